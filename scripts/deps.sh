@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, when any is missing. Idempotent; quiet when all is there.
+set -euo pipefail
+PKGS=(
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates
+  libgtest-dev libgmock-dev
+  qtbase5-dev qttools5-dev-tools libqt5svg5-dev fonts-wqy-microhei xvfb xauth imagemagick
+  libcurl4-openssl-dev liblua5.4-dev lua5.4 libevent-dev libhiredis-dev rapidjson-dev libi2c-dev
+  libssh-dev putty-tools 7zip p7zip-full libminizip-dev zlib1g-dev zip unzip
+  redis-server redis-tools openssh-server
+  iproute2 util-linux procps psmisc curl tar gzip tshark wrk
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture; answer no without a prompt
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections 2>/dev/null || true
+$SUDO apt-get update -qq >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
