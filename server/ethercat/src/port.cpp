@@ -1,0 +1,270 @@
+// Frame transports (raw AF_PACKET socket, in-process peer) and single-datagram exchanges.
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+
+namespace {
+
+constexpr uint16 kEtherTypeEcat = 0x88A4;
+constexpr int kEthHdr = 14;
+constexpr int kEcatHdr = 2;
+constexpr int kDgramHdr = 10;
+constexpr int kMinFrame = 60;
+
+class raw_transport : public ec_transport {
+ public:
+  ~raw_transport() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool open(const char *ifname, uint8 mac[6]) {
+    unsigned idx = if_nametoindex(ifname);
+    if (idx == 0) {
+      ec_log(EC_LOG_ERROR, "no interface %s", ifname);
+      return false;
+    }
+    fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(kEtherTypeEcat));
+    if (fd_ < 0) {
+      ec_log(EC_LOG_ERROR, "raw socket on %s: %s", ifname, std::strerror(errno));
+      return false;
+    }
+    int one = 1;
+    setsockopt(fd_, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    sockaddr_ll sll{};
+    sll.sll_family = AF_PACKET;
+    sll.sll_protocol = htons(kEtherTypeEcat);
+    sll.sll_ifindex = int(idx);
+    if (::bind(fd_, reinterpret_cast<sockaddr *>(&sll), sizeof sll) != 0) {
+      ec_log(EC_LOG_ERROR, "bind to %s: %s", ifname, std::strerror(errno));
+      return false;
+    }
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, ifname, IFNAMSIZ - 1);
+    if (ioctl(fd_, SIOCGIFHWADDR, &ifr) == 0) std::memcpy(mac, ifr.ifr_hwaddr.sa_data, 6);
+    // Frames that arrived before we were ready belong to nobody.
+    uint8 junk[EC_MAXFRAME];
+    while (::recv(fd_, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+    }
+    return true;
+  }
+  int send(const uint8 *frame, int len) override {
+    ssize_t n = ::send(fd_, frame, size_t(len), 0);
+    return n < 0 ? -1 : int(n);
+  }
+  int recv(uint8 *buf, int cap, int64 timeout_us) override {
+    if (timeout_us < 0) timeout_us = 0;
+    pollfd p{fd_, POLLIN, 0};
+    timespec ts{time_t(timeout_us / 1000000), long((timeout_us % 1000000) * 1000)};
+    int r = ppoll(&p, 1, &ts, nullptr);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (r == 0) return 0;
+    ssize_t n = ::recv(fd_, buf, size_t(cap), MSG_DONTWAIT);
+    if (n < 0) return (errno == EAGAIN || errno == EINTR) ? 0 : -1;
+    return int(n);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct inproc_peer {
+  ec_inproc_handler handler;
+  void *user;
+  int64 rtt_us;
+};
+
+std::mutex g_inproc_mutex;
+std::map<std::string, inproc_peer> &inproc_peers() {
+  static std::map<std::string, inproc_peer> peers;
+  return peers;
+}
+
+class inproc_transport : public ec_transport {
+ public:
+  explicit inproc_transport(inproc_peer peer) : peer_(peer) {}
+  int send(const uint8 *frame, int len) override {
+    std::vector<uint8> answer(EC_MAXFRAME);
+    int n = peer_.handler(peer_.user, frame, len, answer.data(), int(answer.size()));
+    ec_get_clock()->sleep_us(peer_.rtt_us);
+    if (n > 0) {
+      answer.resize(size_t(n));
+      queue_.push_back(std::move(answer));
+    }
+    return len;
+  }
+  int recv(uint8 *buf, int cap, int64 timeout_us) override {
+    if (queue_.empty()) {
+      ec_get_clock()->sleep_us(timeout_us);
+      return 0;
+    }
+    auto f = std::move(queue_.front());
+    queue_.pop_front();
+    int n = std::min(int(f.size()), cap);
+    std::memcpy(buf, f.data(), size_t(n));
+    return n;
+  }
+
+ private:
+  inproc_peer peer_;
+  std::deque<std::vector<uint8>> queue_;
+};
+
+}  // namespace
+
+void ec_inproc_register(const char *name, ec_inproc_handler handler, void *user, int64 rtt_us) {
+  std::lock_guard<std::mutex> l(g_inproc_mutex);
+  inproc_peers()[name] = inproc_peer{handler, user, rtt_us};
+}
+
+void ec_inproc_unregister(const char *name) {
+  std::lock_guard<std::mutex> l(g_inproc_mutex);
+  inproc_peers().erase(name);
+}
+
+bool ecx_port_open(ecx_portt *port, const char *ifname) {
+  port->tp.reset();
+  std::memset(port->mac, 0, sizeof port->mac);
+  {
+    std::lock_guard<std::mutex> l(g_inproc_mutex);
+    auto it = inproc_peers().find(ifname);
+    if (it != inproc_peers().end()) {
+      port->tp.reset(new inproc_transport(it->second));
+      port->mac[0] = 0x02;  // locally administered
+      port->mac[5] = 0x01;
+      return true;
+    }
+  }
+  std::unique_ptr<raw_transport> raw(new raw_transport);
+  if (!raw->open(ifname, port->mac)) return false;
+  port->tp = std::move(raw);
+  return true;
+}
+
+void ecx_port_close(ecx_portt *port) { port->tp.reset(); }
+
+int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16 length, void *data,
+                      int timeout, bool retry) {
+  if (!port || !port->tp) return EC_NOFRAME;
+  if (length > EC_MAXMBX) return EC_NOFRAME;
+  uint8 frame[EC_MAXFRAME];
+  std::memset(frame, 0xFF, 6);
+  std::memcpy(frame + 6, port->mac, 6);
+  frame[12] = kEtherTypeEcat >> 8;
+  frame[13] = kEtherTypeEcat & 0xFF;
+  uint16 ecatlen = uint16(kDgramHdr + length + 2);
+  uint16 eh = uint16(ecatlen | 0x1000);  // type 1: EtherCAT datagrams
+  frame[14] = uint8(eh);
+  frame[15] = uint8(eh >> 8);
+  uint8 *d = frame + kEthHdr + kEcatHdr;
+  d[0] = cmd;
+  d[2] = uint8(adp);
+  d[3] = uint8(adp >> 8);
+  d[4] = uint8(ado);
+  d[5] = uint8(ado >> 8);
+  d[6] = uint8(length);
+  d[7] = uint8((length >> 8) & 0x07);
+  d[8] = d[9] = 0;
+  bool is_read = cmd == EC_CMD_APRD || cmd == EC_CMD_FPRD || cmd == EC_CMD_BRD || cmd == EC_CMD_LRD;
+  if (is_read)
+    std::memset(d + kDgramHdr, 0, length);
+  else
+    std::memcpy(d + kDgramHdr, data, length);
+  d[kDgramHdr + length] = d[kDgramHdr + length + 1] = 0;
+  int flen = kEthHdr + kEcatHdr + ecatlen;
+  if (flen < kMinFrame) {
+    std::memset(frame + flen, 0, size_t(kMinFrame - flen));
+    flen = kMinFrame;
+  }
+
+  int64 total = timeout < EC_TIMEOUTRET ? EC_TIMEOUTRET : timeout;
+  int64 deadline = osal_current_time_us() + total;
+  uint8 rx[EC_MAXFRAME];
+  for (;;) {
+    uint8 idx = ++port->idx;
+    d[1] = idx;
+    if (port->tp->send(frame, flen) < 0) return EC_NOFRAME;
+    port->stats.sent++;
+    int64 now = osal_current_time_us();
+    int64 attempt_end = std::min(deadline, now + int64(EC_TIMEOUTRET));
+    if (attempt_end <= now) attempt_end = now + 1;
+    while (now < attempt_end) {
+      int n = port->tp->recv(rx, sizeof rx, attempt_end - now);
+      now = osal_current_time_us();
+      if (n < 0) return EC_NOFRAME;
+      if (n == 0) continue;
+      if (n < kEthHdr + kEcatHdr + kDgramHdr + 2) continue;
+      if (rx[12] != (kEtherTypeEcat >> 8) || rx[13] != (kEtherTypeEcat & 0xFF)) continue;
+      uint16 rh = uint16(rx[14] | (rx[15] << 8));
+      if ((rh >> 12) != 1) continue;
+      const uint8 *rd = rx + kEthHdr + kEcatHdr;
+      uint16 rlen = uint16(rd[6] | ((rd[7] & 0x07) << 8));
+      if (rd[0] != cmd || rd[1] != idx || rlen != length) continue;
+      if (n < kEthHdr + kEcatHdr + kDgramHdr + rlen + 2) continue;
+      if (is_read) std::memcpy(data, rd + kDgramHdr, length);
+      port->stats.received++;
+      return rd[kDgramHdr + length] | (rd[kDgramHdr + length + 1] << 8);
+    }
+    port->stats.lost++;
+    if (!retry || osal_current_time_us() >= deadline) return EC_NOFRAME;
+  }
+}
+
+int ecx_BRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
+  ec_guard g;
+  return ecx_port_exchange(port, EC_CMD_BRD, ADP, ADO, length, data, timeout, true);
+}
+int ecx_BWR(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout) {
+  ec_guard g;
+  return ecx_port_exchange(port, EC_CMD_BWR, ADP, ADO, length, const_cast<void *>(data), timeout, true);
+}
+int ecx_APRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
+  ec_guard g;
+  return ecx_port_exchange(port, EC_CMD_APRD, ADP, ADO, length, data, timeout, true);
+}
+int ecx_APWR(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout) {
+  ec_guard g;
+  return ecx_port_exchange(port, EC_CMD_APWR, ADP, ADO, length, const_cast<void *>(data), timeout, true);
+}
+int ecx_FPRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
+  ec_guard g;
+  return ecx_port_exchange(port, EC_CMD_FPRD, ADP, ADO, length, data, timeout, true);
+}
+int ecx_FPWR(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout) {
+  ec_guard g;
+  return ecx_port_exchange(port, EC_CMD_FPWR, ADP, ADO, length, const_cast<void *>(data), timeout, true);
+}
+int ecx_APRDw(ecx_portt *port, uint16 ADP, uint16 ADO, int timeout, uint16 *value) {
+  uint8 b[2] = {0, 0};
+  int wkc = ecx_APRD(port, ADP, ADO, 2, b, timeout);
+  *value = uint16(b[0] | (b[1] << 8));
+  return wkc;
+}
+int ecx_FPRDw(ecx_portt *port, uint16 ADP, uint16 ADO, int timeout, uint16 *value) {
+  uint8 b[2] = {0, 0};
+  int wkc = ecx_FPRD(port, ADP, ADO, 2, b, timeout);
+  *value = uint16(b[0] | (b[1] << 8));
+  return wkc;
+}
+int ecx_FPWRw(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 data, int timeout) {
+  uint8 b[2] = {uint8(data), uint8(data >> 8)};
+  return ecx_FPWR(port, ADP, ADO, 2, b, timeout);
+}
+int ecx_APWRw(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 data, int timeout) {
+  uint8 b[2] = {uint8(data), uint8(data >> 8)};
+  return ecx_APWR(port, ADP, ADO, 2, b, timeout);
+}

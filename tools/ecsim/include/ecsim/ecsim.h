@@ -1,0 +1,209 @@
+// A simulated EtherCAT slave segment: answers raw EtherCAT frames like a line of slaves with
+// their ESC register space, AL state machine, SII EEPROM, mailbox SyncManagers, FoE and CoE
+// servers, DC registers, and injectable faults.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ecsim {
+
+using Now = std::function<int64_t()>;  // microseconds
+int64_t monotonic_us();
+
+// What goes wrong with FoE writes whose file name contains `match` ("" matches every name).
+struct FoeFault {
+  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType };
+  Kind kind = Error;
+  std::string match;
+  int at = 0;          // 0: the write request; n: data packet n; -1: every packet from `at_from`
+  uint32_t code = 0x8000;
+  int count = 1;       // BUSY answers before the packet is taken (Busy)
+};
+
+struct SlaveFaults {
+  std::vector<FoeFault> foe;
+  bool sm0_never_empty = false;      // the slave never takes a mailbox write
+  std::map<int, uint16_t> refuse;    // requested state -> AL status code of the refusal
+  bool sticky_error = false;         // error acknowledge does not clear the error
+  int eep_write_errors = 0;          // this many word writes fail with an acknowledge error
+  int eep_corrupt_word = -1;         // word address whose writes are stored with a flipped bit
+  int eep_corrupt_count = 0;         // ... this many times
+  int64_t reboot_silence_us = 0;     // after a completed file: silent this long, then power-on
+  bool dc_active = false;            // SYNC0 active at power-on
+  bool dc_blocks = false;            // no state change but to INIT while SYNC0 is active
+};
+
+struct SlaveConfig {
+  std::string name = "slave";
+  uint32_t vendor = 0x00000A5E;
+  uint32_t product = 0x00001000;
+  uint32_t revision = 0x00010000;
+  uint32_t serial = 0;
+  uint16_t alias = 0;
+  uint16_t mbx_out = 0x1000, mbx_out_len = 128;    // master -> slave (SM0)
+  uint16_t mbx_in = 0x1080, mbx_in_len = 128;      // slave -> master (SM1)
+  uint16_t boot_out = 0, boot_out_len = 0;         // 0: same as the standard mailbox
+  uint16_t boot_in = 0, boot_in_len = 0;
+  uint16_t mbx_proto = 0x000C;                     // CoE and FoE
+  int eeprom_bytes = 2048;
+  bool eeprom_8byte = true;
+  int64_t eep_read_busy_us = 20;
+  int64_t eep_write_busy_us = 200;
+  bool dc = true;
+  bool gateway = false;                            // FoE goes to the board selected by 0x5801:00
+  std::map<uint32_t, int> objects;                 // (index << 8 | sub) -> size, writable by SDO
+  SlaveFaults faults;
+};
+
+struct FoeFile {
+  std::string name;
+  uint32_t password = 0;
+  uint32_t board = 0;                // 0x5801:00 at the write request (gateway slaves)
+  std::vector<uint8_t> data;
+  bool complete = false;             // ended by a short packet (false: cut by a state change)
+  int packets = 0;                   // data packets taken
+};
+
+struct SdoWrite {
+  uint16_t index;
+  uint8_t sub;
+  std::vector<uint8_t> data;
+};
+
+class Slave;
+
+class Segment {
+ public:
+  explicit Segment(Now now = monotonic_us);
+  ~Segment();
+  Segment(const Segment &) = delete;
+  Segment &operator=(const Segment &) = delete;
+
+  Slave &add(const SlaveConfig &cfg);
+  int size() const;
+  Slave &slave(int position);  // from 1
+
+  // Answers one Ethernet frame. Returns the answer's length, 0 when there is none (not
+  // EtherCAT, malformed, or lost by the loss model).
+  size_t process(const uint8_t *in, size_t len, uint8_t *out, size_t cap);
+
+  // Every frame is lost with probability p, half of them before the slaves see it, half after.
+  void set_loss(double p, uint32_t seed = 1);
+  uint64_t frames() const { return frames_; }
+  uint64_t lost() const { return lost_; }
+
+  // Called when a slave completes or cuts a file, and for every SDO write (slave position).
+  std::function<void(int, const FoeFile &)> on_file;
+  std::function<void(int, const SdoWrite &)> on_sdo;
+
+  std::mutex &mutex() { return mu_; }
+  Now now;
+
+ private:
+  std::vector<std::unique_ptr<Slave>> slaves_;
+  std::mt19937 rng_{1};
+  double loss_ = 0;
+  uint64_t frames_ = 0, lost_ = 0;
+  std::mutex mu_;
+};
+
+class Slave {
+ public:
+  Slave(Segment &seg, int position, const SlaveConfig &cfg);
+  const SlaveConfig &config() const { return cfg_; }
+  SlaveConfig &config() { return cfg_; }
+  SlaveFaults &faults() { return cfg_.faults; }
+
+  uint8_t al_state() const { return al_state_; }
+  bool al_error() const { return al_error_; }
+  uint16_t al_code() const { return al_code_; }
+  uint16_t station_address() const;
+  uint8_t dc_activation() const { return mem_[0x0981]; }
+  const std::vector<uint8_t> &eeprom() const { return eeprom_; }
+  std::vector<uint8_t> &eeprom() { return eeprom_; }
+  const std::vector<FoeFile> &files() const { return files_; }
+  const std::vector<SdoWrite> &sdo_writes() const { return sdo_; }
+  uint32_t object_value(uint16_t index, uint8_t sub) const;
+  int al_acks() const { return al_acks_; }  // AL control writes with the acknowledge bit
+  bool silent() const;
+  void power_on();
+
+  // One datagram passing this slave. Returns false when the slave is silent and the frame
+  // does not get past it.
+  bool datagram(uint8_t cmd, uint8_t *hdr, uint8_t *data, uint16_t len, uint16_t *wkc);
+  void end_of_frame();
+
+ private:
+  bool sm_enabled(int n) const;
+  uint16_t sm_start(int n) const;
+  uint16_t sm_len(int n) const;
+  bool mailbox_active() const;
+  void refresh_registers();
+  bool read_mem(uint16_t ado, uint8_t *data, uint16_t len, bool or_into);
+  bool write_mem(uint16_t ado, const uint8_t *data, uint16_t len);
+  void al_request(uint16_t value);
+  void enter_state(uint8_t s);
+  void eep_command(uint16_t cmd);
+  void mailbox_in();
+  void queue_out(uint8_t type, const std::vector<uint8_t> &payload);
+  void fill_sm1();
+  void handle_coe(const uint8_t *m, uint16_t len);
+  void handle_foe(const uint8_t *m, uint16_t len);
+  void foe_reply(uint8_t op, uint32_t field, const std::vector<uint8_t> &tail = {});
+  void mbx_error(uint16_t detail);
+  void close_foe(bool complete);
+  void reboot();
+  const FoeFault *foe_fault(FoeFault::Kind kind, int packet) const;
+
+  Segment &seg_;
+  int pos_;
+  SlaveConfig cfg_;
+  std::vector<uint8_t> mem_;
+  std::vector<uint8_t> eeprom_;
+  uint8_t al_state_ = 1;
+  bool al_error_ = false;
+  uint16_t al_code_ = 0;
+  int al_acks_ = 0;
+  // EEPROM interface
+  int64_t eep_busy_until_ = 0;
+  uint16_t eep_status_ = 0;          // error bits and last command
+  bool eep_cmd_pending_ = false;
+  uint16_t eep_cmd_ = 0;
+  // mailbox
+  bool sm0_full_ = false, sm1_full_ = false;
+  uint8_t in_cnt_ = 0, out_cnt_ = 0;
+  std::vector<std::vector<uint8_t>> out_queue_;
+  std::vector<uint8_t> cur_out_;   // message in the read mailbox
+  std::vector<uint8_t> last_read_; // last message the master read completely
+  bool sm1_repeat_ = false;        // the read mailbox holds a repeat of last_read_
+  bool repeat_ack_ = false;
+  bool reboot_after_read_ = false;
+  int64_t silent_until_ = 0;
+  // FoE
+  bool foe_open_ = false;
+  FoeFile foe_;
+  int foe_expected_ = 0;
+  int foe_busy_left_ = -1;
+  std::vector<FoeFile> files_;
+  std::vector<SdoWrite> sdo_;
+  std::map<uint32_t, uint32_t> values_;
+  // DC
+  int64_t clock_offset_ns_;
+};
+
+// Builds the SII EEPROM image of a slave (ETG.2010 layout).
+std::vector<uint8_t> build_sii(const SlaveConfig &cfg);
+
+// Topology description: one "slave key=value ..." line per slave in bus order, "fault slave=N
+// ..." lines, '#' comments. Throws std::runtime_error with the line number on a bad line.
+std::vector<SlaveConfig> parse_description(const std::string &text);
+std::vector<SlaveConfig> load_description(const std::string &path);
+
+}  // namespace ecsim
