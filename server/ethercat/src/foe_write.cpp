@@ -152,7 +152,7 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
         ecx_pusherror(context, &e);
         ec_log(EC_LOG_ERROR, "i = %d, err : ECT_FOE_ERROR \n aFOEp->ErrorCode = 0x%4x\n", i, last_field);
         std::printf("i = %d, err : ECT_FOE_ERROR \n aFOEp->ErrorCode = 0x%4x\n", i, last_field);
-        const char *t = ecx_elist2string(context);
+        const char *t = ec_errtext(e);
         ec_log(EC_LOG_ERROR, "err :%s\n", t);
         std::printf("err :%s\n", t);
         break;
@@ -165,7 +165,7 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
         e.Etype = EC_ERR_TYPE_PACKET_ERROR;
         e.ErrorCode = opcode;
         ecx_pusherror(context, &e);
-        const char *t = ecx_elist2string(context);
+        const char *t = ec_errtext(e);
         ec_log(EC_LOG_ERROR, "err :%s\n", t);
         std::printf("err :%s\n", t);
         result = -3;

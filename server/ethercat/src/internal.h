@@ -29,6 +29,9 @@ void ecx_port_close(ecx_portt *port);
 int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16 length, void *data,
                       int timeout, bool retry);
 
+// Text of one error entry (a buffer reused by the next call).
+const char *ec_errtext(const ec_errort &e);
+
 inline uint16 get16(const uint8 *p) { return uint16(p[0] | (p[1] << 8)); }
 inline uint32 get32(const uint8 *p) { return uint32(p[0]) | (uint32(p[1]) << 8) | (uint32(p[2]) << 16) | (uint32(p[3]) << 24); }
 inline void put16(uint8 *p, uint16 v) {

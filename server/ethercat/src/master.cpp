@@ -618,6 +618,10 @@ const char *ecx_elist2string(ecx_contextt *context) {
     g_errtext[0] = 0;
     return g_errtext;
   }
+  return ec_errtext(e);
+}
+
+const char *ec_errtext(const ec_errort &e) {
   double t = double(e.Time) / 1e6;
   switch (e.Etype) {
     case EC_ERR_TYPE_SDO_ERROR:
