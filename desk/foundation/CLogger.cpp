@@ -1,5 +1,7 @@
 #include "CLogger.h"
 
+#include "CMSExceptionHandler.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -309,6 +311,7 @@ void CLogger::writeLines(const QList<QPair<QString, QString>> &lines)
 
 void CLogger::run()
 {
+    CMSExceptionHandler::prepareThread();
     QList<QPair<QString, QString>> batch;
     for (;;) {
         {
