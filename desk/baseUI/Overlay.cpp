@@ -4,11 +4,16 @@
 
 namespace Overlay {
 
-void applyOverlayLook(QWidget *box)
+void applyOverlayFlags(QWidget *box)
 {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
     box->setWindowModality(Qt::ApplicationModal);
+}
+
+void applyOverlayLook(QWidget *box)
+{
+    applyOverlayFlags(box);
     box->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
 }
 

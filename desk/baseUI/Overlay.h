@@ -4,8 +4,10 @@ class QWidget;
 
 namespace Overlay {
 
-// Turns box into an in-window overlay: deleted when closed, a frameless
-// application-modal child that dims what lies under it.
+// Deleted when closed; a frameless, stays-on-top, application-modal child of its parent.
+void applyOverlayFlags(QWidget *box);
+
+// applyOverlayFlags, and the box dims what lies under it.
 void applyOverlayLook(QWidget *box);
 
 // Covers the whole parent (does nothing without a parent).
