@@ -2,7 +2,7 @@
 #include "ui_ShadowWindow.h"
 
 #include "BaseResources.h"
-#include "MainWindowAccess.h"
+#include "KitHostWindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -76,7 +76,7 @@ void ShadowWindow::showEvent(QShowEvent *event)
 }
 
 MaskDialogContainer::MaskDialogContainer()
-    : QDialog(registeredMainWindow())
+    : QDialog(kitHostWindow())
 {
     praxaInitBaseUiResources();
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
@@ -130,7 +130,7 @@ void MaskDialogContainer::paintEvent(QPaintEvent *)
 
 void MaskDialogContainer::showEvent(QShowEvent *event)
 {
-    if (QWidget *mainWindow = registeredMainWindow())
+    if (QWidget *mainWindow = kitHostWindow())
         setGeometry(mainWindow->geometry());
     QDialog::showEvent(event);
 }

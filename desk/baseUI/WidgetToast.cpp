@@ -2,7 +2,7 @@
 #include "ui_WidgetToast.h"
 
 #include "BaseResources.h"
-#include "MainWindowAccess.h"
+#include "KitHostWindow.h"
 #include "Overlay.h"
 
 #include <QDebug>
@@ -61,7 +61,7 @@ void WidgetToast::warn(const QString &strTxt, int iDurationsMillseconds)
 
 void WidgetToast::raiseToast(const QString &strTxt, int iType, int iDurationsMillseconds)
 {
-    QWidget *mainWindow = registeredMainWindow();
+    QWidget *mainWindow = kitHostWindow();
     if (!mainWindow) {
         qWarning().nospace().noquote() << "no main window for the notice: " << strTxt;
         return;

@@ -1,4 +1,5 @@
 #include "Define.h"
+#include "KitHostWindow.h"
 #include "LoadingUI.h"
 #include "MainWidget2.h"
 #include "WidgetTestMain.h"
@@ -41,6 +42,7 @@ private slots:
     void toastSitsAtTopCentre();
     void toastsFadeOnTheirOwnSchedule();
     void noMainWindowNoToast();
+    void namedHostTakesTheToast();
 
     void busyPanelStartsWithAnimationOnly();
     void busyPanelTextsShowWhenSet();
@@ -158,6 +160,19 @@ void TestToastLoading::noMainWindowNoToast()
     WidgetToast::ok("Saved", 2000);
     for (QWidget *w : QApplication::allWidgets())
         QVERIFY(!qobject_cast<WidgetToast *>(w));
+}
+
+void TestToastLoading::namedHostTakesTheToast()
+{
+    QWidget host;
+    host.resize(400, 100);
+    setKitHostWindow(&host);
+    WidgetToast::ok("Saved", 2000);
+    setKitHostWindow(nullptr);
+    QCOMPARE(host.findChildren<WidgetToast *>().size(), 1);
+    QVERIFY(toastsOf(m_window.data()).isEmpty());
+    WidgetToast::ok("Saved", 2000); // back to the main window
+    QCOMPARE(toastsOf(m_window.data()).size(), 1);
 }
 
 void TestToastLoading::busyPanelStartsWithAnimationOnly()
