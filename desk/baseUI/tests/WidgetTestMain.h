@@ -10,6 +10,15 @@
 
 #include <cstdlib>
 
+// A white background, so that what an overlay paints over it can be read from its pixels.
+inline void paintWhite(QWidget *w)
+{
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    w->setPalette(pal);
+}
+
 #define PRAXA_WIDGET_TEST_MAIN(TestClass)                                          \
     int main(int argc, char **argv)                                                \
     {                                                                              \

@@ -45,10 +45,7 @@ protected:
 QWidget *whitePage(QSize size)
 {
     auto *page = new QWidget;
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    page->setPalette(pal);
+    paintWhite(page);
     page->resize(size);
     return page;
 }

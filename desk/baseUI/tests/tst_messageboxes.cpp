@@ -19,10 +19,7 @@ struct Page
     QWidget widget;
     explicit Page(QSize size = QSize(1024, 768))
     {
-        widget.setAutoFillBackground(true);
-        QPalette pal = widget.palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        widget.setPalette(pal);
+        paintWhite(&widget);
         widget.resize(size);
         widget.show();
     }
@@ -72,6 +69,7 @@ private slots:
     void dlgAnswersBySignalThenCloses();
 
     void formMsgBoxSizesAndReturnsButton();
+    void boxesWithoutParentStandAlone();
 };
 
 void TestMessageBoxes::cleanup()
@@ -357,6 +355,24 @@ void TestMessageBoxes::formMsgBoxSizesAndReturnsButton()
     QCOMPARE(okSize.width(), buttonWidth);
     QCOMPARE(cancelSize.width(), buttonWidth);
     QCOMPARE(cardSize, QSize(60 + 800 + 40, qMax(60, 2 * lineHeight) + okSize.height() + 100));
+}
+
+void TestMessageBoxes::boxesWithoutParentStandAlone()
+{
+    // Callers always pass the page to cover; without one the box is a window of its form's size.
+    QPointer<MessageWidget> message = new MessageWidget(nullptr);
+    message->setMessage("warn", "No page");
+    message->show();
+    QVERIFY(message->isWindow());
+    QCOMPARE(message->size(), QSize(600, 400));
+    QPointer<DlgMsgBox> dlg = new DlgMsgBox(nullptr);
+    dlg->setTitle("No page", DlgMsgBox::ok);
+    dlg->setOk("OK", true);
+    dlg->show();
+    QVERIFY(dlg->isWindow());
+    QTest::mouseClick(child<QPushButton>(message, "btnConfirm"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dlg, "btnYes"), Qt::LeftButton);
+    QTRY_VERIFY(message.isNull() && dlg.isNull());
 }
 
 PRAXA_WIDGET_TEST_MAIN(TestMessageBoxes)

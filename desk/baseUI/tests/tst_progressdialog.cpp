@@ -16,10 +16,7 @@ struct Fixture
     ProgressDialog *dialog;
     explicit Fixture()
     {
-        window.setAutoFillBackground(true);
-        QPalette pal = window.palette();
-        pal.setColor(QPalette::Window, Qt::white);
-        window.setPalette(pal);
+        paintWhite(&window);
         window.resize(1280, 960);
         window.show();
         dialog = new ProgressDialog(&window);

@@ -161,14 +161,10 @@ void TestShadowWindows::insideDragMovesEvenWithoutScaling()
 void TestShadowWindows::pngWrapperDrawsItsShadow()
 {
     QWidget back;
-    back.setAutoFillBackground(true);
-    QPalette pal = back.palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    back.setPalette(pal);
+    paintWhite(&back);
     back.resize(500, 400);
     auto *inner = content(QSize(300, 200));
-    inner->setAutoFillBackground(true);
-    inner->setPalette(pal);
+    paintWhite(inner);
     auto *window = new ShadowWindowPng(inner, &back);
     back.show();
     QVERIFY(QTest::qWaitForWindowExposed(&back));
