@@ -36,6 +36,7 @@ WidgetToast::WidgetToast(QWidget *parent)
     Overlay::applyOverlayFlags(this);
     ui->labelIcon->setText(QString());
     m_pTimer->setSingleShot(true);
+    m_pTimer->setTimerType(Qt::PreciseTimer); // never before the duration is over
     connect(m_pTimer, &QTimer::timeout, this, &WidgetToast::fadeOut);
 }
 

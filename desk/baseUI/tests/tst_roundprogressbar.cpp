@@ -11,6 +11,7 @@ void settle(RoundProgressBar &ring)
 {
     for (QPropertyAnimation *a : ring.findChildren<QPropertyAnimation *>())
         a->stop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A 144 x 144 ring with the given value set through its property, no animation left running.
@@ -220,8 +221,13 @@ void TestRoundProgressBar::valueChangesAreAnimated()
     QElapsedTimer clock;
     clock.start();
     r.ring.setValue(80);
-    QTRY_VERIFY(r.ring.getValue() > 0);
-    QVERIFY(r.ring.getValue() < 80);
+    auto *animation = r.ring.findChild<QPropertyAnimation *>();
+    QVERIFY(animation);
+    QCOMPARE(animation->propertyName(), QByteArray("_value"));
+    QCOMPARE(animation->duration(), 500);
+    QCOMPARE(animation->easingCurve().type(), QEasingCurve::OutQuad);
+    QCOMPARE(animation->endValue().toFloat(), 80.f);
+    QCOMPARE(r.ring.getValue(), 0.f);
     QTRY_COMPARE_WITH_TIMEOUT(r.ring.getValue(), 80.f, 2000);
     QVERIFY(clock.elapsed() >= 450);
 

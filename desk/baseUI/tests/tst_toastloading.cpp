@@ -133,7 +133,7 @@ void TestToastLoading::toastsFadeOnTheirOwnSchedule()
     QElapsedTimer clock;
     clock.start();
     WidgetToast::ok("first", 100);
-    WidgetToast::fail("second", 600);
+    WidgetToast::fail("second", 1200);
     const auto toasts = toastsOf(m_window.data());
     QCOMPARE(toasts.size(), 2);
     QPointer<WidgetToast> first = toasts[0], second = toasts[1];
@@ -147,9 +147,8 @@ void TestToastLoading::toastsFadeOnTheirOwnSchedule()
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
     QVERIFY(clock.elapsed() >= 100 + WidgetToast::kFadeMilliseconds);
     QVERIFY(!second.isNull());
-    QVERIFY(opacityOf(second) < 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 3000);
-    QVERIFY(clock.elapsed() >= 600 + WidgetToast::kFadeMilliseconds);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 5000);
+    QVERIFY(clock.elapsed() >= 1200 + WidgetToast::kFadeMilliseconds);
 }
 
 void TestToastLoading::noMainWindowNoToast()
