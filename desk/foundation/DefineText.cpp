@@ -13,9 +13,14 @@ QString checkFileTextCode(QFile *pFile)
     pFile->seek(pos);
     QTextCodec *gb = QTextCodec::codecForName("GB2312");
     QTextCodec::ConverterState state;
-    if (gb)
-        gb->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars > 0 ? QStringLiteral("UTF-8") : QStringLiteral("GB2312");
+    int invalid = 0;
+    if (gb) {
+        // The toolkit's Chinese decoder marks bytes it cannot read with the replacement
+        // character rather than in the count; GB2312 itself has no such character.
+        const QString text = gb->toUnicode(bytes.constData(), bytes.size(), &state);
+        invalid = state.invalidChars + text.count(QChar(QChar::ReplacementCharacter));
+    }
+    return invalid > 0 ? QStringLiteral("UTF-8") : QStringLiteral("GB2312");
 }
 
 namespace {

@@ -7,6 +7,11 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace DeskTest {
 
 void writeFile(const QString &path, const QByteArray &bytes);
