@@ -1,8 +1,6 @@
 // EtherCAT master benchmark over a veth pair (run on demand, see run.sh): the median round
 // trip of one frame, the frames per FoE data packet, and the time per FoE data packet of a
 // 1 MiB write. The master should add under 25% to the transport's own cost.
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -27,9 +25,6 @@ double median(std::vector<double> v) {
 
 int main(int argc, char **argv) {
   if (!veth::enter_private_netns(argc, argv)) return 1;
-  sched_param sp{};
-  sp.sched_priority = 10;
-  sched_setscheduler(0, SCHED_FIFO, &sp);
 
   veth::Sim sim("slave name=Bench product=0x1 mbx=0x1000:128,0x1400:128\n");
   if (ec_init("eth0") != 1 || ec_config_init(FALSE) != 1) {

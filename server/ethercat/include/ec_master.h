@@ -258,6 +258,19 @@ void ec_set_log(ec_log_fn fn);
 void ec_log(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- context calls ----
+// ecx_init: 1 when the port on ifname (an in-process peer of that name, else a raw socket) is
+// open, 0 otherwise; an open port is closed first, the slave table is kept.
+// ecx_config_init: counts the slaves (0 when none answer, -1 when they cannot be addressed),
+// gives slave n the station address 0x1000 + n, reads identity and mailbox words from the SII,
+// sets up the mailbox SyncManagers and requests PRE-OP (without waiting for it).
+// ecx_statecheck: polls the AL status (slave 0: all, by broadcast) every 1 ms until its state
+// bits equal reqstate or timeout runs out; returns the AL status word (state and error bit).
+// ecx_readeepromAP/FP: 8 bytes when the ESC reads 8 at a time, else 4; 0 on failure.
+// ecx_writeeeprom*: 1 when the ESC reported the word written, 0 otherwise.
+// ecx_mbxreceive: the next mailbox message (mailbox errors included, CoE emergencies go to the
+// error list); a lost read is recovered with the SyncManager repeat request.
+// ecx_SDOwrite: expedited download up to 4 bytes, normal download up to the mailbox size;
+// returns the working counter (> 0) or 0, with an abort or mailbox error on the error list.
 int ecx_init(ecx_contextt *context, const char *ifname);
 void ecx_close(ecx_contextt *context);
 int ecx_config_init(ecx_contextt *context, uint8 usetable);
@@ -336,6 +349,13 @@ int ec_FPRD(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
 int ec_FPWR(uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout);
 
 // ---- FoE write and state check of the update engine ----
+// ecx_FOEwrite: > 0 success; 0 with g_TempFoeWriteErrCode 0x7000, 0x7001, 0x7015 or 0 (a data
+// packet not taken); -10 FoE error 0x8001, -5 other FoE error (code in g_TempFoeWriteErrCode),
+// -7 wrong packet number, -3 unexpected answer (both leave 0x7001). Data per packet: the write
+// mailbox length minus 12.
+// ecx_statecheck_new: like ecx_statecheck, acknowledging an error indication up to four times
+// (switching SYNC0 off first when it is active); returns the 4-bit state, 0 for a position
+// beyond the slave count.
 // Code of the last failed FoE write (0x7000 request not sent, 0x7001 no valid answer,
 // 0x7015 too many BUSY answers, or the slave's FoE error code).
 extern uint32 g_TempFoeWriteErrCode;

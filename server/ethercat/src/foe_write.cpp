@@ -19,6 +19,18 @@ enum { FOE_HDR = 6, FOE_MAXDATA = 116, FOE_TX_REQUEST_TIMEOUT = 400000, FOE_TX_D
 
 enum { CODE_REQUEST_NOT_SENT = 0x7000, CODE_NO_ANSWER = 0x7001, CODE_TOO_BUSY = 0x7015 };
 
+// Puts an FoE failure on the context's error list and returns the entry.
+ec_errort foe_error(ecx_contextt *context, uint16 slave, ec_err_type type, uint32 code) {
+  ec_errort e{};
+  e.Time = osal_current_time_us();
+  e.Signal = TRUE;
+  e.Slave = slave;
+  e.Etype = type;
+  e.ErrorCode = int32(code);
+  ecx_pusherror(context, &e);
+  return e;
+}
+
 }  // namespace
 
 int contains_substring(const char *filename, const char *const *substrings, size_t count) {
@@ -130,12 +142,7 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
           ec_log(EC_LOG_ERROR, "packetnumber=%d,sendpacket=%d,aFOEp->OpCode=%d", packetnumber, sendpacket, opcode);
           ec_log(EC_LOG_ERROR, "i = %d, err : EC_ERR_TYPE_FOE_PACKETNUMBER.\n", i);
           std::printf("i = %d, err : EC_ERR_TYPE_FOE_PACKETNUMBER.\n", i);
-          ec_errort e{};
-          e.Time = osal_current_time_us();
-          e.Slave = slave;
-          e.Etype = EC_ERR_TYPE_FOE_PACKETNUMBER;
-          e.ErrorCode = packetnumber;
-          ecx_pusherror(context, &e);
+          foe_error(context, slave, EC_ERR_TYPE_FOE_PACKETNUMBER, uint32(packetnumber));
           result = -7;
           break;
         }
@@ -144,12 +151,7 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
         send_next = true;
       } else if (opcode == ECT_FOE_ERROR) {
         result = last_field == 0x8001 ? -10 : -5;
-        ec_errort e{};
-        e.Time = osal_current_time_us();
-        e.Slave = slave;
-        e.Etype = EC_ERR_TYPE_FOE_ERROR;
-        e.ErrorCode = int32(last_field);
-        ecx_pusherror(context, &e);
+        ec_errort e = foe_error(context, slave, EC_ERR_TYPE_FOE_ERROR, last_field);
         ec_log(EC_LOG_ERROR, "i = %d, err : ECT_FOE_ERROR \n aFOEp->ErrorCode = 0x%4x\n", i, last_field);
         std::printf("i = %d, err : ECT_FOE_ERROR \n aFOEp->ErrorCode = 0x%4x\n", i, last_field);
         const char *t = ec_errtext(e);
@@ -159,12 +161,7 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
       } else {
         ec_log(EC_LOG_ERROR, "i = %d, err : EC_ERR_TYPE_PACKET_ERROR\n", i);
         std::printf("i = %d, unexpected OpCode = 0x%02x\n", i, opcode);
-        ec_errort e{};
-        e.Time = osal_current_time_us();
-        e.Slave = slave;
-        e.Etype = EC_ERR_TYPE_PACKET_ERROR;
-        e.ErrorCode = opcode;
-        ecx_pusherror(context, &e);
+        ec_errort e = foe_error(context, slave, EC_ERR_TYPE_PACKET_ERROR, opcode);
         const char *t = ec_errtext(e);
         ec_log(EC_LOG_ERROR, "err :%s\n", t);
         std::printf("err :%s\n", t);

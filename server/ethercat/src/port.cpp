@@ -224,29 +224,31 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
   }
 }
 
-int ecx_BRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
+namespace {
+int locked_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16 length, const void *data,
+                    int timeout) {
   ec_guard g;
-  return ecx_port_exchange(port, EC_CMD_BRD, ADP, ADO, length, data, timeout, true);
+  return ecx_port_exchange(port, cmd, adp, ado, length, const_cast<void *>(data), timeout, true);
+}
+}  // namespace
+
+int ecx_BRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
+  return locked_exchange(port, EC_CMD_BRD, ADP, ADO, length, data, timeout);
 }
 int ecx_BWR(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout) {
-  ec_guard g;
-  return ecx_port_exchange(port, EC_CMD_BWR, ADP, ADO, length, const_cast<void *>(data), timeout, true);
+  return locked_exchange(port, EC_CMD_BWR, ADP, ADO, length, data, timeout);
 }
 int ecx_APRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
-  ec_guard g;
-  return ecx_port_exchange(port, EC_CMD_APRD, ADP, ADO, length, data, timeout, true);
+  return locked_exchange(port, EC_CMD_APRD, ADP, ADO, length, data, timeout);
 }
 int ecx_APWR(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout) {
-  ec_guard g;
-  return ecx_port_exchange(port, EC_CMD_APWR, ADP, ADO, length, const_cast<void *>(data), timeout, true);
+  return locked_exchange(port, EC_CMD_APWR, ADP, ADO, length, data, timeout);
 }
 int ecx_FPRD(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout) {
-  ec_guard g;
-  return ecx_port_exchange(port, EC_CMD_FPRD, ADP, ADO, length, data, timeout, true);
+  return locked_exchange(port, EC_CMD_FPRD, ADP, ADO, length, data, timeout);
 }
 int ecx_FPWR(ecx_portt *port, uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout) {
-  ec_guard g;
-  return ecx_port_exchange(port, EC_CMD_FPWR, ADP, ADO, length, const_cast<void *>(data), timeout, true);
+  return locked_exchange(port, EC_CMD_FPWR, ADP, ADO, length, data, timeout);
 }
 int ecx_APRDw(ecx_portt *port, uint16 ADP, uint16 ADO, int timeout, uint16 *value) {
   uint8 b[2] = {0, 0};

@@ -1,7 +1,6 @@
 // The master on a raw socket against the ecsim program over a veth pair, in a network
 // namespace of the test's own; tshark checks the frames of both sides.
 #include <dirent.h>
-#include <sched.h>
 #include <map>
 #include <sstream>
 #include <gtest/gtest.h>
@@ -125,14 +124,14 @@ TEST_F(Veth, FoeByteExactForMailboxSizesAndLengths) {
     struct {
       size_t n;
       std::string name;
-    } cases[] = {{1, "one_v1.bin"}, {m, "exact_v1.bin"}, {5 * m + 7, "odd_v1.bin"},
+    } cases[] = {{0, "empty_v1.bin"}, {1, "one_v1.bin"}, {m, "exact_v1.bin"}, {5 * m + 7, "odd_v1.bin"},
                  {4 * m, "Tesk6_Servo_FOE_v1.bin"}, {size_t(1) << 20, "big_v1.bin"}};
     for (auto &c : cases) {
       SCOPED_TRACE(c.name);
       auto data = pattern(c.n, uint32(c.n + s));
       ASSERT_GT(write_file(s, c.name, data), 0);
-      if (c.name.find("FOE") != std::string::npos) {
-        ec_slave[s].state = EC_STATE_INIT;  // the slave closes it when it leaves BOOT
+      if (c.n == 0 || c.name.find("FOE") != std::string::npos) {
+        ec_slave[s].state = EC_STATE_INIT;  // no short packet: the slave closes it when it leaves BOOT
         ec_writestate(s);
         ASSERT_EQ(ec_statecheck_new(s, EC_STATE_INIT, 2000000), EC_STATE_INIT);
         ASSERT_EQ(to_boot(s), EC_STATE_BOOT);
@@ -260,11 +259,6 @@ TEST_F(Veth, FramesDecodeWithTshark) {
 
 int main(int argc, char **argv) {
   if (!veth::enter_private_netns(argc, argv)) return 1;
-  // Like the update worker on the controller: real-time scheduling, inherited by the simulator,
-  // so that busy neighbours on the machine cannot stall a 20 ms mailbox time-out.
-  sched_param sp{};
-  sp.sched_priority = 10;
-  if (sched_setscheduler(0, SCHED_FIFO, &sp) != 0) std::perror("SCHED_FIFO (running without)");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

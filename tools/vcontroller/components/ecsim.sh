@@ -1,0 +1,34 @@
+# --with ecsim[=TOPOLOGY]: the controller's EtherCAT segment. eth0 inside is one end of a veth
+# pair; the other end, ecsim0, lies in a network namespace of its own where the simulator
+# (tools/ecsim) answers as the slaves. TOPOLOGY is a name from tools/ecsim/topologies (big,
+# small, vrax, selalite, yelt; default big) or the path of a description file. Files written
+# by FoE and the SDO log land in $VC_SCRATCH/ecsim/.
+
+component_start() {
+    local arg=${1:-big} topo bin="$VC_BUILD/tools/ecsim/ecsim"
+    case $arg in
+    */* | *.seg) topo=$arg ;;
+    *) topo="$VC_HOME/../ecsim/topologies/$arg.seg" ;;
+    esac
+    [ -f "$topo" ] || { echo "ecsim: no topology $arg" >&2; return 1; }
+    [ -x "$bin" ] || { echo "ecsim: $bin is not built" >&2; return 1; }
+    mkdir -p "$VC_SCRATCH/ecsim"
+    # The simulator's own namespace: it waits for its end of the pair, then serves it.
+    vc_spawn ecsim unshare --net -- bash -c '
+        has_link() { local l; while read -r l; do [[ $l == ecsim0:* ]] && return 0; done </proc/net/dev; return 1; }
+        for ((i = 0; i < 1000; i++)); do
+            has_link && break
+            read -r -t 0.005 <> <(:) || true
+        done
+        ip link set lo up && ip link set ecsim0 up || exit 1
+        exec "$0" --if ecsim0 --topology "$1" --out "$2"' "$bin" "$topo" "$VC_SCRATCH/ecsim" || return 1
+    local pid
+    pid=$(vc_pid ecsim)
+    ip link add eth0 type veth peer name ecsim0 netns "$pid" || return 1
+    ip link set eth0 up || return 1
+    vc_wait_until 5000 grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log" || {
+        echo "ecsim did not start:" >&2
+        cat "$VC_SCRATCH/proc/ecsim/out.log" >&2
+        return 1
+    }
+}
