@@ -41,6 +41,9 @@ class Veth : public ::testing::Test {
  protected:
   veth::TestClock clock_{3, false};
   veth::TestClock fast_sleeps_{3, true};
+  // Long transfers meet more of the machine's hiccups (a simulator under ASan on a shared
+  // machine stalls for 10 to 20 ms now and then): more room for the 20 ms mailbox time-out.
+  veth::TestClock slow_{10, false};
   void SetUp() override { ec_set_clock(&clock_); }
   void TearDown() override {
     ec_close();
@@ -115,6 +118,7 @@ TEST_F(Veth, StatesEepromAndSdo) {
 }
 
 TEST_F(Veth, FoeByteExactForMailboxSizesAndLengths) {
+  ec_set_clock(&slow_);
   Sim sim(fault_board(100) + fault_board(128));
   ASSERT_EQ(ec_init("eth0"), 1);
   ASSERT_EQ(ec_config_init(FALSE), 2);
@@ -142,6 +146,7 @@ TEST_F(Veth, FoeByteExactForMailboxSizesAndLengths) {
 }
 
 TEST_F(Veth, OneMebibyteWithOnePercentLoss) {
+  ec_set_clock(&slow_);
   Sim sim(fault_board(), 0.01);
   ASSERT_EQ(ec_init("eth0"), 1);
   ASSERT_EQ(ec_config_init(FALSE), 1);
