@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/time.h>
 
-enum LOGLEVEL {
+enum LOGLEVEL : int {
     LOG_LEVEL_NONE = 0,
     LOG_LEVEL_ERROR = 1,
     LOG_LEVEL_WARNING = 2,
@@ -14,7 +14,7 @@ enum LOGLEVEL {
     LOG_LEVEL_INFO = 4,
 };
 
-enum LOGTARGET {
+enum LOGTARGET : int {
     LOG_TARGET_NONE = 0,
     LOG_TARGET_CONSOLE = 1,
     LOG_TARGET_FILE = 16,
