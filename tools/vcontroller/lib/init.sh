@@ -16,6 +16,7 @@ mount -t proc proc /proc || fail "cannot mount /proc"
 mount -t sysfs sysfs /sys 2>/dev/null
 mount -t tmpfs -o mode=755 tmpfs /PraxaServer || fail "cannot mount /PraxaServer"
 mount -t tmpfs -o mode=755 tmpfs /velmo || fail "cannot mount /velmo"
+mount -t tmpfs -o mode=755 tmpfs /home/ftp || fail "cannot mount /home/ftp"
 
 # Our /tmp is built at a staging place first and moved over /tmp at the end, so that fixture
 # and component folders in the host's /tmp can still be read while we set up.
@@ -35,7 +36,7 @@ done
 IFS=: read -r -a fixtures <<<"$VC_FIXTURES"
 for fx in "${fixtures[@]}"; do
     [ -d "$fx" ] || fail "no fixture folder $fx"
-    for root in PraxaServer velmo etc; do
+    for root in PraxaServer velmo home/ftp etc; do
         [ -d "$fx/$root" ] && cp -a "$fx/$root/." "/$root/"
     done
     [ -d "$fx/tmp" ] && cp -a "$fx/tmp/." "$staging/"
