@@ -10,7 +10,7 @@ case "$kind" in
   asan)   dir=build-asan; opts=(-DPRAXA_SANITIZE=ON -DPRAXA_BUILD_DESK=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
 esac
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" "${gen[@]}" "${opts[@]}" >/dev/null
-fi
+# Configure every time: area folders are picked up when they appear.
+[ -f "$dir/CMakeCache.txt" ] && gen=()
+cmake -S . -B "$dir" "${gen[@]}" "${opts[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"

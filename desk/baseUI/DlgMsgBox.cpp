@@ -1,0 +1,139 @@
+#include "DlgMsgBox.h"
+#include "ui_DlgMsgBox.h"
+
+#include "BaseResources.h"
+#include "Overlay.h"
+
+#include <QFontMetrics>
+#include <QStyle>
+
+namespace {
+const int kCardSideMargins = 112;
+const int kTitleHeight = 96;
+}
+
+DlgMsgBox::DlgMsgBox(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui::DlgMsgBox)
+{
+    praxaInitBaseUiResources();
+    ui->setupUi(this);
+    Overlay::applyOverlayLook(this);
+    Overlay::coverParent(this);
+    ui->labelInfo->setWordWrap(true);
+    ui->labelTitle->hide();
+    ui->labelInfo->hide();
+    ui->btnNo->hide();
+    ui->btnYes->hide();
+
+    // The signal reaches its receivers before the box closes.
+    connect(ui->btnYes, &QPushButton::clicked, this, [this] {
+        m_btn = QMessageBox::Ok;
+        emit clickedOk();
+        close();
+    });
+    connect(ui->btnNo, &QPushButton::clicked, this, [this] {
+        m_btn = QMessageBox::Cancel;
+        emit clickedCancel();
+        close();
+    });
+}
+
+DlgMsgBox::~DlgMsgBox()
+{
+    delete ui;
+}
+
+void DlgMsgBox::setTitle(QString str, DlgMsgBox::Type type)
+{
+    ui->labelTitle->setText(str);
+    ui->labelTitleNo->setText(str);
+    ui->labelTitle->show();
+    ui->labelTitleNo->hide();
+
+    const char *state = nullptr;
+    switch (type) {
+    case ok: state = "ok"; break;
+    case error: state = "error"; break;
+    case warn: state = "warn"; break;
+    case none:
+        ui->labelTitle->setProperty("state", "none");
+        ui->labelTitle->hide();
+        ui->labelTitleNo->show();
+        ui->labelTitleNo->setFixedHeight(kTitleHeight);
+        return;
+    default:
+        return;
+    }
+    ui->labelTitle->style()->unpolish(ui->labelTitle);
+    ui->labelTitle->setProperty("state", state);
+    ui->labelTitle->style()->polish(ui->labelTitle);
+}
+
+void DlgMsgBox::setText(QString str, bool bShow)
+{
+    ui->labelInfo->setText(str);
+    ui->labelInfo->setVisible(bShow);
+    m_bShowText = bShow;
+}
+
+void DlgMsgBox::setOk(QString str, bool bShow)
+{
+    ui->btnYes->setText(str);
+    ui->btnYes->setVisible(bShow);
+    m_bShowOk = bShow;
+}
+
+void DlgMsgBox::setCancel(QString str, bool bShow)
+{
+    ui->btnNo->setText(str);
+    ui->btnNo->setVisible(bShow);
+    m_bShowCancel = bShow;
+}
+
+void DlgMsgBox::show()
+{
+    // Measure with the fonts the style sheets give, not the form's.
+    ensurePolished();
+
+    int height = ui->labelTitle->height();
+    if (m_bShowText) {
+        const int lineWidth = ui->widget->width() - kCardSideMargins;
+        const QFontMetrics fm(ui->labelInfo->font());
+        const int textWidth = fm.horizontalAdvance(ui->labelInfo->text());
+        const int lineHeight = fm.height();
+        if (textWidth > lineWidth)
+            ui->labelInfo->setFixedSize(lineWidth, (textWidth + lineWidth - 1) / lineWidth * lineHeight);
+        else
+            ui->labelInfo->setFixedSize(lineWidth, lineHeight);
+        height += ui->labelInfo->height();
+    }
+
+    if (m_bShowOk && m_bShowCancel) {
+        ui->btnYes->setFixedSize(150, 44);
+        ui->btnNo->setFixedSize(150, 44);
+        if (!m_pSpacer) {
+            m_pSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+            ui->horizontalLayout->insertSpacerItem(1, m_pSpacer);
+        }
+    } else if (m_bShowOk || m_bShowCancel) {
+        ui->btnYes->setFixedSize(200, 44);
+        ui->btnNo->setFixedSize(200, 44);
+        if (m_pSpacer) {
+            ui->horizontalLayout->removeItem(m_pSpacer);
+            delete m_pSpacer;
+            m_pSpacer = nullptr;
+        }
+    }
+    if (m_bShowOk || m_bShowCancel)
+        height += ui->btnYes->height() + 112;
+
+    ui->widget->setFixedHeight(height);
+    raise();
+    QWidget::show();
+}
+
+QMessageBox::StandardButton DlgMsgBox::getClickBtn() const
+{
+    return m_btn;
+}

@@ -1,0 +1,95 @@
+#include "MessageWidget.h"
+#include "ui_MessageWidget.h"
+
+#include "Overlay.h"
+
+#include <QFontMetrics>
+#include <QTextLayout>
+#include <QtMath>
+
+namespace {
+const int kCardSideMargins = 112;
+const int kMinCardHeight = 184;
+}
+
+MessageWidget::MessageWidget(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui::MessageWidget)
+{
+    ui->setupUi(this);
+    Overlay::applyOverlayLook(this);
+    Overlay::coverParent(this);
+    connect(ui->btnConfirm, &QPushButton::clicked, this, &QWidget::close);
+}
+
+MessageWidget::~MessageWidget()
+{
+    delete ui;
+}
+
+void MessageWidget::setMessage(QString type, QString message)
+{
+    ui->labelMessage->setTextFormat(Qt::PlainText);
+    if (type == QLatin1String("warn"))
+        ui->labelMessage->setStyleSheet(QStringLiteral("border:none;color:rgb(255, 0, 0);font-size:16px;font-weight: normal;"));
+    else
+        ui->labelMessage->setStyleSheet(QStringLiteral("border:none;color:rgb(0, 0, 255);font-size:16px;font-weight: normal;"));
+    ui->labelMessage->setText(message);
+    ui->btnConfirm->setVisible(true);
+}
+
+void MessageWidget::setBtnText(QString txt)
+{
+    ui->btnConfirm->setText(txt);
+}
+
+void MessageWidget::show()
+{
+    Overlay::coverParent(this);
+    // Measure with the fonts the style sheets give, not the form's.
+    ensurePolished();
+
+    QLabel *label = ui->labelMessage;
+    const int lineWidth = ui->widget->width() - kCardSideMargins;
+    const QString text = label->text();
+
+    // Break anywhere, so long paths without blanks wrap as well.
+    QTextLayout layout(text, label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    qreal textHeight = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, textHeight));
+        textHeight += line.height();
+        QString part = text.mid(line.textStart(), line.textLength());
+        while (part.endsWith(QLatin1Char('\n')) || part.endsWith(QLatin1Char('\r')))
+            part.chop(1);
+        lines << part;
+    }
+    layout.endLayout();
+
+    label->setText(lines.join(QLatin1Char('\n')));
+    label->setFixedWidth(lineWidth);
+    int height = qCeil(textHeight);
+    if (height < 1)
+        height = QFontMetrics(label->font()).height();
+    label->setFixedHeight(height + 64);
+
+    ui->widget->setFixedSize(ui->widget->width(),
+                             qMax(kMinCardHeight, label->height() + ui->btnConfirm->height() + 32));
+    raise();
+    QWidget::show();
+}
+
+bool MessageWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        return true;
+    }
+    return UIBaseWidget::event(event);
+}

@@ -1,0 +1,379 @@
+#include "DlgMsgBox.h"
+#include "FormMsgBox.h"
+#include "MessageWidget.h"
+#include "TestTranslator.h"
+#include "WidgetTestMain.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+// The page an overlay covers: white, so the dimming shows as grey.
+struct Page
+{
+    QWidget widget;
+    explicit Page(QSize size = QSize(1024, 768))
+    {
+        paintWhite(&widget);
+        widget.resize(size);
+        widget.show();
+    }
+};
+
+template <typename T>
+T *child(QWidget *box, const char *name)
+{
+    T *w = box->findChild<T *>(name);
+    Q_ASSERT(w);
+    return w;
+}
+
+int textWidth(QWidget *w, const QString &text)
+{
+    return QFontMetrics(w->font()).horizontalAdvance(text);
+}
+
+QString longPathWithoutBlanks()
+{
+    QString path = "C:/PraxaDesk/upgradeFiles/";
+    while (path.size() < 160)
+        path += "V3.2.1.4/files/servoCSV/";
+    return path;
+}
+
+} // namespace
+
+class TestMessageBoxes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+
+    void messageColourFollowsType_data();
+    void messageColourFollowsType();
+    void messageCardFitsText_data();
+    void messageCardFitsText();
+    void messageCoversAndDimsParent();
+    void messageClosesAndDeletesOnConfirm();
+    void messageLanguageChangeRestoresFormTexts();
+
+    void dlgTitleLooks_data();
+    void dlgTitleLooks();
+    void dlgHeightAndButtons();
+    void dlgAnswersBySignalThenCloses_data();
+    void dlgAnswersBySignalThenCloses();
+
+    void formMsgBoxSizesAndReturnsButton();
+    void boxesWithoutParentStandAlone();
+};
+
+void TestMessageBoxes::cleanup()
+{
+    // Boxes delete themselves later; do not let one leak into the next test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void TestMessageBoxes::messageColourFollowsType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("warn") << "warn" << QColor(255, 0, 0);
+    QTest::newRow("Warn is not warn") << "Warn" << QColor(0, 0, 255);
+    QTest::newRow("ok") << "ok" << QColor(0, 0, 255);
+    QTest::newRow("success") << "success" << QColor(0, 0, 255);
+    QTest::newRow("empty") << "" << QColor(0, 0, 255);
+}
+
+void TestMessageBoxes::messageColourFollowsType()
+{
+    QFETCH(QString, type);
+    QFETCH(QColor, color);
+    Page page;
+    auto *box = new MessageWidget(&page.widget);
+    box->setMessage(type, "<b>not bold</b>");
+    box->show();
+    auto *label = child<QLabel>(box, "labelMessage");
+    QCOMPARE(label->palette().color(QPalette::WindowText), color);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QVERIFY(child<QPushButton>(box, "btnConfirm")->isVisible());
+}
+
+void TestMessageBoxes::messageCardFitsText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("one line") << "Upgrade finished" << "Upgrade finished" << 1;
+    QTest::newRow("trailing line ends") << "Upgrade finished\r\n\n" << "Upgrade finished" << 1;
+    QTest::newRow("empty") << "" << "" << 1;
+    QTest::newRow("long path without blanks") << longPathWithoutBlanks() << QString() << -1;
+}
+
+void TestMessageBoxes::messageCardFitsText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QFETCH(int, lines);
+    Page page;
+    auto *box = new MessageWidget(&page.widget);
+    box->setMessage("ok", message);
+    box->show();
+    auto *label = child<QLabel>(box, "labelMessage");
+    auto *card = child<QWidget>(box, "widget");
+    auto *button = child<QPushButton>(box, "btnConfirm");
+    const QFontMetrics fm(label->font());
+    const QStringList shownLines = label->text().split('\n');
+
+    QCOMPARE(label->width(), 352);
+    QCOMPARE(card->width(), 464);
+    if (lines > 0) {
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(shownLines.size(), lines);
+        QCOMPARE(label->height(), fm.height() + 64);
+        QCOMPARE(card->height(), 184);
+    } else {
+        // broken anywhere into lines of at most 352 pixels, nothing lost
+        QVERIFY(shownLines.size() > 2);
+        QCOMPARE(shownLines.join(QString()), message);
+        for (const QString &line : shownLines)
+            QVERIFY2(fm.horizontalAdvance(line) <= 352, qPrintable(line));
+        QVERIFY(label->height() >= shownLines.size() * fm.height() + 64);
+        QCOMPARE(card->height(), label->height() + button->height() + 32);
+        QVERIFY(card->height() > 184);
+    }
+    QTRY_VERIFY(card->rect().contains(button->geometry()));
+}
+
+void TestMessageBoxes::messageCoversAndDimsParent()
+{
+    Page page(QSize(800, 600));
+    auto *box = new MessageWidget(&page.widget);
+    QCOMPARE(box->geometry(), QRect(0, 0, 800, 600));
+    QVERIFY(box->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!box->isWindow());
+
+    page.widget.resize(1280, 960); // resized after construction: show follows
+    box->setMessage("warn", "Connection lost");
+    box->show();
+    QCOMPARE(box->geometry(), QRect(0, 0, 1280, 960));
+    QVERIFY(QTest::qWaitForWindowExposed(&page.widget));
+
+    const QImage image = page.widget.grab().toImage();
+    auto *card = child<QWidget>(box, "widget");
+    QCOMPARE(card->geometry().center(), box->rect().center());
+    for (QPoint p : {QPoint(2, 2), QPoint(1277, 957), QPoint(640, card->geometry().top() - 3)})
+        QCOMPARE(image.pixelColor(p), QColor(155, 155, 155));
+    QCOMPARE(image.pixelColor(card->geometry().topLeft() + QPoint(30, 10)), QColor(250, 253, 255));
+}
+
+void TestMessageBoxes::messageClosesAndDeletesOnConfirm()
+{
+    Page page;
+    QPointer<MessageWidget> box = new MessageWidget(&page.widget);
+    box->setMessage("ok", "Done");
+    box->setBtnText("Close");
+    box->show();
+    auto *button = child<QPushButton>(box, "btnConfirm");
+    QCOMPARE(button->text(), QString("Close"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!box->isVisible());
+    QTRY_VERIFY(box.isNull());
+}
+
+void TestMessageBoxes::messageLanguageChangeRestoresFormTexts()
+{
+    Page page;
+    auto *box = new MessageWidget(&page.widget);
+    box->setMessage("ok", "Backup finished");
+    box->setBtnText("Close");
+    box->show();
+    QEvent change(QEvent::LanguageChange);
+    QVERIFY(QCoreApplication::sendEvent(box, &change));
+    QCOMPARE(child<QLabel>(box, "labelMessage")->text(), QString("测试字体样式"));
+    QCOMPARE(child<QPushButton>(box, "btnConfirm")->text(), QString("确认"));
+    QCOMPARE(box->windowTitle(), QString("Form"));
+
+    TableTranslator translator;
+    translator.add("MessageWidget", "确认", "Confirm");
+    QCoreApplication::installTranslator(&translator);
+    QTRY_COMPARE(child<QPushButton>(box, "btnConfirm")->text(), QString("Confirm"));
+    QCoreApplication::removeTranslator(&translator);
+}
+
+void TestMessageBoxes::dlgTitleLooks_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("ok") << int(DlgMsgBox::ok) << "ok" << QColor("#0047BB");
+    QTest::newRow("error") << int(DlgMsgBox::error) << "error" << QColor("#CE4949");
+    QTest::newRow("warn") << int(DlgMsgBox::warn) << "warn" << QColor("#EEC01C");
+    QTest::newRow("none") << int(DlgMsgBox::none) << "none" << QColor("#2D3440");
+}
+
+void TestMessageBoxes::dlgTitleLooks()
+{
+    QFETCH(int, type);
+    QFETCH(QString, state);
+    QFETCH(QColor, color);
+    Page page;
+    auto *box = new DlgMsgBox(&page.widget);
+    box->setTitle("Screen too small", DlgMsgBox::Type(type));
+    box->show();
+    auto *iconTitle = child<QLabel>(box, "labelTitle");
+    auto *plainTitle = child<QLabel>(box, "labelTitleNo");
+    QCOMPARE(iconTitle->property("state").toString(), state);
+    QLabel *shown = type == DlgMsgBox::none ? plainTitle : iconTitle;
+    QLabel *hidden = type == DlgMsgBox::none ? iconTitle : plainTitle;
+    QVERIFY(shown->isVisible());
+    QVERIFY(!hidden->isVisible());
+    QCOMPARE(shown->text(), QString("Screen too small"));
+    QCOMPARE(shown->height(), 96);
+    QCOMPARE(shown->palette().color(QPalette::WindowText), color);
+    // a title alone, without text or buttons, is just the title's height
+    QCOMPARE(child<QWidget>(box, "widget")->height(), 96);
+}
+
+void TestMessageBoxes::dlgHeightAndButtons()
+{
+    Page page;
+    auto *box = new DlgMsgBox(&page.widget);
+    box->setTitle("Restore factory defaults?", DlgMsgBox::warn);
+    box->setText("The controller restarts afterwards.", true);
+    box->setOk("Yes", true);
+    box->setCancel("No", true);
+    box->show();
+    auto *card = child<QWidget>(box, "widget");
+    auto *info = child<QLabel>(box, "labelInfo");
+    auto *yes = child<QPushButton>(box, "btnYes");
+    auto *no = child<QPushButton>(box, "btnNo");
+    auto *row = child<QHBoxLayout>(box, "horizontalLayout");
+    const int lineHeight = QFontMetrics(info->font()).height();
+
+    QCOMPARE(yes->size(), QSize(150, 44));
+    QCOMPARE(no->size(), QSize(150, 44));
+    QCOMPARE(row->count(), 3);
+    QVERIFY(row->itemAt(1)->spacerItem());
+    QVERIFY(no->geometry().right() < yes->geometry().left());
+    QCOMPARE(info->size(), QSize(352, lineHeight));
+    QCOMPARE(card->height(), 96 + lineHeight + 44 + 112);
+
+    box->show(); // showing again adds no second spacer
+    QCOMPARE(row->count(), 3);
+
+    box->setCancel(QString(), false);
+    box->setText(QString(100, QChar(0x8BF7)), true); // a long CJK text wraps to the card
+    box->show();
+    QCOMPARE(yes->size(), QSize(200, 44));
+    QVERIFY(!no->isVisible());
+    QCOMPARE(row->count(), 2);
+    const int w = textWidth(info, info->text());
+    QVERIFY(w > 352);
+    QCOMPARE(info->size(), QSize(352, (w + 351) / 352 * lineHeight));
+    QCOMPARE(card->height(), 96 + info->height() + 44 + 112);
+
+    box->setCancel("No", true);
+    box->show();
+    QCOMPARE(row->count(), 3);
+    QCOMPARE(yes->size(), QSize(150, 44));
+}
+
+void TestMessageBoxes::dlgAnswersBySignalThenCloses_data()
+{
+    QTest::addColumn<bool>("pressOk");
+    QTest::newRow("ok") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestMessageBoxes::dlgAnswersBySignalThenCloses()
+{
+    QFETCH(bool, pressOk);
+    Page page;
+    QPointer<DlgMsgBox> box = new DlgMsgBox(&page.widget);
+    QCOMPARE(box->getClickBtn(), QMessageBox::NoButton);
+    box->setTitle("Continue?", DlgMsgBox::none);
+    box->setOk("Yes", true);
+    box->setCancel("No", true);
+    box->show();
+    QSignalSpy okSpy(box.data(), &DlgMsgBox::clickedOk);
+    QSignalSpy cancelSpy(box.data(), &DlgMsgBox::clickedCancel);
+    QMessageBox::StandardButton seen = QMessageBox::NoButton;
+    bool visibleWhenSignalled = false;
+    auto record = [&] {
+        seen = box->getClickBtn();
+        visibleWhenSignalled = box->isVisible();
+    };
+    connect(box.data(), &DlgMsgBox::clickedOk, this, record);
+    connect(box.data(), &DlgMsgBox::clickedCancel, this, record);
+
+    QTest::mouseClick(child<QPushButton>(box, pressOk ? "btnYes" : "btnNo"), Qt::LeftButton);
+    QCOMPARE(okSpy.count(), pressOk ? 1 : 0);
+    QCOMPARE(cancelSpy.count(), pressOk ? 0 : 1);
+    QCOMPARE(seen, pressOk ? QMessageBox::Ok : QMessageBox::Cancel);
+    QVERIFY(visibleWhenSignalled);
+    QTRY_VERIFY(box.isNull());
+}
+
+void TestMessageBoxes::formMsgBoxSizesAndReturnsButton()
+{
+    Page page;
+    QScopedPointer<FormMsgBox> box(new FormMsgBox(&page.widget));
+    QCOMPARE(box->size(), QSize(303, 166));
+    auto *label = child<QLabel>(box.data(), "labelInfo");
+    auto *icon = child<QLabel>(box.data(), "labelIcon");
+    auto *ok = child<QPushButton>(box.data(), "btnOk");
+    auto *cancel = child<QPushButton>(box.data(), "btnCancel");
+    box->ensurePolished();
+    QString text = "Exported";
+    while (textWidth(label, text) <= 1000)
+        text += " log";
+    QVERIFY(textWidth(label, text) < 1600);
+    box->setText(text, false);
+    box->setOk(true, "Open folder");
+    box->setCancel(true, "Close");
+    QVERIFY(!icon->isEnabled());
+
+    QSize labelSize, okSize, cancelSize, cardSize;
+    QTimer::singleShot(0, this, [&] {
+        labelSize = label->size();
+        okSize = ok->size();
+        cancelSize = cancel->size();
+        cardSize = child<QWidget>(box.data(), "widget")->size();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QCOMPARE(box->exec(), QMessageBox::Cancel);
+    QVERIFY(!box->isVisible());
+
+    const int lineHeight = QFontMetrics(label->font()).height();
+    QCOMPARE(labelSize, QSize(800, 2 * lineHeight));
+    const int buttonWidth = qMax(textWidth(ok, "Open folder"), textWidth(cancel, "Close"));
+    QCOMPARE(okSize.width(), buttonWidth);
+    QCOMPARE(cancelSize.width(), buttonWidth);
+    QCOMPARE(cardSize, QSize(60 + 800 + 40, qMax(60, 2 * lineHeight) + okSize.height() + 100));
+}
+
+void TestMessageBoxes::boxesWithoutParentStandAlone()
+{
+    // Callers always pass the page to cover; without one the box is a window of its form's size.
+    QPointer<MessageWidget> message = new MessageWidget(nullptr);
+    message->setMessage("warn", "No page");
+    message->show();
+    QVERIFY(message->isWindow());
+    QCOMPARE(message->size(), QSize(600, 400));
+    QPointer<DlgMsgBox> dlg = new DlgMsgBox(nullptr);
+    dlg->setTitle("No page", DlgMsgBox::ok);
+    dlg->setOk("OK", true);
+    dlg->show();
+    QVERIFY(dlg->isWindow());
+    QTest::mouseClick(child<QPushButton>(message, "btnConfirm"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(dlg, "btnYes"), Qt::LeftButton);
+    QTRY_VERIFY(message.isNull() && dlg.isNull());
+}
+
+PRAXA_WIDGET_TEST_MAIN(TestMessageBoxes)
+#include "tst_messageboxes.moc"
