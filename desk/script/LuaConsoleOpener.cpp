@@ -38,8 +38,11 @@ void LuaConsoleOpener::cornerReleased()
     if (m_clock() - m_firstAt >= kWithinMs)
         return;
     auto *console = new LuaDebugForm;
-    const QPoint bottomLeft = m_window->mapToGlobal(QPoint(0, m_window->height()));
-    console->move(bottomLeft.x(), bottomLeft.y() - console->frameGeometry().height());
     console->show();
+    // Frames are known once shown: the console's frame ends where the window's does.
+    const QRect window = m_window->isWindow()
+        ? m_window->frameGeometry()
+        : QRect(m_window->mapToGlobal(QPoint(0, 0)), m_window->size());
+    console->move(window.left(), window.bottom() + 1 - console->frameGeometry().height());
     m_console = console;
 }

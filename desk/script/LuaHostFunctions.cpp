@@ -224,6 +224,8 @@ HttpOutcome exchange(lua_State *L, const HttpRequest &req)
 
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(req.timeoutMs);
     QEventLoop loop;
     bool timedOut = false;
