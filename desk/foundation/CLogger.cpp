@@ -164,7 +164,7 @@ void CLogger::stopLogServer()
     }
     if (!m_logFile.isOpen())
         return;
-    QList<QPair<QString, QString>> rest;
+    std::vector<QPair<QString, QString>> rest;
     {
         QMutexLocker queue(&m_mtx);
         rest.swap(m_logCache);
@@ -241,7 +241,7 @@ void CLogger::myPrivateLogOutputCallback(QtMsgType type, const QMessageLogContex
 void CLogger::insertLog(const QPair<QString, QString> &line, bool waitWritten)
 {
     QMutexLocker lock(&m_mtx);
-    m_logCache.append(line);
+    m_logCache.push_back(line);
     const quint64 mine = ++m_queuedCount;
     if (m_writerWaiting)
         m_cond.wakeAll();
@@ -279,7 +279,7 @@ void CLogger::createNewLogFile()
 
 // Called with the file lock held. Writes a batch of lines with as few writes as the
 // roll-over allows; the count grows by the bytes the file reports written.
-void CLogger::writeLines(const QList<QPair<QString, QString>> &lines)
+void CLogger::writeLines(const std::vector<QPair<QString, QString>> &lines)
 {
     if (!m_bIsPrintLogFile)
         return;
@@ -312,16 +312,16 @@ void CLogger::writeLines(const QList<QPair<QString, QString>> &lines)
 void CLogger::run()
 {
     CMSExceptionHandler::prepareThread();
-    QList<QPair<QString, QString>> batch;
+    std::vector<QPair<QString, QString>> batch;
     for (;;) {
         {
             QMutexLocker queue(&m_mtx);
-            while (m_logCache.isEmpty() && m_bThdRunning) {
+            while (m_logCache.empty() && m_bThdRunning) {
                 m_writerWaiting = true;
                 m_cond.wait(&m_mtx);
                 m_writerWaiting = false;
             }
-            if (m_logCache.isEmpty())
+            if (m_logCache.empty())
                 break;
         }
         {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class CLogger : public QObject {
     Q_OBJECT
@@ -57,14 +58,16 @@ private:
     void installOrUninstallDebug();
     void insertLog(const QPair<QString, QString> &line, bool waitWritten);
     void createNewLogFile();
-    void writeLines(const QList<QPair<QString, QString>> &lines);
+    void writeLines(const std::vector<QPair<QString, QString>> &lines);
     void run();
 
     // Queue lock: producers hold it only to append a line.
     mutable QMutex m_mtx;
     QWaitCondition m_cond;
     QWaitCondition m_written;
-    QList<QPair<QString, QString>> m_logCache;
+    // Lines waiting for the writer, oldest first; the writer swaps the whole queue out and
+    // hands back an empty one that keeps its capacity, so producers seldom allocate.
+    std::vector<QPair<QString, QString>> m_logCache;
     quint64 m_queuedCount = 0;
     quint64 m_writtenCount = 0;
     bool m_writerWaiting = false;

@@ -12,13 +12,9 @@
 
 namespace {
 
-enum StatusSlot {
-    SafeIOFOE, SafeIOXML, SafeBFOE, Feedback, UniIOFOE, UniIOXML,
-    ServoJ1XML, ServoJ2XML, ServoJ3XML, ServoJ4XML, ServoJ5XML, ServoJ6XML, ServoJ7XML,
-    ServoJ1FOE, ServoJ2FOE, ServoJ3FOE, ServoJ4FOE, ServoJ5FOE, ServoJ6FOE, ServoJ7FOE,
-    TerminalXML, TerminalFOE, TarnBOXFOE, TarnBOXXML, MainControl,
-    StatusSlotCount
-};
+#define PRAXA_STATUS_SLOT(Name) Name,
+enum StatusSlot { PRAXA_UPGRADE_STATUS_LIST(PRAXA_STATUS_SLOT) StatusSlotCount };
+#undef PRAXA_STATUS_SLOT
 
 struct Store {
     VelmoType::SettingsVersion currentSettingVersion;
@@ -65,31 +61,7 @@ VelmoType::SettingsProductInfoHardwareInfo getSettingsProductInfoHardwareInfo() 
 #define PRAXA_UPGRADE_STATUS(Name) \
     int get##Name##Status() { return store().status[Name]; } \
     void set##Name##Status(int status) { store().status[Name] = status; }
-PRAXA_UPGRADE_STATUS(SafeIOFOE)
-PRAXA_UPGRADE_STATUS(SafeIOXML)
-PRAXA_UPGRADE_STATUS(SafeBFOE)
-PRAXA_UPGRADE_STATUS(Feedback)
-PRAXA_UPGRADE_STATUS(UniIOFOE)
-PRAXA_UPGRADE_STATUS(UniIOXML)
-PRAXA_UPGRADE_STATUS(ServoJ1XML)
-PRAXA_UPGRADE_STATUS(ServoJ2XML)
-PRAXA_UPGRADE_STATUS(ServoJ3XML)
-PRAXA_UPGRADE_STATUS(ServoJ4XML)
-PRAXA_UPGRADE_STATUS(ServoJ5XML)
-PRAXA_UPGRADE_STATUS(ServoJ6XML)
-PRAXA_UPGRADE_STATUS(ServoJ7XML)
-PRAXA_UPGRADE_STATUS(ServoJ1FOE)
-PRAXA_UPGRADE_STATUS(ServoJ2FOE)
-PRAXA_UPGRADE_STATUS(ServoJ3FOE)
-PRAXA_UPGRADE_STATUS(ServoJ4FOE)
-PRAXA_UPGRADE_STATUS(ServoJ5FOE)
-PRAXA_UPGRADE_STATUS(ServoJ6FOE)
-PRAXA_UPGRADE_STATUS(ServoJ7FOE)
-PRAXA_UPGRADE_STATUS(TerminalXML)
-PRAXA_UPGRADE_STATUS(TerminalFOE)
-PRAXA_UPGRADE_STATUS(TarnBOXFOE)
-PRAXA_UPGRADE_STATUS(TarnBOXXML)
-PRAXA_UPGRADE_STATUS(MainControl)
+PRAXA_UPGRADE_STATUS_LIST(PRAXA_UPGRADE_STATUS)
 #undef PRAXA_UPGRADE_STATUS
 
 void resetAllUpgradeStatus(int status)

@@ -5,6 +5,34 @@
 
 #include <QHash>
 
+// The 25 components with an upgrade status (AllUpgradeStatus values): getXStatus and setXStatus.
+#define PRAXA_UPGRADE_STATUS_LIST(X) \
+    X(SafeIOFOE) \
+    X(SafeIOXML) \
+    X(SafeBFOE) \
+    X(Feedback) \
+    X(UniIOFOE) \
+    X(UniIOXML) \
+    X(ServoJ1XML) \
+    X(ServoJ2XML) \
+    X(ServoJ3XML) \
+    X(ServoJ4XML) \
+    X(ServoJ5XML) \
+    X(ServoJ6XML) \
+    X(ServoJ7XML) \
+    X(ServoJ1FOE) \
+    X(ServoJ2FOE) \
+    X(ServoJ3FOE) \
+    X(ServoJ4FOE) \
+    X(ServoJ5FOE) \
+    X(ServoJ6FOE) \
+    X(ServoJ7FOE) \
+    X(TerminalXML) \
+    X(TerminalFOE) \
+    X(TarnBOXFOE) \
+    X(TarnBOXXML) \
+    X(MainControl)
+
 namespace CommonData {
 
 void setCurrentSettingsVersion(const VelmoType::SettingsVersion &v);
@@ -28,35 +56,10 @@ VelmoType::StructProtocolVersion getStructProtocolVersion();
 void setSettingsProductInfoHardwareInfo(VelmoType::SettingsProductInfoHardwareInfo v);
 VelmoType::SettingsProductInfoHardwareInfo getSettingsProductInfoHardwareInfo();
 
-// Upgrade status of each component (AllUpgradeStatus values).
 #define PRAXA_UPGRADE_STATUS(Name) \
     int get##Name##Status();       \
     void set##Name##Status(int status);
-PRAXA_UPGRADE_STATUS(SafeIOFOE)
-PRAXA_UPGRADE_STATUS(SafeIOXML)
-PRAXA_UPGRADE_STATUS(SafeBFOE)
-PRAXA_UPGRADE_STATUS(Feedback)
-PRAXA_UPGRADE_STATUS(UniIOFOE)
-PRAXA_UPGRADE_STATUS(UniIOXML)
-PRAXA_UPGRADE_STATUS(ServoJ1XML)
-PRAXA_UPGRADE_STATUS(ServoJ2XML)
-PRAXA_UPGRADE_STATUS(ServoJ3XML)
-PRAXA_UPGRADE_STATUS(ServoJ4XML)
-PRAXA_UPGRADE_STATUS(ServoJ5XML)
-PRAXA_UPGRADE_STATUS(ServoJ6XML)
-PRAXA_UPGRADE_STATUS(ServoJ7XML)
-PRAXA_UPGRADE_STATUS(ServoJ1FOE)
-PRAXA_UPGRADE_STATUS(ServoJ2FOE)
-PRAXA_UPGRADE_STATUS(ServoJ3FOE)
-PRAXA_UPGRADE_STATUS(ServoJ4FOE)
-PRAXA_UPGRADE_STATUS(ServoJ5FOE)
-PRAXA_UPGRADE_STATUS(ServoJ6FOE)
-PRAXA_UPGRADE_STATUS(ServoJ7FOE)
-PRAXA_UPGRADE_STATUS(TerminalXML)
-PRAXA_UPGRADE_STATUS(TerminalFOE)
-PRAXA_UPGRADE_STATUS(TarnBOXFOE)
-PRAXA_UPGRADE_STATUS(TarnBOXXML)
-PRAXA_UPGRADE_STATUS(MainControl)
+PRAXA_UPGRADE_STATUS_LIST(PRAXA_UPGRADE_STATUS)
 #undef PRAXA_UPGRADE_STATUS
 
 // Sets all 25 upgrade statuses to the given value (0 on every connect).

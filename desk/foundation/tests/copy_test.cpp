@@ -4,9 +4,10 @@
 #include "DeskTestSupport.h"
 
 #include <QDir>
-#include <QSignalSpy>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,17 +21,24 @@ struct Outcome {
     QList<QPair<int, int>> progress;
 };
 
-// Asks the copier the way the package import does: by its request signal, from this thread.
+// Asks the copier the way the package import does: by its request signal, from this thread,
+// with the results arriving queued on this thread.
 Outcome copy(CopyFolderAFiles &copier, const QString &from, const QString &to, bool cover)
 {
-    QSignalSpy done(&copier, &CopyFolderAFiles::signal_copyFolderFinished);
-    QSignalSpy progress(&copier, &CopyFolderAFiles::signal_copyFolderProgress);
+    Outcome o{false, false, {}};
+    QObject receiver;
+    QEventLoop loop;
+    QObject::connect(&copier, &CopyFolderAFiles::signal_copyFolderProgress, &receiver,
+                     [&o](int progress, int total) { o.progress.append({progress, total}); });
+    QObject::connect(&copier, &CopyFolderAFiles::signal_copyFolderFinished, &receiver, [&](bool ok) {
+        o.finished = true;
+        o.ok = ok;
+        loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     emit copier.signal_copyFolder(from, to, cover);
-    Outcome o{done.wait(20000), false, {}};
-    if (o.finished)
-        o.ok = done.first().first().toBool();
-    for (const auto &args : progress)
-        o.progress.append({args.at(0).toInt(), args.at(1).toInt()});
+    if (!o.finished)
+        loop.exec();
     return o;
 }
 

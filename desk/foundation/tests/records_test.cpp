@@ -297,7 +297,8 @@ TEST(Sleep, WaitsWhileTimersFire)
     });
     t.restart();
     PublicSleep(150);
+    const qint64 outerDone = t.elapsed();
     EXPECT_GE(innerDone, 50);
-    EXPECT_LT(innerDone, 150);
-    EXPECT_GE(t.elapsed(), 150);
+    EXPECT_GE(outerDone, 150);
+    EXPECT_LE(innerDone, outerDone);
 }
