@@ -206,57 +206,54 @@ local function createVelmoJson()
 
   local parseValue
 
-  local function parseArray(text, pos)
-    local out = {}
-    local n = 0
+  -- Reads the items of an array or an object up to its closing character; readItem reads
+  -- one item at a position and returns the position after it.
+  local function parseItems(text, pos, close, readItem)
     pos = skipSpace(text, pos + 1)
-    if sub(text, pos, pos) == "]" then
-      return out, pos + 1
+    if sub(text, pos, pos) == close then
+      return pos + 1
     end
     while true do
-      local value
-      value, pos = parseValue(text, pos)
-      n = n + 1
-      out[n] = value
-      pos = skipSpace(text, pos)
+      pos = skipSpace(text, readItem(pos))
       local c = sub(text, pos, pos)
-      if c == "]" then
-        return out, pos + 1
+      if c == close then
+        return pos + 1
       elseif c ~= "," then
-        fail(text, pos, "expected ']' or ','")
+        fail(text, pos, "expected '" .. close .. "' or ','")
       end
       pos = skipSpace(text, pos + 1)
     end
   end
 
+  local function parseArray(text, pos)
+    local out, n = {}, 0
+    pos = parseItems(text, pos, "]", function(at)
+      local value
+      value, at = parseValue(text, at)
+      n = n + 1
+      out[n] = value
+      return at
+    end)
+    return out, pos
+  end
+
   local function parseObject(text, pos)
     local out = {}
-    pos = skipSpace(text, pos + 1)
-    if sub(text, pos, pos) == "}" then
-      return out, pos + 1
-    end
-    while true do
-      if sub(text, pos, pos) ~= '"' then
-        fail(text, pos, "expected string for key")
+    pos = parseItems(text, pos, "}", function(at)
+      if sub(text, at, at) ~= '"' then
+        fail(text, at, "expected string for key")
       end
-      local key
-      key, pos = parseString(text, pos)
-      pos = skipSpace(text, pos)
-      if sub(text, pos, pos) ~= ":" then
-        fail(text, pos, "expected ':' after key")
+      local key, value
+      key, at = parseString(text, at)
+      at = skipSpace(text, at)
+      if sub(text, at, at) ~= ":" then
+        fail(text, at, "expected ':' after key")
       end
-      local value
-      value, pos = parseValue(text, skipSpace(text, pos + 1))
+      value, at = parseValue(text, skipSpace(text, at + 1))
       out[key] = value
-      pos = skipSpace(text, pos)
-      local c = sub(text, pos, pos)
-      if c == "}" then
-        return out, pos + 1
-      elseif c ~= "," then
-        fail(text, pos, "expected '}' or ','")
-      end
-      pos = skipSpace(text, pos + 1)
-    end
+      return at
+    end)
+    return out, pos
   end
 
   parseValue = function(text, pos)

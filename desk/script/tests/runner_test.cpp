@@ -15,6 +15,8 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
+
 using namespace ScriptTest;
 
 namespace {
@@ -141,6 +143,22 @@ TEST_F(Runner, WarningsFollowTheControlMessages)
             errors << p.first;
     const QStringList expected = {"Lua warning: ", "first ", "part", "\n", "Lua warning: ", "again", "\n"};
     EXPECT_EQ(errors, expected);
+}
+
+TEST_F(Runner, DebugConsoleReadsCommandsUntilCont)
+{
+    QTemporaryDir dir;
+    DeskTest::writeFile(dir.filePath("stdin"), "print('dbg')\nerror('bad command')\ncont\nprint('never')\n");
+    ASSERT_NE(std::freopen(dir.filePath("stdin").toLocal8Bit().constData(), "r", stdin), nullptr);
+    Output out;
+    restartWith("debug.debug()\nprint('after')\n");
+    std::freopen("/dev/null", "r", stdin);
+    QStringList pieces;
+    for (const auto &p : out.pieces)
+        pieces << (p.second == QtCriticalMsg ? "E:" : "") + p.first;
+    const QStringList expected = {"lua script is running....\n", "E:lua_debug> ", "dbg", "\n", "E:lua_debug> ",
+                                  "E:(debug command):1: bad command\n", "E:lua_debug> ", "after", "\n"};
+    EXPECT_EQ(pieces, expected);
 }
 
 TEST_F(Runner, ArgTableAndStandardLibraries)
