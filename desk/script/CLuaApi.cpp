@@ -213,6 +213,9 @@ bool CLuaApiPrivate::call(const char *name, int nargs, const Pusher &push, int n
         push(L);
     if (lua_pcall(L, nargs, nresults, 0) != LUA_OK || use.stopped())
         return false;
+    // Room for the readers' copies and table walks above the results.
+    if (!lua_checkstack(L, 8))
+        return false;
     read(L, base + 1, lua_gettop(L) - base);
     return true;
 }
