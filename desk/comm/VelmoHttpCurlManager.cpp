@@ -31,8 +31,11 @@ void handBack(const std::shared_ptr<HandBack> &state, Velmo::CurlHttpResponse *r
     QMutexLocker lock(&state->mutex);
     state->reply = reply;
     state->arrived = true;
-    if (state->loop)
-        QMetaObject::invokeMethod(state->loop, "quit", Qt::QueuedConnection);
+    if (state->loop) {
+        QEventLoop *loop = state->loop;
+        // Queued to the loop's thread; dropped with the loop should it be gone by then.
+        QMetaObject::invokeMethod(loop, [loop] { loop->quit(); }, Qt::QueuedConnection);
+    }
 }
 
 void logResponse(const QString &url, Velmo::CurlHttpResponse *response)
