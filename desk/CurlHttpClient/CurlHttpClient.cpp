@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -24,6 +25,44 @@ struct TransferGate {
     }
     ~TransferGate() { g_activeTransfers.fetch_sub(1); }
 };
+
+// Waits on cond until ready() holds (lock held). A short spin first: a synchronous caller sends
+// its next request, and a transfer ends, within a fraction of a millisecond of the last one,
+// and a thread caught while still awake answers without a sleep-and-wake round trip.
+template <typename Ready>
+void waitForWork(std::unique_lock<std::mutex> &lock, std::condition_variable &cond, Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    }
+    cond.wait(lock, ready);
+}
+
+// The loop of both worker threads: takes the head of a queue, waiting for one. False once a
+// stop was asked; whatever is still queued is then dropped.
+template <typename T>
+bool nextEntry(std::list<std::shared_ptr<T>> &queue, std::mutex &mutex, std::condition_variable &cond,
+               const std::atomic<bool> &stop, std::shared_ptr<T> &entry)
+{
+    for (;;) {
+        if (stop) {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.clear();
+            cond.notify_one();
+            return false;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        waitForWork(lock, cond, [&] { return !queue.empty() || stop; });
+        if (queue.empty())
+            continue;
+        entry = std::move(queue.front());
+        queue.pop_front();
+        return true;
+    }
+}
 
 } // namespace
 
@@ -337,31 +376,16 @@ void CurlHttpClient::DecreaseThreadCountAndMayDeleteThis()
 
 void CurlHttpClient::NetworkThread()
 {
-    for (;;) {
-        if (m_bStopThd) {
-            {
-                std::lock_guard<std::mutex> lock(m_mtxRequestQueue);
-                m_vcRequestQueue.clear();
-                m_condRequestQueue.notify_one();
-            }
-            DecreaseThreadCountAndMayDeleteThis();
-            return;
-        }
-        std::shared_ptr<CurlHttpRequest> request;
-        {
-            std::unique_lock<std::mutex> lock(m_mtxRequestQueue);
-            m_condRequestQueue.wait(lock, [this] { return !m_vcRequestQueue.empty() || m_bStopThd; });
-            if (m_vcRequestQueue.empty())
-                continue;
-            request = std::move(m_vcRequestQueue.front());
-            m_vcRequestQueue.pop_front();
-        }
+    std::shared_ptr<CurlHttpRequest> request;
+    while (nextEntry(m_vcRequestQueue, m_mtxRequestQueue, m_condRequestQueue, m_bStopThd, request)) {
         if (request && !m_bStopThd) {
             auto response = std::make_shared<CurlHttpResponse>(request);
             ProcessResponse(response.get(), m_szResponseMessage);
             AddTask(std::move(response));
         }
+        request.reset();
     }
+    DecreaseThreadCountAndMayDeleteThis();
 }
 
 void CurlHttpClient::NetworkThreadAlone(std::shared_ptr<CurlHttpRequest> request,
@@ -388,32 +412,17 @@ void CurlHttpClient::AddTask(std::shared_ptr<CurlHttpResponse> response)
 
 void CurlHttpClient::DispatchResponseCallbacks()
 {
-    for (;;) {
-        if (m_bStopThd) {
-            {
-                std::lock_guard<std::mutex> lock(m_mtxResponseQueue);
-                m_vcResponseQueue.clear();
-                m_condResponseQueue.notify_one();
-            }
-            DecreaseThreadCountAndMayDeleteThis();
-            return;
-        }
-        std::shared_ptr<CurlHttpResponse> response;
-        {
-            std::unique_lock<std::mutex> lock(m_mtxResponseQueue);
-            m_condResponseQueue.wait(lock, [this] { return !m_vcResponseQueue.empty() || m_bStopThd; });
-            if (m_vcResponseQueue.empty())
-                continue;
-            response = std::move(m_vcResponseQueue.front());
-            m_vcResponseQueue.pop_front();
-        }
+    std::shared_ptr<CurlHttpResponse> response;
+    while (nextEntry(m_vcResponseQueue, m_mtxResponseQueue, m_condResponseQueue, m_bStopThd, response)) {
         if (response && !m_bStopThd) {
             std::shared_ptr<CurlHttpRequest> request = response->GetHttpRequest();
             CurlHttpRequest::ResponseCallback callback = request->GetResponseCallback();
             if (callback)
                 callback(this, response.get());
         }
+        response.reset();
     }
+    DecreaseThreadCountAndMayDeleteThis();
 }
 
 void CurlHttpClient::ProcessResponse(CurlHttpResponse *response, char *errorBuffer)

@@ -143,6 +143,22 @@ QByteArray VelmoProtocol::post(VelmoHttpCurlManager *manager, const QString &ip,
     return manager->httpManagerPost(url, body, ms);
 }
 
+bool VelmoProtocol::postForStatus(const QString &ip, const char *path, const QString &body, int ms,
+                                  const char *logText)
+{
+    const QByteArray reply = post(m_httpManager, ip, kControlPort, path, body, ms);
+    LOG_DEBUG() << logText << text(reply);
+    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+}
+
+QString VelmoProtocol::postForResult(const QString &ip, const char *path, const QString &body, int ms,
+                                     const char *logText)
+{
+    const QByteArray reply = post(m_httpManager, ip, kServicePort, path, body, ms);
+    LOG_DEBUG() << logText << text(reply);
+    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+}
+
 COptional<QHash<QString, bool>> VelmoProtocol::showFirmAdvanceUI() { return CLuaApi::getInstance()->getShowFirmAdvanceUI(); }
 
 COptional<bool> VelmoProtocol::servoIdAndIndexNeedSpecialHandle()
@@ -158,17 +174,13 @@ void VelmoProtocol::servoPollWait(int milliseconds) { sleep(milliseconds); }
 QString VelmoProtocol::postUpdateDiskCheck(QString ip)
 {
     const QString body = bodyText({{QStringLiteral("operationType"), QStringLiteral("checkP5")}});
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/diskCheck", body, 5000);
-    LOG_DEBUG() << "postReply  /update/diskCheck " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/diskCheck", body, 5000, "postReply  /update/diskCheck ");
 }
 
 QString VelmoProtocol::postUpdateCheckKernelVersion(QString ip, QString cabVersion)
 {
     const QString body = bodyText({{QStringLiteral("cabVersion"), cabVersion}});
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/checkKernelVersion", body, 5000);
-    LOG_DEBUG() << "postReply  postUpdateCheckKernelVersion " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/checkKernelVersion", body, 5000, "postReply  postUpdateCheckKernelVersion ");
 }
 
 QString VelmoProtocol::getUpdateCheckPartitionOccupancy(QString ip)
@@ -181,9 +193,7 @@ QString VelmoProtocol::getUpdateCheckPartitionOccupancy(QString ip)
 QString VelmoProtocol::postUpdateKernel(QString ip, QString cabVersion)
 {
     const QString body = bodyText({{QStringLiteral("cabVersion"), cabVersion}});
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/kernel", body, 10000);
-    LOG_DEBUG() << "postReply  postUpdateKernel " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/kernel", body, 10000, "postReply  postUpdateKernel ");
 }
 
 QString VelmoProtocol::postFileSavePos(QString ip, QString postData)
@@ -308,9 +318,7 @@ QString VelmoProtocol::postUpdateHalmFwAndXml(QString ip, VelmoType::UpdateFirmw
                           {QStringLiteral("updateControlVersion"), updateFirmware.updateControlVersion}};
     const QString body = bodyText(obj);
     LOG_DEBUG() << "/update/Halm/fwAndXml   " << body;
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/Halm/fwAndXml", body, 5000);
-    LOG_DEBUG() << "/update/Halm/fwAndXml postReply  " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/Halm/fwAndXml", body, 5000, "/update/Halm/fwAndXml postReply  ");
 }
 
 VelmoType::UpdateStatus VelmoProtocol::getUpdateHalmStatus(QString ip)
@@ -356,9 +364,7 @@ QString VelmoProtocol::postUpdateHalmSingleFwAndXml(QString ip, VelmoType::Struc
         obj.insert(QStringLiteral("updateControlVersion"), single.updateControlVersion);
     const QString body = bodyText(obj);
     LOG_DEBUG() << "/update/Halm/singleFwAndXml    " << body;
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/Halm/singleFwAndXml", body, 15000);
-    LOG_DEBUG() << "/update/Halm/singleFwAndXml  postReply   " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/Halm/singleFwAndXml", body, 15000, "/update/Halm/singleFwAndXml  postReply   ");
 }
 
 VelmoType::StructGetHalmSingleStatus VelmoProtocol::getUpdateSingleStatus(QString ip)
@@ -396,9 +402,7 @@ QString VelmoProtocol::postUpdateKestaProSingleFwAndXml(QString ip, VelmoType::S
     const QString body =
         bodyText(singleBoardBody(single.operationType, single.updateType, single.updateFile, single.slaveId));
     LOG_DEBUG() << "/update/KestaPro/singleFwAndXml  " << body;
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/KestaPro/singleFwAndXml", body, 5000);
-    LOG_DEBUG() << "/update/KestaPro/singleFwAndXml  postReply " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/KestaPro/singleFwAndXml", body, 5000, "/update/KestaPro/singleFwAndXml  postReply ");
 }
 
 QString VelmoProtocol::postUpdateTesk400SingleFwAndXml(QString ip, VelmoType::StructTesk400SingleFwAndXml single)
@@ -406,16 +410,12 @@ QString VelmoProtocol::postUpdateTesk400SingleFwAndXml(QString ip, VelmoType::St
     const QString body =
         bodyText(singleBoardBody(single.operationType, single.updateType, single.updateFile, single.slaveId));
     LOG_DEBUG() << "/update/Tesk400/singleFwAndXml   " << body;
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/Tesk400/singleFwAndXml", body, 5000);
-    LOG_DEBUG() << "/update/Tesk400/singleFwAndXml  postReply  " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/Tesk400/singleFwAndXml", body, 5000, "/update/Tesk400/singleFwAndXml  postReply  ");
 }
 
 QString VelmoProtocol::postUpdateContinue(QString ip)
 {
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/update/continue", QString(), 5000);
-    LOG_DEBUG() << "postReply  postUpdateContinue " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    return postForResult(ip, "/update/continue", QString(), 5000, "postReply  postUpdateContinue ");
 }
 
 QStringList VelmoProtocol::getXmlVersion(QString ip)
@@ -545,9 +545,7 @@ VelmoType::CabinetType VelmoProtocol::getPropertiesCabinetType(QString ip)
 bool VelmoProtocol::postSettingsControlMode(QString ip, QString controlMode)
 {
     const QString body = bodyText({{QStringLiteral("controlMode"), controlMode}});
-    const QByteArray reply = post(m_httpManager, ip, kControlPort, "/settings/controlMode", body, 5000);
-    LOG_DEBUG() << "postReply  postSettingsControlMode " << text(reply);
-    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+    return postForStatus(ip, "/settings/controlMode", body, 5000, "postReply  postSettingsControlMode ");
 }
 
 QString VelmoProtocol::getSettingsControlMode(QString ip)
@@ -582,36 +580,24 @@ QString VelmoProtocol::getSettingsProductInfoControllerSn(const QString &strIP, 
 bool VelmoProtocol::postSettingsProductInfoControllerSn(const QString &strIP, const ControllerSnData &controlSNData,
                                                         int iTimeoutMilliseconds)
 {
-    const QByteArray reply = post(m_httpManager, strIP, kControlPort, "/settings/productInfo/controllerSn",
-                                  controlSNData.toJsonString(), iTimeoutMilliseconds);
-    LOG_DEBUG() << "postReply  postSettingsProductInfoControllerSn " << text(reply);
-    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postSettingsProductInfoControllerSn ");
 }
 
 bool VelmoProtocol::postV3SettingsProductInfoControllerSn(const QString &strIP, const V3ControllerSnData &controlSNData,
                                                           int iTimeoutMilliseconds)
 {
-    const QByteArray reply = post(m_httpManager, strIP, kControlPort, "/settings/productInfo/controllerSn",
-                                  controlSNData.toJsonString(), iTimeoutMilliseconds);
-    LOG_DEBUG() << "postReply  postV3SettingsProductInfoControllerSn " << text(reply);
-    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postV3SettingsProductInfoControllerSn ");
 }
 
 bool VelmoProtocol::postSettingsProductInfoRobotArmSn(const QString &strIP, const RobotArmSnData &robotArmSNData,
                                                       int iTimeoutMilliseconds)
 {
-    const QByteArray reply = post(m_httpManager, strIP, kControlPort, "/settings/productInfo/robotArmSn",
-                                  robotArmSNData.toJsonString(), iTimeoutMilliseconds);
-    LOG_DEBUG() << "postReply  postSettingsProductInfoRobotArmSn " << text(reply);
-    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+    return postForStatus(strIP, "/settings/productInfo/robotArmSn", robotArmSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postSettingsProductInfoRobotArmSn ");
 }
 
 bool VelmoProtocol::postInterfaceClearAlarms(const QString &strIP, int iTimeoutMilliseconds)
 {
-    const QByteArray reply =
-        post(m_httpManager, strIP, kControlPort, "/interface/clearAlarms", QString(), iTimeoutMilliseconds);
-    LOG_DEBUG() << "postReply  postInterfaceClearAlarms " << text(reply);
-    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+    return postForStatus(strIP, "/interface/clearAlarms", QString(), iTimeoutMilliseconds, "postReply  postInterfaceClearAlarms ");
 }
 
 VelmoType::WifiConfig VelmoProtocol::getInterfaceWifiConfig(const QString &strIP, int iTimeoutMilliseconds)
@@ -656,10 +642,7 @@ bool VelmoProtocol::postInterfaceWifiConfig(const QString &strIP, const VelmoTyp
 bool VelmoProtocol::postFactoryCalibrationMode(const QString &strIP, int value, int iTimeoutMilliseconds)
 {
     const QString body = bodyText({{QStringLiteral("value"), value}});
-    const QByteArray reply = post(m_httpManager, strIP, kControlPort,
-                                  "/operatePDO/m_GeneralIOParams/m_iGeneralIORxRev[5]", body, iTimeoutMilliseconds);
-    LOG_DEBUG() << "postReply postFactoryCalibrationMode " << text(reply);
-    return !reply.isEmpty() && flagOf(objectOf(reply), "status");
+    return postForStatus(strIP, "/operatePDO/m_GeneralIOParams/m_iGeneralIORxRev[5]", body, iTimeoutMilliseconds, "postReply postFactoryCalibrationMode ");
 }
 
 VelmoType::ProtocolExchangeResult VelmoProtocol::getProtocolExchange(QString ip)

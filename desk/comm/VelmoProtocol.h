@@ -95,6 +95,10 @@ private:
     QByteArray get(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path, int ms);
     QByteArray post(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path,
                     const QString &body, int ms);
+    // POST to the control service answered by {"status": flag}; false on an empty reply.
+    bool postForStatus(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
+    // POST to the maintenance service answered by {"result": text}; empty on an empty reply.
+    QString postForResult(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
     bool needServoSpecialHandle();
     bool postServoRequest(const QString &ip, const char *path, const VelmoType::StructSettingsServoParams &params,
                           bool write);
