@@ -1,0 +1,38 @@
+#include "CommSettings.h"
+
+#include <QMutex>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+const char *const kDefaultProbeUrl = "http://www.example.com/";
+
+QMutex g_hostMutex;
+bool g_hostRead = false;
+QString g_host;
+
+} // namespace
+
+QString CommSettings::internetProbeUrl()
+{
+    QSettings ini(QStringLiteral("config/config.ini"), QSettings::IniFormat);
+    const QString url =
+        ini.value(QStringLiteral("Network/internetProbeUrl"), QString::fromLatin1(kDefaultProbeUrl)).toString();
+    QMutexLocker lock(&g_hostMutex);
+    g_host = QUrl(url).host();
+    g_hostRead = true;
+    return url;
+}
+
+QString CommSettings::internetProbeHost()
+{
+    {
+        QMutexLocker lock(&g_hostMutex);
+        if (g_hostRead)
+            return g_host;
+    }
+    internetProbeUrl();
+    QMutexLocker lock(&g_hostMutex);
+    return g_host;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// Settings of the controller communication, kept in config/config.ini.
+#include <QString>
+
+namespace CommSettings {
+
+// The public web site the internet probe requests (key Network/internetProbeUrl). Reading it
+// also refreshes internetProbeHost().
+QString internetProbeUrl();
+// Host name of that site, as last read (read once on first use); requests to it are not logged.
+QString internetProbeHost();
+
+} // namespace CommSettings

@@ -1,0 +1,112 @@
+#pragma once
+// Client of the controller's two HTTP/JSON services: the control service (port 22000) and
+// the maintenance service PraxaServer (port 22002). One blocking method per endpoint; the
+// first argument is the controller's IPv4 address in dotted form. A method never throws: when
+// no reply comes (refused, error status, empty body, time-out) it returns its default.
+// GUI thread only; while a call waits, the thread keeps handling its events.
+#include "COptional.h"
+#include "Define.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class VelmoHttpCurlManager;
+
+class VelmoProtocol : public QObject {
+    Q_OBJECT
+
+public:
+    VelmoProtocol();
+    ~VelmoProtocol() override;
+
+    // Waits while the event loop keeps running (in slices of at most 100 ms).
+    void sleep(int milliseconds);
+    // True when the internet probe site (a setting) answers with a non-empty body.
+    bool getIsOnline();
+    void setCurrentIp(QString ip);
+    QString getCurrentIp();
+
+    // --- Maintenance service, port 22002 ---
+    QString postUpdateDiskCheck(QString ip);
+    QString postUpdateCheckKernelVersion(QString ip, QString cabVersion);
+    QString getUpdateCheckPartitionOccupancy(QString ip);
+    QString postUpdateKernel(QString ip, QString cabVersion);
+    QString postFileSavePos(QString ip, QString postData);
+    QByteArray getFileSavePos(QString ip);
+    QString postFaultRepair(QString ip, QString postData, QString macAddress, QString date, QString time,
+                            QString control);
+    VelmoType::StructFaultCheck postFaultCheck(QString ip, QString postData);
+    FaultCheckResult postFaultCheck(QString const &strIP, FaultCheckData const &data, int iTimeoutMilliseconds);
+    QList<QPair<QString, QString>> getNetworkCardMac(QString ip);
+    VelmoType::StructProtocolVersion getProtocolVersion(QString ip);
+    QString postUpdateHalmFwAndXml(QString ip, VelmoType::UpdateFirmware updateFirmware);
+    VelmoType::UpdateStatus getUpdateHalmStatus(QString ip);
+    QString postUpdateHalmSingleFwAndXml(QString ip, VelmoType::StructHalmSingleFwAndXml singleHalmFwAndXml);
+    VelmoType::StructGetHalmSingleStatus getUpdateSingleStatus(QString ip);
+    QString postUpdateKestaProSingleFwAndXml(QString ip, VelmoType::StructKestaProSingleFwAndXml singleKestaProFwAndXml);
+    QString postUpdateTesk400SingleFwAndXml(QString ip, VelmoType::StructTesk400SingleFwAndXml singleTesk400FwAndXml);
+    QString postUpdateContinue(QString ip);
+    QStringList getXmlVersion(QString ip);
+
+    // --- Control service, port 22000 ---
+    ConnectState getConnectionState(QString ip);
+    VelmoType::SettingsVersion getSettingsVersion(QString ip);
+    VelmoType::SettingsVersion postSettingsVersion(QString ip, QString postData);
+    int getPropertiesAxis(QString ip);
+    VelmoType::ControllerType getControllerType(QString ip);
+    VelmoType::CabinetType getPropertiesCabinetType(QString ip);
+    bool postSettingsControlMode(QString ip, QString controlMode);
+    QString getSettingsControlMode(QString ip);
+    VelmoType::SettingsProductInfoHardwareInfo getSettingsProductInfoHardwareInfo(QString ip);
+    QString getSettingsProductInfoControllerSn(const QString &strIP, int iTimeoutMilliseconds);
+    bool postSettingsProductInfoControllerSn(const QString &strIP, const ControllerSnData &controlSNData,
+                                             int iTimeoutMilliseconds);
+    bool postV3SettingsProductInfoControllerSn(const QString &strIP, const V3ControllerSnData &controlSNData,
+                                               int iTimeoutMilliseconds);
+    bool postSettingsProductInfoRobotArmSn(const QString &strIP, const RobotArmSnData &robotArmSNData,
+                                           int iTimeoutMilliseconds);
+    bool postInterfaceClearAlarms(const QString &strIP, int iTimeoutMilliseconds);
+    VelmoType::WifiConfig getInterfaceWifiConfig(const QString &strIP, int iTimeoutMilliseconds);
+    bool postInterfaceWifiConfig(const QString &strIP, const VelmoType::WifiConfig &config, int iTimeoutMilliseconds);
+    bool postFactoryCalibrationMode(const QString &strIP, int value, int iTimeoutMilliseconds);
+    VelmoType::ProtocolExchangeResult getProtocolExchange(QString ip);
+
+    // --- Servo parameters (control service): post a request, then fetch its outcome ---
+    bool postSettingsReadServoParams(QString ip, VelmoType::StructSettingsServoParams settingsServoParams);
+    VelmoType::StructSettingsServoParamsResult getSettingsReadServoParams(QString ip);
+    bool postSettingsModifyServoParams(QString ip, VelmoType::StructSettingsServoParams settingsServoParams);
+    VelmoType::StructSettingsServoParamsResult getSettingsModifyServoParams(QString ip);
+    QMap<QString, VelmoType::StructServoValue> getReadServoValueDianjixinghao(QString ip);
+
+protected:
+    // The update script's answers (CLuaApi); tests answer them directly.
+    virtual COptional<QHash<QString, bool>> showFirmAdvanceUI();
+    virtual COptional<bool> servoIdAndIndexNeedSpecialHandle();
+    // The wait between two servo result polls (and before the first one of the motor read).
+    virtual void servoPollWait(int milliseconds);
+
+private:
+    QByteArray get(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path, int ms);
+    QByteArray post(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path,
+                    const QString &body, int ms);
+    // POST to the control service answered by {"status": flag}; false on an empty reply.
+    bool postForStatus(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
+    // POST to the maintenance service answered by {"result": text}; empty on an empty reply.
+    QString postForResult(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
+    bool needServoSpecialHandle();
+    bool postServoRequest(const QString &ip, const char *path, const VelmoType::StructSettingsServoParams &params,
+                          bool write);
+    QByteArray pollServoResult(const QString &ip, const char *path, const char *logText);
+    VelmoType::StructSettingsServoParamsResult fetchServoResult(const QString &ip, const char *path, bool read);
+
+    int m_id;
+    VelmoHttpCurlManager *m_httpManager;
+    VelmoHttpCurlManager *m_getHalmStatusHttpManager;
+    VelmoHttpCurlManager *m_getConnectionStateHttpManager;
+};

@@ -1,0 +1,620 @@
+#include "general_tools.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <net/if.h>
+#include <pthread.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <rapidjson/document.h>
+
+#include "jungleLog.h"
+
+extern char** environ;
+
+int GeneralTools::s_pkillWaitMs = 1000;
+
+namespace {
+
+bool readWholeFile(const char* path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    content = ss.str();
+    return true;
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool fileExists(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0;
+}
+
+// Plain file names of the slave folder only; the full path must stay within 95 bytes.
+bool isSlaveFileName(const std::string& name, const std::string& path)
+{
+    return name.find('/') == std::string::npos && path.size() <= 95;
+}
+
+}  // namespace
+
+std::vector<std::string> GeneralTools::split(const std::string& text, char delim)
+{
+    std::vector<std::string> pieces;
+    std::istringstream in(text);
+    std::string piece;
+    while (std::getline(in, piece, delim))
+        pieces.push_back(piece);
+    return pieces;
+}
+
+std::string GeneralTools::findSpecifyFile(const std::string& key, const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        if (file.find(key) != std::string::npos) {
+            LOGI("according to key(%s), find file : %s", key.c_str(), file.c_str());
+            return file;
+        }
+    }
+    return std::string();
+}
+
+std::string GeneralTools::getToolVersion()
+{
+    std::string version = "0.0.0.0";
+    std::string content;
+    if (!readWholeFile(kVersionFile, content)) {
+        LOGW("failed to open file version.json");
+        return version;
+    }
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(content.data(), content.size());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        LOGW("the version.json is not an object.");
+        return version;
+    }
+    auto it = doc.FindMember("version");
+    if (it == doc.MemberEnd() || !it->value.IsString()) {
+        LOGW("the key-version in version.json is not an string.");
+        return version;
+    }
+    version.assign(it->value.GetString(), it->value.GetStringLength());
+    if (version.empty() || version.size() > 24) {
+        LOGW("String length exceeds 24, first 24 screenshots.");
+        version.resize(std::min<size_t>(version.size(), 24));
+    }
+    return version;
+}
+
+int GeneralTools::getScriptCorrespondence(std::map<std::string, RuleInfo>& rules)
+{
+    std::string content;
+    if (!readWholeFile(kRulesFile, content)) {
+        LOGW("failed to open file supportRules.json");
+        return -1;
+    }
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(content.data(), content.size());
+    if (doc.HasParseError()) {
+        LOGW("failed to parse file supportRules.json");
+        return -1;
+    }
+    if (!doc.IsObject() || !doc.HasMember("rules") || !doc["rules"].IsArray()) {
+        LOGW("the key-rules isn't an array in supportRules.json.");
+        return -1;
+    }
+    const auto& array = doc["rules"];
+    if (array.Empty()) {
+        LOGW("the array of body is empty in supportRules.json");
+        return -1;
+    }
+    for (const auto& entry : array.GetArray()) {
+        bool good = entry.IsObject() && entry.HasMember("version") && entry["version"].IsString() &&
+                    entry.HasMember("shell") && entry["shell"].IsString() &&
+                    (!entry.HasMember("overTurnMode") || entry["overTurnMode"].IsString());
+        if (!good) {
+            LOGW("the key-name isn't string in supportRules.json");
+            return -1;
+        }
+        RuleInfo info;
+        info.shellName = entry["shell"].GetString();
+        if (entry.HasMember("overTurnMode"))
+            info.overTurnMode = entry["overTurnMode"].GetString();
+        rules[entry["version"].GetString()] = info;
+    }
+    return 0;
+}
+
+void GeneralTools::getControlVersion(std::string& version)
+{
+    if (version.size() > 6 && version[0] == 'V')
+        version = version.substr(1, 6);
+    else if (version.size() > 5)
+        version = version.substr(0, 6);
+    LOGI("the control version after parsing is (%s).", version.c_str());
+}
+
+std::string GeneralTools::getShellName(const std::map<std::string, RuleInfo>& rules, const std::string& version)
+{
+    auto it = rules.find(version);
+    std::string name = it == rules.end() ? std::string() : it->second.shellName;
+    LOGI("control version (%s), shell name (%s).", version.c_str(), name.c_str());
+    return name;
+}
+
+std::string GeneralTools::getOverTurnMode(const std::map<std::string, RuleInfo>& rules, const std::string& version)
+{
+    auto it = rules.find(version);
+    std::string mode = it == rules.end() ? std::string() : it->second.overTurnMode;
+    LOGI("control version (%s), overturn mode (%s).", version.c_str(), mode.c_str());
+    return mode;
+}
+
+void GeneralTools::getActulArmType(std::string& armType, std::string& armName)
+{
+    armType = "Halm";
+    armName = "Halm5";
+    std::string content;
+    if (!readWholeFile(kControllerTypeFile, content)) {
+        LOGW("failed to open file controllerType.json");
+        return;
+    }
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(content.data(), content.size());
+    if (doc.HasParseError()) {
+        LOGW("failed to parse file controllerType.json");
+        return;
+    }
+    if (doc.IsObject() && doc.HasMember("name") && doc["name"].IsString())
+        armName.assign(doc["name"].GetString(), doc["name"].GetStringLength());
+    else
+        LOGW("the key-name isn't string in controllerType.json");
+
+    std::string digitFree;
+    for (char c : armName) {
+        if (c < '0' || c > '9')
+            digitFree.push_back(c);
+    }
+    if (contains(digitFree, "HalmA"))
+        armType = "HalmA";
+    else if (contains(digitFree, "HalmC"))
+        armType = "HalmC";
+    else if (contains(digitFree, "HalmV"))
+        armType = "HalmV";
+    else if (contains(digitFree, "KIBO"))
+        armType = "KIBO";
+    else if (!contains(digitFree, "Sela")) {
+        if (contains(armName, "Jet6") || contains(digitFree, "Tesk"))
+            armType = "Tesk6";
+    } else if (contains(digitFree, "Lite"))
+        armType = "SelaLite";
+    else
+        armType = "Sela";
+}
+
+void GeneralTools::getCPUType(std::string& cpuType)
+{
+    const char* path = nullptr;
+    if (fileExists(kCpuTypeFile))
+        path = kCpuTypeFile;
+    else if (fileExists(kCpuTypeFileAlt))
+        path = kCpuTypeFileAlt;
+    if (!path) {
+        LOGW("File does not exist: %s or %s", kCpuTypeFile, kCpuTypeFileAlt);
+        return;
+    }
+    std::string content;
+    if (!readWholeFile(path, content)) {
+        LOGW("Failed to open file: %s", path);
+        return;
+    }
+    const char* blanks = " \t\n\r\v\f";
+    size_t first = content.find_first_not_of(blanks);
+    if (first == std::string::npos) {
+        content.clear();
+    } else {
+        size_t last = content.find_last_not_of(blanks);
+        content = content.substr(first, last - first + 1);
+    }
+    LOGI("result : %s", content.c_str());
+    cpuType = content;
+    LOGI("CPUType : %s", cpuType.c_str());
+}
+
+std::string GeneralTools::getVersionFromFileName(const std::string& fileName)
+{
+    size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return std::string();
+    std::string copy = fileName;
+    for (size_t i = 0; i <= dot; ++i)
+        copy[i] = static_cast<char>(tolower(static_cast<unsigned char>(copy[i])));
+    size_t v = copy.rfind('v');
+    if (v == std::string::npos || v >= dot)
+        return std::string();
+    return copy.substr(v + 1, dot - v - 1);
+}
+
+int GeneralTools::comVersion(const std::string& fileVersion, const std::string& currentVersion)
+{
+    if (fileVersion.empty() || currentVersion.empty())
+        return -1;
+    std::vector<std::string> file = split(fileVersion, '.');
+    std::vector<std::string> current = split(currentVersion, '.');
+    if (file.size() == 3)
+        file.push_back("0");
+    if (current.size() == 3)
+        current.push_back("0");
+    if (current.size() != 4 || file.size() < 4)
+        return -1;
+    for (size_t i = 0; i < 4; ++i) {
+        if (file[i] != current[i])
+            return -1;
+    }
+    return 0;
+}
+
+std::string GeneralTools::getSlaveNameFromFile(const std::string& fileName)
+{
+    LOGI("file name is %s.", fileName.c_str());
+    auto any = [&](std::initializer_list<const char*> parts) {
+        for (const char* part : parts) {
+            if (contains(fileName, part))
+                return true;
+        }
+        return false;
+    };
+    if (any({"SafeIO"}))
+        return "safeio";
+    if (any({"FeedBack"}))
+        return "feedback";
+    if (any({"UniIO"}))
+        return "unio";
+    if (any({"Halm_Servo_TI_FOE_CPU1", "HalmH_Servo_TI_FOE_CU1", "WEXA_Servo_GD_FOE_CPU1"}))
+        return "servo1cpu1";
+    if (any({"Halm_Servo_TI_FOE_CPU2", "HalmH_Servo_TI_FOE_CU2", "WEXA_Servo_GD_FOE_CPU2"}))
+        return "servo1cpu2";
+    if (any({"Halm_Servo_TI_FOE_F037", "HalmH_Servo_TI_FOE_F037", "WEXA_Servo_GD_FOE_FPGA"}))
+        return "servo1cpu3";
+    if (any({"Servo"}))
+        return "servo1";
+    if (any({"TerminalIO"}))
+        return "terminal";
+    if (any({"TarnBOX"}))
+        return "tarnbox";
+    return "noFound";
+}
+
+int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffer, int maxSize)
+{
+    std::string name = fileName ? fileName : "";
+    std::string path = std::string(kSlaveFolder) + name;
+    LOGI("readSpecifyFile:%s.", path.c_str());
+    bool valid = isSlaveFileName(name, path);
+    if (valid && !fileExists(path.c_str()))
+        LOGW("File does not exist: %s", path.c_str());
+
+    int err = EINVAL;
+    if (valid) {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            int total = 0;
+            bool failed = false;
+            while (total < maxSize) {
+                ssize_t n = read(fd, buffer + total, static_cast<size_t>(maxSize - total));
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    failed = true;
+                    err = errno;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                total += static_cast<int>(n);
+            }
+            close(fd);
+            if (!failed) {
+                length = total;
+                return 1;
+            }
+        } else {
+            err = errno;
+        }
+    }
+    LOGW("failed to read %s.", path.c_str());
+    LOGW("failed to read %s: %s", path.c_str(), strerror(err));
+    uint32_t code = g_ErrorCode.load();
+    if (code == 0 || code == 0x8005)
+        g_ErrorCode = 0x7002;
+    LOGE("g_ErrorCode=0x%x\n", g_ErrorCode.load());
+    return 0;
+}
+
+int GeneralTools::diffFile(const char* fileName, const char* otherPath)
+{
+    std::string name = fileName ? fileName : "";
+    std::string path = std::string(kSlaveFolder) + name;
+    int status = -1;
+    if (isSlaveFileName(name, path) && otherPath)
+        status = runArgv({"diff", path, otherPath});
+    if (status == 0) {
+        LOGI("the result of diff is same.");
+        return 1;
+    }
+    LOGI("the result of diff is not same.");
+    return -1;
+}
+
+int GeneralTools::outputReadbin(const char* buffer, int length)
+{
+    if (fileExists(kReadXmlFile)) {
+        std::string out;
+        runCmdAndReturnRet(std::string("rm ") + kReadXmlFile, out);
+    }
+    int fd = open(kReadXmlFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        LOGE("failed to create %s: %s", kReadXmlFile, strerror(errno));
+        return 0;
+    }
+    int written = 0;
+    while (written < length) {
+        ssize_t n = write(fd, buffer + written, static_cast<size_t>(length - written));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        written += static_cast<int>(n);
+    }
+    close(fd);
+    if (written != length) {
+        LOGE("failed to write %s.", kReadXmlFile);
+        return 0;
+    }
+    return 1;
+}
+
+void GeneralTools::dealErrorFileName(const std::string& folder, const std::string& armName)
+{
+    struct Row {
+        const char* prefix;
+        const char* ext;
+        const char* legacy;
+    };
+    static const Row rows[] = {
+        {"Halm_SafeIO_ST_FOE", "bin", "Halm5_SafeIO_FOE.bin"},
+        {"Halm_UniIO_ST_FOE", "bin", "Halm5_UniIO_FOE.bin"},
+        {"Halm5_Servo_ST_FOE", "bin", "Halm5_Servo_FOE.bin"},
+        {"Halm_TerminalIO_ST_FOE", "bin", "Halm5_TerminalIO_FOE.bin"},
+        {"HalmV2_FeedBack_GD_FOE", "efw", "HalmV2_FeedBack_FOE.bin"},
+        {"SVX_TerminalIO_RX_FOE", "efw", kSelaTerminalLegacyName},
+        {"Tesk6_Servo_RX_FOE", "efw", "Tesk6_Servo_FOE.efw"},
+        {"Tesk6_TerminalIO_RX_FOE", "efw", "Tesk6_TerminalIO_FOE.efw"},
+    };
+    const std::string dir = shellQuote(folder);
+    std::string out;
+    for (const Row& row : rows) {
+        runCmdAndReturnRet("cp " + dir + row.prefix + "*." + row.ext + " " + dir + row.legacy, out);
+    }
+    if (armName == "Halm20A")
+        runCmdAndReturnRet("cp " + dir + "Halm_TerminalIO_RX_FOE*.efw " + dir + "Halm20_TerminalIO_RX_FOE.efw", out);
+}
+
+bool GeneralTools::getSpecifyFolderFilesName(const std::string& folder, const std::string& armName,
+                                             std::vector<std::string>& files)
+{
+    dealErrorFileName(folder, armName);
+    return getSpecifyFolderFilesName(folder, files);
+}
+
+bool GeneralTools::getSpecifyFolderFilesName(const std::string& folder, std::vector<std::string>& files)
+{
+    LOGI("read %s as follows:", folder.c_str());
+    files.clear();
+    struct stat st {};
+    if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        LOGE("failed to open the folder %s: %s", folder.c_str(), strerror(errno));
+        return false;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        LOGI("exist file:  %s.", entry->d_name);
+        files.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
+
+int GeneralTools::runCmdAndReturnRet(const std::string& cmd, std::string& result, int* exitStatus)
+{
+    if (exitStatus)
+        *exitStatus = -1;
+    LOGI("run the cmd:%s.", cmd.c_str());
+    FILE* fp = popen(cmd.c_str(), "re");
+    if (!fp) {
+        LOGE("failed to run the cmd:%s.", cmd.c_str());
+        return 1;
+    }
+    char line[1024];
+    while (fgets(line, sizeof line, fp))
+        result = line;
+    int status = pclose(fp);
+    if (status == -1) {
+        LOGE("failed to pclose.");
+        return 1;
+    }
+    if (WIFEXITED(status) && exitStatus)
+        *exitStatus = WEXITSTATUS(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        LOGE("failed to run thecmd:%s.", cmd.c_str());
+        return 1;
+    }
+    LOGI("run the cmd:%s successfully.", cmd.c_str());
+    return 0;
+}
+
+int GeneralTools::runShell(const std::string& cmd)
+{
+    int status = system(cmd.c_str());
+    if (status == -1 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+int GeneralTools::runArgv(const std::vector<std::string>& argv)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string GeneralTools::shellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+int GeneralTools::getErrCode(int code)
+{
+    if (code != 0xFFFF)
+        return code;
+    std::string last = "0";
+    runCmdAndReturnRet(std::string("cat ") + kRunResultFile, last);
+    const char* text = last.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = strtol(text, &end, 10);
+    // A last line without a leading integer, or one out of range, keeps the script-failure code.
+    if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return code;
+    return static_cast<int>(value);
+}
+
+int GeneralTools::pkillCodesysControl()
+{
+    std::string out;
+    int rc = runCmdAndReturnRet("/velmo/bin/bin/redis/redis-cli BGSAVE", out);
+    if (rc != 0)
+        rc = runCmdAndReturnRet("/velmo/bin/bin/redis-cli BGSAVE", out);
+    if (rc == 0) {
+        LOGI("run '/velmo/bin/bin/redis/redis-cli BGSAVE' successfully.");
+        runCmdAndReturnRet("sync", out);
+    } else {
+        LOGW("failed to run '/velmo/bin/bin/redis/redis-cli BGSAVE'.");
+    }
+    for (int pass = 0; pass < 10; ++pass) {
+        bool present = runCmdAndReturnRet("pstree | grep codesyscontrol", out) == 0 ||
+                       runCmdAndReturnRet("busybox pstree | grep codesyscontrol", out) == 0;
+        if (!present) {
+            LOGI("pkill -9 codesyscontrol successfully.");
+            return 0;
+        }
+        runCmdAndReturnRet("pkill -9 codesyscontrol", out);
+        usleep(static_cast<useconds_t>(s_pkillWaitMs) * 1000);
+    }
+    LOGE("failed to kill -9 codesyscontrol");
+    return -1;
+}
+
+void GeneralTools::setSchedPolicy(std::thread& thd, const char* name, int policy, int priority)
+{
+    pthread_t handle = thd.native_handle();
+    if (name)
+        pthread_setname_np(handle, name);
+    struct sched_param param {};
+    param.sched_priority = priority;
+    int rc = pthread_setschedparam(handle, policy, &param);
+    if (rc != 0)
+        LOGE("Failed to set Thread scheduling : %s.", strerror(rc));
+}
+
+int GeneralTools::getAllMAC(std::map<std::string, std::string>& macs)
+{
+    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        perror("socket");
+        LOGE("failed to create socket: %s", strerror(errno));
+        return -1;
+    }
+    struct ifreq entries[50];
+    struct ifconf conf {};
+    conf.ifc_len = sizeof entries;
+    conf.ifc_req = entries;
+    if (ioctl(sock, SIOCGIFCONF, &conf) < 0) {
+        perror("ioctl");
+        LOGE("failed to list the network interfaces: %s", strerror(errno));
+        close(sock);
+        return -1;
+    }
+    int count = conf.ifc_len / static_cast<int>(sizeof(struct ifreq));
+    for (int i = 0; i < count; ++i) {
+        struct ifreq req {};
+        memcpy(req.ifr_name, entries[i].ifr_name, IFNAMSIZ);
+        req.ifr_name[IFNAMSIZ - 1] = '\0';
+        if (ioctl(sock, SIOCGIFHWADDR, &req) < 0) {
+            perror("ioctl");
+            LOGE("ioctl failed");
+            continue;
+        }
+        const unsigned char* hw = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
+        char mac[18];
+        snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", hw[0], hw[1], hw[2], hw[3], hw[4], hw[5]);
+        LOGI("Interface: %s", req.ifr_name);
+        LOGI("MAC Address: %s", mac);
+        macs[req.ifr_name] = mac;
+    }
+    close(sock);
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Small stateless helpers of the service: configuration files, arm and CPU detection, firmware
+// file names and versions, shell runs, thread scheduling and network interfaces.
+#pragma once
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmo_info.h"
+
+constexpr const char* kServiceFolder = "/PraxaServer/";
+constexpr const char* kVersionFile = "/PraxaServer/control/version.json";
+constexpr const char* kRulesFile = "/PraxaServer/control/supportRules.json";
+constexpr const char* kRunResultFile = "/PraxaServer/updateRunResult.log";
+constexpr const char* kControllerTypeFile = "/velmo/userdata/project/properties/controllerType.json";
+constexpr const char* kCpuTypeFile = "/etc/CPU_TYPE";
+constexpr const char* kCpuTypeFileAlt = "/etc/cpuType";
+constexpr const char* kSlaveFolder = "/tmp/tUpdate/slave/";
+constexpr const char* kControlFolder = "/tmp/tUpdate/control/";
+constexpr const char* kKernelFolder = "/tmp/tUpdate/kernel/";
+constexpr const char* kReadXmlFile = "/tmp/tUpdate/slave/readXml";
+
+// Legacy name under which the Sela terminal-board image is copied by dealErrorFileName; the
+// update engine looks for the image under this name (without the extension).
+constexpr const char* kSelaTerminalLegacyName = "SVX_TerminalIO_FOE.efw";
+
+class GeneralTools {
+public:
+    GeneralTools() = default;
+    ~GeneralTools() = default;
+
+    // Text and lists
+    static std::vector<std::string> split(const std::string& text, char delim);
+    static std::string findSpecifyFile(const std::string& key, const std::vector<std::string>& files);
+
+    // Configuration files
+    static std::string getToolVersion();
+    static int getScriptCorrespondence(std::map<std::string, RuleInfo>& rules);
+    static void getControlVersion(std::string& version);
+    static std::string getShellName(const std::map<std::string, RuleInfo>& rules, const std::string& version);
+    static std::string getOverTurnMode(const std::map<std::string, RuleInfo>& rules, const std::string& version);
+    static void getActulArmType(std::string& armType, std::string& armName);
+    static void getCPUType(std::string& cpuType);
+
+    // Firmware file names and versions
+    static std::string getVersionFromFileName(const std::string& fileName);
+    static int comVersion(const std::string& fileVersion, const std::string& currentVersion);
+    static std::string getSlaveNameFromFile(const std::string& fileName);
+
+    // Files of the slave folder
+    static int readSpecifyFile(const char* fileName, int& length, char* buffer, int maxSize);
+    static int diffFile(const char* fileName, const char* otherPath);
+    static int outputReadbin(const char* buffer, int length);
+    static void dealErrorFileName(const std::string& folder, const std::string& armName);
+    static bool getSpecifyFolderFilesName(const std::string& folder, const std::string& armName,
+                                          std::vector<std::string>& files);
+    static bool getSpecifyFolderFilesName(const std::string& folder, std::vector<std::string>& files);
+
+    // Shell runs. runCmdAndReturnRet keeps the last line of standard output in result and
+    // returns 0 when the command exited with status 0, else 1; exitStatus, when given, gets the
+    // command's exit status (-1 when it did not start or ended by a signal).
+    static int runCmdAndReturnRet(const std::string& cmd, std::string& result, int* exitStatus = nullptr);
+    // Runs a command line through the shell, output not captured; returns its exit status or -1.
+    static int runShell(const std::string& cmd);
+    // Runs a program with an argument vector, no shell; its output is discarded.
+    // Returns the exit status, or -1 when it could not run or ended by a signal.
+    static int runArgv(const std::vector<std::string>& argv);
+    // Quotes a text as one shell word.
+    static std::string shellQuote(const std::string& text);
+
+    static int getErrCode(int code);
+    static int pkillCodesysControl();
+    static int s_pkillWaitMs;  // pause after each kill of the PLC runtime
+
+    // Threads
+    static void setSchedPolicy(std::thread& thd, const char* name, int policy, int priority);
+
+    // Network interfaces with an IPv4 address and their MAC texts. 0 when the list was read,
+    // -1 when the socket or the interface list failed (the map is then left as it was).
+    static int getAllMAC(std::map<std::string, std::string>& macs);
+};

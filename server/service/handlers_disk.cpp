@@ -1,0 +1,172 @@
+// Disk check, partition occupancy and kernel update routes below /update/.
+#include <string>
+#include <sys/stat.h>
+
+#include <event2/http.h>
+#include <rapidjson/document.h>
+
+#include "general_tools.h"
+#include "http_server.h"
+#include "jungleLog.h"
+#include "route_helpers.h"
+#include "velmo_info.h"
+
+namespace {
+
+constexpr const char* kOperatePO = "/PraxaServer/control/operatePO.sh";
+constexpr const char* kKernelArchiveName = "kernel0804.tar.gz";
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+// Runs operatePO.sh with one argument; 0 when it exited with status 0.
+int runOperatePO(const char* argument, bool prepare)
+{
+    std::string cmd;
+    if (prepare) {
+        cmd = std::string("chmod +x ") + kOperatePO + " && dos2unix " + kOperatePO + " && " + kOperatePO + " " +
+              argument;
+    } else {
+        cmd = std::string(kOperatePO) + " " + argument;
+    }
+    std::string out;
+    return GeneralTools::runCmdAndReturnRet(cmd, out);
+}
+
+bool partitionIdle()
+{
+    std::string out;
+    return GeneralTools::runCmdAndReturnRet("grep idle /tmp/ocp.txt", out) == 0;
+}
+
+}  // namespace
+
+int HttpServer::updateFunc_diskCheck(evhttp_request* request, void* arg)
+{
+    LOGI("<-- enter this function.");
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return route::replyResult(request, arg, 405, "the request is error.");
+    rapidjson::Document doc;
+    int replied = route::readJsonBody(request, arg, doc);
+    if (replied)
+        return replied;
+    std::string operation;
+    if (!route::stringMember(doc, "operationType", operation))
+        return route::replyResult(request, arg, 400, "the key operation is error.");
+    if (operation != "checkP5")
+        return route::replyResult(request, arg, 400, "the key comment is not P5.");
+
+    const VelmoInfo& info = VelmoInfo::instance();
+    const std::string& arm = info.m_actulArmType;
+    if (arm == "HalmV" || arm == "Tesk6" || arm == "HalmC" || arm == "SelaLite" ||
+        info.m_actulArmName.find("Halm30") != std::string::npos)
+        return route::replyResult(request, arg, 200, "success");
+    if (info.m_cpuType == "A40i" || info.m_cpuType == "J6412")
+        return route::replyResult(request, arg, 200, "success");
+
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet("fdisk -l | grep \"dev/mmcblk3p5\"", out) == 0)
+        return route::replyResult(request, arg, 200, "success");
+    return route::replyResult(request, arg, 200, "not find dev/mmcblk3p5");
+}
+
+int HttpServer::updateFunc_checkKernelVersion(evhttp_request* request, void* arg)
+{
+    LOGI("<-- enter this function.");
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return route::replyResult(request, arg, 405, "the request is error.");
+    rapidjson::Document doc;
+    int replied = route::readJsonBody(request, arg, doc);
+    if (replied)
+        return replied;
+    std::string cabVersion;
+    if (!route::stringMember(doc, "cabVersion", cabVersion))
+        return route::replyResult(request, arg, 400, "the key cabVersion is error.");
+    if (cabVersion != "V1" && cabVersion != "V2")
+        return route::replyResult(request, arg, 400, "the key cabVersion is not V1 or V2.");
+    if (cabVersion == "V2")
+        return route::replyResult(request, arg, 200, "different");
+
+    std::string cmd = std::string("uname -a | grep \"Linux ") + kKernelHostName + " " + kKernelIdent + "\"";
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet(cmd, out) == 0)
+        return route::replyResult(request, arg, 200, "same");
+    return route::replyResult(request, arg, 200, "different");
+}
+
+int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
+{
+    LOGI("<-- enter this function.");
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return route::replyResult(request, arg, 405, "the request is error.");
+    rapidjson::Document doc;
+    int replied = route::readJsonBody(request, arg, doc);
+    if (replied)
+        return replied;
+    std::string cabVersion;
+    if (!route::stringMember(doc, "cabVersion", cabVersion))
+        return route::replyResult(request, arg, 200, "the key cabVersion is error.");
+    if (cabVersion != "V1" && cabVersion != "V2")
+        return route::replyResult(request, arg, 200, "the key cabVersion is not V1 or V2.");
+    LOGI("the key-cabVersion is %s.", cabVersion.c_str());
+    if (cabVersion == "V2") {
+        static_cast<HttpServer*>(arg)->leaveUnanswered(request);  // nothing to do on V2 cabinets
+        return 0;
+    }
+
+    const std::string folder = kKernelFolder;
+    const std::string archive = folder + kKernelArchiveName;
+    if (!exists(archive))
+        return route::replyResult(request, arg, 200, "the file kernel0804.tar.gz does not exist.");
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet("tar -zxvf " + archive + " -C " + folder + " --strip-components=1", out) != 0)
+        return route::replyResult(request, arg, 200, "Failed to decompress kernel0804.tar.gz.");
+    const std::string script = folder + "run.sh";
+    if (!exists(script))
+        return route::replyResult(request, arg, 200, "can't find kernel0804 run.sh");
+
+    // The package's script is made executable for its owner only.
+    const std::string chmodCmd = "chmod 700 " + script;
+    if (chmod(script.c_str(), 0700) == 0)
+        LOGI("run the cmd:%s successfully.", chmodCmd.c_str());
+    else
+        LOGW("failed to run the cmd:%s .", chmodCmd.c_str());
+    const std::string dosCmd = "dos2unix " + script;
+    if (GeneralTools::runArgv({"dos2unix", script}) == 0)
+        LOGI("run the cmd:%s successfully.", dosCmd.c_str());
+    else
+        LOGW("failed to run the cmd:%s .", dosCmd.c_str());
+
+    if (GeneralTools::runShell(script) != 0) {
+        std::string last;
+        GeneralTools::runCmdAndReturnRet(std::string("cat ") + kRunResultFile, last);
+        return route::replyResult(request, arg, 200, last.c_str());
+    }
+    GeneralTools::runCmdAndReturnRet("rm -rf " + folder + "*", out);
+    return route::replyResult(request, arg, 200, "success");
+}
+
+int HttpServer::updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg)
+{
+    LOGI("<-- enter this function.");
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
+        return route::replyResult(request, arg, 405, "the request is error.");
+    if (runOperatePO("check", true) != 0)
+        return route::replyResult(request, arg, 200, "run operatePO.sh check errror.");
+    return route::replyResult(request, arg, 200, partitionIdle() ? "idle" : "busy");
+}
+
+int HttpServer::updateFunc_killAllProcess(evhttp_request* request, void* arg)
+{
+    LOGI("<-- enter this function.");
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return route::replyResult(request, arg, 405, "the request is error.");
+    if (runOperatePO("killAll", false) != 0)
+        return route::replyResult(request, arg, 200, "run operatePO.sh killAll error.");
+    if (runOperatePO("check", false) != 0)
+        return route::replyResult(request, arg, 200, "run operatePO.sh check errror.");
+    return route::replyResult(request, arg, 200, partitionIdle() ? "success" : "failed to kill all process");
+}

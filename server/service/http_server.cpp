@@ -1,0 +1,392 @@
+#include "http_server.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "general_tools.h"
+#include "jungleLog.h"
+#include "velmo_info.h"
+
+namespace {
+
+constexpr size_t kMaxPostBody = 8190;  // a longer body is never served
+
+int replyBadRequest(evhttp_request* request, void* arg)
+{
+    std::string text = kBadRequestStatus;
+    HttpServer::replyUpdateResult(request, arg, 400, text);
+    return 400;
+}
+
+bool isStatusPoll(const std::vector<std::string>& vec)
+{
+    return (vec.size() > 3 && vec[1] == "update" && vec[2] == "Halm" && vec[3] == "status") ||
+           (vec.size() > 2 && vec[1] == "update" && vec[2] == "singleStatus");
+}
+
+}  // namespace
+
+struct HttpServer::PendingWatch {
+    HttpServer* server;
+    evhttp_connection* connection;
+    event* ev;
+};
+
+HttpServer::HttpServer()
+{
+    memset(m_reqType, 0, sizeof m_reqType);
+    memset(m_reqContent, 0, sizeof m_reqContent);
+}
+
+HttpServer::~HttpServer()
+{
+    LOGE("evhttp has an error!\n");
+}
+
+HttpServer& HttpServer::instance()
+{
+    static HttpServer server;
+    return server;
+}
+
+int HttpServer::start(const char* ip, int port)
+{
+    LOGI("<--- enter this function.");
+    // The changelist folds the event changes of one loop turn into fewer epoll calls: half of
+    // them per request, which pays for the log lines of the busiest routes.
+    if (event_config* config = event_config_new()) {
+        event_config_set_flag(config, EVENT_BASE_FLAG_EPOLL_USE_CHANGELIST);
+        m_base = event_base_new_with_config(config);
+        event_config_free(config);
+    }
+    if (!m_base) {
+        LOGE("create event_base failed!");
+        return -1;
+    }
+    m_http = evhttp_new(m_base);
+    if (!m_http) {
+        LOGE("create evhttp failed!");
+        event_base_free(m_base);
+        m_base = nullptr;
+        return -1;
+    }
+    if (evhttp_bind_socket(m_http, ip, static_cast<uint16_t>(port)) != 0) {
+        LOGE("failed to bind socket, error code :%d, ip:%s, port:%d.", 1, ip, port);
+        evhttp_free(m_http);
+        event_base_free(m_base);
+        m_http = nullptr;
+        m_base = nullptr;
+        return -1;
+    }
+    evhttp_set_gencb(m_http, httpCallback, this);
+    if (pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_stopEvent = event_new(m_base, m_stopPipe[0], EV_READ, onStopSignal, this);
+        event_add(m_stopEvent, nullptr);
+    }
+
+    event_base_dispatch(m_base);
+
+    for (PendingWatch* watch : m_pending) {
+        event_free(watch->ev);
+        delete watch;
+    }
+    m_pending.clear();
+    if (m_stopEvent) {
+        event_free(m_stopEvent);
+        m_stopEvent = nullptr;
+    }
+    for (int& fd : m_stopPipe) {
+        if (fd != -1)
+            close(fd);
+        fd = -1;
+    }
+    evhttp_free(m_http);
+    event_base_free(m_base);
+    m_http = nullptr;
+    m_base = nullptr;
+    return 0;
+}
+
+void HttpServer::stop()
+{
+    if (m_stopPipe[1] != -1) {
+        char byte = 1;
+        ssize_t n = write(m_stopPipe[1], &byte, 1);
+        (void)n;
+    }
+}
+
+void HttpServer::onStopSignal(int, short, void* arg)
+{
+    event_base_loopbreak(static_cast<HttpServer*>(arg)->m_base);
+}
+
+void HttpServer::leaveUnanswered(evhttp_request* request)
+{
+    // libevent stops reading a connection while its request waits for a reply, so it would
+    // never see the client leave and the connection would stay open for good.
+    evhttp_connection* connection = evhttp_request_get_connection(request);
+    if (!m_base || !connection || !(event_base_get_features(m_base) & EV_FEATURE_EARLY_CLOSE))
+        return;
+    evutil_socket_t fd = bufferevent_getfd(evhttp_connection_get_bufferevent(connection));
+    PendingWatch* watch = new PendingWatch{this, connection, nullptr};
+    watch->ev = event_new(m_base, fd, EV_CLOSED, onClientGone, watch);
+    if (!watch->ev || event_add(watch->ev, nullptr) != 0) {
+        if (watch->ev)
+            event_free(watch->ev);
+        delete watch;
+        return;
+    }
+    m_pending.insert(watch);
+}
+
+void HttpServer::onClientGone(int, short, void* arg)
+{
+    PendingWatch* watch = static_cast<PendingWatch*>(arg);
+    watch->server->m_pending.erase(watch);
+    event_free(watch->ev);
+    evhttp_connection_free(watch->connection);
+    delete watch;
+}
+
+void HttpServer::httpCallback(evhttp_request* request, void* arg)
+{
+    if (!arg) {
+        LOGE("server is nullptr.");
+        return;
+    }
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    const char* uri = evhttp_request_get_uri(request);
+    std::vector<std::string> vec = GeneralTools::split(uri ? uri : "", '/');
+    if (vec.size() <= 2) {
+        LOGI("uri size is samll than 2.");
+        replyBadRequest(request, arg);
+        return;
+    }
+
+    memset(self->m_reqType, 0, sizeof self->m_reqType);
+    const evhttp_cmd_type method = evhttp_request_get_command(request);
+    if (method == EVHTTP_REQ_GET) {
+        strcpy(self->m_reqType, "get");
+    } else if (method == EVHTTP_REQ_POST) {
+        strcpy(self->m_reqType, "post");
+        evbuffer* input = evhttp_request_get_input_buffer(request);
+        size_t length = evbuffer_get_length(input);
+        if (length > kMaxPostBody) {
+            LOGE("the size of the content is big than %d.", static_cast<int>(sizeof self->m_reqContent));
+            self->leaveUnanswered(request);
+            return;
+        }
+        evbuffer_copyout(input, self->m_reqContent, length);
+        self->m_reqContent[length] = '\0';
+        LOGI("the content of post is \n%s", self->m_reqContent);
+    } else {
+        replyBadRequest(request, arg);
+        return;
+    }
+
+    // Status polls come every second during an update: log only every 60th of them.
+    static unsigned int count = 0;
+    if (isStatusPoll(vec)) {
+        if (count % 60 == 0)
+            LOGI("request : %s %s.", self->m_reqType, uri);
+        ++count;
+    } else {
+        LOGI("request : %s %s.", self->m_reqType, uri);
+    }
+
+    const std::string& group = vec[1];
+    const bool post = method == EVHTTP_REQ_POST;
+    if (post && !(group == "tool" && vec[2] == "compressLogs"))
+        g_ErrorCode = 0;
+
+    if (group == "update")
+        updateFunc(request, arg, vec);
+    else if (group == "fault")
+        faultFunc(request, arg, vec);
+    else if (group == "protocol")
+        protocolFunc(request, arg, vec);
+    else if (group == "tool")
+        toolFunc(request, arg, vec);
+    else if (group == "control")
+        controlFunc(request, arg, vec);
+    else if (group == "file")
+        fileFunc(request, arg, vec);
+    else if (group == "getUpdateSequence")
+        self->leaveUnanswered(request);  // accepted, never answered
+    else
+        replyBadRequest(request, arg);
+}
+
+int HttpServer::updateFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
+{
+    const std::string& name = vec[2];
+    if (name == "diskCheck")
+        return updateFunc_diskCheck(request, arg);
+    if (name == "checkKernelVersion")
+        return updateFunc_checkKernelVersion(request, arg);
+    if (name == "checkPartitionOccupancy")
+        return updateFunc_checkPartitionOccupancy(request, arg);
+    if (name == "killAllProcess")
+        return updateFunc_killAllProcess(request, arg);
+    if (name == "kernel")
+        return updateFunc_updateKernel(request, arg);
+    if (name == "Tesk400" || name == "KestaPro") {
+        static_cast<HttpServer*>(arg)->leaveUnanswered(request);  // accepted, never answered
+        return 0;
+    }
+    // Anything else, /update/Halm with a missing or unknown piece 3 included.
+    std::string ret;
+    packUpdateResult("bad request!", ret);
+    replyUpdateResult(request, arg, 400, ret);
+    return 400;
+}
+
+int HttpServer::faultFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
+{
+    LOGI("<--- enter this function.");
+    LOGI("vec[2] is %s.", vec[2].c_str());
+    LOGE("bad request: %s\n", evhttp_request_get_uri(request));
+    return replyBadRequest(request, arg);
+}
+
+int HttpServer::protocolFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
+{
+    if (vec[2] == "version")
+        return protocolFunc_getVersion(request, arg);
+    return replyBadRequest(request, arg);
+}
+
+int HttpServer::toolFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
+{
+    if (vec[2] == "status")
+        return toolFunc_getStatus(request, arg);
+    if (vec[2] == "compressLogs")
+        return toolFunc_compressLogs(request, arg);
+    return replyBadRequest(request, arg);
+}
+
+int HttpServer::controlFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
+{
+    if (vec[2] == "networkCardMAC")
+        return controlFunc_NetworkCardMAC(request, arg);
+    return replyBadRequest(request, arg);
+}
+
+int HttpServer::fileFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
+{
+    LOGI("<--- enter this function.");
+    return replyBadRequest(request, arg);
+}
+
+size_t HttpServer::readPostBody(evhttp_request* request)
+{
+    memset(m_reqContent, 0, sizeof m_reqContent);
+    int n = evbuffer_remove(evhttp_request_get_input_buffer(request), m_reqContent, sizeof m_reqContent - 1);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void HttpServer::packUpdateResult(const char* result, std::string& retStr)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("result");
+    writer.String(result ? result : "");
+    writer.EndObject();
+    retStr.assign(buffer.GetString(), buffer.GetSize());
+}
+
+void HttpServer::packSingleUpdateResult(const char* key, int value, std::string& retStr)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key(key);
+    writer.Int(value);
+    writer.Key("errorCode");
+    writer.Int(GeneralTools::getErrCode(static_cast<int>(g_ErrorCode.load())));
+    writer.EndObject();
+    retStr.assign(buffer.GetString(), buffer.GetSize());
+}
+
+int HttpServer::packCheckFilesResult(std::string& retStr)
+{
+    const char* path = "/tmp/tUpdate/control/check_files_result.txt";
+    std::ifstream in(path);
+    if (!in.is_open()) {
+        LOGE("failed to open the file:%s", path);
+        return -1;
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("result");
+    writer.String("error");
+    writer.Key("missingFiles");
+    writer.StartArray();
+    std::string line;
+    while (std::getline(in, line))
+        writer.String(line.c_str(), static_cast<rapidjson::SizeType>(line.size()));
+    writer.EndArray();
+    writer.EndObject();
+    retStr.assign(buffer.GetString(), buffer.GetSize());
+    LOGD("<---exit this function.%s", retStr.c_str());
+    return 0;
+}
+
+int HttpServer::getMAC(const char* ethName, std::string& ethMac)
+{
+    if (!ethName) {
+        LOGE("can't found %s.", "(null)");
+        return -1;
+    }
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (sock < 0) {
+        LOGE("failed to create socket.");
+        perror("error sock");
+        return -1;
+    }
+    struct ifreq req {};
+    const bool fits = strlen(ethName) < IFNAMSIZ;
+    if (fits)
+        memcpy(req.ifr_name, ethName, strlen(ethName));
+    if (!fits || ioctl(sock, SIOCGIFHWADDR, &req) < 0) {
+        LOGE("failed to execute ioctl function.");
+        perror("error ioctl");
+        close(sock);
+        return -1;
+    }
+    close(sock);
+    const unsigned char* hw = reinterpret_cast<const unsigned char*>(req.ifr_hwaddr.sa_data);
+    char mac[18];
+    snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", hw[0], hw[1], hw[2], hw[3], hw[4], hw[5]);
+    LOGI("get %s mac : %s.", ethName, mac);
+    ethMac = mac;
+    return 0;
+}
+
+int HttpServer::replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent)
+{
+    evbuffer* buffer = evbuffer_new();
+    if (!buffer) {
+        LOGE("create evbuffer failed!\n");
+        return 500;
+    }
+    evbuffer_add(buffer, httpRetContent.data(), httpRetContent.size());
+    evhttp_send_reply(request, httpRetValue, "OK", buffer);
+    evbuffer_free(buffer);
+    return 0;
+}

@@ -1,0 +1,25 @@
+// Helpers shared by the route handlers.
+#pragma once
+
+#include <string>
+
+#include <rapidjson/document.h>
+
+struct evhttp_request;
+
+namespace route {
+
+// Sends {"result": text} with the given status, logs the request's URI and returns the status.
+int replyResult(evhttp_request* request, void* arg, int status, const char* text);
+
+// Sends a fixed body with the given status and returns the status.
+int replyText(evhttp_request* request, void* arg, int status, const std::string& text);
+
+// Reads the POST body and parses it as JSON. Returns 0 when doc holds the body; otherwise the
+// reply has been sent and its status is returned (500 for an empty body, 400 for invalid JSON).
+int readJsonBody(evhttp_request* request, void* arg, rapidjson::Document& doc);
+
+// True when doc is an object whose member key is a string; the string goes to value.
+bool stringMember(const rapidjson::Document& doc, const char* key, std::string& value);
+
+}  // namespace route

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "jungleLog.h"
+#include "vc_testsupport.h"
+
+namespace {
+
+// The line a call appends to the log.
+std::string logOnce(LOGLEVEL level, const char* file, const char* function, int line, const std::string& message)
+{
+    vc::LogCursor cursor;
+    writeLog(level, file, function, line, "%s", message.c_str());
+    return cursor.text();
+}
+
+const std::regex kStamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\])");
+
+TEST(ServiceLog, LineFormat)
+{
+    struct Case {
+        LOGLEVEL level;
+        const char* file;
+        std::string function;
+        std::string message;
+        std::string expected;  // after the time stamp
+    } cases[] = {
+        {LOG_LEVEL_INFO, "/src/server/service/http.cpp", "start", "hello", "[INFO][http.cpp@start()#42]hello\n"},
+        {LOG_LEVEL_ERROR, "plain.cpp", "f", "e", "[ERROR][plain.cpp@f()#42]e\n"},
+        {LOG_LEVEL_WARNING, "a/b/", "f", "w", "[WARNING][@f()#42]w\n"},
+        {LOG_LEVEL_DEBUG, "x.cpp", "f", "", "[DEBUG][x.cpp@f()#42]\n"},
+        {LOG_LEVEL_NONE, "x.cpp", "f", "n", "[][x.cpp@f()#42]n\n"},
+        {static_cast<LOGLEVEL>(9), "x.cpp", "f", "n", "[][x.cpp@f()#42]n\n"},
+        // The message is cut to 1023 bytes, the location to 99.
+        {LOG_LEVEL_INFO, "x.cpp", "f", std::string(2000, 'm'), "[INFO][x.cpp@f()#42]" + std::string(1023, 'm') + "\n"},
+        {LOG_LEVEL_INFO, "x.cpp", std::string(200, 'g'), "msg",
+         ("[INFO][x.cpp@" + std::string(200, 'g')).substr(0, 99) + "msg\n"},
+    };
+    for (const Case& c : cases) {
+        std::string line = logOnce(c.level, c.file, c.function.c_str(), 42, c.message);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(line, m, kStamp)) << line;
+        EXPECT_EQ(m.position(0), 0);
+        EXPECT_EQ(line.substr(m.length(0)), c.expected);
+    }
+}
+
+TEST(ServiceLog, EmptiedAboveSeventyMiB)
+{
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "before");
+    // Equal to the limit does not count: the line is appended.
+    gFileSize = kLogMaxSize;
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "at the limit");
+    std::string log = vc::serviceLog();
+    EXPECT_NE(log.find("before"), std::string::npos);
+    EXPECT_NE(log.find("at the limit"), std::string::npos);
+    // That line took the count above the limit: the next line empties the file first.
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "first after");
+    log = vc::serviceLog();
+    EXPECT_EQ(log.find("before"), std::string::npos);
+    EXPECT_EQ(log.find("[INFO]"), 21u) << log;
+    EXPECT_NE(log.find("first after\n"), std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(gFileSize), log.size());
+}
+
+TEST(ServiceLog, FileLargerThanTheCounterIsEmptied)
+{
+    // A log of 3 GiB on disk (sparse) at open must not wrap the 32-bit count.
+    ASSERT_EQ(truncate(vc::kServiceLog, 3LL << 30), 0);
+    LOG::getInstance()->uninit();
+    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
+    EXPECT_EQ(gFileSize, INT32_MAX);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "fresh");
+    struct stat st {};
+    ASSERT_EQ(stat(vc::kServiceLog, &st), 0);
+    EXPECT_LT(st.st_size, 200);
+}
+
+TEST(ServiceLog, DeletedFileIsRecreatedThroughTheFallback)
+{
+    unlink("/PraxaServer/jungle.log");
+    ASSERT_EQ(unlink(vc::kServiceLog), 0);
+    mode_t old = umask(0);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "into the deleted file");
+    EXPECT_FALSE(vc::fileExists(vc::kServiceLog));
+    // The truncating reopen finds no file: the fallback notes the error and creates it again.
+    gFileSize = kLogMaxSize + 1;
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "after the fallback");
+    umask(old);
+    EXPECT_EQ(vc::readFile("/PraxaServer/jungle.log"), "errno is 9, rewrite...\n");
+    std::string log = vc::serviceLog();
+    EXPECT_NE(log.find("after the fallback\n"), std::string::npos);
+    EXPECT_EQ(log.find("into the deleted file"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(vc::kServiceLog, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(ServiceLog, ConcurrentLinesStayWhole)
+{
+    vc::LogCursor cursor;
+    constexpr int kLines = 2000;
+    auto writer = [](char fill) {
+        for (int i = 0; i < kLines; ++i)
+            writeLog(LOG_LEVEL_DEBUG, __FILE__, __FUNCTION__, __LINE__, "%c%s", fill, std::string(300, fill).c_str());
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+    std::vector<std::string> lines = cursor.lines();
+    ASSERT_EQ(lines.size(), 2u * kLines);
+    const std::regex whole(R"(\[[^\]]+\]\[DEBUG\]\[log_test\.cpp@operator\(\)\(\)#\d+\](a{301}|b{301}))");
+    for (const std::string& line : lines)
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+TEST(ServiceLog, TimerWritesOneLineOnlyWhenAsked)
+{
+    vc::LogCursor cursor;
+    {
+        CalcTime quiet(" [quiet] ", 0);
+        EXPECT_LE(quiet.getTimeWasteMs(), quiet.getTimeWasteUs() / 1000 + 1);
+    }
+    EXPECT_EQ(cursor.text(), "");
+    { CalcTime loud(" [loud] ", 1); }
+    std::vector<std::string> lines = cursor.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_search(
+        lines[0], std::regex(R"(\]\[INFO\]\[jungleLog\.cpp@~CalcTime\(\)#\d+\] \[loud\]  : waste time \d+ ms\(\d+ us\)$)")))
+        << lines[0];
+}
+
+}  // namespace

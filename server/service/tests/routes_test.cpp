@@ -1,0 +1,412 @@
+// The routes of the real PraxaServer, running in the virtual controller.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/socket.h>
+
+#include <sstream>
+#include <string>
+
+#include "vc_testsupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+const std::string kBadStatus = R"({"status": "bad request!"})";
+const std::string kBadResult = R"({"result":"bad request!"})";
+const std::string kWrongMethod = R"({"result":"the request is error."})";
+
+std::string result(const std::string& text)
+{
+    return R"({"result":")" + text + R"("})";
+}
+
+int serverPid()
+{
+    std::string status = vc::ctl({"status", "server"}).output;  // "running PID"
+    return status.rfind("running ", 0) == 0 ? std::stoi(status.substr(8)) : -1;
+}
+
+int openDescriptors(int pid)
+{
+    int n = 0;
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    while (dir && readdir(dir))
+        ++n;
+    if (dir)
+        closedir(dir);
+    return n;
+}
+
+// Writes the controller's identity files and restarts the service to read them.
+void restartAs(const std::string& armName, const std::string& cpuType)
+{
+    vc::writeFile("/velmo/userdata/project/properties/controllerType.json", R"({"name": ")" + armName + R"("})");
+    vc::writeFile("/etc/CPU_TYPE", cpuType + "\n");
+    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
+}
+
+struct Exchange {
+    std::string method, target, body;
+    int status;
+    std::string reply;
+};
+
+void expectExchanges(const std::vector<Exchange>& cases)
+{
+    for (const Exchange& c : cases) {
+        vc::HttpReply r = vc::request(c.method, c.target, c.body);
+        ASSERT_TRUE(r.replied) << c.method << " " << c.target.substr(0, 80);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
+        EXPECT_EQ(r.reason, "OK") << c.target.substr(0, 80);
+        EXPECT_EQ(r.body, c.reply) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
+    }
+}
+
+// Files below the folders the service may write that changed since the marker was made.
+std::vector<std::string> changedSince(const std::string& marker)
+{
+    const std::string scratch = vc::scratch();
+    vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper", "-newer",
+                               marker, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path", scratch + "*",
+                               ")"});
+    std::vector<std::string> out;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(Routes, RefusalsAndWrongMethods)
+{
+    const std::string marker = vc::scratch() + "/marker";
+    vc::writeFile(marker, "");
+    vc::LogCursor cursor;
+    expectExchanges({
+        {"GET", "/", "", 400, kBadStatus},
+        {"GET", "/update", "", 400, kBadStatus},
+        {"GET", "/getUpdateSequence", "", 400, kBadStatus},
+        {"GET", "/getUpdateSequence/", "", 400, kBadStatus},
+        {"GET", "/nosuch/x", "", 400, kBadStatus},
+        {"GET", "/../../etc/passwd", "", 400, kBadStatus},
+        {"GET", "/protocol/../tool/status", "", 400, kBadStatus},
+        {"GET", "/protocol/version?x=1", "", 400, kBadStatus},
+        {"GET", "/fault/other", "", 400, kBadStatus},
+        {"GET", "/file/other", "", 400, kBadStatus},
+        {"GET", "/control/other", "", 400, kBadStatus},
+        {"GET", "/update/other", "", 400, kBadResult},
+        {"GET", "/update/Halm", "", 400, kBadResult},
+        {"GET", "/update/Halm/other", "", 400, kBadResult},
+        {"GET", "/update/..", "", 400, kBadResult},
+        {"PUT", "/tool/status", "", 400, kBadStatus},
+        {"DELETE", "/protocol/version", "", 400, kBadStatus},
+        {"POST", "/tool/status", "", 400, kBadStatus},
+        {"POST", "/protocol/version", "{}", 400, kBadStatus},
+        {"POST", "/control/networkCardMAC", "", 400, kBadStatus},
+        {"GET", "/tool/compressLogs", "", 400, kBadStatus},
+        {"GET", "/update/diskCheck", "", 405, kWrongMethod},
+        {"GET", "/update/checkKernelVersion", "", 405, kWrongMethod},
+        {"GET", "/update/kernel", "", 405, kWrongMethod},
+        {"POST", "/update/checkPartitionOccupancy", "", 405, kWrongMethod},
+        {"GET", "/update/killAllProcess", "", 405, kWrongMethod},
+        // Pieces after the route's name are ignored.
+        {"GET", "/tool/status/x/y", "", 200, R"({"status":"idle"})"},
+        {"GET", "/tool/status/" + std::string(100000, 'a'), "", 200, R"({"status":"idle"})"},
+        {"GET", "/" + std::string(100000, 'b') + "/x", "", 400, kBadStatus},
+    });
+    EXPECT_EQ(cursor.count("uri size is samll than 2."), 4);
+
+    // The library's own content type, nothing of the service's.
+    vc::HttpReply r = vc::get("/protocol/version");
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=ISO-8859-1");
+    // Refused requests write nothing but the log.
+    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
+}
+
+TEST(Routes, BadBodiesAreAnsweredAndTheServiceGoesOn)
+{
+    const std::string marker = vc::scratch() + "/marker";
+    vc::writeFile(marker, "");
+    expectExchanges({
+        {"POST", "/update/diskCheck", "", 500, ""},
+        {"POST", "/update/diskCheck", "{", 400, result("request current error.")},
+        {"POST", "/update/diskCheck", R"({"operationType": "checkP5"} x)", 400, result("request current error.")},
+        {"POST", "/update/diskCheck", "[1]", 400, result("the key operation is error.")},
+        {"POST", "/update/diskCheck", R"({"operationType": 5})", 400, result("the key operation is error.")},
+        {"POST", "/update/diskCheck", R"({"operation": "checkP5"})", 400, result("the key operation is error.")},
+        {"POST", "/update/diskCheck", R"({"operationType": "checkP6"})", 400, result("the key comment is not P5.")},
+        {"POST", "/update/diskCheck", "{\"operationType\": \"checkP5\\u0000x\"}", 400,
+         result("the key comment is not P5.")},
+        {"POST", "/update/diskCheck/x", R"({"operationType": "checkP5"})", 200, result("success")},
+        {"POST", "/update/checkKernelVersion", "", 500, ""},
+        {"POST", "/update/checkKernelVersion", "nope", 400, result("request current error.")},
+        {"POST", "/update/checkKernelVersion", "{}", 400, result("the key cabVersion is error.")},
+        {"POST", "/update/checkKernelVersion", R"({"cabVersion": ["V1"]})", 400, result("the key cabVersion is error.")},
+        {"POST", "/update/checkKernelVersion", R"({"cabVersion": "V3"})", 400,
+         result("the key cabVersion is not V1 or V2.")},
+        {"POST", "/update/kernel", "", 500, ""},
+        {"POST", "/update/kernel", "{", 400, result("request current error.")},
+        {"POST", "/update/kernel", "[]", 200, result("the key cabVersion is error.")},
+        {"POST", "/update/kernel", R"({"cabVersion": 1})", 200, result("the key cabVersion is error.")},
+        {"POST", "/update/kernel", R"({"cabVersion": "V3"})", 200, result("the key cabVersion is not V1 or V2.")},
+        {"POST", "/update/kernel", std::string(5000, '['), 400, result("request current error.")},
+    });
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
+}
+
+TEST(Routes, PostBodyLimitAndUnansweredRequests)
+{
+    const std::string v2 = R"({"cabVersion": "V2"})";
+    // 8190 bytes are served.
+    expectExchanges({{"POST", "/update/checkKernelVersion", v2 + std::string(8190 - v2.size(), ' '), 200,
+                      result("different")}});
+
+    int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    int baseline = openDescriptors(pid);
+    struct Case {
+        std::string method, target, body, logged;
+    } cases[] = {
+        {"POST", "/update/checkKernelVersion", v2 + std::string(8191 - v2.size(), ' '),
+         "the size of the content is big than 8192."},
+        {"POST", "/update/kernel", v2, "the key-cabVersion is V2."},
+        {"GET", "/update/Tesk400", "", "request : get /update/Tesk400."},
+        {"POST", "/update/KestaPro/a/b", "{}", "request : post /update/KestaPro/a/b."},
+        {"GET", "/getUpdateSequence/x", "", "request : get /getUpdateSequence/x."},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            vc::LogCursor cursor;
+            vc::Connection conn;
+            ASSERT_TRUE(conn.send(vc::buildRequest(c.method, c.target, c.body)));
+            ASSERT_TRUE(cursor.waitFor(c.logged)) << c.target;
+            EXPECT_EQ(vc::get("/tool/status").status, 200);
+            EXPECT_TRUE(conn.silent()) << c.target;
+        }
+    }
+    // Once their clients have gone, the connections of unanswered requests are released.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+TEST(Routes, StatusPollsAndVersionRepliesAreLoggedSparingly)
+{
+    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
+    vc::LogCursor cursor;
+    for (int i = 0; i < 120; ++i)
+        vc::get(i % 3 ? "/update/Halm/status" : "/update/singleStatus");
+    EXPECT_EQ(cursor.count("request : get /update/"), 2);
+    EXPECT_EQ(cursor.count("request : get /update/singleStatus."), 2);  // the 1st and the 61st
+    // Not a poll: the query text stays on the last piece.
+    vc::get("/update/Halm/status?x=1");
+    vc::get("/update/Halm/status?x=1");
+    EXPECT_EQ(cursor.count("request : get /update/Halm/status?x=1."), 2);
+
+    vc::LogCursor versions;
+    const std::string body =
+        R"({"toolVersion":"2.1.0.7","pathInfo":{"slave":"/tmp/tUpdate/slave/","control":"/tmp/tUpdate/control/","kernel":"/tmp/tUpdate/kernel/"}})";
+    for (int i = 0; i < 101; ++i) {
+        vc::HttpReply r = vc::get("/protocol/version");
+        ASSERT_EQ(r.status, 200);
+        ASSERT_EQ(r.body, body);
+    }
+    EXPECT_EQ(versions.count("get version is " + body + "."), 2);
+    EXPECT_EQ(versions.count("request : get /protocol/version."), 101);
+}
+
+TEST(Routes, NetworkCards)
+{
+    ASSERT_EQ(vc::shell("ip link add vcA type veth peer name vcB && ip link set vcA address 02:a1:b2:c3:d4:e5 && "
+                        "ip link set vcB address 02:00:00:00:00:0b && ip addr add 10.250.0.1/24 dev vcA && "
+                        "ip addr add 10.250.0.2/24 dev vcA && ip link set vcA up")
+                  .status,
+              0);
+    vc::LogCursor cursor;
+    const std::string cards =
+        R"([{"Name":"lo","MAC":"00:00:00:00:00:00"},{"Name":"vcA","MAC":"02:A1:B2:C3:D4:E5"}])";
+    expectExchanges({{"GET", "/control/networkCardMAC", "", 200, cards}});
+    EXPECT_EQ(cursor.count("get mac is " + cards + "."), 1);
+    vc::shell("ip link del vcA");
+    expectExchanges({{"GET", "/control/networkCardMAC", "", 200, R"([{"Name":"lo","MAC":"00:00:00:00:00:00"}])"}});
+}
+
+TEST(Routes, LogPacking)
+{
+    const std::string archive = "/PraxaServer/PraxaServerLogs.tar.gz";
+    for (const std::string& body : {std::string(), std::string("{\"any\": 1}")}) {
+        expectExchanges({{"POST", "/tool/compressLogs", body, 200, result("success")}});
+        vc::RunResult list = vc::run({"tar", "-tzf", archive});
+        EXPECT_EQ(list.status, 0);
+        EXPECT_NE(list.output.find("./PraxaServer.log\n"), std::string::npos) << list.output;
+        EXPECT_NE(list.output.find("./control/supportRules.json\n"), std::string::npos) << list.output;
+        EXPECT_EQ(list.output.find("PraxaServerLogs.tar.gz"), std::string::npos) << list.output;
+    }
+
+    // What tar answers decides the reply; the earlier archive is gone either way.
+    vc::Stub tar("tar");
+    struct Case {
+        int status;
+        std::string out;
+        std::string reply;
+    } cases[] = {
+        {1, "./PraxaServer.log\n", result("success")},  // a file changed while it was read
+        {2, "./a\n./last one\n", result("./last one\\n")},
+        {2, "", result("")},
+    };
+    for (const Case& c : cases) {
+        tar.answer(c.status, c.out, "tar: something\n");
+        expectExchanges({{"POST", "/tool/compressLogs", "", 200, c.reply}});
+        EXPECT_FALSE(vc::fileExists(archive));
+    }
+    EXPECT_EQ(tar.calls().back(),
+              "-czvf /PraxaServer/PraxaServerLogs.tar.gz --exclude=./PraxaServerLogs.tar.gz -C /PraxaServer/ .");
+}
+
+TEST(Routes, DiskCheck)
+{
+    vc::Stub fdisk("fdisk");
+    const std::string withP5 = "Disk /dev/mmcblk3: 7 GiB\n/dev/mmcblk3p5 1 2 3 83 Linux\n";
+    struct Case {
+        std::string arm, cpu;
+        const char* fdiskOut;  // null: fdisk must not run
+        std::string reply;
+    } cases[] = {
+        {"Tesk400", "imx6", nullptr, "success"},
+        {"Halm30", "imx6", nullptr, "success"},
+        {"HalmV5", "imx6", nullptr, "success"},
+        {"HalmC5", "imx6", nullptr, "success"},
+        {"SelaLite2", "imx6", nullptr, "success"},
+        {"Halm5", "A40i", nullptr, "success"},
+        {"Halm5", "J6412", nullptr, "success"},
+        {"Halm5", "imx6", withP5.c_str(), "success"},
+        {"Sela5", "imx6", "Disk /dev/mmcblk3: 7 GiB\n", "not find dev/mmcblk3p5"},
+    };
+    for (const Case& c : cases) {
+        restartAs(c.arm, c.cpu);
+        fdisk.clearCalls();
+        fdisk.answer(0, c.fdiskOut ? c.fdiskOut : "");
+        expectExchanges({{"POST", "/update/diskCheck", R"({"operationType": "checkP5"})", 200, result(c.reply)}});
+        EXPECT_EQ(fdisk.calls(), c.fdiskOut ? Strings{"-l"} : Strings{}) << c.arm << " " << c.cpu;
+    }
+    restartAs("Halm5", "J6412");
+}
+
+TEST(Routes, KernelVersionCheck)
+{
+    vc::Stub uname("uname");
+    const std::string expected = "velmo 4.1.15-rt18 #7 SMP PREEMPT RT Sat Jul 16 11:46:31 HKT 2022 armv7l GNU/Linux";
+    struct Case {
+        std::string cab, unameOut, reply;
+    } cases[] = {
+        {"V1", "Linux " + expected + "\n", "same"},
+        {"V1", "Linux other 4.1.15-rt18 #7 SMP PREEMPT RT Sat Jul 16 11:46:31 HKT 2022 armv7l GNU/Linux\n", "different"},
+        {"V1", "Linux velmo 4x1y15-rt18 #7 SMP PREEMPT RT Sat Jul 16 11:46:31 HKT 2022 armv7l GNU/Linux\n", "same"},
+        {"V1", "Linux velmo 6.1.0 #1 SMP x86_64 GNU/Linux\n", "different"},
+        {"V2", "Linux " + expected + "\n", "different"},
+    };
+    for (const Case& c : cases) {
+        uname.clearCalls();
+        uname.answer(0, c.unameOut);
+        expectExchanges({{"POST", "/update/checkKernelVersion", R"({"cabVersion": ")" + c.cab + R"("})", 200,
+                          result(c.reply)}});
+        EXPECT_EQ(uname.calls().size(), c.cab == "V1" ? 1u : 0u);
+    }
+}
+
+class KernelUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vc::run({"rm", "-rf", "/tmp/tUpdate/kernel", "/tmp/pkg", kResult});
+        vc::run({"mkdir", "-p", "/tmp/tUpdate/kernel"});
+    }
+    // Packs /tmp/pkg/kernel0804 (its top folder is stripped when unpacked) into the upload.
+    static void pack()
+    {
+        ASSERT_EQ(vc::run({"tar", "-czf", std::string(kFolder) + "kernel0804.tar.gz", "-C", "/tmp/pkg", "kernel0804"})
+                      .status,
+                  0);
+    }
+    static constexpr const char* kFolder = "/tmp/tUpdate/kernel/";
+    static constexpr const char* kResult = "/PraxaServer/updateRunResult.log";
+    const std::string v1 = R"({"cabVersion": "V1"})";
+};
+
+TEST_F(KernelUpdate, PackageFaults)
+{
+    expectExchanges({{"POST", "/update/kernel", v1, 200, result("the file kernel0804.tar.gz does not exist.")}});
+    vc::writeFile(std::string(kFolder) + "kernel0804.tar.gz", "this is not a gzip file");
+    expectExchanges({{"POST", "/update/kernel", v1, 200, result("Failed to decompress kernel0804.tar.gz.")}});
+    vc::writeFile("/tmp/pkg/kernel0804/zImage", "kernel");
+    pack();
+    expectExchanges({{"POST", "/update/kernel", v1, 200, result("can't find kernel0804 run.sh")}});
+}
+
+TEST_F(KernelUpdate, ScriptSucceeds)
+{
+    // Written with CRLF line ends, as packages made on Windows are.
+    vc::writeFile("/tmp/pkg/kernel0804/run.sh",
+                  "#!/bin/sh\r\nstat -c %a \"$0\" > /tmp/run-mode\r\necho \"$@\" > /tmp/run-args\r\nexit 0\r\n", 0777);
+    vc::writeFile("/tmp/pkg/kernel0804/zImage", "kernel");
+    pack();
+    expectExchanges({{"POST", "/update/kernel", v1, 200, result("success")}});
+    EXPECT_EQ(vc::readFile("/tmp/run-mode"), "700\n");
+    EXPECT_EQ(vc::readFile("/tmp/run-args"), "\n");
+    EXPECT_EQ(vc::run({"ls", "-A", kFolder}).output, "");
+}
+
+TEST_F(KernelUpdate, ScriptFails)
+{
+    vc::writeFile("/tmp/pkg/kernel0804/run.sh",
+                  "#!/bin/sh\nprintf 'first\\nsecond\\n' > /PraxaServer/updateRunResult.log\nexit 1\n", 0755);
+    pack();
+    expectExchanges({{"POST", "/update/kernel", v1, 200, result("second\\n")}});
+    EXPECT_TRUE(vc::fileExists(std::string(kFolder) + "run.sh"));  // left for a look
+    // Without a result file the text is empty.
+    vc::writeFile("/tmp/pkg/kernel0804/run.sh", "#!/bin/sh\nexit 3\n", 0755);
+    pack();
+    vc::run({"rm", "-f", kResult});
+    expectExchanges({{"POST", "/update/kernel", v1, 200, result("")}});
+}
+
+TEST(Routes, PartitionOccupancy)
+{
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    struct Case {
+        std::string method, target;
+        std::string script;  // the stub's body
+        std::string reply;
+        Strings calls;
+    } cases[] = {
+        {"GET", "/update/checkPartitionOccupancy", "echo 'state: idle now' > /tmp/ocp.txt", "idle", {"check"}},
+        {"GET", "/update/checkPartitionOccupancy", "echo busy > /tmp/ocp.txt", "busy", {"check"}},
+        {"GET", "/update/checkPartitionOccupancy", "rm -f /tmp/ocp.txt", "busy", {"check"}},
+        {"GET", "/update/checkPartitionOccupancy", "exit 1", "run operatePO.sh check errror.", {"check"}},
+        {"POST", "/update/killAllProcess", "echo idle > /tmp/ocp.txt", "success", {"killAll", "check"}},
+        {"POST", "/update/killAllProcess", "echo busy > /tmp/ocp.txt", "failed to kill all process",
+         {"killAll", "check"}},
+        {"POST", "/update/killAllProcess", "exit 2", "run operatePO.sh killAll error.", {"killAll"}},
+        {"POST", "/update/killAllProcess", "[ \"$1\" = check ] && exit 1; exit 0", "run operatePO.sh check errror.",
+         {"killAll", "check"}},
+    };
+    for (const Case& c : cases) {
+        po.clearCalls();
+        po.script(c.script);
+        expectExchanges({{c.method, c.target, "", 200, result(c.reply)}});
+        EXPECT_EQ(po.calls(), c.calls) << c.script;
+    }
+}
+
+TEST(Routes, PartitionScriptMissing)
+{
+    unlink("/PraxaServer/control/operatePO.sh");
+    expectExchanges({
+        {"GET", "/update/checkPartitionOccupancy", "", 200, result("run operatePO.sh check errror.")},
+        {"POST", "/update/killAllProcess", "", 200, result("run operatePO.sh killAll error.")},
+    });
+}
+
+}  // namespace

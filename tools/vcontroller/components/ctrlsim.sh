@@ -1,0 +1,41 @@
+# The control-service simulator on port 22000 (control port 22100).
+#   --with ctrlsim                     the built-in 6-axis controller
+#   --with ctrlsim=PROFILE.json        a controller profile merged over it
+#   --with "ctrlsim=--port 22002 --control-port 22102 --recorder"   any ctrlsim options
+# Each instance runs as ctrlsim-PORT (vc-ctl status ctrlsim-22000).
+
+ctrlsim_args() {
+    local arg=$1
+    if [ -z "$arg" ]; then
+        return
+    elif [[ $arg == -* ]]; then
+        printf '%s\n' $arg
+    else
+        printf '%s\n' --profile "$arg"
+    fi
+}
+
+ctrlsim_port() {
+    local args=("$@") i port=22000 control=22100
+    for ((i = 0; i < ${#args[@]}; i++)); do
+        case ${args[i]} in
+        --port) port=${args[i + 1]} ;;
+        --control-port) control=${args[i + 1]} ;;
+        esac
+    done
+    echo "$port $control"
+}
+
+component_start() {
+    local bin="$VC_BUILD/tools/ctrlsim/ctrlsim" args=() port control
+    [ -x "$bin" ] || { echo "no ctrlsim at $bin" >&2; return 1; }
+    mapfile -t args < <(ctrlsim_args "$1")
+    read -r port control < <(ctrlsim_port "${args[@]}")
+    vc_spawn "ctrlsim-$port" "$bin" "${args[@]}" || return 1
+    _ctrlsim_up() { { vc_listening "$port" && vc_listening "$control"; } || vc_exited "ctrlsim-$port"; }
+    vc_wait_until 10000 _ctrlsim_up || { echo "ctrlsim did not listen on $port" >&2; return 1; }
+    if vc_exited "ctrlsim-$port"; then
+        cat "$VC_SCRATCH/proc/ctrlsim-$port/out.log" >&2
+        return 1
+    fi
+}
