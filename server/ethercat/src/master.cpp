@@ -57,6 +57,7 @@ void eep_clear_errors(ecx_portt *port, bool ap, uint16 adr) {
 }
 
 uint64 eep_read(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, int timeout) {
+  ec_guard g;
   osal_timert t;
   osal_timer_start(&t, uint32(timeout));
   int st = eep_wait_idle(port, ap, adr, &t);
@@ -83,6 +84,7 @@ uint64 eep_read(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, int timeou
 }
 
 int eep_write(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, uint16 data, int timeout) {
+  ec_guard g;
   osal_timert t;
   osal_timer_start(&t, uint32(timeout));
   int st = eep_wait_idle(port, ap, adr, &t);
@@ -427,22 +429,15 @@ int ecx_writeeeprom(ecx_contextt *context, uint16 slave, uint16 eeproma, uint16 
 }
 
 uint64 ecx_readeepromAP(ecx_contextt *context, uint16 aiadr, uint16 eeproma, int timeout) {
-  ec_guard g;
   return eep_read(context->port, true, aiadr, eeproma, timeout);
 }
-
 int ecx_writeeepromAP(ecx_contextt *context, uint16 aiadr, uint16 eeproma, uint16 data, int timeout) {
-  ec_guard g;
   return eep_write(context->port, true, aiadr, eeproma, data, timeout);
 }
-
 uint64 ecx_readeepromFP(ecx_contextt *context, uint16 configadr, uint16 eeproma, int timeout) {
-  ec_guard g;
   return eep_read(context->port, false, configadr, eeproma, timeout);
 }
-
 int ecx_writeeepromFP(ecx_contextt *context, uint16 configadr, uint16 eeproma, uint16 data, int timeout) {
-  ec_guard g;
   return eep_write(context->port, false, configadr, eeproma, data, timeout);
 }
 

@@ -76,6 +76,8 @@ inline bool enter_private_netns(int argc, char **argv) {
          // A universally administered address (documentation range): the answers carry it with
          // the locally-administered bit set, which tells the two directions apart.
          run({"ip", "link", "set", "eth0", "address", kMasterMac}) == 0 &&
+         run({"ip", "link", "set", "eth0", "addrgenmode", "none"}) == 0 &&
+         run({"ip", "link", "set", "ecsim0", "addrgenmode", "none"}) == 0 &&
          run({"ip", "link", "set", "eth0", "up"}) == 0 && run({"ip", "link", "set", "ecsim0", "up"}) == 0;
 }
 

@@ -25,6 +25,9 @@ component_start() {
     local pid
     pid=$(vc_pid ecsim)
     ip link add eth0 type veth peer name ecsim0 netns "$pid" || return 1
+    # No IPv6 link-local address: the EtherCAT port carries no IP (and with only such an
+    # address, resolving 0.0.0.0 with AI_ADDRCONFIG finds nothing, so the service cannot bind).
+    ip link set eth0 addrgenmode none || return 1
     ip link set eth0 up || return 1
     vc_wait_until 5000 grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log" || {
         echo "ecsim did not start:" >&2
