@@ -283,6 +283,12 @@ TEST(Coe, SdoDownloadsAreRecordedAndAbortsReported) {
   ASSERT_TRUE(ec_iserror());
   EXPECT_NE(std::string(ec_elist2string()).find("MAILBOX"), std::string::npos);
   EXPECT_EQ(bus.slave(5).sdo_writes().size(), 0u);
+  // In INIT the mailbox is locked: nothing is taken, the write fails after its time-out.
+  ec_slave[6].state = EC_STATE_INIT;
+  ec_writestate(6);
+  ASSERT_EQ(ec_statecheck(6, EC_STATE_INIT, EC_TIMEOUTSTATE), EC_STATE_INIT);
+  EXPECT_EQ(ec_SDOwrite(6, 0x5003, 7, FALSE, 4, &one, EC_TIMEOUTRXM), 0);
+  EXPECT_EQ(bus.slave(6).sdo_writes().size(), 0u);
 }
 
 TEST(Coe, SdoWritesSurviveFrameLoss) {

@@ -209,7 +209,7 @@ TEST_F(Veth, FramesDecodeWithTshark) {
   uint8 b[2];
   // The capture is running once a probe frame shows up in it.
   bool capturing = false;
-  for (int i = 0; i < 200 && !capturing; i++) {
+  for (int i = 0; i < 600 && !capturing; i++) {  // tshark takes seconds to start on a busy machine
     ec_BRD(0, 0x0F02, 2, b, EC_TIMEOUTRET);
     capturing = tshark.wait_for("Ado 0xf02", 50);
   }

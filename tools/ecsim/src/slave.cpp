@@ -224,8 +224,17 @@ void Slave::refresh_registers() {
   wr64(&mem_[0x0910], uint64_t(local + int64_t(rd64(&mem_[0x0920]))));
 }
 
+// In INIT the slave application keeps the mailbox SyncManagers deactivated: their memory is
+// locked for the EtherCAT side until the mailbox runs.
+bool Slave::sm_locked(uint16_t ado, uint16_t len) const {
+  if (mailbox_active()) return false;
+  for (int n = 0; n < 2; n++)
+    if (sm_enabled(n) && overlaps(ado, len, sm_start(n), sm_len(n))) return true;
+  return false;
+}
+
 bool Slave::read_mem(uint16_t ado, uint8_t *data, uint16_t len, bool or_into) {
-  if (uint32_t(ado) + len > kMemSize) return false;
+  if (uint32_t(ado) + len > kMemSize || sm_locked(ado, len)) return false;
   if (mailbox_active()) {
     if (overlaps(ado, len, sm_start(0), sm_len(0))) return false;  // the write mailbox is not readable
     if (overlaps(ado, len, sm_start(1), sm_len(1))) {
@@ -251,7 +260,7 @@ bool Slave::read_mem(uint16_t ado, uint8_t *data, uint16_t len, bool or_into) {
 }
 
 bool Slave::write_mem(uint16_t ado, const uint8_t *data, uint16_t len) {
-  if (uint32_t(ado) + len > kMemSize) return false;
+  if (uint32_t(ado) + len > kMemSize || sm_locked(ado, len)) return false;
   if (mailbox_active()) {
     if (overlaps(ado, len, sm_start(1), sm_len(1))) return false;  // the read mailbox is not writable
     if (overlaps(ado, len, sm_start(0), sm_len(0))) {

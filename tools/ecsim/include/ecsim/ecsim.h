@@ -145,6 +145,7 @@ class Slave {
   uint16_t sm_start(int n) const;
   uint16_t sm_len(int n) const;
   bool mailbox_active() const;
+  bool sm_locked(uint16_t ado, uint16_t len) const;
   void refresh_registers();
   bool read_mem(uint16_t ado, uint8_t *data, uint16_t len, bool or_into);
   bool write_mem(uint16_t ado, const uint8_t *data, uint16_t len);
