@@ -424,7 +424,11 @@ void Slave::al_request(uint16_t value) {
     refuse(AL_INVALID_DC_SYNC);
     return;
   }
-  if (al_state_ == S_INIT && (req == S_PREOP || req == S_BOOT)) {
+  if (al_state_ == S_INIT && req == S_BOOT && cfg_.mbx_out_len == 0) {
+    refuse(AL_INVALID_MBX_BOOT);  // no mailbox, no bootstrap
+    return;
+  }
+  if (al_state_ == S_INIT && (req == S_PREOP || req == S_BOOT) && cfg_.mbx_out_len > 0) {
     bool boot = req == S_BOOT;
     uint16_t wo = boot && cfg_.boot_out_len ? cfg_.boot_out : cfg_.mbx_out;
     uint16_t wl = boot && cfg_.boot_out_len ? cfg_.boot_out_len : cfg_.mbx_out_len;

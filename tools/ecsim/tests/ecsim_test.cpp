@@ -76,6 +76,12 @@ TEST(Ecsim, DatagramAddressingAndWorkingCounters) {
   for (int i = 1; i <= 3; i++) EXPECT_EQ(d[size_t(i)].wkc, 1);
   EXPECT_EQ(seg.slave(2).station_address(), 0x1002);
 
+  // A slave without a mailbox goes to PRE-OP without SyncManagers, but not to BOOT.
+  seg.slave(3).config().mbx_out_len = 0;
+  std::vector<Dg> al = {{5, 0x1003, 0x0120, le16(0x0003)}, {5, 0x1003, 0x0120, le16(0x0012)}};
+  ASSERT_TRUE(run(seg, al));
+  EXPECT_EQ(seg.slave(3).al_state(), 2);
+  EXPECT_FALSE(seg.slave(3).al_error());  // the acknowledge cleared the BOOT refusal
   std::vector<Dg> r = {{4, 0x1003, 0x0010, {0, 0}}, {4, 0x1009, 0x0010, {0, 0}}, {1, uint16_t(-3), 0x0000, {0}},
                        {6, 0x1001, 0x0012, le16(0x00AA)}, {5, 0x1002, 0x0130, le16(0x0008)}};
   ASSERT_TRUE(run(seg, r));
