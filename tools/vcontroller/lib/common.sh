@@ -95,7 +95,7 @@ vc_listening() {
     return 1
 }
 
-# vc_start_service NAME [--no-wait]: starts server, redis or codesyscontrol. Returns 0 when it
+# vc_start_service NAME [--no-wait]: starts server, redis, codesyscontrol or pos_monitor. Returns 0 when it
 # is up (listening, for the first two); 3 after printing "exited STATUS" when it ended at start.
 vc_start_service() {
     local name=$1 wait=${2:-} port=""
@@ -117,6 +117,9 @@ vc_start_service() {
         ;;
     codesyscontrol)
         vc_spawn codesyscontrol codesyscontrol || return 1
+        ;;
+    pos_monitor)
+        vc_spawn pos_monitor pos_monitor || return 1
         ;;
     *)
         echo "unknown service $name" >&2

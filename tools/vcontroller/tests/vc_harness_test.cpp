@@ -140,9 +140,10 @@ void expectNothingLeft(const std::string& mark)
 {
     EXPECT_TRUE(vc::waitUntil([&] { return processesWithMark(mark).empty(); }, 5000ms))
         << "processes left: " << processesWithMark(mark).size();
-    for (const char* path : {"/PraxaServer", "/velmo"})
+    for (const char* path : {"/PraxaServer", "/velmo", "/home/ftp"})
         EXPECT_FALSE(hostMountsMention(path)) << path;
     EXPECT_FALSE(vc::fileExists("/etc/" + mark));
+    EXPECT_FALSE(vc::fileExists("/home/ftp/" + mark));
     EXPECT_FALSE(vc::fileExists("/PraxaServer/" + mark));
     EXPECT_FALSE(vc::fileExists("/tmp/" + mark));
 }
@@ -151,7 +152,7 @@ void expectNothingLeft(const std::string& mark)
 std::string probeScript(const std::string& mark, int status)
 {
     return "touch /etc/" + mark + " /PraxaServer/" + mark + " /tmp/" + mark + " /velmo/" + mark +
-           " && curl -sf http://127.0.0.1:22002/tool/status && exit " + std::to_string(status);
+           " /home/ftp/" + mark + " && curl -sf http://127.0.0.1:22002/tool/status && exit " + std::to_string(status);
 }
 
 TEST(VcRun, ReturnsTheCommandStatusAndLeavesNothingBehind)

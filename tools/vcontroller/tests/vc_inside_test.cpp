@@ -103,6 +103,29 @@ TEST(Inside, StubsRecordAndAnswer)
     EXPECT_EQ(fdisk.status, 0);
     EXPECT_EQ(fdisk.output, "");
     EXPECT_NE(vc::readFile(vc::scratch() + "/stubs/fdisk/calls").find("-l\n"), std::string::npos);
+
+    // date only reads the clock; every form that would set it is recorded instead.
+    EXPECT_EQ(vc::run({"date", "-u", "-d", "@0", "+%Y"}).output, "1970\n");
+    for (const char* args : {"-s 12:00:00", "--set=2024-01-01", "010112002024", "-u -s 2024-01-01"}) {
+        vc::RunResult set = vc::shell(std::string("date ") + args);
+        EXPECT_EQ(set.status, 0) << args;
+        EXPECT_EQ(set.output, "") << args;
+    }
+    EXPECT_EQ(vc::readFile(vc::scratch() + "/stubs/date/calls"),
+              "-s 12:00:00\n--set=2024-01-01\n010112002024\n-u -s 2024-01-01\n");
+}
+
+TEST(Inside, PrivateRecipeFolderAndPositionKeeper)
+{
+    vc::writeFile("/home/ftp/PlcLogic/Recipe/probe", "x");
+    EXPECT_EQ(vc::readFile("/home/ftp/PlcLogic/Recipe/probe"), "x");
+    unlink("/home/ftp/PlcLogic/Recipe/probe");
+
+    EXPECT_FALSE(processNamed("pos_monitor"));
+    EXPECT_EQ(vc::ctl({"start", "pos_monitor"}).status, 0);
+    EXPECT_TRUE(vc::waitUntil([] { return processNamed("pos_monitor"); }));
+    EXPECT_EQ(vc::run({"pkill", "pos_monitor"}).status, 0);
+    EXPECT_TRUE(vc::waitUntil([] { return vc::ctl({"status", "pos_monitor"}).output == "exited 143\n"; }));
 }
 
 }  // namespace
