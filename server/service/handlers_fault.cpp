@@ -204,6 +204,16 @@ std::string format(const char* pattern, int code)
     return text;
 }
 
+// "success" for 0; else the failure text with the code, which is also logged.
+int replyRepair(FaultRequest& req, int rc, const char* pattern)
+{
+    if (rc == 0)
+        return req.reply(200, "success");
+    std::string text = format(pattern, rc);
+    LOGI("%s", text.c_str());
+    return req.reply(200, text.c_str());
+}
+
 }  // namespace
 
 int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
@@ -252,23 +262,13 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
     if (op == "dns") {
         if (!req.member("control", control))
             return 400;
-        int rc = repairDNS(control);
-        if (rc == 0)
-            return req.reply(200, "success");
-        std::string text = format("failed to repair dns, error code = %d.", rc);
-        LOGI("%s", text.c_str());
-        return req.reply(200, text.c_str());
+        return replyRepair(req, repairDNS(control), "failed to repair dns, error code = %d.");
     }
     if (op == "mac") {
         std::string mac;
         if (!req.member("macAddress", mac, isMac))
             return 400;
-        int rc = repairMAC(mac);
-        if (rc == 0)
-            return req.reply(200, "success");
-        std::string text = format("failed to repair mac, error code = %d.", rc);
-        LOGI("%s", text.c_str());
-        return req.reply(200, text.c_str());
+        return replyRepair(req, repairMAC(mac), "failed to repair mac, error code = %d.");
     }
     if (op == "overTurn") {
         if (!req.member("control", control))
@@ -467,6 +467,31 @@ int HttpServer::repairOverTurn(const std::string& mode)
     return 0;
 }
 
+namespace {
+
+struct SedStep {
+    const char* expression;
+    const char* message;  // logged when the step fails
+};
+
+// Runs sed -i with each expression on file, in order; 0, or -2 for the first step that failed,
+// -3 for the second and so on.
+template <size_t N>
+int runSedSteps(const SedStep (&steps)[N], const char* file)
+{
+    int code = -2;
+    for (const SedStep& step : steps) {
+        if (run({"sed", "-i", step.expression, file}) != 0) {
+            LOGE("%s", step.message);
+            return code;
+        }
+        --code;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int HttpServer::repairDefaultIp(const std::string& control)
 {
     if (control.find("3.5.1.19") != std::string::npos || control.find("3.5.2") != std::string::npos ||
@@ -478,38 +503,28 @@ int HttpServer::repairDefaultIp(const std::string& control)
         }
         return 0;
     }
-    struct Step {
-        const char* expression;
-        const char* message;
-    };
     if (control.size() > 2 && (startsWith(control, "3.") || startsWith(control, "V3."))) {
         if (run({"grep", "dhcpflag", kStartScript}) != 0) {
             LOGW("no found dhcpflag.");
             return -1;
         }
-        static const Step steps[] = {
+        static const SedStep steps[] = {
             {"s/eth2_dhcp=true/eth2_dhcp=false/g", "failed to sed eth2_dhcp.\n"},
             {"s/eth2_ip=.*/eth2_ip=192.168.5.1/g", "failed to sed eth2_ip.\n"},
             {"s/eth2_gw=.*/eth2_gw=192.168.5.1/g", "failed to sed eth2_gw.\n"},
             {"s/eth2_mask=.*/eth2_mask=255.255.255.0/g", "failed to sed eth2_mask.\n"},
         };
-        int code = -2;
-        for (const Step& step : steps) {
-            if (run({"sed", "-i", step.expression, kTolvenConf}) != 0) {
-                LOGE("%s", step.message);
-                return code;
-            }
-            --code;
-        }
-        LOGI("recovery eth2 static ip succeeded.\n");
-        return 0;
+        int rc = runSedSteps(steps, kTolvenConf);
+        if (rc == 0)
+            LOGI("recovery eth2 static ip succeeded.\n");
+        return rc;
     }
     if (isVersion4(control, 3)) {
         if (!exists(kEth2Conf)) {
             LOGE("failed to find /etc/eth2.conf.");
             return -1;
         }
-        static const Step steps[] = {
+        static const SedStep steps[] = {
             {"s/is_dhcp_server=.*/is_dhcp_server=0/g", "failed to sed is_dhcp_server."},
             {"s/is_dhcp_client=.*/is_dhcp_client=0/g", "failed to sed is_dhcp_client."},
             {"s/is_static_ip=.*/is_static_ip=1/g", "failed to sed is_static_i."},
@@ -521,15 +536,7 @@ int HttpServer::repairDefaultIp(const std::string& control)
             {"s/dhcp_server_ip_start=.*/dhcp_server_ip_start=192.168.5.100/g", "failed to sed dhcp_server_ip_start."},
             {"s/dhcp_server_ip_end=.*/dhcp_server_ip_end=192.168.5.250/g", "failed to sed dhcp_server_ip_end."},
         };
-        int code = -2;
-        for (const Step& step : steps) {
-            if (run({"sed", "-i", step.expression, kEth2Conf}) != 0) {
-                LOGE("%s", step.message);
-                return code;
-            }
-            --code;
-        }
-        return 0;
+        return runSedSteps(steps, kEth2Conf);
     }
     return 0;
 }

@@ -97,6 +97,13 @@ TEST(Inside, StubsRecordAndAnswer)
         EXPECT_TRUE(script.calls().empty());
     }
     EXPECT_FALSE(vc::fileExists("/PraxaServer/control/operatePO.sh"));
+    {
+        // Stubs of the programs that make stubs do not get in the way of the next stub.
+        vc::Stub chmod("chmod"), mkdir("mkdir"), rm("rm"), later("uname");
+        EXPECT_EQ(vc::run({"uname"}).output, "");
+        EXPECT_EQ(later.calls(), std::vector<std::string>{""});
+    }
+    EXPECT_EQ(vc::run({"uname", "-s"}).output, "Linux\n");
 
     // Default stubs keep the host's disks and clock out of reach.
     vc::RunResult fdisk = vc::run({"fdisk", "-l"});
