@@ -1,5 +1,6 @@
 #include "MainWidget2.h"
 
+#include "CLuaApi.h"
 #include "CommonData.h"
 #include "Define.h"
 #include "DeskSettings.h"
@@ -30,6 +31,7 @@ void MainWidget2::slot_closeWindow()
 {
     m_upgradeVersion.clear();
     m_upgradeParentVersion.clear();
+    CLuaApi::getInstance()->stopLua();
     QCoreApplication::quit();
 }
 

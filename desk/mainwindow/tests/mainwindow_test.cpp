@@ -1,5 +1,6 @@
 // The main window as the rest of the program relies on it: registry, environment prefix,
 // alarm table at construction, and closing that ends the event loop.
+#include "CLuaApi.h"
 #include "CommonData.h"
 #include "DeskTestSupport.h"
 #include "Define.h"
@@ -110,4 +111,18 @@ TEST_F(MainWindowTest, CloseEndsTheEventLoopOnly)
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
+}
+
+TEST_F(MainWindowTest, CloseStopsTheScriptHost)
+{
+    const QString script = getUpdateFirmwareLuaFile();
+    DeskTest::writeFile(script, "function getVersion() return '1' end\n");
+    CLuaApi::getInstance()->startLua();
+    ASSERT_TRUE(CLuaApi::getInstance()->isLuaRun());
+    {
+        MainWidget2 w;
+        w.slot_closeWindow();
+    }
+    EXPECT_FALSE(CLuaApi::getInstance()->isLuaRun());
+    QFile::remove(script);
 }

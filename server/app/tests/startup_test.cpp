@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <regex>
 #include <string>
 
@@ -160,6 +161,35 @@ TEST_F(Startup, PortTakenLeavesTheServiceAliveWithoutServing)
     close(holder);
     EXPECT_GT(serverPid(), 0);  // still running
     EXPECT_FALSE(vc::Connection().connected());
+}
+
+// Bit of a signal in a SigIgn/SigCgt mask of /proc/PID/status.
+bool signalInMask(const std::string& status, const std::string& field, int sig)
+{
+    size_t at = status.find(field + ":\t");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
+TEST_F(Startup, BrokenPipesDoNotEndTheService)
+{
+    int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(signalInMask(vc::readFile("/proc/" + std::to_string(pid) + "/status"), "SigCgt", SIGPIPE));
+    kill(pid, SIGPIPE);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_EQ(serverPid(), pid);
+
+    // The programs it starts keep the default.
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("cat /proc/$$/status > /tmp/child-status; echo idle > /tmp/ocp.txt");
+    EXPECT_EQ(vc::get("/update/checkPartitionOccupancy").body, R"({"result":"idle"})");
+    std::string child = vc::readFile("/tmp/child-status");
+    EXPECT_FALSE(signalInMask(child, "SigIgn", SIGPIPE)) << child;
+    EXPECT_FALSE(signalInMask(child, "SigCgt", SIGPIPE)) << child;
 }
 
 TEST_F(Startup, LogFileAtStart)

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,30 +14,6 @@
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// Opens descriptors until none is left (under a low limit), for failure paths.
-class NoFreeDescriptors {
-public:
-    NoFreeDescriptors()
-    {
-        getrlimit(RLIMIT_NOFILE, &m_old);
-        rlimit low = m_old;
-        low.rlim_cur = 64;
-        setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = dup(0)) >= 0;)
-            m_fds.push_back(fd);
-    }
-    ~NoFreeDescriptors()
-    {
-        for (int fd : m_fds)
-            close(fd);
-        setrlimit(RLIMIT_NOFILE, &m_old);
-    }
-
-private:
-    rlimit m_old{};
-    std::vector<int> m_fds;
-};
 
 TEST(GeneralTools, SplitAndFind)
 {
@@ -380,7 +355,7 @@ TEST_F(SlaveFolder, LegacyNamesAndListing)
     EXPECT_TRUE(files.empty());
     {
         // A folder that exists but cannot be opened is an error for the caller, not the end.
-        NoFreeDescriptors none;
+        vc::NoFreeDescriptors none;
         EXPECT_FALSE(GeneralTools::getSpecifyFolderFilesName(folder, files));
     }
 }
@@ -452,7 +427,7 @@ TEST(GeneralTools, NetworkInterfaces)
 
     vc::shell("ip link del vcA");
     {
-        NoFreeDescriptors none;
+        vc::NoFreeDescriptors none;
         EXPECT_EQ(GeneralTools::getAllMAC(macs), -1);
     }
 }

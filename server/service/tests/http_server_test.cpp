@@ -90,6 +90,25 @@ TEST_F(HttpInProcess, ToolStatusValues)
     VelmoInfo::instance().m_toolStatus = kToolIdle;
 }
 
+TEST_F(HttpInProcess, NetworkCardsThatCannotBeReadAreAnError)
+{
+    // A kept-alive connection, so that the failing request needs no new descriptor.
+    vc::Connection conn;
+    const std::string request = "GET /control/networkCardMAC HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(conn.send(request));
+    EXPECT_EQ(conn.read().status, 200);
+    vc::HttpReply reply;
+    {
+        vc::NoFreeDescriptors none;
+        ASSERT_TRUE(conn.send(request));
+        reply = conn.read();
+    }
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.reason, "OK");
+    EXPECT_EQ(reply.body, R"({"result":"failed to read the network cards."})");
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+}
+
 TEST(ReplyBuilders, ResultAndStatusTexts)
 {
     std::string out = "old";

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/socket.h>
 
+#include <sstream>
 #include <string>
 
 #include "route_checks.h"
@@ -38,8 +39,24 @@ int openDescriptors(int pid)
     return n;
 }
 
+// Files below the folders the service may write that changed since the marker was made.
+std::vector<std::string> changedSince(const std::string& marker)
+{
+    const std::string scratch = vc::scratch();
+    vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper", "-newer",
+                               marker, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path", scratch + "*",
+                               ")"});
+    std::vector<std::string> out;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 TEST(Routes, RefusalsAndWrongMethods)
 {
+    const std::string marker = vc::scratch() + "/marker";
+    vc::writeFile(marker, "");
     vc::LogCursor cursor;
     expectExchanges({
         {"GET", "/", "", 400, kBadStatus},
@@ -78,10 +95,14 @@ TEST(Routes, RefusalsAndWrongMethods)
     // The library's own content type, nothing of the service's.
     vc::HttpReply r = vc::get("/protocol/version");
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=ISO-8859-1");
+    // Refused requests write nothing but the log.
+    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
 }
 
 TEST(Routes, BadBodiesAreAnsweredAndTheServiceGoesOn)
 {
+    const std::string marker = vc::scratch() + "/marker";
+    vc::writeFile(marker, "");
     expectExchanges({
         {"POST", "/update/diskCheck", "", 500, ""},
         {"POST", "/update/diskCheck", "{", 400, result("request current error.")},
@@ -107,6 +128,7 @@ TEST(Routes, BadBodiesAreAnsweredAndTheServiceGoesOn)
         {"POST", "/update/kernel", std::string(5000, '['), 400, result("request current error.")},
     });
     EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
 }
 
 TEST(Routes, PostBodyLimitAndUnansweredRequests)

@@ -43,7 +43,7 @@ done
 IFS=: read -r -a fixtures <<<"$VC_FIXTURES"
 for fx in "${fixtures[@]}"; do
     [ -d "$fx" ] || fail "no fixture folder $fx"
-    for root in PraxaServer velmo etc home/ftp; do
+    for root in PraxaServer velmo home/ftp etc; do
         [ -d "$fx/$root" ] && cp -a "$fx/$root/." "/$root/"
     done
     [ -d "$fx/tmp" ] && cp -a "$fx/tmp/." "$staging/"
@@ -51,9 +51,9 @@ done
 
 # Components named by --with: found in VC_COMPONENT_PATH, then in components/.
 IFS=: read -r -a component_dirs <<<"${VC_COMPONENT_PATH:+$VC_COMPONENT_PATH:}$VC_HOME/components"
-while IFS= read -r spec; do
-    [ -z "$spec" ] && continue
-    name=${spec%%=*}
+while IFS= read -r item; do
+    [ -z "$item" ] && continue
+    name=${item%%=*}
     found=""
     for dir in "${component_dirs[@]}"; do
         if [ -f "$dir/$name.sh" ]; then
@@ -90,9 +90,9 @@ done >"$VC_SCRATCH/env"
 # run_component_hook NAME[=ARG] start|stop: runs the hook component_start or component_stop
 # of the component with ARG, in a subshell.
 run_component_hook() {
-    local spec=$1 hook=$2 name arg=""
-    name=${spec%%=*}
-    [[ $spec == *=* ]] && arg=${spec#*=}
+    local item=$1 hook=$2 name arg=""
+    name=${item%%=*}
+    [[ $item == *=* ]] && arg=${item#*=}
     (
         source "$VC_SCRATCH/components/$name.sh"
         if declare -F "component_$hook" >/dev/null; then
@@ -128,10 +128,10 @@ trap 'shutdown 143' TERM HUP
 
 vc_start_service codesyscontrol || fail "cannot start codesyscontrol"
 vc_start_service redis --no-wait || fail "cannot start redis-server"
-while IFS= read -r spec; do
-    [ -z "$spec" ] && continue
-    run_component_hook "$spec" start || { echo "vc-run: component $spec did not start" >&2; shutdown 125; }
-    started_components+=("$spec")
+while IFS= read -r item; do
+    [ -z "$item" ] && continue
+    run_component_hook "$item" start || { echo "vc-run: component $item did not start" >&2; shutdown 125; }
+    started_components+=("$item")
 done <<<"$VC_WITH"
 if [ -z "$VC_NO_SERVER" ]; then
     out=$(vc_start_service server) || { echo "vc-run: PraxaServer did not start: $out" >&2; shutdown 125; }

@@ -143,16 +143,16 @@ void expectNothingLeft(const std::string& mark)
     for (const char* path : {"/PraxaServer", "/velmo", "/home/ftp"})
         EXPECT_FALSE(hostMountsMention(path)) << path;
     EXPECT_FALSE(vc::fileExists("/etc/" + mark));
-    EXPECT_FALSE(vc::fileExists("/home/ftp/" + mark));
     EXPECT_FALSE(vc::fileExists("/PraxaServer/" + mark));
     EXPECT_FALSE(vc::fileExists("/tmp/" + mark));
+    EXPECT_FALSE(vc::fileExists("/home/ftp/" + mark));
 }
 
 // The command writes into every private folder, checks the service, and ends with a status.
 std::string probeScript(const std::string& mark, int status)
 {
-    return "touch /etc/" + mark + " /PraxaServer/" + mark + " /tmp/" + mark + " /velmo/" + mark +
-           " /home/ftp/" + mark + " && curl -sf http://127.0.0.1:22002/tool/status && exit " + std::to_string(status);
+    return "touch /etc/" + mark + " /PraxaServer/" + mark + " /tmp/" + mark + " /velmo/" + mark + " /home/ftp/" + mark +
+           " && curl -sf http://127.0.0.1:22002/tool/status && exit " + std::to_string(status);
 }
 
 TEST(VcRun, ReturnsTheCommandStatusAndLeavesNothingBehind)

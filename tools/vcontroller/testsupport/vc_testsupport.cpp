@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -397,6 +398,27 @@ void writeFile(const std::string& path, const std::string& content, mode_t mode)
     chmod(tmp.c_str(), mode);
     if (rename(tmp.c_str(), path.c_str()) != 0)
         throw std::runtime_error("cannot write " + path + ": " + strerror(errno));
+}
+
+NoFreeDescriptors::NoFreeDescriptors()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    m_oldLimit = limit.rlim_cur;
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    for (int fd; (fd = dup(0)) >= 0;)
+        m_fds.push_back(fd);
+}
+
+NoFreeDescriptors::~NoFreeDescriptors()
+{
+    for (int fd : m_fds)
+        ::close(fd);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = m_oldLimit;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool waitUntil(const std::function<bool()>& cond, Millis timeout)

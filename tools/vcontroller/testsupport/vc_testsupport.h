@@ -120,6 +120,19 @@ bool fileExists(const std::string& path);
 // Writes a file, making its folders first.
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
 
+// While it lives, this process has no free file descriptor (for failure paths).
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors();
+    ~NoFreeDescriptors();
+    NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+    NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+    unsigned long m_oldLimit;
+    std::vector<int> m_fds;
+};
+
 // Calls cond until it holds; false when the time runs out.
 bool waitUntil(const std::function<bool()>& cond, Millis timeout = 5000ms);
 
