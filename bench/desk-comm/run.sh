@@ -5,4 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
 bash scripts/build.sh normal >/dev/null
+cmake --build build --target bench_desk_comm >/dev/null
 exec tools/vcontroller/vc-run --no-server --with ctrlsim -- build/bench/desk-comm/bench_desk_comm

@@ -5,4 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh
 bash scripts/build.sh normal >/dev/null
+cmake --build build --target bench_desk_foundation >/dev/null
 exec build/bench/desk-foundation/bench_desk_foundation "${1:-/tmp}"

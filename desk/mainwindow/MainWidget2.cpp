@@ -1,6 +1,8 @@
 #include "MainWidget2.h"
 
 #include "CLuaApi.h"
+#include "LuaConsoleOpener.h"
+#include "VelmoProtocol.h"
 #include "CommonData.h"
 #include "Define.h"
 #include "DeskSettings.h"
@@ -16,12 +18,14 @@ MainWidget2::MainWidget2(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
     g_strHttpVelmoPrefix = EnvDebugConfig::isDebugEnv() ? g_strHttpVelmoPrefixDebug : g_strHttpVelmoPrefixRealse;
+    m_httpProtocol = new VelmoProtocol();
+    new LuaConsoleOpener(this);
     readToolParamsToErrorCodes();
     m_zipLogExportPassword = DeskSettings::archivePassword();
     QTimer::singleShot(0, this, &MainWidget2::firstEventLoopTurn);
 }
 
-MainWidget2::~MainWidget2() = default;
+MainWidget2::~MainWidget2() { delete m_httpProtocol; }
 
 VelmoProtocol *MainWidget2::GetVelmoProtocol() { return m_httpProtocol; }
 

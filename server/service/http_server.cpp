@@ -258,6 +258,10 @@ int HttpServer::faultFunc(evhttp_request* request, void* arg, std::vector<std::s
 {
     LOGI("<--- enter this function.");
     LOGI("vec[2] is %s.", vec[2].c_str());
+    if (vec[2] == "check")
+        return faultFunc_check(request, arg);
+    if (vec[2] == "repair")
+        return faultFunc_repair(request, arg);
     LOGE("bad request: %s\n", evhttp_request_get_uri(request));
     return replyBadRequest(request, arg);
 }
@@ -288,6 +292,8 @@ int HttpServer::controlFunc(evhttp_request* request, void* arg, std::vector<std:
 int HttpServer::fileFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     LOGI("<--- enter this function.");
+    if (vec[2] == "savepos")
+        return fileFunc_savePos(request, arg);
     return replyBadRequest(request, arg);
 }
 

@@ -44,6 +44,22 @@ public:
     static int toolFunc_compressLogs(evhttp_request* request, void* arg);
     static int controlFunc_NetworkCardMAC(evhttp_request* request, void* arg);
 
+    // Fault check and repair
+    static int faultFunc_check(evhttp_request* request, void* arg);
+    static int faultFunc_repair(evhttp_request* request, void* arg);
+    static int checkDNS(const std::string& control);
+    static int checkMAC(const char* ethName);
+    static int checkFiles(const std::string& control);
+    static int repairDNS(const std::string& control);
+    static int repairMAC(const std::string& macAddress);
+    static int repairOverTurn(const std::string& mode);
+    static int repairDefaultIp(const std::string& control);
+    static int syncTime(const std::string& date, const std::string& time);
+    static int repairConfigParam();
+
+    // Saved joint positions
+    static int fileFunc_savePos(evhttp_request* request, void* arg);
+
     // Reply builders
     static void packUpdateResult(const char* result, std::string& retStr);
     static void packSingleUpdateResult(const char* key, int value, std::string& retStr);

@@ -5,6 +5,7 @@
 #include "DeskTestSupport.h"
 #include "Define.h"
 #include "MainWidget2.h"
+#include "VelmoProtocol.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,7 +51,9 @@ TEST_F(MainWindowTest, RegistryFindsAndKeepsTheFirstWindow)
     PublicSetMainWindow(&second);
     EXPECT_EQ(PublicgGetMainWindow(), &first);
     EXPECT_TRUE(first.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(first.GetVelmoProtocol(), nullptr);
+    ASSERT_NE(first.GetVelmoProtocol(), nullptr);
+    EXPECT_EQ(first.GetVelmoProtocol(), first.GetVelmoProtocol());
+    EXPECT_EQ(first.GetVelmoProtocol()->parent(), nullptr);
 }
 
 TEST_F(MainWindowTest, RegistryForgetsADestroyedWindow)

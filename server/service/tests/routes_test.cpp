@@ -7,21 +7,20 @@
 #include <sstream>
 #include <string>
 
+#include "route_checks.h"
 #include "vc_testsupport.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
+using routecheck::expectExchanges;
+using routecheck::restartAs;
+using routecheck::result;
 
 const std::string kBadStatus = R"({"status": "bad request!"})";
 const std::string kBadResult = R"({"result":"bad request!"})";
 const std::string kWrongMethod = R"({"result":"the request is error."})";
-
-std::string result(const std::string& text)
-{
-    return R"({"result":")" + text + R"("})";
-}
 
 int serverPid()
 {
@@ -38,31 +37,6 @@ int openDescriptors(int pid)
     if (dir)
         closedir(dir);
     return n;
-}
-
-// Writes the controller's identity files and restarts the service to read them.
-void restartAs(const std::string& armName, const std::string& cpuType)
-{
-    vc::writeFile("/velmo/userdata/project/properties/controllerType.json", R"({"name": ")" + armName + R"("})");
-    vc::writeFile("/etc/CPU_TYPE", cpuType + "\n");
-    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
-}
-
-struct Exchange {
-    std::string method, target, body;
-    int status;
-    std::string reply;
-};
-
-void expectExchanges(const std::vector<Exchange>& cases)
-{
-    for (const Exchange& c : cases) {
-        vc::HttpReply r = vc::request(c.method, c.target, c.body);
-        ASSERT_TRUE(r.replied) << c.method << " " << c.target.substr(0, 80);
-        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
-        EXPECT_EQ(r.reason, "OK") << c.target.substr(0, 80);
-        EXPECT_EQ(r.body, c.reply) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
-    }
 }
 
 // Files below the folders the service may write that changed since the marker was made.

@@ -95,7 +95,7 @@ vc_listening() {
     return 1
 }
 
-# vc_start_service NAME [--no-wait]: starts server, redis or codesyscontrol. Returns 0 when it
+# vc_start_service NAME [--no-wait]: starts server, redis, codesyscontrol or pos_monitor. Returns 0 when it
 # is up (listening, for the first two); 3 after printing "exited STATUS" when it ended at start.
 vc_start_service() {
     local name=$1 wait=${2:-} port=""
@@ -118,12 +118,28 @@ vc_start_service() {
     codesyscontrol)
         vc_spawn codesyscontrol codesyscontrol || return 1
         ;;
+    pos_monitor)
+        vc_spawn pos_monitor pos_monitor || return 1
+        ;;
     *)
         echo "unknown service $name" >&2
         return 2
         ;;
     esac
-    [ "$wait" = "--no-wait" ] || [ -z "$port" ] && return 0
+    if [ -z "$port" ]; then
+        # Started once the program runs under its own name (pkill and pstree find it by that).
+        [ "$wait" = "--no-wait" ] && return 0
+        _vc_named() {
+            local pid comm=""
+            pid=$(vc_pid "$name")
+            [ -n "$pid" ] && read -r comm 2>/dev/null <"/proc/$pid/comm"
+            [ "$comm" = "$name" ] || vc_exited "$name"
+        }
+        vc_wait_until 15000 _vc_named || { echo "$name did not start" >&2; return 4; }
+        vc_exited "$name" && { vc_status "$name"; return 3; }
+        return 0
+    fi
+    [ "$wait" = "--no-wait" ] && return 0
     _vc_up() { vc_listening "$port" || vc_exited "$name"; }
     if ! vc_wait_until 15000 _vc_up; then
         echo "$name did not listen on port $port" >&2
@@ -137,15 +153,16 @@ vc_start_service() {
 }
 
 # vc_stub NAME [PATH]: puts a recording stub program (lib/stub) at PATH, by default as NAME on
-# the instance's PATH.
+# the instance's PATH. The programs used here are taken from the system's own PATH (command -p),
+# so that stubs of mkdir, chmod or rm made earlier do not get in the way.
 vc_stub() {
     local name=$1 target=${2:-$VC_SCRATCH/bin/$1}
     local d="$VC_SCRATCH/stubs/$name"
-    [ -d "$d" ] || mkdir -p "$d"
-    [ -d "${target%/*}" ] || mkdir -p "${target%/*}"
+    [ -d "$d" ] || command -p mkdir -p "$d"
+    [ -d "${target%/*}" ] || command -p mkdir -p "${target%/*}"
     printf '#!/bin/bash\nVC_SCRATCH=%q VC_STUB_NAME=%q exec %q "$@"\n' \
         "$VC_SCRATCH" "$name" "$VC_HOME/lib/stub" >"$target"
-    chmod 755 "$target"
+    command -p chmod 755 "$target"
     echo "$target" >"$d/path"
 }
 
@@ -154,7 +171,7 @@ vc_unstub() {
     local d="$VC_SCRATCH/stubs/$1" target
     if [ -f "$d/path" ]; then
         read -r target <"$d/path"
-        rm -f "$target"
+        command -p rm -f "$target"
     fi
-    rm -rf "$d"
+    command -p rm -rf "$d"
 }

@@ -16,7 +16,14 @@ mount -t proc proc /proc || fail "cannot mount /proc"
 mount -t sysfs sysfs /sys 2>/dev/null
 mount -t tmpfs -o mode=755 tmpfs /PraxaServer || fail "cannot mount /PraxaServer"
 mount -t tmpfs -o mode=755 tmpfs /velmo || fail "cannot mount /velmo"
+# The PLC runtime's recipe folder is below /home/ftp.
 mount -t tmpfs -o mode=755 tmpfs /home/ftp || fail "cannot mount /home/ftp"
+mkdir -p /home/ftp/PlcLogic/Recipe
+# The host's i2c buses stay out of reach: the service writes to a clock chip on bus 2.
+for dev in /dev/i2c-*; do
+    [ -c "$dev" ] && { mount --bind /dev/null "$dev" || fail "cannot hide $dev"; }
+done
+[ -d /dev/i2c ] && { mount -t tmpfs -o mode=755 tmpfs /dev/i2c || fail "cannot hide /dev/i2c"; }
 
 # Our /tmp is built at a staging place first and moved over /tmp at the end, so that fixture
 # and component folders in the host's /tmp can still be read while we set up.
@@ -24,7 +31,7 @@ staging=/PraxaServer/.vc-tmp
 mkdir "$staging" && mount -t tmpfs -o mode=1777 tmpfs "$staging" || fail "cannot mount a tmpfs"
 export VC_SCRATCH=/tmp/.vc
 scratch="$staging/.vc"
-mkdir -p "$scratch"/{bin,stubs,redis,components,etc-upper,etc-work} "$scratch"/proc/{server,redis,codesyscontrol}
+mkdir -p "$scratch"/{bin,stubs,redis,components,etc-upper,etc-work} "$scratch"/proc/{server,redis,codesyscontrol,pos_monitor}
 # A writable /etc of our own: an overlay over the host's.
 mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/etc-upper,workdir=$scratch/etc-work" /etc ||
     fail "cannot mount the /etc overlay"

@@ -97,12 +97,42 @@ TEST(Inside, StubsRecordAndAnswer)
         EXPECT_TRUE(script.calls().empty());
     }
     EXPECT_FALSE(vc::fileExists("/PraxaServer/control/operatePO.sh"));
+    {
+        // Stubs of the programs that make stubs do not get in the way of the next stub.
+        vc::Stub chmod("chmod"), mkdir("mkdir"), rm("rm"), later("uname");
+        EXPECT_EQ(vc::run({"uname"}).output, "");
+        EXPECT_EQ(later.calls(), std::vector<std::string>{""});
+    }
+    EXPECT_EQ(vc::run({"uname", "-s"}).output, "Linux\n");
 
     // Default stubs keep the host's disks and clock out of reach.
     vc::RunResult fdisk = vc::run({"fdisk", "-l"});
     EXPECT_EQ(fdisk.status, 0);
     EXPECT_EQ(fdisk.output, "");
     EXPECT_NE(vc::readFile(vc::scratch() + "/stubs/fdisk/calls").find("-l\n"), std::string::npos);
+
+    // date only reads the clock; every form that would set it is recorded instead.
+    EXPECT_EQ(vc::run({"date", "-u", "-d", "@0", "+%Y"}).output, "1970\n");
+    for (const char* args : {"-s 12:00:00", "--set=2024-01-01", "010112002024", "-u -s 2024-01-01"}) {
+        vc::RunResult set = vc::shell(std::string("date ") + args);
+        EXPECT_EQ(set.status, 0) << args;
+        EXPECT_EQ(set.output, "") << args;
+    }
+    EXPECT_EQ(vc::readFile(vc::scratch() + "/stubs/date/calls"),
+              "-s 12:00:00\n--set=2024-01-01\n010112002024\n-u -s 2024-01-01\n");
+}
+
+TEST(Inside, PrivateRecipeFolderAndPositionKeeper)
+{
+    vc::writeFile("/home/ftp/PlcLogic/Recipe/probe", "x");
+    EXPECT_EQ(vc::readFile("/home/ftp/PlcLogic/Recipe/probe"), "x");
+    unlink("/home/ftp/PlcLogic/Recipe/probe");
+
+    EXPECT_FALSE(processNamed("pos_monitor"));
+    EXPECT_EQ(vc::ctl({"start", "pos_monitor"}).status, 0);
+    EXPECT_TRUE(vc::waitUntil([] { return processNamed("pos_monitor"); }));
+    EXPECT_EQ(vc::run({"pkill", "pos_monitor"}).status, 0);
+    EXPECT_TRUE(vc::waitUntil([] { return vc::ctl({"status", "pos_monitor"}).output == "exited 143\n"; }));
 }
 
 }  // namespace

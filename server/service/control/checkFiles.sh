@@ -1,0 +1,56 @@
+#!/bin/sh
+# Checks that the files of the installed control software are all there.
+#
+#   checkFiles.sh CONTROL ARMTYPE VARIANT
+#
+# CONTROL is the six-character control version (3.5.6.), ARMTYPE the arm type (Halm, Sela,
+# Tesk6, ...), VARIANT normal, weld or pal. The expected files are listed, one absolute path a
+# line, in /PraxaServer/control/fileLists/:
+#   CONTROL.list            every controller with this control version (required)
+#   CONTROL-VARIANT.list    the variant's own files (optional)
+#   CONTROL-ARMTYPE.list    the arm type's own files (optional)
+# Blank lines and lines beginning with # are skipped; CRLF line ends are accepted.
+#
+# Exit status 0 when every listed file exists. Otherwise 1, and the missing paths, one a line,
+# in /tmp/tUpdate/control/check_files_result.txt; 2 for a bad call or a version without a list
+# (the missing list's path is then the file's one line).
+lists=/PraxaServer/control/fileLists
+result=/tmp/tUpdate/control/check_files_result.txt
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 CONTROL ARMTYPE VARIANT" >&2
+    exit 2
+fi
+control=$1
+arm=$2
+variant=$3
+case "$control/$arm/$variant" in
+*/*/*/* | .* | */.* | *..*)
+    echo "$0: bad argument" >&2
+    exit 2
+    ;;
+esac
+
+mkdir -p "${result%/*}" && : >"$result" || exit 2
+main="$lists/$control.list"
+if [ ! -f "$main" ]; then
+    printf '%s\n' "$main" >"$result"
+    exit 2
+fi
+
+cr=$(printf '\r')
+status=0
+for list in "$main" "$lists/$control-$variant.list" "$lists/$control-$arm.list"; do
+    [ -f "$list" ] || continue
+    while IFS= read -r path || [ -n "$path" ]; do
+        path=${path%"$cr"}
+        case $path in
+        '' | '#'*) continue ;;
+        esac
+        if [ ! -e "$path" ]; then
+            printf '%s\n' "$path" >>"$result"
+            status=1
+        fi
+    done <"$list"
+done
+exit $status

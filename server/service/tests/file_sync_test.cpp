@@ -1,0 +1,94 @@
+// Durable file replacement: what is kept of the old file, what is left behind on failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "file_sync.h"
+#include "vc_testsupport.h"
+
+namespace {
+
+class FileSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        vc::run({"rm", "-rf", m_dir});
+        vc::run({"mkdir", "-p", m_dir});
+    }
+    std::string entries() const { return vc::run({"ls", "-A", m_dir}).output; }
+    const std::string m_dir = "/tmp/file-sync";
+};
+
+TEST_F(FileSync, SyncPaths)
+{
+    vc::writeFile(m_dir + "/f", "x");
+    struct Case {
+        std::string path;
+        int parent;  // fsyncParentDir
+        int path_;   // fsyncPath
+    } cases[] = {
+        {m_dir + "/f", 0, 0},
+        {m_dir + "/missing", 0, -1},
+        {"/nonexistent-folder/f", -1, -1},
+        {"relative-without-folder", 0, -1},
+        {"/", 0, 0},
+        {"/" + std::string(511, 'a') + "/f", -1, -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fsyncParentDir(c.path.c_str()), c.parent) << c.path.substr(0, 40);
+        EXPECT_EQ(fsyncPath(c.path.c_str()), c.path_) << c.path.substr(0, 40);
+    }
+}
+
+TEST_F(FileSync, ArmNames)
+{
+    for (const char* good : {"Halm5", "Tesk6_2", "A", "_"})
+        EXPECT_TRUE(isValidArmName(good)) << good;
+    for (const char* bad : {"", "Halm-5", "Halm 5", "../x", "a/b", "Halm5\n", "H\xc3\xa4lm"})
+        EXPECT_FALSE(isValidArmName(bad)) << bad;
+}
+
+TEST_F(FileSync, ReplaceKeepsOwnerAndMode)
+{
+    const std::string target = m_dir + "/target";
+    vc::writeFile(target, "old", 0640);
+    ASSERT_EQ(chown(target.c_str(), 1234, 5678), 0);
+    std::string temp;
+    EXPECT_EQ(replaceFileContent(target, "new content", &temp), ReplaceResult::Done);
+    EXPECT_EQ(temp.rfind(target + ".tmp", 0), 0u) << temp;
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(vc::readFile(target), "new content");
+
+    // A new file is readable by everyone.
+    EXPECT_EQ(replaceFileContent(m_dir + "/fresh", ""), ReplaceResult::Done);
+    ASSERT_EQ(stat((m_dir + "/fresh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(entries(), "fresh\ntarget\n");
+}
+
+TEST_F(FileSync, FailuresLeaveTheOldContentAndNoTemporaryFile)
+{
+    EXPECT_EQ(replaceFileContent(m_dir + "/no/such/folder", "x"), ReplaceResult::TempOpenFailed);
+
+    vc::writeFile(m_dir + "/dir/inside", "x");  // a non-empty folder in the target's place
+    EXPECT_EQ(replaceFileContent(m_dir + "/dir", "x"), ReplaceResult::RenameFailed);
+    EXPECT_EQ(entries(), "dir\n");
+
+    vc::writeFile(m_dir + "/target", "old");
+    vc::writeFile(m_dir + "/template", "new");
+    vc::writeFile(m_dir + "/empty", "");
+    const std::string target = m_dir + "/target";
+    EXPECT_EQ(copyConfigFile((m_dir + "/empty").c_str(), target.c_str()), -1);
+    EXPECT_EQ(copyConfigFile((m_dir + "/missing").c_str(), target.c_str()), -1);
+    EXPECT_EQ(vc::readFile(target), "old");
+    EXPECT_EQ(copyConfigFile((m_dir + "/template").c_str(), target.c_str()), 0);
+    EXPECT_EQ(vc::readFile(target), "new");
+    EXPECT_EQ(entries(), "dir\nempty\ntarget\ntemplate\n");
+}
+
+}  // namespace

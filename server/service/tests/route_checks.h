@@ -1,0 +1,45 @@
+// Checks shared by the tests of the real PraxaServer's routes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vc_testsupport.h"
+
+namespace routecheck {
+
+// The body {"result": text} as the service writes it.
+inline std::string result(const std::string& text)
+{
+    return R"({"result":")" + text + R"("})";
+}
+
+struct Exchange {
+    std::string method, target, body;
+    int status;
+    std::string reply;
+};
+
+// Sends each request and checks status, reason phrase and body.
+inline void expectExchanges(const std::vector<Exchange>& cases)
+{
+    for (const Exchange& c : cases) {
+        vc::HttpReply r = vc::request(c.method, c.target, c.body);
+        ASSERT_TRUE(r.replied) << c.method << " " << c.target.substr(0, 80);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
+        EXPECT_EQ(r.reason, "OK") << c.target.substr(0, 80);
+        EXPECT_EQ(r.body, c.reply) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
+    }
+}
+
+// Writes the controller's identity files and restarts the service to read them.
+inline void restartAs(const std::string& armName, const std::string& cpuType = "J6412")
+{
+    vc::writeFile("/velmo/userdata/project/properties/controllerType.json", R"({"name": ")" + armName + R"("})");
+    vc::writeFile("/etc/CPU_TYPE", cpuType + "\n");
+    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
+}
+
+}  // namespace routecheck
