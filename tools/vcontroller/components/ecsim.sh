@@ -16,7 +16,7 @@ component_start() {
     # The simulator's own namespace: it waits for its end of the pair, then serves it.
     vc_spawn ecsim unshare --net -- bash -c '
         has_link() { local l; while read -r l; do [[ $l == ecsim0:* ]] && return 0; done </proc/net/dev; return 1; }
-        for ((i = 0; i < 1000; i++)); do
+        for ((i = 0; i < 4000; i++)); do
             has_link && break
             read -r -t 0.005 <> <(:) || true
         done
@@ -29,7 +29,8 @@ component_start() {
     # address, resolving 0.0.0.0 with AI_ADDRCONFIG finds nothing, so the service cannot bind).
     ip link set eth0 addrgenmode none || return 1
     ip link set eth0 up || return 1
-    vc_wait_until 5000 grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log" || {
+    # Generous: starting processes is slow on a busy machine.
+    vc_wait_until 20000 grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log" || {
         echo "ecsim did not start:" >&2
         cat "$VC_SCRATCH/proc/ecsim/out.log" >&2
         return 1
