@@ -11,6 +11,9 @@
 #include <ctime>
 
 namespace {
+// The writer takes queued lines every kWriteBeatMs, or at once when kWakeBatch lines wait.
+constexpr unsigned long kWriteBeatMs = 10;
+constexpr size_t kWakeBatch = 512;
 
 // The logger whose handler is installed; the toolkit has one handler for the process.
 std::atomic<CLogger *> s_handlerOwner{nullptr};
@@ -243,7 +246,9 @@ void CLogger::insertLog(const QPair<QString, QString> &line, bool waitWritten)
     QMutexLocker lock(&m_mtx);
     m_logCache.push_back(line);
     const quint64 mine = ++m_queuedCount;
-    if (m_writerWaiting)
+    // The writer collects lines on its own beat; waking it for every line costs the
+    // producer a thread switch. Fatal lines and a full batch wake it at once.
+    if (m_writerWaiting && (waitWritten || m_logCache.size() >= kWakeBatch))
         m_cond.wakeAll();
     if (!waitWritten)
         return;
@@ -257,6 +262,7 @@ void CLogger::insertLog(const QPair<QString, QString> &line, bool waitWritten)
 bool CLogger::waitWritten(int timeoutMs)
 {
     QMutexLocker lock(&m_mtx);
+    m_cond.wakeAll();
     const quint64 target = m_queuedCount;
     QDeadlineTimer deadline(timeoutMs);
     while (m_writtenCount < target)
@@ -318,7 +324,7 @@ void CLogger::run()
             QMutexLocker queue(&m_mtx);
             while (m_logCache.empty() && m_bThdRunning) {
                 m_writerWaiting = true;
-                m_cond.wait(&m_mtx);
+                m_cond.wait(&m_mtx, kWriteBeatMs);
                 m_writerWaiting = false;
             }
             if (m_logCache.empty())
