@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh normal
-exec tools/vcontroller/vc-run --build build --with ecsim=big --interactive
+exec tools/vcontroller/vc-run --build build --with ecsim=big --with ctrlsim --interactive
