@@ -1,0 +1,101 @@
+#include "SshTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace SshTest {
+
+namespace {
+
+QByteArray readScratch(const QString &name)
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("VC_SCRATCH")) + QStringLiteral("/") + name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+}
+
+int parentOf(int pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // pid (comm) state ppid ...: comm may hold blanks, so read after its closing parenthesis.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields.at(1).toInt() : -1;
+}
+
+} // namespace
+
+QString hostKeyFingerprint() { return QString::fromLatin1(readScratch(QStringLiteral("sshd/host_key.sha256"))); }
+
+QByteArray hostKeyLine()
+{
+    const QList<QByteArray> parts = readScratch(QStringLiteral("sshd/host_key.pub")).split(' ');
+    return kHost.toLatin1() + ' ' + parts.value(0) + ' ' + parts.value(1) + '\n';
+}
+
+QByteArray foreignKeyLine()
+{
+    // A well-formed ed25519 public key (type name, then 32 bytes of key) that no server holds.
+    QByteArray blob("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19);
+    blob += QByteArray(32, '\x5a');
+    return kHost.toLatin1() + " ssh-ed25519 " + blob.toBase64() + '\n';
+}
+
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QList<int> sessionProcesses()
+{
+    const int listener = readScratch(QStringLiteral("proc/sshd/pid")).toInt();
+    QList<int> all;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const int pid = e.toInt(&ok);
+        if (ok)
+            all.append(pid);
+    }
+    QList<int> found;
+    for (int pid : all) {
+        for (int p = parentOf(pid), depth = 0; p > 1 && depth < 16; p = parentOf(p), ++depth) {
+            if (p == listener) {
+                found.append(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void signalSessions(int sig)
+{
+    for (int pid : sessionProcesses())
+        ::kill(pid, sig);
+}
+
+QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator gen(4711);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(gen.generate() & 0xff);
+    return bytes;
+}
+
+} // namespace SshTest
