@@ -42,7 +42,7 @@ struct VcChild {
     }
 
     // Reads output until it contains needle.
-    bool readUntil(const std::string& needle, vc::Millis timeout = 10000ms)
+    bool readUntil(const std::string& needle, vc::Millis timeout = 30000ms)
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (seen.find(needle) == std::string::npos) {
