@@ -355,6 +355,10 @@ QString getFactoryRecoveryFile();
 
 HalmUpdateInfo getMatchHalmUpdateInfo(QString strHalmUpdateName);
 
+// A program shipped in a folder below the program folder (appDir/folder/name), else the one
+// of that name on the PATH; empty when there is none.
+QString findToolProgram(const QString &appDir, const QString &folder, const QString &name);
+
 // The release or debug environment, kept in config/config.ini (relative to the working
 // directory) under CFG/env.
 class EnvDebugConfig {

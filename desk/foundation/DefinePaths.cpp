@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -89,4 +90,12 @@ HalmUpdateInfo getMatchHalmUpdateInfo(QString strHalmUpdateName)
         }
     }
     return info;
+}
+
+QString findToolProgram(const QString &appDir, const QString &folder, const QString &name)
+{
+    const QString bundled = appDir + QLatin1Char('/') + folder + QLatin1Char('/') + name;
+    if (QFileInfo(bundled).isExecutable())
+        return bundled;
+    return QStandardPaths::findExecutable(name);
 }

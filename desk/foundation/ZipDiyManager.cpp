@@ -1,5 +1,6 @@
 #include "ZipDiyManager.h"
 
+#include "Define.h"
 #include "DeskLog.h"
 #include "FolderWalk.h"
 #include "ZipUtils.h"
@@ -9,7 +10,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 namespace {
 
@@ -112,10 +112,7 @@ bool ZipDiyManager::zipCompressFilterDir(const QString &strSrcDir, const QString
 
 QString ZipDiyManager::findSevenZip(const QString &appDir)
 {
-    const QString bundled = appDir + QStringLiteral("/tool/7-Zip/7z");
-    if (QFileInfo(bundled).isExecutable())
-        return bundled;
-    return QStandardPaths::findExecutable(QStringLiteral("7z"));
+    return findToolProgram(appDir, QStringLiteral("tool/7-Zip"), QStringLiteral("7z"));
 }
 
 void ZipDiyManager::setSevenZipProgram(const QString &program) { m_sevenZipProgram = program; }

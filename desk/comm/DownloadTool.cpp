@@ -1,0 +1,196 @@
+#include "DownloadTool.h"
+
+#include "DeskLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+DownloadTool::DownloadTool(QObject *parent) : QObject(parent) {}
+
+DownloadTool::~DownloadTool()
+{
+    if (reply) {
+        reply->disconnect(this);
+        reply->abort();
+    }
+}
+
+QUrl DownloadTool::prepareUrl(const QString &downloadUrl)
+{
+    const QString text = QUrl::fromPercentEncoding(downloadUrl.toUtf8());
+    const QUrl parsed = QUrl::fromUserInput(text);
+    if (!parsed.isValid())
+        LOG_DEBUG() << QStringLiteral("Invalid URL: %1: %2").arg(downloadUrl, parsed.errorString());
+    return parsed;
+}
+
+void DownloadTool::failLater()
+{
+    QTimer::singleShot(0, this, [this] { emit sigDownloadFinished(false); });
+}
+
+void DownloadTool::startDownload(const QString &downloadUrl, QString savePath)
+{
+    const QUrl newUrl = prepareUrl(downloadUrl);
+    if (!newUrl.isValid()) {
+        failLater();
+        return;
+    }
+    QString fileName = newUrl.fileName(QUrl::FullyDecoded);
+    if (fileName.isEmpty())
+        fileName = defaultFileName;
+    if (savePath.isEmpty())
+        savePath = QCoreApplication::applicationDirPath() + QStringLiteral("/tmp");
+    if (!QFileInfo(savePath).isDir())
+        QDir().mkpath(savePath);
+    startInto(newUrl, savePath + QLatin1Char('/') + fileName);
+}
+
+void DownloadTool::startDownloadFile(const QString &downloadUrl, QString strSaveFile)
+{
+    const QUrl newUrl = prepareUrl(downloadUrl);
+    if (!newUrl.isValid()) {
+        failLater();
+        return;
+    }
+    const QString dir = QFileInfo(strSaveFile).absolutePath();
+    if (!QFileInfo(dir).isDir())
+        QDir().mkpath(dir);
+    startInto(newUrl, strSaveFile);
+}
+
+void DownloadTool::startInto(const QUrl &newUrl, const QString &target)
+{
+    // A download still in flight would write into the new file: it is dropped silently.
+    if (reply && reply->isRunning()) {
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (QFileInfo::exists(target))
+        QFile::remove(target);
+    file = openFileForWrite(target);
+    if (!file) {
+        failLater();
+        return;
+    }
+    m_iRedirects = 0;
+    startRequest(newUrl);
+}
+
+std::unique_ptr<QFile> DownloadTool::openFileForWrite(const QString &fileName)
+{
+    std::unique_ptr<QFile> f(new QFile(fileName));
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        LOG_DEBUG() << QStringLiteral("Unable to save the file %1: %2.")
+                           .arg(QDir::toNativeSeparators(fileName), f->errorString());
+        return nullptr;
+    }
+    return f;
+}
+
+void DownloadTool::startRequest(const QUrl &requestedUrl)
+{
+    url = requestedUrl;
+    httpRequestAborted = false;
+    m_bWriteFailed = false;
+    QNetworkRequest request(url);
+    // Redirects are followed here, one request at a time, so that each is bounded and checked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_iStallTimeoutMs);
+    reply = qnam.get(request);
+    connect(reply, &QNetworkReply::finished, this, &DownloadTool::httpFinished);
+    connect(reply, &QIODevice::readyRead, this, &DownloadTool::httpReadyRead);
+    connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
+    LOG_DEBUG() << tr("Downloading %1...").arg(url.toString());
+}
+
+void DownloadTool::cancelDownload()
+{
+    httpRequestAborted = true;
+    if (reply)
+        reply->abort();
+}
+
+void DownloadTool::httpReadyRead()
+{
+    if (m_bWriteFailed)
+        return;
+    if (!file) {
+        LOG_DEBUG() << "fail (((((((((((((";
+        return;
+    }
+    const QByteArray data = reply->readAll();
+    if (file->write(data) != data.size()) {
+        // A short file must never pass for a whole one.
+        m_bWriteFailed = true;
+        LOG_DEBUG() << "Download failed: " << file->errorString() << ".";
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+}
+
+void DownloadTool::networkReplyProgress(qint64 bytesRead, qint64 totalBytes)
+{
+    const qreal progress = qreal(bytesRead) / qreal(totalBytes);
+    emit sigProgress(bytesRead, totalBytes, progress);
+    LOG_DEBUG() << QString::number(progress * 100, 'f', 2) << "%    " << bytesRead / (1024 * 1024) << "MB"
+                << "/" << totalBytes / (1024 * 1024) << "MB";
+}
+
+void DownloadTool::httpFinished()
+{
+    QNetworkReply *finished = qobject_cast<QNetworkReply *>(sender());
+    if (!finished)
+        return;
+    // Finished replies are freed at once: a downloader retried for hours keeps none.
+    finished->deleteLater();
+    QFileInfo fi;
+    if (file) {
+        fi.setFile(file->fileName());
+        file->close();
+        file.reset();
+    }
+    if (httpRequestAborted)
+        return;
+
+    if (finished->error() != QNetworkReply::NoError || m_bWriteFailed) {
+        QFile::remove(fi.absoluteFilePath());
+        LOG_DEBUG() << QStringLiteral("Download failed: %1.")
+                           .arg(m_bWriteFailed ? QStringLiteral("the file could not be written") : finished->errorString());
+        emit sigDownloadFinished(false);
+        return;
+    }
+
+    const QVariant redirectionTarget = finished->attribute(QNetworkRequest::RedirectionTargetAttribute);
+    if (redirectionTarget.isNull()) {
+        emit sigDownloadFinished(true);
+        LOG_DEBUG() << tr("Downloaded %1 bytes to %2 in %3")
+                           .arg(fi.size())
+                           .arg(fi.fileName(), QDir::toNativeSeparators(fi.absolutePath()));
+        LOG_DEBUG() << "Finished";
+        return;
+    }
+
+    const QUrl redirectedUrl = url.resolved(redirectionTarget.toUrl());
+    const QString scheme = redirectedUrl.scheme().toLower();
+    QString refused;
+    if (++m_iRedirects > m_iMaxRedirects)
+        refused = QStringLiteral("more than %1 redirects").arg(m_iMaxRedirects);
+    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        refused = QStringLiteral("redirect to %1 refused").arg(redirectedUrl.toString());
+    if (refused.isEmpty()) {
+        file = openFileForWrite(fi.absoluteFilePath());
+        if (file) {
+            startRequest(redirectedUrl);
+            return;
+        }
+        refused = QStringLiteral("cannot reopen the target");
+    }
+    QFile::remove(fi.absoluteFilePath());
+    LOG_DEBUG() << QStringLiteral("Download failed: %1.").arg(refused);
+    emit sigDownloadFinished(false);
+}

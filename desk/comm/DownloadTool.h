@@ -1,0 +1,60 @@
+#pragma once
+// Downloads one file over HTTP into a local file, writing the body as it arrives, following
+// redirects, reporting progress, and ending with one sigDownloadFinished that says whether the
+// file is complete. One download at a time per downloader.
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QNetworkReply;
+
+class DownloadTool : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DownloadTool(QObject *parent = nullptr);
+    ~DownloadTool() override;
+
+    // Into the folder savePath (the program folder's "tmp" when empty) under the URL's file name.
+    void startDownload(const QString &downloadUrl, QString savePath);
+    // Into the file strSaveFile.
+    void startDownloadFile(const QString &downloadUrl, QString strSaveFile);
+    // Stops the download in flight; the file keeps what arrived and no signal follows.
+    void cancelDownload();
+
+    // A transfer that receives nothing for this long fails (0: no limit). Read at each request.
+    int m_iStallTimeoutMs = 30000;
+    // Redirects followed for one download at most.
+    int m_iMaxRedirects = 20;
+
+signals:
+    void sigProgress(qint64 bytesRead, qint64 totalBytes, qreal progress);
+    void sigDownloadFinished(bool ok);
+
+private slots:
+    void httpFinished();
+    void httpReadyRead();
+    void networkReplyProgress(qint64 bytesRead, qint64 totalBytes);
+
+private:
+    void startRequest(const QUrl &requestedUrl);
+    std::unique_ptr<QFile> openFileForWrite(const QString &fileName);
+    QUrl prepareUrl(const QString &downloadUrl);
+    void startInto(const QUrl &url, const QString &target);
+    // A download that cannot start or go on still ends with sigDownloadFinished(false).
+    void failLater();
+
+    const QString defaultFileName = QStringLiteral("tmp");
+    QUrl url;
+    QNetworkAccessManager qnam;
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<QFile> file;
+    bool httpRequestAborted = false;
+    bool m_bWriteFailed = false;
+    int m_iRedirects = 0;
+};

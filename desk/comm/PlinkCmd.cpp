@@ -1,0 +1,300 @@
+#include "PlinkCmd.h"
+
+#include "Define.h"
+#include "DeskLog.h"
+#include "DeskSettings.h"
+#include "KnownHosts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QtConcurrent>
+
+namespace {
+
+// Longest wait for the controller's host key when it is not on record yet.
+constexpr int kProbeTimeoutSeconds = 10;
+
+// Address and user name reach the programs' command lines and "user@host:path": neither may
+// look like an option or carry a separator.
+bool isPlainHost(const QString &host)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._-]*$"));
+    return re.match(host).hasMatch();
+}
+
+bool isPlainUser(const QString &user) { return isPlainHost(user); }
+
+QString absolute(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
+
+template <typename E>
+QString enumName(E value)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(value));
+}
+
+} // namespace
+
+struct PlinkCmd::Call {
+    Kind kind = Kind::Cmd;
+    int remaining = 0; // programs of the call that have not ended
+    QString program;
+    QString user;
+    QString ip;
+    int idleTimeoutMs = 0;
+    QSharedPointer<QTemporaryFile> passwordFile;
+};
+
+PlinkCmd::PlinkCmd(QObject *parent)
+    : QObject(parent), m_strUser(QStringLiteral("root")), m_strPwd(DeskSettings::controllerRootPassword())
+{
+}
+
+PlinkCmd::~PlinkCmd()
+{
+    kill();
+    // Killed programs are reaped here; nothing of theirs reaches this half-destroyed runner.
+    const QList<QProcess *> children = findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QProcess *p : children) {
+        p->disconnect(this);
+        delete p;
+    }
+}
+
+QString PlinkCmd::findPlink(const QString &appDir)
+{
+    return findToolProgram(appDir, QStringLiteral("tool/plink"), QStringLiteral("plink"));
+}
+
+QString PlinkCmd::findPscp(const QString &appDir)
+{
+    return findToolProgram(appDir, QStringLiteral("tool/plink"), QStringLiteral("pscp"));
+}
+
+const char *PlinkCmd::callName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Cmd: return "execCmd";
+    case Kind::Upload: return "execUploadFile";
+    case Kind::Download: return "execDownloadFile";
+    }
+    return "";
+}
+
+PlinkCmd::CallPtr PlinkCmd::newCall(Kind kind)
+{
+    CallPtr call(new Call);
+    call->kind = kind;
+    call->program = kind == Kind::Cmd ? m_strPlink : m_strPscp;
+    call->user = m_strUser;
+    call->ip = m_strIp;
+    call->idleTimeoutMs = m_iIdleTimeoutMs;
+    return call;
+}
+
+void PlinkCmd::execCmd(QString cmd)
+{
+    const CallPtr call = newCall(Kind::Cmd);
+    launch(call, {{call->ip, cmd}});
+}
+
+void PlinkCmd::execUploadFile(QList<QPair<QStringList, QString>> allFiles)
+{
+    const CallPtr call = newCall(Kind::Upload);
+    QList<QStringList> tails;
+    for (const auto &pair : allFiles) {
+        if (pair.first.isEmpty())
+            continue;
+        QStringList tail{QStringLiteral("-r")};
+        // Absolute local paths: never taken for an option or for "host:path".
+        for (const QString &file : pair.first)
+            tail << absolute(file);
+        tail << QStringLiteral("%1@%2:%3").arg(call->user, call->ip, pair.second);
+        tails << tail;
+    }
+    launch(call, tails);
+}
+
+void PlinkCmd::execDownloadFile(QList<QPair<QString, QString>> allFiles)
+{
+    const CallPtr call = newCall(Kind::Download);
+    QList<QStringList> tails;
+    for (const auto &pair : allFiles) {
+        if (pair.first.isEmpty() || pair.second.isEmpty())
+            continue;
+        tails << QStringList{QStringLiteral("-r"), QStringLiteral("%1@%2:%3").arg(call->user, call->ip, pair.first),
+                             absolute(pair.second)};
+    }
+    launch(call, tails);
+}
+
+void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
+{
+    if (tails.isEmpty())
+        return;
+    call->remaining = tails.size();
+    QList<QPointer<QProcess>> processes;
+    for (const QStringList &tail : tails) {
+        auto *p = new QProcess(this);
+        p->setProperty("tail", tail);
+        m_lstProcess.insert(p);
+        connect(p, &QProcess::readyReadStandardOutput, this, [this, call, p] { readOutput(call, p); });
+        connect(p, &QProcess::readyReadStandardError, this, [call, p] {
+            const QByteArray err = p->readAllStandardError();
+            if (auto *idle = p->findChild<QTimer *>())
+                idle->start();
+            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << QString::fromUtf8(err).trimmed();
+        });
+        connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+                [this, call, p](int code, QProcess::ExitStatus status) { ended(call, p, code, status); });
+        connect(p, &QProcess::errorOccurred, this, [this, call, p](QProcess::ProcessError error) {
+            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->errorOccurred]" << enumName(error) << ","
+                        << p->errorString();
+            // A program that never ran gets no finished signal: it ends here.
+            if (error == QProcess::FailedToStart)
+                ended(call, p, -1, QProcess::CrashExit);
+        });
+        processes << p;
+    }
+
+    QString refused;
+    if (!isPlainHost(call->ip))
+        refused = QStringLiteral("unusable controller address: ") + call->ip;
+    else if (!isPlainUser(call->user))
+        refused = QStringLiteral("unusable user name: ") + call->user;
+    if (refused.isEmpty()) {
+        call->passwordFile.reset(new QTemporaryFile(QDir::tempPath() + QStringLiteral("/praxa-XXXXXX")));
+        if (!call->passwordFile->open() ||
+            !call->passwordFile->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+            call->passwordFile->write(m_strPwd.toUtf8()) < 0 || !call->passwordFile->flush())
+            refused = QStringLiteral("cannot write the password file: ") + call->passwordFile->errorString();
+    }
+    if (!refused.isEmpty()) {
+        // Told like an end, after the caller has returned.
+        QTimer::singleShot(0, this, [this, call, processes, refused] {
+            for (const auto &p : processes)
+                if (p)
+                    refuse(call, p, refused);
+        });
+        return;
+    }
+
+    const QString file = QSsh::KnownHosts::defaultFile();
+    const QStringList known = QSsh::KnownHosts::fingerprints(file, call->ip);
+    if (!known.isEmpty()) {
+        for (const auto &p : processes)
+            start(call, p, known);
+        return;
+    }
+    // First contact: learn the key (a short SSH handshake) on a pool thread, then start.
+    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, call, processes, watcher] {
+        const auto result = watcher->result();
+        watcher->deleteLater();
+        for (const auto &p : processes) {
+            if (!p || !m_lstProcess.contains(p))
+                continue; // killed meanwhile
+            if (result.first.isEmpty())
+                refuse(call, p, QStringLiteral("no usable host key: ") + result.second);
+            else
+                start(call, p, {result.first});
+        }
+    });
+    const QString ip = call->ip;
+    watcher->setFuture(QtConcurrent::run([file, ip] {
+        QString error;
+        const QString fp = QSsh::KnownHosts::verify(file, ip, 22, kProbeTimeoutSeconds, &error);
+        return qMakePair(fp, error);
+    }));
+}
+
+void PlinkCmd::start(const CallPtr &call, QProcess *p, const QStringList &hostKeys)
+{
+    QStringList args;
+    if (call->kind == Kind::Cmd)
+        args << QStringLiteral("-ssh") << QStringLiteral("-batch") << QStringLiteral("-l") << call->user;
+    else // SFTP: remote paths are never read by a shell on the controller
+        args << QStringLiteral("-sftp") << QStringLiteral("-batch");
+    args << QStringLiteral("-pwfile") << call->passwordFile->fileName();
+    for (const QString &key : hostKeys)
+        args << QStringLiteral("-hostkey") << key;
+    args << p->property("tail").toStringList();
+
+    p->setProgram(call->program);
+    p->setArguments(args);
+    LOG_DEBUG() << (call->kind == Kind::Cmd ? "plink:" : "pscp:") << call->program;
+    LOG_DEBUG() << "arguments:(" << args.join(QStringLiteral(", ")) << ")";
+
+    auto *idle = new QTimer(p);
+    idle->setSingleShot(true);
+    idle->setInterval(call->idleTimeoutMs);
+    connect(idle, &QTimer::timeout, p, [call, p] {
+        LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]no output for " << call->idleTimeoutMs
+                   << " ms, the program is ended";
+        p->kill();
+    });
+    p->start(QIODevice::ReadWrite);
+    // Nothing is ever typed in: a command that reads its input sees its end instead of waiting.
+    p->closeWriteChannel();
+    if (p->state() != QProcess::NotRunning)
+        idle->start();
+}
+
+void PlinkCmd::refuse(const CallPtr &call, QProcess *p, const QString &reason)
+{
+    LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]not started: " << reason;
+    ended(call, p, -1, QProcess::CrashExit);
+}
+
+void PlinkCmd::readOutput(const CallPtr &call, QProcess *p)
+{
+    if (auto *idle = p->findChild<QTimer *>())
+        idle->start();
+    QByteArray bytes = p->readAllStandardOutput();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QString text = QString::fromUtf8(bytes);
+    LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->read]" << text;
+    if (call->kind == Kind::Download)
+        emit signalDownloadFileProgress(text);
+    else
+        emit signalRead(text);
+}
+
+void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::ExitStatus exitStatus)
+{
+    LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "-finished]exitCode=" << exitCode
+                << ",exitStatus=" << enumName(exitStatus);
+    if (auto *idle = p->findChild<QTimer *>())
+        idle->stop();
+    m_lstProcess.remove(p);
+    p->deleteLater();
+    switch (call->kind) {
+    case Kind::Cmd:
+        emit signalFinishedCmd();
+        break;
+    case Kind::Upload:
+        if (--call->remaining <= 0)
+            emit signalFinishedUploadFile();
+        break;
+    case Kind::Download:
+        if (--call->remaining <= 0)
+            emit signalFinishedDownloadFile();
+        break;
+    }
+}
+
+void PlinkCmd::kill()
+{
+    for (QProcess *p : qAsConst(m_lstProcess)) {
+        p->kill();
+        p->deleteLater();
+    }
+    m_lstProcess.clear();
+}

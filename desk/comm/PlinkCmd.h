@@ -1,0 +1,73 @@
+#pragma once
+// Runs PuTTY's plink (one shell command on the controller) and pscp (copies to and from the
+// controller) as child processes and turns their output and their ends into signals. Every
+// call returns at once. The password reaches the programs in a file readable only by us,
+// never on a command line; the controller's host key is pinned from the known-hosts record
+// (learnt on first contact); every program is ended when it shows no sign of life for
+// m_iIdleTimeoutMs.
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QProcess>
+#include <QSet>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+
+class PlinkCmd : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PlinkCmd(QObject *parent = nullptr);
+    ~PlinkCmd() override;
+
+    // Runs cmd with the controller's shell (one plink program).
+    void execCmd(QString cmd);
+    // For each pair with files: one pscp program copying them (folders recursively) into the
+    // remote folder.
+    void execUploadFile(QList<QPair<QStringList, QString>> allFiles);
+    // For each pair (remote path, local path) with both set: one pscp program copying the
+    // remote file or folder (recursively) to the local path.
+    void execDownloadFile(QList<QPair<QString, QString>> allFiles);
+    // Ends every running program at once, without signals.
+    void kill();
+
+    // The programs shipped in tool/plink below appDir, else those on the PATH.
+    static QString findPlink(const QString &appDir);
+    static QString findPscp(const QString &appDir);
+
+    // Programs started and not yet ended or killed.
+    int processCount() const { return m_lstProcess.size(); }
+
+    // Read by each call when it starts.
+    QString m_strUser;
+    QString m_strPwd;
+    QString m_strIp;
+    QString m_strPlink;
+    QString m_strPscp;
+    // A program with no output on either channel for this long is ended (it counts as ended).
+    int m_iIdleTimeoutMs = 60000;
+
+signals:
+    void signalRead(QString str);
+    void signalFinishedCmd();
+    void signalFinishedUploadFile();
+    void signalFinishedDownloadFile();
+    void signalDownloadFileProgress(QString strText);
+
+private:
+    enum class Kind { Cmd, Upload, Download };
+    struct Call;
+    using CallPtr = QSharedPointer<Call>;
+
+    CallPtr newCall(Kind kind);
+    // Creates the call's programs (one per argument tail) and starts them once the host key is known.
+    void launch(const CallPtr &call, const QList<QStringList> &tails);
+    void start(const CallPtr &call, QProcess *process, const QStringList &hostKeys);
+    void refuse(const CallPtr &call, QProcess *process, const QString &reason);
+    void ended(const CallPtr &call, QProcess *process, int exitCode, QProcess::ExitStatus exitStatus);
+    void readOutput(const CallPtr &call, QProcess *process);
+    static const char *callName(Kind kind);
+
+    QSet<QProcess *> m_lstProcess;
+};

@@ -1,0 +1,261 @@
+// The file downloader against a small HTTP server on loopback (inside the virtual controller's
+// network): bodies, names, redirects, errors and stalls.
+#include "DeskTestSupport.h"
+#include "DownloadTool.h"
+#include "SshTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using SshTest::waitUntil;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Answers by path: /files/NAME (a body of known bytes), /missing (404), /redirect?to=LOCATION
+// (302), /loop (302 to itself), /stall (a promised body that never comes), /nolength (chunked: no size ahead),
+// /silent (no answer at all). Every request path is recorded.
+class HttpServer : public QObject {
+public:
+    HttpServer()
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection())
+                QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] { serve(s); });
+        });
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
+
+    static QByteArray body() { return SshTest::randomBytes(300000); }
+
+    QStringList paths;
+
+private:
+    void serve(QTcpSocket *s)
+    {
+        QByteArray &pending = m_pending[s];
+        pending += s->readAll();
+        const int end = pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QByteArray path = pending.left(pending.indexOf("\r\n")).split(' ').value(1);
+        m_pending.remove(s);
+        paths << QString::fromUtf8(path);
+        auto reply = [s](const QByteArray &status, const QByteArray &headers, const QByteArray &content) {
+            s->write("HTTP/1.1 " + status + "\r\nConnection: close\r\n" + headers + "Content-Length: " +
+                     QByteArray::number(content.size()) + "\r\n\r\n" + content);
+            s->disconnectFromHost();
+        };
+        if (path.startsWith("/files/") || path.endsWith('/')) {
+            reply("200 OK", {}, body());
+        } else if (path == "/missing") {
+            reply("404 Not Found", {}, "not here");
+        } else if (path.startsWith("/redirect?to=")) {
+            reply("302 Found", "Location: " + QByteArray::fromPercentEncoding(path.mid(13)) + "\r\n", "moved away");
+        } else if (path == "/stall") {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nonly this much");
+        } else if (path == "/loop") {
+            reply("302 Found", "Location: /loop\r\n", {});
+        } else if (path == "/nolength") {
+            // Chunked, the second chunk later: the size is known only at the end.
+            s->write("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nsome \r\n");
+            QTimer::singleShot(200, s, [s] {
+                s->write("5\r\nbytes\r\n0\r\n\r\n");
+                s->disconnectFromHost();
+            });
+        } // /silent: nothing
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// What a downloader said about one download.
+struct Outcome {
+    QList<bool> finished;
+    QList<qreal> ratios;
+    QList<qint64> totals;
+    QByteArray fileAtFinish; // the target's content when the finished signal came
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    // Runs one download and waits for its end (or times out).
+    Outcome download(const std::function<void(DownloadTool &)> &start, const QString &target, int timeoutMs = 5000)
+    {
+        Outcome o;
+        QObject::connect(&m_tool, &DownloadTool::sigDownloadFinished, &m_ctx, [&, target](bool ok) {
+            o.finished << ok;
+            o.fileAtFinish = readAll(target);
+        });
+        QObject::connect(&m_tool, &DownloadTool::sigProgress, &m_ctx, [&](qint64, qint64 total, qreal ratio) {
+            o.totals << total;
+            o.ratios << ratio;
+        });
+        start(m_tool);
+        EXPECT_TRUE(o.finished.isEmpty()); // never told before the call returned
+        EXPECT_TRUE(waitUntil([&] { return !o.finished.isEmpty(); }, timeoutMs));
+        QCoreApplication::processEvents(); // a second signal would show here
+        m_ctx.disconnect();
+        m_tool.disconnect(&m_ctx);
+        return o;
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    HttpServer m_http;
+    DownloadTool m_tool;
+    QObject m_ctx;
+};
+
+TEST_F(DownloadTest, TheWholeBodyIsInTheClosedFileWhenTheEndIsTold)
+{
+    const QString target = path(QStringLiteral("out/deep/data.bin"));
+    const Outcome o = download([&](DownloadTool &t) { t.startDownloadFile(m_http.url(QStringLiteral("/files/data.bin")), target); },
+                               target);
+    EXPECT_EQ(o.finished, QList<bool>{true});
+    EXPECT_EQ(o.fileAtFinish, HttpServer::body());
+    ASSERT_FALSE(o.ratios.isEmpty());
+    EXPECT_DOUBLE_EQ(o.ratios.last(), 1.0);
+    EXPECT_EQ(o.totals.last(), HttpServer::body().size());
+
+    // The same downloader serves the next download, replacing an existing file.
+    const Outcome again = download(
+        [&](DownloadTool &t) { t.startDownloadFile(m_http.url(QStringLiteral("/files/other")), target); }, target);
+    EXPECT_EQ(again.finished, QList<bool>{true});
+    EXPECT_EQ(again.fileAtFinish, HttpServer::body());
+}
+
+TEST_F(DownloadTest, FileNamesComeFromTheDecodedUrl)
+{
+    struct Case {
+        QString url;
+        QString savePath; // relative to the test folder
+        QString expected;
+        QString requested;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/files/pkg%20v2.zip"), QStringLiteral("a"), QStringLiteral("a/pkg v2.zip"), QStringLiteral("/files/pkg%20v2.zip")},
+        // Decoded once before parsing: the escaped slash becomes a real one.
+        {QStringLiteral("/files/sub%2Finner.bin"), QStringLiteral("b"), QStringLiteral("b/inner.bin"), QStringLiteral("/files/sub/inner.bin")},
+        {QStringLiteral("/files/folder/"), QStringLiteral("c/new"), QStringLiteral("c/new/tmp"), QStringLiteral("/files/folder/")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        m_http.paths.clear();
+        const Outcome o = download([&](DownloadTool &t) { t.startDownload(m_http.url(c.url), path(c.savePath)); },
+                                   path(c.expected));
+        EXPECT_EQ(o.finished, QList<bool>{true});
+        EXPECT_EQ(o.fileAtFinish, HttpServer::body());
+        EXPECT_EQ(m_http.paths, QStringList{c.requested});
+    }
+
+    // No folder given: "tmp" below the program's folder.
+    const QString appTmp = QCoreApplication::applicationDirPath() + QStringLiteral("/tmp");
+    const QString expected = appTmp + QStringLiteral("/dl-test-%1.bin").arg(QCoreApplication::applicationPid());
+    const Outcome o = download(
+        [&](DownloadTool &t) { t.startDownload(m_http.url(QStringLiteral("/files/") + QFileInfo(expected).fileName()), QString()); },
+        expected);
+    EXPECT_EQ(o.fileAtFinish, HttpServer::body());
+    QFile::remove(expected);
+}
+
+TEST_F(DownloadTest, RedirectsAreFollowedAndOnlyTheFinalBodyIsKept)
+{
+    const QString target = path(QStringLiteral("r.bin"));
+    const QString twice = QStringLiteral("/redirect?to=") +
+                          QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("/redirect?to=files/final.bin")));
+    const Outcome o = download([&](DownloadTool &t) { t.startDownloadFile(m_http.url(twice), target); }, target);
+    EXPECT_EQ(o.finished, QList<bool>{true});
+    EXPECT_EQ(o.fileAtFinish, HttpServer::body());
+    // The relative location was resolved against the redirected request's URL.
+    EXPECT_EQ(m_http.paths.last(), QStringLiteral("/files/final.bin"));
+    EXPECT_EQ(m_http.paths.size(), 3);
+}
+
+// Every way a download can fail ends with one sigDownloadFinished(false) and no file at all,
+// also where a file was before.
+TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
+{
+    struct Case {
+        const char *name;
+        QString url;
+        std::function<void(DownloadTool &)> setUp;
+        int maxMs;
+    };
+    const Case cases[] = {
+        {"not found", m_http.url(QStringLiteral("/missing")), [](DownloadTool &) {}, 3000},
+        {"endless redirects", m_http.url(QStringLiteral("/loop")),
+         [](DownloadTool &t) { t.m_iMaxRedirects = 3; }, 3000},
+        {"redirect to a local file", m_http.url(QStringLiteral("/redirect?to=file:///etc/hostname")), [](DownloadTool &) {}, 3000},
+        {"stalled body", m_http.url(QStringLiteral("/stall")), [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; }, 3000},
+        {"silent server", m_http.url(QStringLiteral("/silent")), [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; }, 3000},
+        {"nothing listens", QStringLiteral("http://127.0.0.1:1/x"), [](DownloadTool &) {}, 3000},
+        {"invalid URL", QString(), [](DownloadTool &) {}, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(QStringLiteral("fail.bin"));
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older download");
+        old.close();
+        const DownloadTool defaults;
+        m_tool.m_iMaxRedirects = defaults.m_iMaxRedirects;
+        m_tool.m_iStallTimeoutMs = defaults.m_iStallTimeoutMs;
+        c.setUp(m_tool);
+        QElapsedTimer t;
+        t.start();
+        const Outcome o = download([&](DownloadTool &tool) { tool.startDownloadFile(c.url, target); }, target);
+        EXPECT_LT(t.elapsed(), c.maxMs);
+        EXPECT_EQ(o.finished, QList<bool>{false});
+        if (QLatin1String(c.name) == QLatin1String("invalid URL")) {
+            EXPECT_TRUE(QFileInfo::exists(target)); // nothing touched
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(target));
+        }
+    }
+}
+
+TEST_F(DownloadTest, ATargetThatCannotBeWrittenEndsWithFalse)
+{
+    const QString target = path(QStringLiteral("a-folder"));
+    QDir().mkpath(target + QStringLiteral("/inside"));
+    const Outcome o = download([&](DownloadTool &t) { t.startDownloadFile(m_http.url(QStringLiteral("/files/x")), target); },
+                               target);
+    EXPECT_EQ(o.finished, QList<bool>{false});
+    EXPECT_TRUE(m_http.paths.isEmpty()); // no request was sent
+    EXPECT_TRUE(QFileInfo(target + QStringLiteral("/inside")).isDir());
+}
+
+TEST_F(DownloadTest, AnUnknownSizeGivesANegativeRatio)
+{
+    const QString target = path(QStringLiteral("n.bin"));
+    const Outcome o = download([&](DownloadTool &t) { t.startDownloadFile(m_http.url(QStringLiteral("/nolength")), target); },
+                               target);
+    EXPECT_EQ(o.finished, QList<bool>{true});
+    EXPECT_EQ(o.fileAtFinish, QByteArray("some bytes"));
+    ASSERT_FALSE(o.totals.isEmpty());
+    EXPECT_EQ(o.totals.first(), -1);
+    EXPECT_LT(o.ratios.first(), 0);
+}
+
+} // namespace

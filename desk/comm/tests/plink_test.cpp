@@ -1,0 +1,290 @@
+// The plink/pscp runner against the real PuTTY programs and the virtual controller's OpenSSH
+// server (root with the default controller password).
+#include "DeskTestSupport.h"
+#include "KnownHosts.h"
+#include "PlinkCmd.h"
+#include "SshTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace SshTest;
+
+namespace {
+
+using UploadPairs = QList<QPair<QStringList, QString>>;
+using DownloadPairs = QList<QPair<QString, QString>>;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path;
+    f.write(bytes);
+}
+
+class PlinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_knownHosts = m_dir.filePath(QStringLiteral("known_hosts"));
+        QSsh::KnownHosts::setDefaultFile(m_knownHosts);
+        m_remote = QStringLiteral("/tmp/plink-%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(m_remote).removeRecursively();
+        QDir().mkpath(m_remote);
+        m_run.m_strIp = kHost;
+        m_run.m_strPlink = PlinkCmd::findPlink(QCoreApplication::applicationDirPath());
+        m_run.m_strPscp = PlinkCmd::findPscp(QCoreApplication::applicationDirPath());
+        ASSERT_FALSE(m_run.m_strPlink.isEmpty());
+        ASSERT_FALSE(m_run.m_strPscp.isEmpty());
+    }
+
+    QString local(const QString &name) const { return m_dir.filePath(QStringLiteral("local/") + name); }
+
+    // Runs execCmd and returns everything the program printed once it has ended.
+    static QString command(PlinkCmd &run, const QString &cmd, int timeoutMs = 10000)
+    {
+        QString out;
+        QSignalSpy done(&run, &PlinkCmd::signalFinishedCmd);
+        auto c = QObject::connect(&run, &PlinkCmd::signalRead, [&](const QString &s) { out += s; });
+        run.execCmd(cmd);
+        EXPECT_TRUE(waitUntil([&] { return done.count() > 0; }, timeoutMs)) << cmd;
+        QObject::disconnect(c);
+        return out;
+    }
+    QString command(const QString &cmd) { return command(m_run, cmd); }
+
+    QTemporaryDir m_dir;
+    QString m_knownHosts;
+    QString m_remote;
+    PlinkCmd m_run;
+    DeskTest::MessageCollector m_log;
+};
+
+TEST_F(PlinkTest, CommandOutputReachesTheCallerAndTheHostKeyIsLearntOnce)
+{
+    EXPECT_EQ(command(QStringLiteral("echo one; echo two >&2; echo three")), QStringLiteral("one\nthree\n"));
+    EXPECT_EQ(QSsh::KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
+    const QByteArray recorded = readAll(m_knownHosts);
+    // The controller's shell reads the command: quoting and expansion are its own.
+    EXPECT_EQ(command(QStringLiteral("x='a b'; printf '%s|' $x \"$x\"")), QStringLiteral("a|b|a b|"));
+    EXPECT_EQ(readAll(m_knownHosts), recorded);
+    // Standard error went to the log, not to the signal.
+    EXPECT_TRUE(m_log.contains(QStringLiteral("two")));
+    EXPECT_EQ(m_run.processCount(), 0);
+}
+
+TEST_F(PlinkTest, AChangedHostKeyStopsEveryProgramBeforeItLogsIn)
+{
+    writeAll(m_knownHosts, foreignKeyLine());
+    const QString marker = m_remote + QStringLiteral("/ran");
+    command(QStringLiteral("touch ") + marker);
+    writeAll(local(QStringLiteral("a.txt")), "a");
+    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+    m_run.execUploadFile({{{local(QStringLiteral("a.txt"))}, m_remote}});
+    ASSERT_TRUE(waitUntil([&] { return up.count() > 0; }));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/a.txt")));
+    EXPECT_EQ(readAll(m_knownHosts), foreignKeyLine());
+}
+
+TEST_F(PlinkTest, UploadStartsOneProgramPerPairWithFilesAndEndsOnce)
+{
+    writeAll(local(QStringLiteral("fw/servo.bin")), randomBytes(300000));
+    writeAll(local(QStringLiteral("fw/io.bin")), "io");
+    writeAll(local(QStringLiteral("ctl/pkg/run.sh")), "#!/bin/sh\n");
+    writeAll(local(QStringLiteral("ctl/pkg/lib/x.so")), "x");
+    QDir().mkpath(m_remote + QStringLiteral("/slave"));
+    QDir().mkpath(m_remote + QStringLiteral("/control"));
+    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+
+    const UploadPairs pairs{{{local(QStringLiteral("fw/servo.bin")), local(QStringLiteral("fw/io.bin"))}, m_remote + QStringLiteral("/slave")},
+                            {{}, m_remote + QStringLiteral("/kernel")},
+                            {{local(QStringLiteral("ctl/pkg"))}, m_remote + QStringLiteral("/control")}};
+    m_run.execUploadFile(pairs);
+    EXPECT_EQ(m_run.processCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return up.count() > 0; }));
+    EXPECT_EQ(m_run.processCount(), 0);
+    EXPECT_EQ(readAll(m_remote + QStringLiteral("/slave/servo.bin")), readAll(local(QStringLiteral("fw/servo.bin"))));
+    EXPECT_EQ(readAll(m_remote + QStringLiteral("/slave/io.bin")), QByteArray("io"));
+    EXPECT_EQ(readAll(m_remote + QStringLiteral("/control/pkg/lib/x.so")), QByteArray("x"));
+    EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/kernel")));
+    // Only once, also when nothing else comes.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(up.count(), 1);
+}
+
+TEST_F(PlinkTest, DownloadSkipsIncompletePairsAndCopiesFoldersWhole)
+{
+    writeAll(m_remote + QStringLiteral("/PraxaServer/PraxaServer.log"), "log line\n");
+    writeAll(m_remote + QStringLiteral("/PraxaServer/control/version.json"), "{}");
+    writeAll(m_remote + QStringLiteral("/one.txt"), "1");
+    QDir().mkpath(local(QString()));
+    QSignalSpy down(&m_run, &PlinkCmd::signalFinishedDownloadFile);
+    m_run.execDownloadFile({{m_remote + QStringLiteral("/PraxaServer"), local(QString())},
+                            {m_remote + QStringLiteral("/one.txt"), QString()},
+                            {QString(), local(QStringLiteral("x"))},
+                            {m_remote + QStringLiteral("/one.txt"), local(QStringLiteral("one.txt"))}});
+    EXPECT_EQ(m_run.processCount(), 2);
+    ASSERT_TRUE(waitUntil([&] { return down.count() > 0; }));
+    EXPECT_EQ(readAll(local(QStringLiteral("PraxaServer/PraxaServer.log"))), QByteArray("log line\n"));
+    EXPECT_EQ(readAll(local(QStringLiteral("PraxaServer/control/version.json"))), QByteArray("{}"));
+    EXPECT_EQ(readAll(local(QStringLiteral("one.txt"))), QByteArray("1"));
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("x"))));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(down.count(), 1);
+}
+
+TEST_F(PlinkTest, CallsWithoutQualifyingPairsStartNothing)
+{
+    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+    QSignalSpy down(&m_run, &PlinkCmd::signalFinishedDownloadFile);
+    m_run.execUploadFile({{{}, m_remote}});
+    m_run.execUploadFile({});
+    m_run.execDownloadFile({{QString(), local(QStringLiteral("a"))}, {m_remote, QString()}});
+    EXPECT_EQ(m_run.processCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(up.count() + down.count(), 0);
+}
+
+TEST_F(PlinkTest, OverlappingCallsEachEndOnTheirOwn)
+{
+    writeAll(local(QStringLiteral("a")), "a");
+    writeAll(local(QStringLiteral("b")), "b");
+    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+    QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
+    m_run.execUploadFile({{{local(QStringLiteral("a"))}, m_remote}});
+    m_run.execUploadFile({{{local(QStringLiteral("b"))}, m_remote}, {{local(QStringLiteral("a"))}, m_remote + QStringLiteral("/")}});
+    m_run.execCmd(QStringLiteral("sleep 0.2"));
+    m_run.execCmd(QStringLiteral("true"));
+    EXPECT_EQ(m_run.processCount(), 5);
+    ASSERT_TRUE(waitUntil([&] { return up.count() == 2 && cmd.count() == 2; }));
+    EXPECT_EQ(readAll(m_remote + QStringLiteral("/b")), QByteArray("b"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(up.count(), 2);
+}
+
+TEST_F(PlinkTest, OutputIsCutAtANulByte)
+{
+    EXPECT_EQ(command(QStringLiteral("printf 'before\\0after'")), QStringLiteral("before"));
+}
+
+TEST_F(PlinkTest, KillEndsEverythingAtOnceAndTheRunnerStaysUsable)
+{
+    QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
+    m_run.execCmd(QStringLiteral("sleep 30"));
+    m_run.execCmd(QStringLiteral("sleep 30"));
+    ASSERT_TRUE(waitUntil([&] { return sessionProcesses().size() >= 2; }));
+    m_run.kill();
+    EXPECT_EQ(m_run.processCount(), 0);
+    EXPECT_EQ(command(QStringLiteral("echo again")), QStringLiteral("again\n"));
+}
+
+TEST_F(PlinkTest, ThePasswordIsOnNoCommandLineAndInNoLogLine)
+{
+    m_run.execCmd(QStringLiteral("sleep 1"));
+    QStringList cmdlines;
+    ASSERT_TRUE(waitUntil([&] {
+        cmdlines.clear();
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QByteArray line = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (line.contains("plink"))
+                cmdlines << QString::fromUtf8(line).replace(QChar(0), QChar(' '));
+        }
+        return !cmdlines.isEmpty();
+    }));
+    const QString password = m_run.m_strPwd;
+    ASSERT_FALSE(password.isEmpty());
+    for (const QString &line : cmdlines)
+        EXPECT_FALSE(line.contains(password)) << line;
+    QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
+    ASSERT_TRUE(waitUntil([&] { return cmd.count() > 0; }));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("-pwfile")));
+    for (const QString &line : m_log.messages())
+        EXPECT_FALSE(line.contains(password)) << line;
+    // The password file is gone with the program.
+    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("praxa-*")}, QDir::Files).isEmpty());
+}
+
+// Values from callers can only be what they are meant to be: a remote path stays a path, an
+// address or user name that looks like an option is refused; each still ends its call.
+TEST_F(PlinkTest, RemotePathsAndAddressesCannotChangeWhatRuns)
+{
+    writeAll(local(QStringLiteral("-rf")), "dash");
+    const QString odd = m_remote + QStringLiteral("/x;touch ") + m_remote + QStringLiteral("/pwned;y");
+    QDir().mkpath(odd);
+    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+    m_run.execUploadFile({{{local(QStringLiteral("-rf"))}, odd}});
+    ASSERT_TRUE(waitUntil([&] { return up.count() > 0; }));
+    EXPECT_EQ(readAll(odd + QStringLiteral("/-rf")), QByteArray("dash"));
+    EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/pwned")));
+
+    const struct {
+        QString ip;
+        QString user;
+    } refused[] = {{QStringLiteral("-proxycmd=touch /tmp/x"), QStringLiteral("root")},
+                   {QStringLiteral("127.0.0.1:/etc"), QStringLiteral("root")},
+                   {QString(), QStringLiteral("root")},
+                   {kHost, QStringLiteral("root@127.0.0.1:/x")}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.ip.toStdString() + " " + c.user.toStdString());
+        m_run.m_strIp = c.ip;
+        m_run.m_strUser = c.user;
+        QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
+        QSignalSpy down(&m_run, &PlinkCmd::signalFinishedDownloadFile);
+        m_run.execCmd(QStringLiteral("touch ") + m_remote + QStringLiteral("/pwned"));
+        m_run.execDownloadFile({{m_remote, local(QStringLiteral("d"))}});
+        // Told after the call returned, like any end.
+        EXPECT_EQ(cmd.count() + down.count(), 0);
+        ASSERT_TRUE(waitUntil([&] { return cmd.count() == 1 && down.count() == 1; }));
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/pwned")));
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("d"))));
+}
+
+// Ends that the programs themselves never report still end the call.
+TEST_F(PlinkTest, ProgramsThatCannotStartOrHangStillEnd)
+{
+    struct Case {
+        const char *name;
+        std::function<void(PlinkCmd &)> setUp;
+        QString cmd;
+        QString output;
+        int maxMs;
+    };
+    const Case cases[] = {
+        {"missing program", [this](PlinkCmd &r) { r.m_strPlink = m_dir.filePath(QStringLiteral("no-plink")); },
+         QStringLiteral("true"), QString(), 3000},
+        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), 5000},
+        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), 5000},
+        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), 8000},
+        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("127.0.0.2"); }, QStringLiteral("true"), QString(), 8000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlinkCmd run;
+        run.m_strIp = m_run.m_strIp;
+        run.m_strPlink = m_run.m_strPlink;
+        c.setUp(run);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(command(run, c.cmd, c.maxMs), c.output);
+        EXPECT_LT(t.elapsed(), c.maxMs);
+        EXPECT_EQ(run.processCount(), 0);
+    }
+}
+
+} // namespace
