@@ -1,35 +1,298 @@
+// The main window shell: construction and wiring, window handling, the first event-loop
+// turn and the two overlay-opening slots.
 #include "MainWidget2.h"
+#include "ui_MainWidget2.h"
 
 #include "CLuaApi.h"
-#include "LuaConsoleOpener.h"
-#include "VelmoProtocol.h"
 #include "CommonData.h"
-#include "Define.h"
+#include "CopyFolderAFiles.h"
+#include "DeskLog.h"
 #include "DeskSettings.h"
+#include "DlgMsgBox.h"
+#include "FormAbout.h"
+#include "FormMenuButton.h"
+#include "FormServoParamButton.h"
+#include "LuaConsoleOpener.h"
+#include "MainWindowSettings.h"
+#include "MessageWidget.h"
+#include "ProgressDialog.h"
+#include "VelmoProtocol.h"
+#include "ZipDiyManager.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopWidget>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
+#include <QTranslator>
+#include <QWindow>
+
+#include <cmath>
+
+// The window's images and the application style sheet live in this static library, whose
+// resource initialiser the linker would otherwise drop.
+static void initMainWindowResources()
+{
+    static const bool done = []() {
+        Q_INIT_RESOURCE(mainwindow);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+namespace {
+
+QString appDir() { return QCoreApplication::applicationDirPath(); }
+
+// Reads "software/version" of config/softWareInfo.ini: 2.1.0 gives 210, no number gives 0.
+int installedSoftwareVersion()
+{
+    QSettings ini(QStringLiteral("config/softWareInfo.ini"), QSettings::IniFormat);
+    const QString version = ini.value(QStringLiteral("software/version")).toString();
+    if (version.isEmpty())
+        return 0;
+    bool ok = false;
+    const int number = version.split(QLatin1Char('.')).join(QString()).toInt(&ok, 10);
+    LOG_DEBUG() << "m_currentSoftwareTime  " << (ok ? number : 0);
+    return ok ? number : 0;
+}
+
+} // namespace
 
 MainWidget2::MainWidget2(QWidget *parent)
-    : QWidget(parent)
+    : BaseWidget(parent)
+    , ui(new Ui_MainWidget2)
+    , m_macAddressSetting(appDir() + QStringLiteral("/config/macAddress.ini"), QSettings::IniFormat)
 {
+    initMainWindowResources();
     DefineDetail::announceMainWindow(this, this);
+    // The base's own form names the widget after the base class; the window's style rules
+    // are keyed to this name.
+    setObjectName(QStringLiteral("MainWidget2"));
+    ui->setupUi(this);
+    m_pAllVersionSetting = new QSettings(appDir() + QStringLiteral("/upgradeFiles/") + g_strAllVersion + QStringLiteral(".cfg"),
+                                         QSettings::IniFormat);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
-    g_strHttpVelmoPrefix = EnvDebugConfig::isDebugEnv() ? g_strHttpVelmoPrefixDebug : g_strHttpVelmoPrefixRealse;
-    m_httpProtocol = new VelmoProtocol();
-    new LuaConsoleOpener(this);
+    m_Trans = new QTranslator(this);
+
+    const bool debugEnv = EnvDebugConfig::isDebugEnv();
+    g_strHttpVelmoPrefix = debugEnv ? g_strHttpVelmoPrefixDebug : g_strHttpVelmoPrefixRealse;
+    for (QWidget *w : {ui->widgetWifiSettings, ui->widgetFactoryZeroPreparation, static_cast<QWidget *>(ui->btnLookXmlVersion),
+                       ui->widgetServoParams, ui->widgetPowerOffPointParams, ui->widgetParameterRecovery, ui->widgetSystemSN,
+                       ui->widgetSpecialSN, ui->widgetSystemLaserCab, ui->widgetRecoveryFactory,
+                       static_cast<QWidget *>(ui->labelTitle)})
+        w->setVisible(debugEnv);
+    layoutSystemToolRows();
+
+    uncompressStartserverToolZip();
+    connect(ui->btnLookXmlVersion, &QPushButton::clicked, this, &MainWidget2::slot_btnLookXmlVersion);
+    ui->widgetFirmwareCheck->hide();
+    ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: --"));
     readToolParamsToErrorCodes();
+    connect(ui->btnLanguage, &QPushButton::clicked, this, &MainWidget2::slot_btnLanguageChange);
+
+    m_httpProtocol = new VelmoProtocol();
     m_zipLogExportPassword = DeskSettings::archivePassword();
+    m_zipDiyManager = new ZipDiyManager();
+
+    m_pFileSingleTransfer = new QProcess();
+    connect(m_pFileSingleTransfer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
+            [this](int, QProcess::ExitStatus) {
+                LOG_DEBUG() << "m_pFileSingleTransfer finished: " << m_allUpdateFile.join(QLatin1Char(','));
+                wigdet2UpdateHalmSingleFwAndXML(m_allUpdateFile);
+            },
+            Qt::DirectConnection);
+
+    connect(ui->btnClose, &QPushButton::clicked, this, &MainWidget2::slot_closeWindow);
+    connect(ui->btnMini, &QPushButton::clicked, this, &MainWidget2::slot_miniWindow);
+    ui->btnMax->hide();
+    connect(ui->btnBackToUpgrade, &QPushButton::clicked, this, &MainWidget2::slot_backToUpgrade);
+    connect(ui->btnSingleFunc, &QPushButton::clicked, this, &MainWidget2::slot_singleFunc);
+
+    searchDeviceDisable(true);
+    m_currentSoftwareVersion = installedSoftwareVersion();
+
+    for (QToolButton *b : {ui->btnFirmwareUpgrade, ui->btnFirmwareCheck, ui->btnSystemTool, ui->btnBackup, ui->btnServoParams})
+        connect(b, &QToolButton::clicked, this, &MainWidget2::slot_onPanelBoxChanged);
+
+    initUpgradeWidget();
+    initSingleUpgradeWidget();
+
+    connect(ui->btnDiagnose, &QPushButton::clicked, this, &MainWidget2::slot_startDiagnose, Qt::UniqueConnection);
+    connect(ui->btnRestartDiagnose, &QPushButton::clicked, this, [this]() {
+        ui->btnAllRepair->hide();
+        slot_startDiagnose();
+    });
+
+    initFirmwareCheckWidget();
+    initSystemToolWidget();
+    initBackupToolWidget(false);
+
+    connect(ui->btnFileRevoverySelectDir, &QPushButton::clicked, this, [this]() {
+        const QString path = QFileDialog::getOpenFileName(this, QString(), QStringLiteral("/home"), QStringLiteral("Zip (*.zip)"));
+        if (!path.isEmpty())
+            ui->lineFileRecoveryDir->setText(path);
+    });
+    connect(ui->btnAboutMe, &QPushButton::clicked, this, &MainWidget2::slot_btnAboutMe);
+
+    initLanguage();
+    initServoParamsWidget();
+    initSystemToolDectect();
+    setDiyPos();
+
+    emit ui->btnFirmwareUpgrade->clicked(true);
+    setStackedWidgetDisable(true, false);
+    textClear();
+    connect(ui->btnVersionText, &QPushButton::clicked, this, &MainWidget2::slotClickVersionText);
+
+    new LuaConsoleOpener(this);
     QTimer::singleShot(0, this, &MainWidget2::firstEventLoopTurn);
 }
 
-MainWidget2::~MainWidget2() { delete m_httpProtocol; }
+MainWidget2::~MainWidget2()
+{
+    // The parentless helpers live as long as the window (one window per program run).
+    if (m_pFileSingleTransfer) {
+        m_pFileSingleTransfer->disconnect(this);
+        m_pFileSingleTransfer->kill();
+        m_pFileSingleTransfer->waitForFinished(1000);
+    }
+    delete m_pFileSingleTransfer;
+    delete m_importTempVersionHandler;
+    delete m_zipDiyManager;
+    delete m_httpProtocol;
+    delete m_pAllVersionSetting;
+    delete ui;
+}
 
 VelmoProtocol *MainWidget2::GetVelmoProtocol() { return m_httpProtocol; }
 
 void MainWidget2::readToolParamsToErrorCodes() { CommonData::readToolAlarms(CommonData::toolAlarmsFile()); }
+
+void MainWidget2::initUpgradeWidget()
+{
+    showUpgradeServoParamAllWriteUI(false);
+    ui->btnDownload->hide();
+    ui->btnImport->hide();
+    ui->btnConnect->hide();
+
+    m_upgradeProgressTimer = new QTimer(this);
+    m_upgradeProgressTimer->setObjectName(QStringLiteral("upgradeProgressTimer"));
+    connect(m_upgradeProgressTimer, &QTimer::timeout, this, &MainWidget2::slot_upgradeProgress);
+
+    ui->labelTopControlType->hide();
+    ui->btnUpgrade->hide();
+    searchDeviceDisable(true);
+
+    m_diyProgressDialog = new ProgressDialog(this);
+    m_diyProgressDialog->setGeometry(0, 0, width(), height());
+    m_diyProgressDialog->hide();
+
+    setHideServo6JWidget(true);
+    connect(ui->btnServoAll6J, &QPushButton::clicked, this, [this](bool checked) { setHideServo6JWidget(!checked); });
+    connect(ui->btnUpgradeWidgetServoParamAllWrite, &FormServoParamButton::signalCheckServoParam, this,
+            &MainWidget2::slotCheckServoParam);
+
+    ui->btnDownload->setCursor(Qt::PointingHandCursor);
+    connect(ui->btnDownload, &QPushButton::clicked, this, &MainWidget2::slot_download);
+
+    m_importTempVersionHandler = new CopyFolderAFiles();
+    connect(m_importTempVersionHandler, &CopyFolderAFiles::signal_copyFolderFinished, this,
+            &MainWidget2::slot_importFinishedTempVersion);
+    connect(m_importTempVersionHandler, &CopyFolderAFiles::signal_copyFolderProgress, this,
+            &MainWidget2::slot_importTempVersionProgress);
+
+    ui->btnImport->setCursor(Qt::PointingHandCursor);
+    connect(ui->btnImport, &QPushButton::clicked, this, &MainWidget2::slot_importTempVersion);
+    connect(ui->btnUpgrade, &QPushButton::clicked, this, &MainWidget2::slot_upgradeDevice);
+    connect(ui->btnManuallyAdd, &QPushButton::clicked, this, &MainWidget2::slot_openManuallyIPWidget);
+
+    m_ipList << QStringLiteral("192.168.5.1") << QStringLiteral("192.168.200.1");
+
+    ui->boxDevice->setEnabled(false);
+    ui->boxDevice->addItem(tr("搜索设备中..."), QStringLiteral("SearchDevices"));
+
+    ui->btnConnect->setProperty("isConnected", -1);
+    connect(ui->btnConnect, &QPushButton::clicked, this, &MainWidget2::slot_connectClicked);
+
+    m_searchDeviceAndIsOnlineTimer = new QTimer(this);
+    m_searchDeviceAndIsOnlineTimer->setObjectName(QStringLiteral("searchDeviceTimer"));
+    connect(m_searchDeviceAndIsOnlineTimer, &QTimer::timeout, this, &MainWidget2::slot_searchDevice);
+    m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+}
+
+void MainWidget2::layoutSystemToolRows()
+{
+    const QList<QWidget *> panels = {
+        ui->widgetWifiSettings, ui->widgetFactoryZeroPreparation, ui->widgetPowerOffPointParams, ui->widgetParameterRecovery,
+        ui->widgetSystemDNS,    ui->widgetSystemLogExport,        ui->widgetSystemOverTurn,      ui->widgetSystemIpRepair,
+        ui->widgetSystemMAC,    ui->widgetSystemFileCheck,        ui->widgetSystemSynTime,       ui->widgetSystemSN,
+        ui->widgetSpecialSN,    ui->widgetSystemLaserCab,         ui->widgetRecoveryFactory};
+    const QList<QHBoxLayout *> rows = {ui->horizontalLayout_29, ui->horizontalLayout_6,  ui->horizontalLayout_7,
+                                       ui->horizontalLayout_9,  ui->horizontalLayout_10, ui->horizontalLayout_11,
+                                       ui->horizontalLayout_19, ui->horizontalLayoutWifiLast};
+    for (QHBoxLayout *row : rows)
+        while (QLayoutItem *item = row->takeAt(0))
+            delete item;
+    int k = 0;
+    for (QWidget *panel : panels) {
+        if (panel->isHidden())
+            continue;
+        QHBoxLayout *row = rows.at(k / 2);
+        if (k % 2 == 1)
+            row->addSpacing(40);
+        row->addWidget(panel, 0, Qt::AlignLeft | Qt::AlignTop);
+        ++k;
+    }
+    for (QHBoxLayout *row : rows)
+        row->addStretch();
+}
+
+void MainWidget2::setDiyPos()
+{
+    const QRect desktop = QApplication::desktop()->geometry();
+    move((desktop.width() - width()) / 2, desktop.height() / 2 - height() / 2);
+}
+
+bool MainWidget2::isLowResolution(const QSize &logicalSize, qreal devicePixelRatio)
+{
+    const long width = std::lround(logicalSize.width() * devicePixelRatio);
+    const long height = std::lround(logicalSize.height() * devicePixelRatio);
+    LOG_DEBUG() << "screen resolution width=" << width << ",height=" << height;
+    return width < 1280 || height < 960;
+}
+
+void MainWidget2::firstEventLoopTurn()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen && isLowResolution(screen->geometry().size(), screen->devicePixelRatio())) {
+        auto *box = new DlgMsgBox(this);
+        box->setObjectName(QStringLiteral("dlgLowResolution"));
+        box->setTitle(tr("屏幕分辨率低"), DlgMsgBox::warn);
+        box->setText(tr("当前屏幕分辨率低于推荐最低分辨率（1280×960），界面可能显示不完整或出现遮挡，建议调整屏幕分辨率后使用。"), true);
+        box->setOk(tr("继续"), true);
+        box->setCancel(tr("退出"), true);
+        connect(box, &DlgMsgBox::clickedOk, this, &MainWidget2::startStartupDownloads);
+        connect(box, &DlgMsgBox::clickedCancel, this, []() { QCoreApplication::quit(); });
+        box->show();
+        return;
+    }
+    startStartupDownloads();
+}
+
+void MainWidget2::startStartupDownloads()
+{
+    // The downloads of the update material start here once the downloader is part of the
+    // program (client version info, catalogue, update configuration, servo templates,
+    // controller scripts).
+    LOG_DEBUG() << "start-up downloads";
+}
 
 void MainWidget2::slot_closeWindow()
 {
@@ -45,7 +308,72 @@ void MainWidget2::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void MainWidget2::firstEventLoopTurn()
+void MainWidget2::slot_miniWindow() { showMinimized(); }
+
+void MainWidget2::slot_maxWindow(bool ok)
 {
-    // Screen check and start-up downloads of the update material start here.
+    if (ok) {
+        showMaximized();
+        ui->btnMax->setStyleSheet(
+            QStringLiteral("QPushButton{border-image: url(:/image/images2/icon_main_max_after.png);color: gray;}"));
+    } else {
+        showNormal();
+        ui->btnMax->setStyleSheet(QStringLiteral("image: url(:/image/images2/icon_main_max.png);border:none;"));
+    }
+}
+
+void MainWidget2::slot_backToUpgrade() { ui->stackedWidget->setCurrentIndex(0); }
+
+void MainWidget2::slot_btnLookXmlVersion()
+{
+    // The viewer of the controller's XML versions comes with the upgrade pages.
+    LOG_DEBUG() << "slot_btnLookXmlVersion";
+}
+
+void MainWidget2::slot_btnAboutMe()
+{
+    if (!m_pFormAbout) {
+        m_pFormAbout = new FormAbout(this);
+        connect(m_pFormAbout, &FormAbout::emitLogExport, this, &MainWidget2::slot_btnLogExport);
+    }
+    const int top = ui->titleWidget->height();
+    m_pFormAbout->setGeometry(0, top, width(), height() - top);
+    m_pFormAbout->raise();
+    m_pFormAbout->show();
+}
+
+void MainWidget2::sleep(int milliseconds) { PublicSleep(milliseconds); }
+
+void MainWidget2::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint at = event->localPos().toPoint();
+    if (event->button() == Qt::LeftButton && at.x() <= width() - 1 && at.y() <= height() - 1 && at.x() >= 0
+        && at.y() >= 0) {
+        setCursor(Qt::ClosedHandCursor);
+        mouse_press = true;
+    }
+    move_point = event->screenPos().toPoint() - pos();
+}
+
+void MainWidget2::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!mouse_press)
+        return;
+    const QPoint target = event->screenPos().toPoint() - move_point;
+    if (qAbs(target.x()) >= 8 && qAbs(target.y()) >= 8)
+        move(target);
+}
+
+void MainWidget2::mouseReleaseEvent(QMouseEvent *)
+{
+    mouse_press = false;
+    setCursor(Qt::ArrowCursor);
+    // The script console gesture is watched by the LuaConsoleOpener on this window.
+}
+
+void MainWidget2::showWarn(const QString &text)
+{
+    auto *box = new MessageWidget(this);
+    box->setMessage(QStringLiteral("warn"), text);
+    box->show();
 }

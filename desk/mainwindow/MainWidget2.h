@@ -1,37 +1,273 @@
 #pragma once
-// PraxaDesk's main window: a frameless top-level window that owns the objects talking to
-// the controller and the update server.
-#include <QString>
-#include <QWidget>
+// PraxaDesk's main window: a frameless top-level window with its own title bar, a left
+// navigation and a page stack. It owns every object that talks to the controller or the
+// update server, the overlays of the feature pages and the timers of the device search and
+// the upgrade progress. GUI thread only.
+#include "BaseWidget.h"
+#include "Define.h"
+#include "UpdateConfigObject.h"
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QPoint>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+class CopyFolderAFiles;
+class CSFtpClient;
+class DownloadTool;
+class FormAbout;
+class MyCheckBoxHeader;
+class PlinkCmd;
+class ProgressDialog;
+class QAction;
+class QCloseEvent;
+class QLabel;
+class QListWidgetItem;
+class QMenu;
+class QMouseEvent;
+class QProcess;
+class QStandardItemModel;
+class QStyledItemDelegate;
+class QTimer;
+class QTranslator;
+class ReadAWriteBtnDelegate;
+class Ui_MainWidget2;
 class VelmoProtocol;
+class WidgetFirmwareCheckItem;
 class ZipDiyManager;
 
-class MainWidget2 : public QWidget {
+// Timing of a communication outage during a one-key upgrade.
+struct ExceptionOutage {
+    bool bStart = false;
+    QElapsedTimer timer;
+    static constexpr qint64 deltaTime = 20000;
+};
+
+class MainWidget2 : public BaseWidget {
     Q_OBJECT
 
 public:
     explicit MainWidget2(QWidget *parent = nullptr);
     ~MainWidget2() override;
 
-    // The one protocol client of the program (null until the controller client is built in).
+    // The one protocol client of the program.
     VelmoProtocol *GetVelmoProtocol();
 
     // Loads the alarm table of the downloaded service package into CommonData.
     void readToolParamsToErrorCodes();
 
+    // Controller facts display
+    void textClear();
+    void showFirmwareAdvanceUI();
+    void cabinetTypeInfoShow();
+    void showCurrentAndUpgradeFirmware(QLabel *labelTheme, QLabel *labelCurrent, QLabel *labelUpgrade, bool isShow);
+    void setStackedWidgetDisable(bool isDisabled, bool is02ServerStarted);
+    void setLabelToolTip(QLabel *label, QString text);
+    void disableWidgetWhenConnected();
+
+    // Device search
+    void searchDeviceDisable(bool disable);
+
+    // Language
+    void initLanguage();
+    void LangeuageFontChange(bool isEnglish);
+
+    // Upgrade packages and one-key upgrade (entry points used by this window)
+    void changeMenuButtonText(QString strText, bool bHasPackage);
+    int stringVersionToIntVersion(QString version);
+    void searchMenuItems();
+    void upgradeAllFirmwareAndXMLs();
+    void widget2UpgradeDevice();
+    void widget2UpgradeFileCopyToControlFinish(bool ok);
+    void readUpgradeVersion(QString parentVersion, QString version);
+    void widget2StartServer();
+
+    // Single-component upgrade
+    void initSingleUpgradeWidget();
+    void setHideServo6JWidget(bool hide);
+    void widgetSingleFunc();
+    void wigdet2UpdateHalmSingleFwAndXML(QStringList allUpdateFile);
+
+    // Servo parameters
+    void showUpgradeServoParamAllWriteUI(bool show);
+    void initServoParamsWidget();
+    void showServoParamLabel(bool show);
+    void readServoJointTable();
+    void importServoParamsExcel(QString path);
+
+    // System tools
+    void initFirmwareCheckWidget();
+    void initFileRecoveryWidget();
+    void initSystemToolWidget();
+    void initSystemToolDectect();
+    void initBackupToolWidget(bool isBackup);
+
+    // Built-in rules of the connect sequence, used when the update script does not answer.
+    // Servo all-write offer by controller type name and the control and servo1 versions.
+    static bool builtinServoAllWriteRule(const QString &controllerName, const QString &control, const QString &servo1);
+    // Whether the tool may be used with this cabinet and controller type.
+    static bool builtinToolUseRule(const QString &cabinetName, const QString &controllerName);
+    // Physical screen size below 1280 x 960 (logical size times device pixel ratio, rounded).
+    static bool isLowResolution(const QSize &logicalSize, qreal devicePixelRatio);
+    // Time the service starter program may run before it is ended (milliseconds).
+    static int startServerTimeoutMs();
+
 public slots:
+    void slotCheckServoParam();
+    void slotClickVersionText();
+    void slot_btnAboutMe();
+    void slot_btnLogExport();
+    void slot_btnSystemMacView();
+    void slot_btnLookXmlVersion();
+    void slot_ExportLogWhenError(int iType);
+    void slot_menuClicked(QAction *action);
+    void slot_connectClicked();
+    void slot_searchDevice();
+    void sleep(int milliseconds);
+    void slot_openManuallyIPWidget();
+    void slot_saveIpsFromManual(QStringList ipList);
+    void slot_download();
+    void slot_downloadProgress(qint64 bytesRead, qint64 totalBytes, double progress);
+    void slot_downloadFinished(bool ok);
+    void slot_importTempVersion();
+    void slot_importFinishedTempVersion(bool ok);
+    void slot_upgradeDevice();
+    void slot_importTempVersionProgress(int progress, int total);
     void slot_closeWindow();
+    void slot_miniWindow();
+    void slot_maxWindow(bool ok);
+    void slot_onPanelBoxChanged(bool checked);
+    void slot_isOnline();
+    void slot_btnLanguageChange(bool isZh);
+    void slot_upgradeProgress();
+    void slot_downloadedSoftwareTime(bool ok);
+    void slot_downloadAllVersionIniFinished(bool ok);
+    void slot_downloadUpdateConfigJsonFinished(bool ok);
+    void slot_downloadUpdatefirmLuaFinished(bool ok);
+    void slot_downloadStartserverToolFinished(bool ok);
+    void slot_downloadServoJointTableFinished(bool ok);
+    void slot_downloadControllerScriptFinished(bool ok);
+    void slot_startDiagnose();
+    void slot_singleFunc();
+    void slot_backToUpgrade();
+    void slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile);
+    void slot_upgradeWidgetUpgradeSingle2Count();
+    void setSingleFuncUpgradeStatus(int status);
+    void slot_SystemLogExport(QString projectName, QString dstExportDir);
+    void slot_DownloadRecovery();
+    void slot_RecoveryFactory();
+    void uncompressStartserverToolZip();
+    void isCanUseSN();
+    void slotSNAlarmed(bool isAlarm);
+    void slotFromTitleBarToSN(bool isSNEmpty);
+    void slotSystemSNWrite(bool bNeedCheckValid = true);
+    void slotSystemSNRepair();
+    void writeJet6SN();
+    void writeTarn162OrTarnBOXSN();
+    void writeTarn26XSN();
+    void servoParamsAllWrite(QString arrJointCSVFile[7]);
 
 protected:
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void initUpgradeWidget();
+    void layoutSystemToolRows();
+    void setDiyPos();
     void firstEventLoopTurn();
+    void startStartupDownloads();
+    void applyConnectLook();
+    void applyConnectedLook();
+    void showWarn(const QString &text);
+    void servoTableBackToPlain();
+    void connectSequence();
+    void disconnectSequence();
+    void searchReset();
 
+    Ui_MainWidget2 *ui = nullptr;
+    DownloadTool *m_upgradeFileZipDownload = nullptr;
+    DownloadTool *m_upgradeAllVersionIniDownload = nullptr;
+    DownloadTool *m_softwareDownload = nullptr;
+    DownloadTool *m_updateConfigJsonDownload = nullptr;
+    DownloadTool *m_downloadUpdatefirmLua = nullptr;
+    DownloadTool *m_downloadStarserverTool = nullptr;
+    DownloadTool *m_downloadServoJointTable = nullptr;
+    DownloadTool *m_downloadControllerScript = nullptr;
+    UpdateConfigObject m_localUpdateConfig;
+    UpdateConfigObject m_remoteUpdateConfig;
     VelmoProtocol *m_httpProtocol = nullptr;
-    ZipDiyManager *m_zipDiyManager = nullptr;
-    QString m_zipLogExportPassword;
+    CopyFolderAFiles *m_importTempVersionHandler = nullptr;
+    ProgressDialog *m_diyProgressDialog = nullptr;
+    QTimer *m_searchDeviceAndIsOnlineTimer = nullptr;
+    QTimer *m_upgradeProgressTimer = nullptr;
+    QTimer *m_singleUpgradeTimer = nullptr;
+    bool m_isPasswordConfirm = false;
+    bool mouse_press = false;
+    QStringList m_ipList;
+    QMenu *m_pMenu = nullptr;
+    VelmoType::StructHalmSingleFwAndXml m_singleHalmFwAndXml;
+    QList<int> m_jallServoId;
+    QString m_strImportDirName;
     QString m_upgradeVersion;
     QString m_upgradeParentVersion;
+    QSettings *m_pAllVersionSetting = nullptr;
+    QSettings m_macAddressSetting;
+    QWidget *m_widgetSingleUpgrade = nullptr; // WidgetSingleUpgrade
+    QTranslator *m_Trans = nullptr;
+    QPoint move_point;
+    bool isOnline = false;
+    int m_currentSoftwareVersion = 0;
+    QWidget *m_upgrade2Widget = nullptr; // Upgrade2Widget
+    bool m_isInterruptUpgrade = false;
+    QString m_strServoParameterPath;
+    int m_isUpgradeSuccessStatus = 0;
+    QListWidgetItem *m_item0 = nullptr;
+    WidgetFirmwareCheckItem *m_firmwareCheckItem0 = nullptr;
+    QListWidgetItem *m_itemDns = nullptr;
+    WidgetFirmwareCheckItem *m_firmwareCheckItemDns = nullptr;
+    QListWidgetItem *m_itemMacAddress = nullptr;
+    WidgetFirmwareCheckItem *m_firmwareCheckItemMacAddress = nullptr;
+    QWidget *m_pSNAlarmBubbleTipWidget = nullptr; // SNAlarmBubbleTipWidget
+    QWidget *m_widgetSingleUpgrading = nullptr; // WidgetSingleUpgrading
+    CSFtpClient *m_csFtpClient = nullptr;
+    QStringList m_controllServoList;
+    QWidget *m_widgetSingleUpgradeMainControl = nullptr; // WidgetSingleUpgradeMainControl
+    QString m_singleUpgradeMainControl;
+    QString m_A9UpdatePath;
+    QList<QPair<QString, QString>> m_allNetworkCardInfo;
+    QWidget *m_widgetSystemToolTip = nullptr; // WidgetSystemToolTip
+    FormAbout *m_pFormAbout = nullptr;
+    ZipDiyManager *m_zipDiyManager = nullptr;
+    QString m_zipLogExportPassword;
+    MyCheckBoxHeader *m_myCheckBoxHeader = nullptr;
+    QStandardItemModel *mServoParamsTableModel = nullptr;
+    ReadAWriteBtnDelegate *m_singleReadAWriteDelegate = nullptr;
+    QStyledItemDelegate *m_singleIsCheckDelegate = nullptr;
+    int m_servoParamsCount = 0;
+    QString m_strProtocolVersionSlaveFiles;
+    QString m_strProtocolVersionControl;
+    QString m_strProtocolVersionKernel;
+    QString m_strProtocolVersionV4RestoreBackup;
+    PlinkCmd *m_pFileTransfer = nullptr;
+    QProcess *m_pFileSingleTransfer = nullptr;
+    QString m_strLabelSingleFwAndXML;
+    QStringList m_allUpdateFile;
+    QWidget *m_isControlLogBusyWidget = nullptr; // IsControlLogBusyWidget
+    QWidget *m_isDisableControlWidget = nullptr; // IsDisableControlWidget
+    int m_currentPasswordRandom = 0;
+    QString m_strCurrentIP;
+    bool m_bIsCheckingServoParam = false;
+    bool m_bIsStackedWidgetDisable = false;
+    QHash<QString, QString> m_servoJointTable;
+    ExceptionOutage m_exceptionOutage;
+    QString m_strServoFuncCanUseTips;
+    bool m_bGetUpdateHalmStatus = false;
 };

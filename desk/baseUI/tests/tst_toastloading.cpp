@@ -117,7 +117,7 @@ void TestToastLoading::toastSitsAtTopCentre()
 {
     QFETCH(int, windowWidth);
     QFETCH(QString, text);
-    m_window->resize(windowWidth, 960);
+    m_window->setFixedSize(windowWidth, 960); // the main window has a fixed size of its own
     WidgetToast::warn(text, 2000);
     WidgetToast *toast = toastsOf(m_window.data()).first();
     const QSize hint = toast->layout()->sizeHint();

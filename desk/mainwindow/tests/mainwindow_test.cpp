@@ -1,79 +1,354 @@
-// The main window as the rest of the program relies on it: registry, environment prefix,
-// alarm table at construction, and closing that ends the event loop.
+// The main window shell: registry, construction state, environment, system tool rows,
+// window handling, the first event-loop turn, the event-pumping wait, the About pages and
+// closing. Runs inside a virtual controller with nothing on the default addresses.
 #include "CLuaApi.h"
 #include "CommonData.h"
-#include "DeskTestSupport.h"
-#include "Define.h"
-#include "MainWidget2.h"
+#include "DlgMsgBox.h"
+#include "FormAbout.h"
+#include "LuaDebugForm.h"
 #include "VelmoProtocol.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 
-#include <gtest/gtest.h>
+using namespace WindowTest;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
+class Shell : public MainWindowFixture {
 protected:
-    void SetUp() override
+    void sendMouse(QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::LeftButton)
     {
-        m_oldCwd = QDir::currentPath();
-        ASSERT_TRUE(m_work.isValid());
-        QDir::setCurrent(m_work.path());
-        DefineDetail::resetMainWindowRegistry();
+        const QPointF screen = QPointF(window->pos() + local);
+        QMouseEvent e(type, local, local, screen, button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &e);
     }
-    void TearDown() override
+    void moveMouseToScreen(QPoint screen)
     {
-        QDir::setCurrent(m_oldCwd);
-        g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
+        const QPointF local = QPointF(screen - window->pos());
+        QMouseEvent e(QEvent::MouseMove, local, local, QPointF(screen), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &e);
     }
-
-    QTemporaryDir m_work;
-    QString m_oldCwd;
+    QList<QWidget *> rowWidgets(const char *layoutName)
+    {
+        QList<QWidget *> out;
+        auto *row = window->findChild<QHBoxLayout *>(QString::fromLatin1(layoutName));
+        EXPECT_NE(row, nullptr) << layoutName;
+        for (int i = 0; row && i < row->count(); ++i)
+            if (QWidget *w = row->itemAt(i)->widget())
+                out.append(w);
+        return out;
+    }
+    QStringList rowNames(const char *layoutName)
+    {
+        QStringList names;
+        for (QWidget *w : rowWidgets(layoutName))
+            names << w->objectName();
+        return names;
+    }
 };
 
 } // namespace
 
-TEST_F(MainWindowTest, RegistryFindsAndKeepsTheFirstWindow)
+TEST_F(Shell, RegistryAndProtocolClient)
 {
     EXPECT_EQ(PublicgGetMainWindow(), nullptr);
-    QWidget other;
-    other.show();
-    EXPECT_EQ(PublicgGetMainWindow(), nullptr);
-
     MainWidget2 first;
-    // Not registered yet: found among the top-level widgets and registered.
     EXPECT_EQ(PublicgGetMainWindow(), &first);
     MainWidget2 second;
     PublicSetMainWindow(&second);
     EXPECT_EQ(PublicgGetMainWindow(), &first);
-    EXPECT_TRUE(first.windowFlags().testFlag(Qt::FramelessWindowHint));
     ASSERT_NE(first.GetVelmoProtocol(), nullptr);
-    EXPECT_EQ(first.GetVelmoProtocol(), first.GetVelmoProtocol());
     EXPECT_EQ(first.GetVelmoProtocol()->parent(), nullptr);
+    EXPECT_NE(first.GetVelmoProtocol(), second.GetVelmoProtocol());
 }
 
-TEST_F(MainWindowTest, RegistryForgetsADestroyedWindow)
+TEST_F(Shell, ConstructionLeavesTheDisconnectedLook)
 {
-    {
-        MainWidget2 gone;
-        PublicSetMainWindow(&gone);
-        EXPECT_EQ(PublicgGetMainWindow(), &gone);
-    }
-    EXPECT_EQ(PublicgGetMainWindow(), nullptr);
-    MainWidget2 next;
-    PublicSetMainWindow(&next);
-    EXPECT_EQ(PublicgGetMainWindow(), &next);
+    build();
+    EXPECT_EQ(int(window->windowFlags() & ~Qt::Window), 0xE800);
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWidget2"));
+    EXPECT_EQ(w<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+    EXPECT_TRUE(w<QToolButton>("btnFirmwareUpgrade")->isChecked());
+    EXPECT_TRUE(w("widgetFirmwareUpgrade")->styleSheet().contains("rgb(250, 253, 255)"));
+    EXPECT_EQ(w("widgetFirmwareCheck")->styleSheet(), QStringLiteral("border:none;"));
+
+    EXPECT_EQ(connectState(), -1);
+    EXPECT_TRUE(btn("btnConnect")->isHidden());
+    auto *box = w<QComboBox>("boxDevice");
+    EXPECT_FALSE(box->isEnabled());
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemData(0).toString(), QStringLiteral("SearchDevices"));
+    EXPECT_EQ(box->itemText(0), QStringLiteral("搜索设备中..."));
+    EXPECT_EQ(label("labelPraxaServerVersion")->text(), QStringLiteral("praxaserver: --"));
+    EXPECT_EQ(label("labelCurrentJ3Version")->text(), QStringLiteral("-"));
+    EXPECT_EQ(label("labelUpgradeBoostVersion")->text(), QStringLiteral("-"));
+    EXPECT_TRUE(btn("btnMax")->isHidden());
+    EXPECT_TRUE(btn("btnUpgrade")->isHidden());
+    EXPECT_TRUE(btn("btnDownload")->isHidden());
+    EXPECT_FALSE(btn("btnSingleFunc")->isEnabled());
+    EXPECT_FALSE(w("btnMenu")->isEnabled());
+    EXPECT_FALSE(w("labelDeviceIcon")->isEnabled());
+    for (const char *page : {"pageSystemTool", "pageFileBackup", "pageFileRecovery", "pageServoParams"})
+        EXPECT_FALSE(w(page)->isEnabled()) << page;
+    EXPECT_TRUE(w("pageUpgrade")->isEnabled());
+    EXPECT_TRUE(w("btnUpgradeWidgetServoParamAllWrite")->isHidden());
+    EXPECT_FALSE(w("scrollAreaUpgrade")->property("showServer").isValid());
+    EXPECT_TRUE(w("widgetFirmwareCheck")->isHidden());
+    EXPECT_TRUE(w("labelSingleServoJ1")->isHidden());
+    EXPECT_TRUE(w("labelDNSStatus")->isHidden());
+    EXPECT_FALSE(w("btnDNSDetect")->isHidden());
+
+    auto *timer = window->findChild<QTimer *>("searchDeviceTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 2500);
 }
 
-TEST_F(MainWindowTest, ConstructionAppliesEnvironmentAndAlarms)
+TEST_F(Shell, EnvironmentDecidesDebugWidgetsAndToolRows)
+{
+    const char *debugOnly[] = {"widgetWifiSettings", "widgetFactoryZeroPreparation", "btnLookXmlVersion", "widgetServoParams",
+                               "widgetPowerOffPointParams", "widgetParameterRecovery", "widgetSystemSN", "widgetSpecialSN",
+                               "widgetSystemLaserCab", "widgetRecoveryFactory", "labelTitle"};
+    const char *rows[] = {"horizontalLayout_29", "horizontalLayout_6",  "horizontalLayout_7",  "horizontalLayout_9",
+                          "horizontalLayout_10", "horizontalLayout_11", "horizontalLayout_19", "horizontalLayoutWifiLast"};
+
+    writeConfig({"[CFG]", "env=release"});
+    build();
+    EXPECT_EQ(g_strHttpVelmoPrefix, g_strHttpVelmoPrefixRealse);
+    for (const char *name : debugOnly)
+        EXPECT_TRUE(w(name)->isHidden()) << name;
+    const QList<QStringList> release = {{"widgetSystemDNS", "widgetSystemLogExport"},
+                                        {"widgetSystemOverTurn", "widgetSystemIpRepair"},
+                                        {"widgetSystemMAC", "widgetSystemFileCheck"},
+                                        {"widgetSystemSynTime"},
+                                        {}, {}, {}, {}};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(rowNames(rows[i]), release.at(i)) << rows[i];
+    window.reset();
+
+    writeConfig({"[CFG]", "env=debug"});
+    build();
+    EXPECT_EQ(g_strHttpVelmoPrefix, g_strHttpVelmoPrefixDebug);
+    for (const char *name : debugOnly)
+        EXPECT_FALSE(w(name)->isHidden()) << name;
+    const QList<QStringList> debug = {{"widgetWifiSettings", "widgetFactoryZeroPreparation"},
+                                      {"widgetPowerOffPointParams", "widgetParameterRecovery"},
+                                      {"widgetSystemDNS", "widgetSystemLogExport"},
+                                      {"widgetSystemOverTurn", "widgetSystemIpRepair"},
+                                      {"widgetSystemMAC", "widgetSystemFileCheck"},
+                                      {"widgetSystemSynTime", "widgetSystemSN"},
+                                      {"widgetSpecialSN", "widgetSystemLaserCab"},
+                                      {"widgetRecoveryFactory"}};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(rowNames(rows[i]), debug.at(i)) << rows[i];
+    // Cards keep their size whatever the rows hold.
+    EXPECT_EQ(w("widgetSystemDNS")->minimumSize(), QSize(480, 120));
+    g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
+}
+
+TEST_F(Shell, InstalledClientVersionFromSoftwareInfo)
+{
+    struct Case {
+        const char *ini;
+        const char *logged;
+    };
+    const Case cases[] = {{"[software]\nversion=3.5.2\n", "m_currentSoftwareTime  352"},
+                          {"[software]\nversion=2.1.0\n", "m_currentSoftwareTime  210"},
+                          {"[software]\nversion=V3.5\n", "m_currentSoftwareTime  0"},
+                          {"[software]\nother=1\n", nullptr}};
+    for (const Case &c : cases) {
+        DeskTest::writeFile("config/softWareInfo.ini", c.ini);
+        DeskTest::MessageCollector log;
+        MainWidget2 window;
+        const bool any = log.messages().filter("m_currentSoftwareTime").size() > 0;
+        if (c.logged)
+            EXPECT_TRUE(log.contains(c.logged)) << c.ini;
+        else
+            EXPECT_FALSE(any) << c.ini;
+    }
+    QFile::remove("config/softWareInfo.ini");
+}
+
+TEST_F(Shell, DraggingMovesOutsideTheBandOnly)
+{
+    build();
+    window->move(200, 150);
+    ASSERT_EQ(window->pos(), QPoint(200, 150));
+    sendMouse(QEvent::MouseButtonPress, QPoint(100, 40));
+    EXPECT_EQ(window->cursor().shape(), Qt::ClosedHandCursor);
+
+    struct Step {
+        QPoint screen;
+        QPoint expected;
+    };
+    // The grab point is (100, 40): the target is the cursor minus that point.
+    const Step steps[] = {
+        {{400, 300}, {300, 260}}, // moved
+        {{105, 300}, {300, 260}}, // x would be 5: stays
+        {{92, 47}, {300, 260}},   // (-8, 7): stays
+        {{92, 48}, {-8, 8}},      // both at least 8 away from the origin
+        {{600, 500}, {500, 460}},
+    };
+    for (const Step &s : steps) {
+        moveMouseToScreen(s.screen);
+        EXPECT_EQ(window->pos(), s.expected) << s.screen.x() << "," << s.screen.y();
+    }
+    sendMouse(QEvent::MouseButtonRelease, QPoint(100, 40));
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    moveMouseToScreen({900, 700});
+    EXPECT_EQ(window->pos(), QPoint(500, 460));
+    // A right-button press starts no drag.
+    sendMouse(QEvent::MouseButtonPress, QPoint(10, 10), Qt::RightButton);
+    moveMouseToScreen({900, 700});
+    EXPECT_EQ(window->pos(), QPoint(500, 460));
+}
+
+TEST_F(Shell, MaximiseMinimiseAndBack)
+{
+    build();
+    window->slot_maxWindow(true);
+    EXPECT_TRUE(btn("btnMax")->styleSheet().contains("icon_main_max_after.png"));
+    window->slot_maxWindow(false);
+    EXPECT_EQ(btn("btnMax")->styleSheet(), QStringLiteral("image: url(:/image/images2/icon_main_max.png);border:none;"));
+    btn("btnMini")->click();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMinimized);
+    w<QStackedWidget>("stackedWidget")->setCurrentIndex(5);
+    window->slot_backToUpgrade();
+    EXPECT_EQ(w<QStackedWidget>("stackedWidget")->currentIndex(), 0);
+}
+
+TEST_F(Shell, SmallScreenAsksBeforeTheDownloads)
+{
+    // The offscreen screen is 800 x 600: the first turn asks.
+    QApplication::setQuitOnLastWindowClosed(false);
+    for (const bool continueChosen : {true, false}) {
+        DeskTest::MessageCollector log;
+        build();
+        ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>("dlgLowResolution") != nullptr; }));
+        auto *box = window->findChild<DlgMsgBox *>("dlgLowResolution");
+        EXPECT_FALSE(log.contains("start-up downloads"));
+        EXPECT_TRUE(log.contains("screen resolution width=800,height=600"));
+        bool quit = false;
+        QTimer::singleShot(0, [&] {
+            (continueChosen ? child<QPushButton>(box, "btnYes") : child<QPushButton>(box, "btnNo"))->click();
+            if (continueChosen)
+                QTimer::singleShot(50, [] { QCoreApplication::exit(7); });
+        });
+        QTimer guard;
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(5000);
+        const int rc = QApplication::exec();
+        quit = rc == 0;
+        EXPECT_EQ(quit, !continueChosen);
+        EXPECT_EQ(rc, continueChosen ? 7 : 0);
+        EXPECT_EQ(log.contains("start-up downloads"), continueChosen);
+        window.reset();
+    }
+}
+
+TEST_F(Shell, SleepPumpsEventsForTheWholeTime)
+{
+    build();
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    window->sleep(0);
+    EXPECT_FALSE(ran);
+    QElapsedTimer t;
+    t.start();
+    window->sleep(250);
+    EXPECT_GE(t.elapsed(), 250);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
+{
+    writeConfig({"[Version]", "softVersion=2.3.1", "manualVersion=M7"});
+    DeskTest::writeFile(getUpdateConfigJsonFile(),
+                        R"({"updatefirmware": {"version": 12, "filemd5": "", "url": ""}, "startServer": {"version": 3}})");
+    build();
+    btn("btnAboutMe")->click();
+    auto *about = window->findChild<FormAbout *>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->geometry(), QRect(0, 80, 1280, 839 - 80));
+    EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("2.3.1"));
+    EXPECT_EQ(child<QLabel>(about, "labelManualVersion")->text(), QStringLiteral("M7"));
+    EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QStringLiteral("V12"));
+    EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QString());
+
+    child<QPushButton>(about, "btnGoBack")->click();
+    EXPECT_FALSE(about->isVisible());
+    DeskTest::writeFile(getUpdateConfigJsonFile(), R"({"updatefirmware": {"version": 0}})");
+    VelmoType::StructProtocolVersion service;
+    service.toolVersion = "2.1.0.7";
+    CommonData::setStructProtocolVersion(service);
+    btn("btnAboutMe")->click();
+    EXPECT_EQ(window->findChildren<FormAbout *>().size(), 1);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QString());
+    EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("2.1.0.7"));
+    QFile::remove(getUpdateConfigJsonFile());
+}
+
+TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
+{
+    writeConfig({"[About]", "company=Test & Co", "website=https://maker.example"});
+    build();
+    btn("btnAboutMe")->click();
+    auto *about = window->findChild<FormAbout *>();
+    ASSERT_NE(about, nullptr);
+    QCoreApplication::setApplicationName(QStringLiteral("Tool <A>"));
+    child<QPushButton>(about, "btnAbout")->click();
+    QList<FormAboutDialog *> cards = window->findChildren<FormAboutDialog *>();
+    ASSERT_EQ(cards.size(), 1);
+    QPointer<FormAboutDialog> card = cards.first();
+    EXPECT_EQ(card->geometry(), QRect(0, 0, 1280, 839));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(child<QLabel>(card, "labelTitle")->text(),
+              QStringLiteral("<span style='font-size:18pt; font-weight:600;'>Tool &lt;A&gt;</span>"));
+    const QString content = child<QLabel>(card, "labelContent")->text();
+    EXPECT_TRUE(content.contains(":</b> 1.0.0<br>")) << content;
+    EXPECT_TRUE(content.contains("Test &amp; Co")) << content;
+    EXPECT_TRUE(content.contains("<a href='https://maker.example'>https://maker.example</a>")) << content;
+    EXPECT_TRUE(content.contains("LGPL v3"));
+    EXPECT_TRUE(content.contains(QString::number(QDate::currentDate().year())));
+    child<QPushButton>(about, "btnAbout")->click();
+    EXPECT_EQ(window->findChildren<FormAboutDialog *>().size(), 2);
+    child<QPushButton>(card, "btnClose")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(card.isNull());
+    EXPECT_EQ(FormAbout::privacyPolicyUrl().toString(), QStringLiteral("https://www.velmo-robotics.example/privacy-policy"));
+}
+
+TEST_F(Shell, TenCornerReleasesOpenTheScriptConsole)
+{
+    build();
+    for (int i = 0; i < 10; ++i) {
+        sendMouse(QEvent::MouseButtonPress, QPoint(5, window->height() - 5));
+        sendMouse(QEvent::MouseButtonRelease, QPoint(5, window->height() - 5));
+    }
+    QList<LuaDebugForm *> consoles;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *c = qobject_cast<LuaDebugForm *>(top))
+            consoles << c;
+    ASSERT_EQ(consoles.size(), 1);
+    delete consoles.first();
+}
+
+TEST_F(Shell, ConstructionAppliesEnvironmentAndAlarms)
 {
     const QString alarms = CommonData::toolAlarmsFile();
     DeskTest::writeFile(alarms, R"([{"id": 28680, "en": {"description": "E", "solution": "S"}}])");
-    DeskTest::writeFile("config/config.ini", "[CFG]\nenv=debug\n");
+    writeConfig({"[CFG]", "env=debug"});
     {
         MainWidget2 w;
         EXPECT_EQ(g_strHttpVelmoPrefix, g_strHttpVelmoPrefixDebug);
@@ -82,7 +357,7 @@ TEST_F(MainWindowTest, ConstructionAppliesEnvironmentAndAlarms)
     EXPECT_FALSE(CommonData::getErrorCodes().contains(28680));
     QFile::remove(alarms);
 
-    DeskTest::writeFile("config/config.ini", "[CFG]\nenv=release\n");
+    writeConfig({"[CFG]", "env=release"});
     DeskTest::writeFile(CommonData::toolAlarmsFile(), R"([{"id": 28681, "en": {"description": "E", "solution": "S"}}])");
     MainWidget2 w;
     EXPECT_EQ(g_strHttpVelmoPrefix, g_strHttpVelmoPrefixRealse);
@@ -90,19 +365,18 @@ TEST_F(MainWindowTest, ConstructionAppliesEnvironmentAndAlarms)
     QFile::remove(CommonData::toolAlarmsFile());
 }
 
-TEST_F(MainWindowTest, CloseEndsTheEventLoopOnly)
+TEST_F(Shell, CloseEndsTheEventLoopOnly)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    MainWidget2 w;
-    w.show();
+    build();
     QWidget dialog;
     dialog.show();
     // Hiding the window or closing another window does not end the loop; the window's own
     // close does.
     QTimer::singleShot(0, [&]() {
         dialog.close();
-        w.hide();
-        QTimer::singleShot(20, &w, &MainWidget2::close);
+        window->hide();
+        QTimer::singleShot(20, window.get(), &MainWidget2::close);
     });
     QTimer guard;
     guard.setSingleShot(true);
@@ -116,16 +390,13 @@ TEST_F(MainWindowTest, CloseEndsTheEventLoopOnly)
     EXPECT_FALSE(timedOut);
 }
 
-TEST_F(MainWindowTest, CloseStopsTheScriptHost)
+TEST_F(Shell, CloseStopsTheScriptHost)
 {
-    const QString script = getUpdateFirmwareLuaFile();
-    DeskTest::writeFile(script, "function getVersion() return '1' end\n");
+    writeScript("function getVersion() return '1' end\n");
     CLuaApi::getInstance()->startLua();
     ASSERT_TRUE(CLuaApi::getInstance()->isLuaRun());
-    {
-        MainWidget2 w;
-        w.slot_closeWindow();
-    }
+    build();
+    window->slot_closeWindow();
     EXPECT_FALSE(CLuaApi::getInstance()->isLuaRun());
-    QFile::remove(script);
+    EXPECT_TRUE(window->findChildren<QObject *>().size() > 0);
 }

@@ -1,0 +1,140 @@
+#include "FormAbout.h"
+#include "ui_FormAbout.h"
+#include "ui_FormAboutDialog.h"
+
+#include "CommonData.h"
+#include "Define.h"
+#include "MainWidget2.h"
+#include "MainWindowSettings.h"
+#include "UpdateConfigObject.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QSettings>
+#include <QUrl>
+
+namespace {
+
+QString configText(const char *key, const QString &fallback = QString())
+{
+    QSettings ini(QStringLiteral("config/config.ini"), QSettings::IniFormat);
+    return ini.value(QLatin1String(key), fallback).toString();
+}
+
+} // namespace
+
+FormAbout::FormAbout(QWidget *parent)
+    : UIBaseWidget(parent), ui(new Ui_FormAbout)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
+    initUI();
+    connect(ui->btnGoBack, &QPushButton::clicked, this, &QWidget::hide);
+    connect(ui->btnLogExport, &QPushButton::clicked, this, &FormAbout::slotClickLogExport);
+    connect(ui->btnLicense, &QPushButton::clicked, this, &FormAbout::slotClickLicense);
+    connect(ui->btnAbout, &QPushButton::clicked, this, &FormAbout::slotAboutClicked);
+}
+
+FormAbout::~FormAbout() { delete ui; }
+
+void FormAbout::show()
+{
+    raise();
+    initUI();
+    UIBaseWidget::show();
+}
+
+void FormAbout::initUI()
+{
+    ui->labelAppVersion->setText(configText("Version/softVersion"));
+    ui->labelToolVersion->setText(CommonData::getStructProtocolVersion().toolVersion);
+    ui->labelManualVersion->setText(configText("Version/manualVersion"));
+    ui->labelCfgVersion->setText(QString());
+    UpdateConfigObject config;
+    config.fromJsonFile(getUpdateConfigJsonFile());
+    if (config.updatefirmware.version != 0)
+        ui->labelCfgVersion->setText(QString::asprintf("V%d", config.updatefirmware.version));
+}
+
+bool FormAbout::event(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        initUI();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void FormAbout::slotClickLogExport() { emit emitLogExport(); }
+
+QUrl FormAbout::privacyPolicyUrl()
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(MainWindowSettings::privacyPolicyHost());
+    url.setPath(QStringLiteral("/privacy-policy"));
+    return url;
+}
+
+void FormAbout::slotClickLicense() { QDesktopServices::openUrl(privacyPolicyUrl()); }
+
+void FormAbout::slotAboutClicked()
+{
+    QWidget *window = PublicgGetMainWindow();
+    if (!window)
+        window = this->window();
+    auto *card = new FormAboutDialog(window);
+    card->setGeometry(0, 0, window->width(), window->height());
+    card->raise();
+    card->show();
+}
+
+FormAboutDialog::FormAboutDialog(QWidget *parent)
+    : UIBaseWidget(parent), ui(new Ui_FormAboutDialog)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
+    setWindowModality(Qt::ApplicationModal);
+    setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+
+    QString name = QCoreApplication::applicationName();
+    if (name.isEmpty())
+        name = tr("VelmoApp");
+    ui->labelTitle->setTextFormat(Qt::RichText);
+    ui->labelTitle->setText(QStringLiteral("<span style='font-size:18pt; font-weight:600;'>%1</span>").arg(name.toHtmlEscaped()));
+    ui->labelContent->setTextFormat(Qt::RichText);
+    ui->labelContent->setText(contentText());
+    ui->labelContent->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse
+                                              | Qt::LinksAccessibleByKeyboard);
+    ui->labelContent->setOpenExternalLinks(true);
+}
+
+FormAboutDialog::~FormAboutDialog() { delete ui; }
+
+QString FormAboutDialog::contentText()
+{
+    const QString company = tr(MainWindowSettings::company().toUtf8().constData());
+    QUrl qtSource;
+    qtSource.setScheme(QStringLiteral("https"));
+    qtSource.setHost(MainWindowSettings::qtDownloadHost());
+    qtSource.setPath(QStringLiteral("/download"));
+    const QString qtSourceText = qtSource.toString();
+    const QString website = MainWindowSettings::website();
+    const QString repository = MainWindowSettings::sourceRepository();
+    QString text;
+    text += QStringLiteral("<div style='line-height:1.4; font-family:\"Microsoft YaHei\", \"Segoe UI\", sans-serif;'>");
+    text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Version"), configText("Version/softVersion", QStringLiteral("1.0.0")).toHtmlEscaped());
+    text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Company"), company.toHtmlEscaped());
+    text += QStringLiteral("<b>%1:</b> <a href='%2'>%2</a><br>").arg(tr("Website"), website.toHtmlEscaped());
+    text += QStringLiteral("<b>%1:</b> <br>").arg(tr("Based on Qt Framework"));
+    text += QStringLiteral("&bull;<b> %1:</b> %2<br>").arg(tr("License"), QStringLiteral("LGPL v3"));
+    text += QStringLiteral("&bull;<b> %1:</b> <a href='%2'>%2</a><br>").arg(tr("Source Code"), qtSourceText.toHtmlEscaped());
+    text += QStringLiteral("<b>%1:</b> <a href='%2'>%2</a><br>").arg(tr("Open source"), repository.toHtmlEscaped());
+    text += MainWindowSettings::copyrightTemplate().arg(QDate::currentDate().year()).arg(company.toHtmlEscaped());
+    text += QStringLiteral("</div>");
+    return text;
+}

@@ -1,0 +1,402 @@
+// The connect button: connecting reads the controller's facts, starts the update script and,
+// when asked for, the maintenance service on the controller, shows the versions and decides
+// which tools are offered; disconnecting puts the window back into its not-connected look.
+#include "MainWidget2.h"
+#include "ui_MainWidget2.h"
+
+#include "CLuaApi.h"
+#include "CommonData.h"
+#include "DeskLog.h"
+#include "MainWindowSettings.h"
+#include "MyCheckBoxHeader.h"
+#include "ReadAWriteBtnDelegate.h"
+#include "ServoFileNames.h"
+#include "VelmoProtocol.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTimer>
+
+namespace {
+
+const QString kJ7 = QStringLiteral("J7");
+
+// ((a*10+b)*10+c)*10+d over at most the first four dot-separated parts.
+int foldVersion(const QString &version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    int value = 0;
+    for (int i = 0; i < parts.size() && i < 4; ++i)
+        value = value * 10 + parts.at(i).toInt();
+    return value;
+}
+
+int versionWithoutV(QString version)
+{
+    version.remove(QLatin1Char('V'), Qt::CaseInsensitive);
+    return foldVersion(version);
+}
+
+void setTexts(const QString &text, std::initializer_list<QLabel *> labels)
+{
+    if (text.isEmpty())
+        return;
+    for (QLabel *label : labels)
+        label->setText(text);
+}
+
+} // namespace
+
+int MainWidget2::stringVersionToIntVersion(QString version) { return foldVersion(version); }
+
+bool MainWidget2::builtinServoAllWriteRule(const QString &controllerName, const QString &control, const QString &servo1)
+{
+    const int intVersion = versionWithoutV(control);
+    const int intServoVersion = versionWithoutV(servo1);
+    LOG_DEBUG() << "btnUpgradeServoParamAllWriteHidden intVersion " << intVersion << ",intServoVersion " << intServoVersion;
+    if (controllerName.contains(QStringLiteral("Halm")))
+        return intVersion > 3559 && intServoVersion >= 4133 && intServoVersion <= 6999;
+    if (controllerName.contains(QStringLiteral("Sela"), Qt::CaseInsensitive))
+        return intVersion > 3579 && intServoVersion > 2210;
+    if (controllerName.contains(QStringLiteral("Jet6"), Qt::CaseInsensitive))
+        return intVersion > 3999 && intServoVersion > 3033;
+    return false;
+}
+
+bool MainWidget2::builtinToolUseRule(const QString &cabinetName, const QString &controllerName)
+{
+    static const QStringList smallArms = {QStringLiteral("Halm3"), QStringLiteral("Halm5"), QStringLiteral("Halm7"),
+                                          QStringLiteral("Halm10"), QStringLiteral("Halm12"), QStringLiteral("Halm16")};
+    const bool halm = controllerName.contains(QStringLiteral("Halm"));
+    const bool withA = controllerName.contains(QLatin1Char('A'));
+    if (cabinetName.contains(g_strPropertiesCabinetTypeTarnBOX)
+        && (controllerName.contains(QStringLiteral("Sela")) || smallArms.contains(controllerName)))
+        return true;
+    if (cabinetName.contains(g_strPropertiesCabinetTypeOrvikJet6) && controllerName.contains(g_strPropertiesCabinetTypeOrvikJet6))
+        return true;
+    if (cabinetName.contains(g_strPropertiesCabinetTypeTarn162) && halm && !withA)
+        return true;
+    if (cabinetName.contains(g_strPropertiesCabinetTypeTarn262) && halm && withA)
+        return true;
+    if (cabinetName.contains(g_strPropertiesCabinetTypeTarn263) && controllerName.contains(QStringLiteral("Halm20A")))
+        return true;
+    return false;
+}
+
+int MainWidget2::startServerTimeoutMs() { return MainWindowSettings::startServerTimeoutSeconds() * 1000; }
+
+void MainWidget2::applyConnectLook()
+{
+    ui->btnConnect->setStyleSheet(QStringLiteral(
+        "QPushButton{border:none;border-radius:4px;background-color:#30CF58;color:rgb(255,255,255);}\n"
+        "QPushButton:disabled{background-color:#C7C7C7;}"));
+}
+
+void MainWidget2::applyConnectedLook()
+{
+    ui->btnConnect->setStyleSheet(QStringLiteral(
+        "QPushButton{border:none;border-radius:4px;background-color:rgba(255,255,255,20);color:rgb(255,255,255);}\n"
+        "QPushButton:disabled{background-color:#C7C7C7;}"));
+}
+
+void MainWidget2::slot_connectClicked()
+{
+    ui->btnConnect->setEnabled(false);
+    ui->stackedWidget->setEnabled(false);
+    m_searchDeviceAndIsOnlineTimer->stop();
+    if (ui->btnConnect->property("isConnected").toInt() == -1)
+        connectSequence();
+    else
+        disconnectSequence();
+}
+
+void MainWidget2::connectSequence()
+{
+    QPushButton *btn = ui->btnConnect;
+    btn->style()->unpolish(btn);
+    btn->setProperty("isConnected", 1);
+    btn->style()->polish(btn);
+    btn->setText(tr("连接中"));
+    ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: --"));
+
+    m_strCurrentIP = ui->boxDevice->currentText();
+    g_strCurrentIP = m_strCurrentIP;
+    const QString ip = g_strCurrentIP;
+
+    CommonData::resetAllUpgradeStatus(AllUpgradeStatus_INIT);
+    m_isUpgradeSuccessStatus = 0;
+
+    ui->labelTopControlType->show();
+    ui->stackedWidget->setEnabled(true);
+    setStackedWidgetDisable(true, false);
+    ui->widgetFuncSelection->setEnabled(true);
+    ui->btnAboutMe->setEnabled(true);
+
+    // Facts; every request answers its default when it fails.
+    CommonData::setSettingsProductInfoHardwareInfo(m_httpProtocol->getSettingsProductInfoHardwareInfo(ip));
+    CommonData::setStrPropertiesCabinetType(m_httpProtocol->getPropertiesCabinetType(ip));
+    const VelmoType::ControllerType controllerType = m_httpProtocol->getControllerType(ip);
+    CommonData::setControllerType(controllerType);
+    CommonData::setAxisCount(m_httpProtocol->getPropertiesAxis(ip));
+    const int j7 = ui->comboServo->findText(kJ7, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (CommonData::getAxisCount() == 7 && j7 < 0)
+        ui->comboServo->addItem(kJ7);
+    else if (CommonData::getAxisCount() != 7 && j7 >= 0)
+        ui->comboServo->removeItem(j7);
+    const QString cabinet = CommonData::getStrPropertiesCabinetType().name;
+    LOG_DEBUG() << "=====>cabType=" << cabinet << ",collerType=" << controllerType.name << ",extName=" << controllerType.nameExt;
+
+    VelmoType::SettingsVersion versions = m_httpProtocol->postSettingsVersion(ip, QString());
+    if (versions.control.isEmpty())
+        versions = m_httpProtocol->getSettingsVersion(ip);
+    if (versions.control.isEmpty()) {
+        LOG_DEBUG() << "get SettingsVersion failed,  Please check the network cable plugging and unplugging ";
+        m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+        return;
+    }
+    CommonData::setCurrentSettingsVersion(versions);
+
+    CLuaApi::getInstance()->startLua();
+
+    if (g_isRestartServer) {
+        g_isRestartServer = false;
+        widget2StartServer();
+    }
+
+    readServoJointTable();
+    showUpgradeServoParamAllWriteUI(false);
+    const COptional<QPair<bool, QString>> servoOffer = CLuaApi::getInstance()->isOnekeyServoFuncCanUse();
+    if (servoOffer) {
+        m_strServoFuncCanUseTips = servoOffer.value().second;
+        if (servoOffer.value().first)
+            showUpgradeServoParamAllWriteUI(true);
+    } else {
+        m_strServoFuncCanUseTips = QString();
+        if (builtinServoAllWriteRule(CommonData::getControllerType().name, versions.control, versions.servo1))
+            showUpgradeServoParamAllWriteUI(true);
+    }
+
+    if (cabinet == g_strPropertiesCabinetTypeTarnBOX) {
+        LOG_DEBUG() << "小型控制柜(TarnBOX) ";
+    } else if (cabinet == g_strPropertiesCabinetTypeTarn162) {
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO固件："));
+        LOG_DEBUG() << "标准控制柜(Tarn162) ";
+    } else if (cabinet == g_strPropertiesCabinetTypeTarn262) {
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO板A："));
+        LOG_DEBUG() << "标准控制柜(Tarn262) ";
+    } else {
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO固件："));
+        LOG_DEBUG() << "标准控制柜";
+    }
+    ui->labelTopControlType->setText(cabinet.contains(g_strPropertiesCabinetTypeOrvikJet6)
+                                         ? cabinet
+                                         : CommonData::getControllerType().name + QLatin1Char('-') + cabinet);
+
+    if (!versions.control.isEmpty()) {
+        for (QLabel *label : {ui->labelCurrentMainControlVersion, ui->textSingleMainControl}) {
+            label->setAttribute(Qt::WA_AlwaysShowToolTips);
+            setLabelToolTip(label, versions.control);
+        }
+    }
+    setTexts(versions.safeio, {ui->textSingleSafeIO, ui->labelCurrentSafeIOVersion});
+    setTexts(versions.feedback, {ui->textSingleFeedback, ui->labelCurrentFeedbackVersion});
+    setTexts(versions.unio, {ui->textSingleTarnBOX, ui->textSingleUniIO, ui->labelCurrentUnIOVersion,
+                             ui->labelCurrentIOFirmwareVersion});
+    setTexts(versions.servo1, {ui->textSingleServoJAll, ui->textSingleServoJ1, ui->labelCurrentJ1Version});
+    setTexts(versions.servo2, {ui->textSingleServoJ2, ui->labelCurrentJ2Version});
+    setTexts(versions.servo3, {ui->textSingleServoJ3, ui->labelCurrentJ3Version});
+    setTexts(versions.servo4, {ui->textSingleServoJ4, ui->labelCurrentJ4Version});
+    setTexts(versions.servo5, {ui->textSingleServoJ5, ui->labelCurrentJ5Version});
+    setTexts(versions.servo6, {ui->textSingleServoJ6, ui->labelCurrentJ6Version});
+    if (CommonData::getAxisCount() == 7)
+        setTexts(versions.servo7, {ui->textSingleServoJ7, ui->labelCurrentJ7Version});
+    setTexts(versions.terminal, {ui->textSingleTerminal, ui->labelCurrentTerminalVersion});
+    setTexts(versions.boost, {ui->labelCurrentBoostVersion});
+
+    applyConnectedLook();
+    sleep(1000);
+    m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalConnectedMs);
+    LOG_DEBUG() << " ---------------******** ";
+
+    QString reply;
+    for (int attempt = 0; attempt < 3 && reply.isEmpty(); ++attempt) {
+        const VelmoType::StructProtocolVersion service = m_httpProtocol->getProtocolVersion(g_strCurrentIP);
+        reply = service.toolVersion;
+        if (reply.isEmpty())
+            continue;
+        CommonData::setStructProtocolVersion(service);
+        m_strProtocolVersionSlaveFiles = service.pathInfo.slave;
+        m_strProtocolVersionControl = service.pathInfo.control;
+        m_strProtocolVersionKernel = service.pathInfo.kernel;
+        ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: %1").arg(reply));
+    }
+
+    // Serial-number tools
+    const VelmoType::SettingsVersion current = CommonData::getCurrentSettingsVersion();
+    if (current.control.startsWith(QLatin1Char('3'))) {
+        VelmoType::SettingsProductInfoHardwareInfo sn;
+        sn.ControllCabinetSNCode = m_httpProtocol->getSettingsProductInfoControllerSn(ip, 5000);
+        CommonData::setSettingsProductInfoHardwareInfo(sn);
+    }
+    bool isSNEmpty = true;
+    if (isCurrentControlLagerTargetControl(current.control, QStringLiteral("4.5.0.0"))
+        && isCurrentFWLargerTargetFWVersion(current.servo1, QStringLiteral("6.1.4.0"))) {
+        const VelmoType::SettingsProductInfoHardwareInfo sn = CommonData::getSettingsProductInfoHardwareInfo();
+        isSNEmpty = sn.ControllCabinetSNCode.isEmpty() && sn.RealArmSNCode.isEmpty() && sn.RobotArmSNCode.isEmpty();
+    }
+    const VelmoType::ProtocolExchangeResult state = m_httpProtocol->getProtocolExchange(ip);
+    if (!state.alarms.isEmpty() && state.alarms.first().contains(0x1010)) {
+        slotSNAlarmed(true);
+        slotFromTitleBarToSN(false);
+    } else {
+        slotSNAlarmed(false);
+        slotFromTitleBarToSN(isSNEmpty);
+    }
+
+    if (reply.isEmpty()) {
+        g_isRestartServer = true;
+        showWarn(tr("连接控制器服务失败，请断开重连"));
+        setStackedWidgetDisable(true, false);
+    } else {
+        searchDeviceDisable(false);
+    }
+
+    // Servo parameter template of the installed servo firmware
+    QString servoTemplateSearchPath;
+    const QString servoParameterTemplateCSV = getServoTemplateFile(current.servo1, &servoTemplateSearchPath);
+    LOG_DEBUG() << " servoParameterTemplateCSV ---- >" << servoParameterTemplateCSV;
+    if (mServoParamsTableModel)
+        mServoParamsTableModel->removeRows(0, mServoParamsTableModel->rowCount());
+    if (m_myCheckBoxHeader)
+        m_myCheckBoxHeader->setIsChecked(false);
+    if (m_singleReadAWriteDelegate)
+        m_singleReadAWriteDelegate->clear();
+    if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
+        importServoParamsExcel(servoParameterTemplateCSV);
+    else
+        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
+
+    searchMenuItems();
+
+    btn->setText(tr("断开连接"));
+    btn->style()->unpolish(btn);
+    btn->setProperty("isConnected", 2);
+    btn->style()->polish(btn);
+    btn->repaint();
+
+    QString strReason;
+    const COptional<bool> canUse = CLuaApi::getInstance()->isCanUseTool(strReason);
+    const bool allowed = canUse ? canUse.value()
+                                : builtinToolUseRule(CommonData::getStrPropertiesCabinetType().name,
+                                                     CommonData::getControllerType().name);
+    if (!allowed) {
+        if (strReason.isEmpty())
+            strReason = tr("维护工具暂不适配该产品，或产品搭配有误。");
+        showWarn(strReason);
+        emit btn->clicked(false);
+        return;
+    }
+
+    setStackedWidgetDisable(false, true);
+    disableWidgetWhenConnected();
+    LOG_DEBUG() << " ---------------******** ";
+
+    const VelmoType::ProtocolExchangeResult again = m_httpProtocol->getProtocolExchange(ip);
+    if (again.isAlarm)
+        LOG_WARN() << "the controller reports alarms";
+    if (again.controlMode == g_controlModeEnable && m_isDisableControlWidget) {
+        m_isDisableControlWidget->show();
+        m_isDisableControlWidget->raise();
+    }
+    showFirmwareAdvanceUI();
+}
+
+void MainWidget2::disconnectSequence()
+{
+    g_isRestartServer = true;
+    CLuaApi::getInstance()->stopLua();
+    CommonData::setAxisCount(6);
+
+    const int j7 = ui->comboServo->findText(kJ7, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (j7 >= 0)
+        ui->comboServo->removeItem(j7);
+    for (QWidget *w : {static_cast<QWidget *>(ui->labelJ7Theme), static_cast<QWidget *>(ui->labelCurrentJ7Version),
+                       static_cast<QWidget *>(ui->labelUpgradeJ7Version), static_cast<QWidget *>(ui->labelCurrentBoostTheme),
+                       static_cast<QWidget *>(ui->labelCurrentBoostVersion), static_cast<QWidget *>(ui->labelUpgradeBoostVersion),
+                       static_cast<QWidget *>(ui->labelSingleServoJ7), static_cast<QWidget *>(ui->textSingleServoJ7),
+                       static_cast<QWidget *>(ui->textSingleServoJ7XML), static_cast<QWidget *>(ui->btnSingleServoJ7),
+                       static_cast<QWidget *>(ui->btnSingleServoJ7XML)})
+        w->hide();
+
+    ui->stackedWidget->setEnabled(true);
+    setStackedWidgetDisable(true, true);
+    ui->labelTopControlType->hide();
+
+    ui->btnDownload->show();
+    ui->btnImport->show();
+    ui->btnMenu->show();
+    ui->btnUpgrade->show();
+    textClear();
+    searchDeviceDisable(true);
+    ui->btnConnect->setEnabled(true);
+    ui->labelDeviceIcon->setEnabled(true);
+
+    ui->btnConnect->setText(tr("连接"));
+    ui->btnConnect->setProperty("isConnected", -1);
+    ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: --"));
+
+    servoTableBackToPlain();
+    applyConnectLook();
+
+    m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+    initSystemToolDectect();
+    initFileRecoveryWidget();
+}
+
+void MainWidget2::widget2StartServer()
+{
+    const QString program = getStartServerZipFileDir() + QStringLiteral("startServer/startToolServer.exe");
+    if (!QFileInfo(program).isFile()) {
+        showWarn(tr("缺失文件%1: ").arg(QDir::toNativeSeparators(program)));
+        return;
+    }
+    const QStringList arguments = {g_strCurrentIP, CLuaApi::getInstance()->getRobotArchitecture()};
+    LOG_DEBUG() << "start server: " << program << ' ' << arguments.join(QLatin1Char(' '));
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool timedOut = false;
+    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            loop.quit();
+    });
+    connect(&limit, &QTimer::timeout, &loop, [&]() {
+        timedOut = true;
+        process.kill();
+        loop.quit();
+    });
+    process.start(program, arguments);
+    limit.start(startServerTimeoutMs());
+    loop.exec();
+    limit.stop();
+    if (timedOut)
+        process.waitForFinished(3000);
+
+    const QString output = QString::fromLocal8Bit(process.readAll());
+    LOG_DEBUG() << "start server output: " << output.trimmed();
+    if (process.error() == QProcess::FailedToStart)
+        LOG_WARN() << "start server failed to start: " << process.errorString();
+    if (timedOut)
+        LOG_WARN() << "start server did not end within " << startServerTimeoutMs() << " ms and was ended";
+    if (output.contains(QStringLiteral("idel-show:The disk is already full!")))
+        showWarn(tr("请联系FAE清理磁盘"));
+}

@@ -1,0 +1,150 @@
+// The device search: every few seconds each candidate address is asked for the control
+// service's connection state; answering addresses are listed in the device box. While a
+// controller is connected only its address is watched, and when it stops answering the
+// window goes back to its not-connected look.
+#include "MainWidget2.h"
+#include "ui_MainWidget2.h"
+
+#include "DeskLog.h"
+#include "MainWindowSettings.h"
+#include "ManualIpWidget.h"
+#include "MyCheckBoxHeader.h"
+#include "VelmoProtocol.h"
+
+#include <QStandardItemModel>
+#include <QTimer>
+
+namespace {
+
+const char kSearchPlaceholder[] = "SearchDevices";
+
+bool isPlaceholder(const QComboBox *box, int index)
+{
+    return box->itemData(index).toString() == QLatin1String(kSearchPlaceholder);
+}
+
+} // namespace
+
+void MainWidget2::searchDeviceDisable(bool disable)
+{
+    for (QWidget *w : {static_cast<QWidget *>(ui->btnConnect), static_cast<QWidget *>(ui->btnDownload),
+                       static_cast<QWidget *>(ui->btnImport), static_cast<QWidget *>(ui->btnMenu),
+                       static_cast<QWidget *>(ui->btnUpgrade), static_cast<QWidget *>(ui->labelDeviceIcon)})
+        w->setDisabled(disable);
+}
+
+void MainWidget2::slot_searchDevice()
+{
+    m_searchDeviceAndIsOnlineTimer->stop();
+    int connectCount = 0;
+    const QStringList candidates = m_ipList;
+    for (const QString &ip : candidates) {
+        if (!m_strCurrentIP.isEmpty() && m_strCurrentIP != ip)
+            continue;
+        const ConnectState state = m_httpProtocol->getConnectionState(ip);
+        if (state == connected || state == occupied) {
+            ui->btnDownload->show();
+            ui->btnImport->show();
+            ui->labelDeviceIcon->setEnabled(true);
+            ui->btnConnect->show();
+            ui->btnConnect->setEnabled(true);
+            ui->btnManuallyAdd->hide();
+            ++connectCount;
+            if (ui->boxDevice->count() > 0 && isPlaceholder(ui->boxDevice, 0)) {
+                ui->boxDevice->clear();
+                ui->boxDevice->addItem(ip);
+            } else if (ui->boxDevice->findText(ip, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0) {
+                ui->boxDevice->addItem(ip);
+            }
+        } else {
+            const int index = ui->boxDevice->findText(ip, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index >= 0)
+                ui->boxDevice->removeItem(index);
+        }
+    }
+    slot_isOnline();
+    if (connectCount > 0) {
+        m_searchDeviceAndIsOnlineTimer->start();
+        return;
+    }
+    searchReset();
+}
+
+// No candidate answered: back to the not-connected look, searching.
+void MainWidget2::searchReset()
+{
+    ui->labelTopControlType->hide();
+    m_strCurrentIP = QString();
+    textClear();
+    LOG_DEBUG() << "  connectCount == 0  ======";
+    const VelmoType::StructProtocolVersion service = m_httpProtocol->getProtocolVersion(g_strCurrentIP);
+    setStackedWidgetDisable(true, !service.toolVersion.isEmpty());
+    ui->btnDownload->hide();
+    ui->btnImport->hide();
+    ui->btnUpgrade->hide();
+    searchDeviceDisable(true);
+    bool hasPlaceholder = false;
+    for (int i = 0; i < ui->boxDevice->count() && !hasPlaceholder; ++i)
+        hasPlaceholder = isPlaceholder(ui->boxDevice, i);
+    if (!hasPlaceholder)
+        ui->boxDevice->addItem(tr("搜索设备中..."), QString::fromLatin1(kSearchPlaceholder));
+    ui->boxDevice->show();
+    ui->btnManuallyAdd->show();
+    ui->btnConnect->setProperty("isConnected", -1);
+    ui->btnConnect->setText(tr("连接"));
+    ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: --"));
+    g_isRestartServer = true;
+    initFileRecoveryWidget();
+    ui->btnConnect->hide();
+    applyConnectLook();
+    if (!ui->btnFirmwareUpgrade->isChecked())
+        emit ui->btnFirmwareUpgrade->clicked(true);
+    servoTableBackToPlain();
+    m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+    initSystemToolDectect();
+}
+
+// The servo table's value column back to plain text colour and every row unchecked.
+void MainWidget2::servoTableBackToPlain()
+{
+    if (mServoParamsTableModel) {
+        for (int row = 0; row < mServoParamsTableModel->rowCount(); ++row)
+            if (QStandardItem *item = mServoParamsTableModel->item(row, colValue))
+                item->setForeground(QColor(QStringLiteral("#2D3440")));
+    }
+    if (m_myCheckBoxHeader) {
+        m_myCheckBoxHeader->setIsChecked(false);
+        emit m_myCheckBoxHeader->checkBoxClicked(false);
+    }
+}
+
+void MainWidget2::slot_isOnline()
+{
+    if (m_httpProtocol->getIsOnline()) {
+        isOnline = true;
+        ui->btnUpgrade->setText(tr("下载并升级"));
+    } else {
+        LOG_DEBUG() << "当前网络未连接";
+        isOnline = false;
+        ui->btnUpgrade->setText(tr("升级"));
+    }
+}
+
+void MainWidget2::slot_openManuallyIPWidget()
+{
+    auto *dialog = new ManualIpWidget(this);
+    connect(dialog, &ManualIpWidget::signal_saveIpsToMainWindow, this, &MainWidget2::slot_saveIpsFromManual);
+    dialog->setGeometry(0, 0, width(), height());
+    dialog->show();
+}
+
+void MainWidget2::slot_saveIpsFromManual(QStringList ipList)
+{
+    m_searchDeviceAndIsOnlineTimer->stop();
+    m_ipList.clear();
+    m_ipList << QStringLiteral("192.168.5.1") << QStringLiteral("192.168.200.1");
+    for (const QString &ip : qAsConst(ipList))
+        if (!m_ipList.contains(ip))
+            m_ipList.append(ip);
+    m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+}

@@ -1,0 +1,839 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>BaseWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>DlgMsgBox</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+</context>
+<context>
+    <name>FormAbout</name>
+    <message>
+        <source>首页 &gt; 关于我们</source>
+        <translation>Home &gt; About us</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>维护工具版本：</source>
+        <translation>Maintenance tool version:</translation>
+    </message>
+    <message>
+        <source>工具服务版本：</source>
+        <translation>Tool service version:</translation>
+    </message>
+    <message>
+        <source>云端配置版本：</source>
+        <translation>Cloud configuration version:</translation>
+    </message>
+    <message>
+        <source>使用手册版本：</source>
+        <translation>User manual version:</translation>
+    </message>
+    <message>
+        <source>工具日志：</source>
+        <translation>Tool logs:</translation>
+    </message>
+    <message>
+        <source>导出维护工具日志</source>
+        <translation>Export maintenance tool logs</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About us</translation>
+    </message>
+    <message>
+        <source>查看隐私协议</source>
+        <translation>Privacy policy</translation>
+    </message>
+</context>
+<context>
+    <name>FormAboutDialog</name>
+    <message>
+        <source>VelmoApp</source>
+        <translation>VelmoApp</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Company</source>
+        <translation>Company</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>Website</translation>
+    </message>
+    <message>
+        <source>Based on Qt Framework</source>
+        <translation>Based on Qt Framework</translation>
+    </message>
+    <message>
+        <source>License</source>
+        <translation>License</translation>
+    </message>
+    <message>
+        <source>Source Code</source>
+        <translation>Source Code</translation>
+    </message>
+    <message>
+        <source>Open source</source>
+        <translation>Open source</translation>
+    </message>
+</context>
+<context>
+    <name>FormMenuButton</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>请选择将要升级的版本</source>
+        <translation>Choose the version to upgrade to</translation>
+    </message>
+</context>
+<context>
+    <name>FormMsgBox</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoParamButton</name>
+    <message>
+        <source>伺服参数</source>
+        <translation>Servo parameters</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>Upgrade needed</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数</source>
+        <translation>Check key servo parameters</translation>
+    </message>
+    <message>
+        <source>覆盖最新参数</source>
+        <translation>Overwrite with latest parameters</translation>
+    </message>
+</context>
+<context>
+    <name>IPAdressWidget</name>
+    <message>
+        <source>IP地址1</source>
+        <translation>IP address 1</translation>
+    </message>
+    <message>
+        <source>.</source>
+        <translation>.</translation>
+    </message>
+</context>
+<context>
+    <name>LoadingUI</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>LuaDebugForm</name>
+    <message>
+        <source>lua debug</source>
+        <translation>lua debug</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Clear</translation>
+    </message>
+</context>
+<context>
+    <name>MainWidget2</name>
+    <message>
+        <source>VELMO Maintenance tool</source>
+        <translation>VELMO Maintenance tool</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>手动添加</source>
+        <translation>Add manually</translation>
+    </message>
+    <message>
+        <source>维莫厂家模式</source>
+        <translation>Velmo factory mode</translation>
+    </message>
+    <message>
+        <source>praxaserver: --</source>
+        <translation>praxaserver: --</translation>
+    </message>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>固件升级</source>
+        <translation>Firmware
+upgrade</translation>
+    </message>
+    <message>
+        <source>故障排查</source>
+        <translation>Diagnosis</translation>
+    </message>
+    <message>
+        <source>系统工具</source>
+        <translation>System tools</translation>
+    </message>
+    <message>
+        <source>备份工具</source>
+        <translation>Backup</translation>
+    </message>
+    <message>
+        <source>伺服参数</source>
+        <translation>Servo parameters</translation>
+    </message>
+    <message>
+        <source>升级版本</source>
+        <translation>Upgrade version</translation>
+    </message>
+    <message>
+        <source>版本更新内容</source>
+        <translation>Release notes</translation>
+    </message>
+    <message>
+        <source>高级功能</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>一键下载并升级</source>
+        <translation>Download and upgrade</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>Current version</translation>
+    </message>
+    <message>
+        <source>主控板固件</source>
+        <translation>Main control board</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>安全IO固件</source>
+        <translation>Safety IO board</translation>
+    </message>
+    <message>
+        <source>IO板固件</source>
+        <translation>IO board</translation>
+    </message>
+    <message>
+        <source>馈能板固件</source>
+        <translation>Feedback board</translation>
+    </message>
+    <message>
+        <source>通用IO固件</source>
+        <translation>Universal IO board</translation>
+    </message>
+    <message>
+        <source>伺服固件</source>
+        <translation>Servo firmware</translation>
+    </message>
+    <message>
+        <source>J1</source>
+        <translation>J1</translation>
+    </message>
+    <message>
+        <source>J2</source>
+        <translation>J2</translation>
+    </message>
+    <message>
+        <source>J3</source>
+        <translation>J3</translation>
+    </message>
+    <message>
+        <source>J4</source>
+        <translation>J4</translation>
+    </message>
+    <message>
+        <source>J5</source>
+        <translation>J5</translation>
+    </message>
+    <message>
+        <source>J6</source>
+        <translation>J6</translation>
+    </message>
+    <message>
+        <source>J7</source>
+        <translation>J7</translation>
+    </message>
+    <message>
+        <source>末端IO固件</source>
+        <translation>Terminal IO board</translation>
+    </message>
+    <message>
+        <source>升压板固件</source>
+        <translation>Boost board</translation>
+    </message>
+    <message>
+        <source>故 障 排 查</source>
+        <translation>Diagnosis</translation>
+    </message>
+    <message>
+        <source>重新诊断</source>
+        <translation>Diagnose again</translation>
+    </message>
+    <message>
+        <source>一键修复</source>
+        <translation>Repair all</translation>
+    </message>
+    <message>
+        <source>开始诊断</source>
+        <translation>Start diagnosis</translation>
+    </message>
+    <message>
+        <source>WiFi设置</source>
+        <translation>Wi-Fi settings</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>设置控制器WiFi名称和密码</source>
+        <translation>Set the controller's Wi-Fi name and password</translation>
+    </message>
+    <message>
+        <source>工厂标零模式</source>
+        <translation>Factory zero calibration</translation>
+    </message>
+    <message>
+        <source>进入模式</source>
+        <translation>Enter mode</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;适用于工厂产线首次零点标定&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;For the first zero calibration on the factory line&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>关节角数据备份</source>
+        <translation>Joint angle backup</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>导入或导出机器人关节角数据与SN码</source>
+        <translation>Import or export the robot's joint angles and serial numbers</translation>
+    </message>
+    <message>
+        <source>参数恢复</source>
+        <translation>Parameter recovery</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>将安全及常规参数恢复至出厂默认值</source>
+        <translation>Restore safety and general parameters to factory defaults</translation>
+    </message>
+    <message>
+        <source>DNS</source>
+        <translation>DNS</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>检测</source>
+        <translation>Check</translation>
+    </message>
+    <message>
+        <source>修复</source>
+        <translation>Repair</translation>
+    </message>
+    <message>
+        <source>检测或修复控制器DNS</source>
+        <translation>Check or repair the controller's DNS</translation>
+    </message>
+    <message>
+        <source>日志</source>
+        <translation>Logs</translation>
+    </message>
+    <message>
+        <source>导出控制器日志</source>
+        <translation>Export the controller's logs</translation>
+    </message>
+    <message>
+        <source>过圈</source>
+        <translation>Joint turns</translation>
+    </message>
+    <message>
+        <source>恢复机器人关节过圈异常</source>
+        <translation>Repair joint turn-count errors</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>恢复控制器IP设置至默认值</source>
+        <translation>Restore the controller's IP settings to the defaults</translation>
+    </message>
+    <message>
+        <source>MAC地址</source>
+        <translation>MAC address</translation>
+    </message>
+    <message>
+        <source>检测或修复控制器MAC地址</source>
+        <translation>Check or repair the controller's MAC address</translation>
+    </message>
+    <message>
+        <source>00:0E:C6:93:F1:C7</source>
+        <translation>00:0E:C6:93:F1:C7</translation>
+    </message>
+    <message>
+        <source>查看</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>检测文件缺失</source>
+        <translation>Missing files</translation>
+    </message>
+    <message>
+        <source>检测控制器是否有系统文件缺失</source>
+        <translation>Check the controller for missing system files</translation>
+    </message>
+    <message>
+        <source>时间同步</source>
+        <translation>Time sync</translation>
+    </message>
+    <message>
+        <source>同步</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <source>同步控制器内部时钟</source>
+        <translation>Synchronise the controller's clock</translation>
+    </message>
+    <message>
+        <source>SN码</source>
+        <translation>Serial numbers</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;写入/修复机械臂和控制柜序列号，并赋予一一对应的绑定关系&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Write or repair the arm and cabinet serial numbers and bind them to each other&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>特殊机型SN码</source>
+        <translation>Serial numbers (special models)</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;写入机械臂和控制柜序列号，并赋予一一对应的绑定关系&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Write the arm and cabinet serial numbers and bind them to each other&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>清空脚本及日志</source>
+        <translation>Clear scripts and logs</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;通过执行脚本的方式将控制器内脚本文件与用户日志进行删除&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Delete the controller's script files and user logs by running a script&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>恢复出厂默认标准</source>
+        <translation>Factory defaults</translation>
+    </message>
+    <message>
+        <source>下载云端配置</source>
+        <translation>Download cloud configuration</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;恢复出厂默认标准会还原数据，请提前做好数据备份&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Restoring the factory defaults resets data; make a backup first&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>文件备份</source>
+        <translation>File backup</translation>
+    </message>
+    <message>
+        <source>备份</source>
+        <translation>Back up</translation>
+    </message>
+    <message>
+        <source>备份控制器中的工程与配置文件</source>
+        <translation>Back up the controller's projects and configuration files</translation>
+    </message>
+    <message>
+        <source>文件恢复</source>
+        <translation>File recovery</translation>
+    </message>
+    <message>
+        <source>使用备份文件恢复控制器中的工程与配置</source>
+        <translation>Restore the controller's projects and configuration from a backup</translation>
+    </message>
+    <message>
+        <source>选择恢复文件:</source>
+        <translation>Recovery file:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>提示：恢复文件前建议先进行一次备份，以防出现问题需要回退。</source>
+        <translation>Tip: make a backup before restoring, so that you can go back if something goes wrong.</translation>
+    </message>
+    <message>
+        <source>开始恢复</source>
+        <translation>Start recovery</translation>
+    </message>
+    <message>
+        <source>固件升级&gt;高级功能</source>
+        <translation>Firmware upgrade &gt; Advanced</translation>
+    </message>
+    <message>
+        <source>查看xml版本号</source>
+        <translation>XML versions</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>当前固件版本</source>
+        <translation>Current firmware</translation>
+    </message>
+    <message>
+        <source>XML  </source>
+        <translation>XML  </translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>Upgrade</translation>
+    </message>
+    <message>
+        <source>IO板卡固件</source>
+        <translation>IO board</translation>
+    </message>
+    <message>
+        <source>/</source>
+        <translation>/</translation>
+    </message>
+    <message>
+        <source>伺服J1</source>
+        <translation>Servo J1</translation>
+    </message>
+    <message>
+        <source>伺服J2</source>
+        <translation>Servo J2</translation>
+    </message>
+    <message>
+        <source>伺服J3</source>
+        <translation>Servo J3</translation>
+    </message>
+    <message>
+        <source>伺服J4</source>
+        <translation>Servo J4</translation>
+    </message>
+    <message>
+        <source>伺服J5</source>
+        <translation>Servo J5</translation>
+    </message>
+    <message>
+        <source>伺服J6</source>
+        <translation>Servo J6</translation>
+    </message>
+    <message>
+        <source>伺服J7</source>
+        <translation>Servo J7</translation>
+    </message>
+    <message>
+        <source>末端IO</source>
+        <translation>Terminal IO</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;img src=":/image/images2/icon_fileRecoveryWarn.png"/&gt;单独升级时请注意版本对应关系，以防控制柜无法启动&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;&lt;img src=":/image/images2/icon_fileRecoveryWarn.png"/&gt;When upgrading a single component, keep the versions matched, or the cabinet may not start&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>选择关节</source>
+        <translation>Joint</translation>
+    </message>
+    <message>
+        <source>关键参数</source>
+        <translation>Key parameters</translation>
+    </message>
+    <message>
+        <source>读取勾选项</source>
+        <translation>Read checked</translation>
+    </message>
+    <message>
+        <source>写入勾选项</source>
+        <translation>Write checked</translation>
+    </message>
+    <message>
+        <source>读取PID参数</source>
+        <translation>Read PID parameters</translation>
+    </message>
+    <message>
+        <source>导入关节参数表</source>
+        <translation>Import joint table</translation>
+    </message>
+    <message>
+        <source>随机码:</source>
+        <translation>Random code:</translation>
+    </message>
+    <message>
+        <source>密码:</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>伺服参数功能仅供维莫研发内部使用，请勿擅自修改。修改完伺服参数后，使能机器人时，不可站在机器人工作范围内，以免受伤。</source>
+        <translation>The servo parameter functions are for Velmo R&amp;D only; do not change them on your own. After changing servo parameters, stay out of the robot's working range when enabling it, to avoid injury.</translation>
+    </message>
+    <message>
+        <source>搜索设备中...</source>
+        <translation>Device searching...</translation>
+    </message>
+    <message>
+        <source>屏幕分辨率低</source>
+        <translation>Low screen resolution</translation>
+    </message>
+    <message>
+        <source>当前屏幕分辨率低于推荐最低分辨率（1280×960），界面可能显示不完整或出现遮挡，建议调整屏幕分辨率后使用。</source>
+        <translation>The screen resolution is below the recommended minimum (1280 x 960); parts of the window may be cut off or covered. Please raise the screen resolution.</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>安全IO固件：</source>
+        <translation>Safety IO board:</translation>
+    </message>
+    <message>
+        <source>安全IO板A：</source>
+        <translation>Safety IO board A:</translation>
+    </message>
+    <message>
+        <source>连接控制器服务失败，请断开重连</source>
+        <translation>Could not reach the controller service; please disconnect and connect again</translation>
+    </message>
+    <message>
+        <source>没有找到模板表格</source>
+        <translation>No template table found</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>维护工具暂不适配该产品，或产品搭配有误。</source>
+        <translation>The maintenance tool does not support this product yet, or the product combination is wrong.</translation>
+    </message>
+    <message>
+        <source>缺失文件%1: </source>
+        <translation>Missing file %1: </translation>
+    </message>
+    <message>
+        <source>请联系FAE清理磁盘</source>
+        <translation>Please contact your FAE to clean up the disk</translation>
+    </message>
+    <message>
+        <source>当前22000端口服务断开</source>
+        <translation>The controller service on port 22000 is disconnected</translation>
+    </message>
+    <message>
+        <source>固件版本较低，不可使用此功能，请升级固件版本！</source>
+        <translation>The firmware is too old for this function; please upgrade the firmware!</translation>
+    </message>
+    <message>
+        <source>随机码:  </source>
+        <translation>Random code:  </translation>
+    </message>
+    <message>
+        <source>异常</source>
+        <translation>abnormal</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>normal</translation>
+    </message>
+    <message>
+        <source>下载并升级</source>
+        <translation>Download and upgrade</translation>
+    </message>
+    <message>
+        <source>Random code: %1</source>
+        <translation>Random code: %1</translation>
+    </message>
+    <message>
+        <source>随机码:  %1</source>
+        <translation>Random code:  %1</translation>
+    </message>
+</context>
+<context>
+    <name>ManualIpWidget</name>
+    <message>
+        <source>手动添加设备</source>
+        <translation>Add devices manually</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>IP</source>
+        <translation>IP</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>IP地址</source>
+        <translation>IP address </translation>
+    </message>
+    <message>
+        <source>IP地址不合法或IP地址不能为空，
+请输入正确的IP!</source>
+        <translation>The IP address is invalid or empty,
+please enter a correct IP!</translation>
+    </message>
+</context>
+<context>
+    <name>MessageWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>测试字体样式</source>
+        <translation>Sample text</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressDialog</name>
+    <message>
+        <source>Progress</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+    <message>
+        <source>下载中</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>导入中 </source>
+        <translation>Importing </translation>
+    </message>
+    <message>
+        <source>下载速度</source>
+        <translation>Download speed</translation>
+    </message>
+</context>
+<context>
+    <name>ShadowWindow</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetToast</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+</context>
+</TS>
