@@ -159,6 +159,23 @@ TEST_F(SshLayerTest, ProbeRecordsAHostSeenForTheFirstTime)
     EXPECT_EQ(KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
 }
 
+// Probes, refused logins and closed connections leave nothing open: the server would otherwise
+// hold an unauthenticated session for each until its login grace time ran out.
+TEST_F(SshLayerTest, NoSessionOutlivesItsConnection)
+{
+    QString error;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(KnownHosts::verify(m_knownHosts, kHost, 22, 5, &error).isEmpty()) << error;
+    SshConnectionParameters wrong = params();
+    wrong.password = QStringLiteral("not-it");
+    SshConnection refused(wrong);
+    QSignalSpy err(&refused, &SshConnection::error);
+    refused.connectToHost();
+    ASSERT_TRUE(waitUntil([&] { return err.count() > 0; }));
+    connectUp(params()).reset();
+    EXPECT_TRUE(waitUntil([] { return sessionProcesses().isEmpty(); }, 20000)) << sessionProcesses().size();
+}
+
 TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
 {
     QTcpServer silent; // accepts the connection and never says a word
