@@ -198,7 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         FaultCase{"BusyOnEveryPacketCompletes", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, -1, 0, 3)); }, 1,
                   0, true},
-        FaultCase{"BusyOnRequestCompletes", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, 0)); }, 1, 0, true}),
+        FaultCase{"BusyOnRequestCompletes", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, 0)); }, 1, 0, true},
+        // An ACK whose mailbox length leaves out its packet number: refused, not read from
+        // the stale bytes behind it.
+        FaultCase{"ShortAnswerIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::Short, 2)); }, -3, 0x7001,
+                  true},
+        FaultCase{"ShortAnswerToRequestIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::Short, 0)); }, -3,
+                  0x7001, true}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(Foe, BusyWarningsAndRequestNotSent) {
@@ -229,6 +235,47 @@ TEST(Foe, BusyWarningsAndRequestNotSent) {
   ec_slave[1].mbx_l = 12;
   EXPECT_EQ(write_file("A_v1.bin", pattern(10), 100000), 0);
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+}
+
+// A slave that answers after its application latency is read as soon as the answer is there;
+// a silent one is polled about once a millisecond, not back to back.
+TEST(Foe, MailboxPollingBacksOffOnlyWhileNothingComes) {
+  struct Case {
+    int64 answer_us;
+    int64 max_us_per_packet;
+  } cases[] = {{0, 60}, {300, 2 * 300 + 60}, {5000, 5000 + 1100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer_us);
+    auto cfg = board(128);
+    cfg.mbx_answer_us = c.answer_us;
+    SimBus bus({cfg});
+    ASSERT_TRUE(bus.init());
+    ASSERT_EQ(ec_config_init(FALSE), 1);
+    ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+    auto data = pattern(116 * 20 + 5);
+    int64 t0 = bus.clock.now_us();
+    ASSERT_GT(write_file("Prompt_v1.bin", data), 0);
+    int64 per_packet = (bus.clock.now_us() - t0) / 22;  // request and 21 data packets
+    EXPECT_LE(per_packet, c.max_us_per_packet);
+    EXPECT_TRUE(bus.slave(1).files().back().data == data);
+  }
+
+  auto cfg = board(128);
+  cfg.faults.foe.push_back(foe(K::Silence, 3));
+  SimBus bus({cfg});
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+  auto sent = ec_get_port_stats().sent;
+  int64 t0 = bus.clock.now_us();
+  EXPECT_EQ(write_file("Fault_v1.bin", pattern(1000)), 0);
+  EXPECT_EQ(g_TempFoeWriteErrCode, 0x7001u);
+  int64 waited = bus.clock.now_us() - t0;
+  EXPECT_GE(waited, 8000000);
+  EXPECT_LE(waited, 8000000 + 20000);
+  auto frames = ec_get_port_stats().sent - sent;
+  EXPECT_LE(frames, 8000u + 100u);  // back to back it was about 400,000
+  EXPECT_GE(frames, 7000u);
 }
 
 TEST(Foe, RebootSilenceAfterCompletedFile) {

@@ -96,6 +96,47 @@ TEST(Master, LostFramesAreSentAgainWithinTheTimeout) {
   EXPECT_LT(spent, 10000 + 2 * EC_TIMEOUTRET);
 }
 
+TEST(Master, SiiReadsAreRetriedAndAnUnreadSlaveIsNotConfigured) {
+  struct Case {
+    const char *what;
+    int pos;          // the slave with the slow EEPROM
+    int64 eep_us;     // its time per EEPROM read
+    int configured;
+  } cases[] = {{"slow EEPROM", 2, 30000, 3}, {"silent EEPROM behind the first", 2, 5000000, 1},
+               {"silent EEPROM first", 1, 5000000, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cfgs = topology("yelt");
+    cfgs.resize(3);
+    cfgs[size_t(c.pos - 1)].eep_read_busy_us = c.eep_us;
+    SimBus bus(cfgs);
+    LogCapture log;
+    ASSERT_TRUE(bus.init());
+    int64 t0 = bus.clock.now_us();
+    EXPECT_EQ(ec_config_init(FALSE), c.configured);
+    EXPECT_LE(bus.clock.now_us() - t0, EC_TIMEOUTSII + 200000);
+    EXPECT_EQ(ec_slavecount, c.configured);
+    for (int i = 1; i <= c.configured; i++) {
+      EXPECT_EQ(ec_slave[i].eep_id, cfgs[size_t(i - 1)].product) << i;
+      EXPECT_EQ(ec_slave[i].mbx_l, cfgs[size_t(i - 1)].mbx_out_len) << i;
+    }
+    if (c.configured == 3) {
+      EXPECT_FALSE(ec_iserror());
+      continue;
+    }
+    ASSERT_TRUE(ec_iserror());
+    std::string text = ec_elist2string();
+    EXPECT_NE(text.find("SII slave:" + std::to_string(c.pos) + " word:"), std::string::npos) << text;
+    EXPECT_FALSE(ec_iserror());
+    EXPECT_EQ(log.count("slave " + std::to_string(c.pos) + ": SII word"), 1);
+    EXPECT_EQ(ec_slave[c.pos].eep_id, 0u);
+    // Not configured: calls refuse the position.
+    EXPECT_EQ(ec_statecheck_new(uint16(c.pos), EC_STATE_INIT, 1000), 0);
+    EXPECT_EQ(ec_FOEwrite(uint16(c.pos), const_cast<char *>("A_v1.bin"), 0, 0, nullptr, 1000), 0);
+    EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+  }
+}
+
 // ---------------- AL states ----------------
 
 TEST(AlState, ErrorAcknowledgeAndStateCheck) {

@@ -238,6 +238,7 @@ bool Slave::read_mem(uint16_t ado, uint8_t *data, uint16_t len, bool or_into) {
   if (mailbox_active()) {
     if (overlaps(ado, len, sm_start(0), sm_len(0))) return false;  // the write mailbox is not readable
     if (overlaps(ado, len, sm_start(1), sm_len(1))) {
+      fill_sm1();                    // an answer that became ready since the last frame
       if (!sm1_full_) return false;  // empty read mailbox: not counted
       std::memcpy(data, &mem_[ado], len);
       if (uint32_t(ado) + len >= uint32_t(sm_start(1)) + sm_len(1)) {
@@ -296,7 +297,7 @@ bool Slave::write_mem(uint16_t ado, const uint8_t *data, uint16_t len) {
     // Repeat request: put the last message taken by the master back into the read mailbox.
     repeat_ack_ = (mem_[0x080E] & 0x02) != 0;
     if (mailbox_active() && !last_read_.empty()) {
-      if (sm1_full_ && !sm1_repeat_) out_queue_.insert(out_queue_.begin(), cur_out_);
+      if (sm1_full_ && !sm1_repeat_) out_queue_.insert(out_queue_.begin(), OutMsg{cur_out_, 0});
       std::fill(mem_.begin() + sm_start(1), mem_.begin() + sm_start(1) + sm_len(1), 0);
       std::memcpy(&mem_[sm_start(1)], last_read_.data(), std::min<size_t>(last_read_.size(), sm_len(1)));
       cur_out_ = last_read_;
@@ -508,19 +509,20 @@ void Slave::eep_command(uint16_t cmd) {
 
 // ---------------- mailbox ----------------
 
-void Slave::queue_out(uint8_t type, const std::vector<uint8_t> &payload) {
+void Slave::queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len) {
   out_cnt_ = uint8_t(out_cnt_ >= 7 ? 1 : out_cnt_ + 1);
   std::vector<uint8_t> m(6 + payload.size(), 0);
-  wr16(&m[0], uint16_t(payload.size()));
+  wr16(&m[0], uint16_t(declared_len < 0 ? int(payload.size()) : declared_len));
   m[5] = uint8_t((type & 0x0F) | (out_cnt_ << 4));
   std::copy(payload.begin(), payload.end(), m.begin() + 6);
-  out_queue_.push_back(std::move(m));
+  out_queue_.push_back(OutMsg{std::move(m), seg_.now() + cfg_.mbx_answer_us});
   fill_sm1();
 }
 
 void Slave::fill_sm1() {
   if (sm1_full_ || out_queue_.empty() || !mailbox_active()) return;
-  std::vector<uint8_t> m = std::move(out_queue_.front());
+  if (seg_.now() < out_queue_.front().ready_at) return;
+  std::vector<uint8_t> m = std::move(out_queue_.front().data);
   out_queue_.erase(out_queue_.begin());
   uint16_t st = sm_start(1), l = sm_len(1);
   std::fill(mem_.begin() + st, mem_.begin() + st + l, 0);
@@ -675,6 +677,13 @@ void Slave::handle_foe(const uint8_t *m, uint16_t len) {
     std::vector<uint8_t> t(text, text + std::strlen(text));
     foe_reply(FOE_ERR, code, t);
   };
+  // The ACK of packet n; a Short fault cuts its mailbox length (the packet is taken all the same).
+  auto ack = [&](int n, uint32_t number) {
+    std::vector<uint8_t> p(6, 0);
+    p[0] = FOE_ACK;
+    wr32(&p[2], number);
+    queue_out(MBX_FOE, p, foe_fault(FoeFault::Short, n) ? 2 : -1);
+  };
   // Faults that replace the answer to packet n (0: the write request).
   auto injected = [&](int n) -> bool {
     if (const FoeFault *f = foe_fault(FoeFault::Error, n)) {
@@ -717,7 +726,7 @@ void Slave::handle_foe(const uint8_t *m, uint16_t len) {
         foe_reply(FOE_BUSY, 0);
         return;
       }
-      foe_reply(FOE_ACK, 0);
+      ack(0, 0);
       return;
     }
     case FOE_DATA: {
@@ -745,9 +754,7 @@ void Slave::handle_foe(const uint8_t *m, uint16_t len) {
       foe_.packets++;
       foe_expected_++;
       bool last = int(plen) < int(sm_len(0)) - 12;
-      uint32_t ack = uint32_t(pkt);
-      if (foe_fault(FoeFault::WrongAck, pkt)) ack++;
-      foe_reply(FOE_ACK, ack);
+      ack(pkt, uint32_t(pkt) + (foe_fault(FoeFault::WrongAck, pkt) ? 1 : 0));
       if (last) {
         close_foe(true);
         reboot();

@@ -19,7 +19,8 @@ int64_t monotonic_us();
 
 // What goes wrong with FoE writes whose file name contains `match` ("" matches every name).
 struct FoeFault {
-  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType };
+  // Short: the answer's mailbox length is cut to 2 bytes, its FoE header stays behind it.
+  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType, Short };
   Kind kind = Error;
   std::string match;
   int at = 0;          // 0: the write request; n: data packet n; -1: every packet from `at_from`
@@ -56,6 +57,8 @@ struct SlaveConfig {
   bool eeprom_8byte = true;
   int64_t eep_read_busy_us = 20;
   int64_t eep_write_busy_us = 200;
+  int64_t mbx_answer_us = 0;                       // from taking a message to its answer
+                                                   // being readable (application latency)
   bool dc = true;
   bool gateway = false;                            // FoE goes to the board selected by 0x5801:00
   std::map<uint32_t, int> objects;                 // (index << 8 | sub) -> size, writable by SDO
@@ -153,7 +156,8 @@ class Slave {
   void enter_state(uint8_t s);
   void eep_command(uint16_t cmd);
   void mailbox_in();
-  void queue_out(uint8_t type, const std::vector<uint8_t> &payload);
+  // declared_len < 0: the mailbox length field is the payload's length.
+  void queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len = -1);
   void fill_sm1();
   void handle_coe(const uint8_t *m, uint16_t len);
   void handle_foe(const uint8_t *m, uint16_t len);
@@ -180,7 +184,11 @@ class Slave {
   // mailbox
   bool sm0_full_ = false, sm1_full_ = false;
   uint8_t in_cnt_ = 0, out_cnt_ = 0;
-  std::vector<std::vector<uint8_t>> out_queue_;
+  struct OutMsg {
+    std::vector<uint8_t> data;
+    int64_t ready_at;  // readable from this time on (application latency)
+  };
+  std::vector<OutMsg> out_queue_;
   std::vector<uint8_t> cur_out_;   // message in the read mailbox
   std::vector<uint8_t> last_read_; // last message the master read completely
   bool sm1_repeat_ = false;        // the read mailbox holds a repeat of last_read_
