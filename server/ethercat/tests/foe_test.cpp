@@ -1,7 +1,10 @@
 // The engine's FoE write and state check against the simulated segment (in-process).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "sim_bus.h"
@@ -276,6 +279,50 @@ TEST(Foe, MailboxPollingBacksOffOnlyWhileNothingComes) {
   auto frames = ec_get_port_stats().sent - sent;
   EXPECT_LE(frames, 8000u + 100u);  // back to back it was about 400,000
   EXPECT_GE(frames, 7000u);
+}
+
+// The slave's application stores a file off the frame path: while it does, the master's polls
+// are answered (empty read mailbox), and the last packet's ACK comes once the file is stored.
+TEST(Foe, FramesAreAnsweredWhileTheFileIsStored) {
+  SimBus bus({board(128)});
+  std::mutex mu;
+  std::condition_variable cv;
+  bool storing = false, release = false;
+  bus.seg.on_file = [&](int, const ecsim::FoeFile &) {
+    std::unique_lock<std::mutex> l(mu);
+    storing = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  };
+  bus.seg.store_in_background();
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+  ec_set_clock(nullptr);  // real time: the write waits for the storage thread
+  auto frames = [&] {
+    std::lock_guard<std::mutex> l(bus.seg.mutex());
+    return bus.seg.frames();
+  };
+  auto data = pattern(1000);
+  int r = 0;
+  std::thread writer([&] { r = write_file("Store_v1.bin", data); });
+  bool began;
+  {
+    std::unique_lock<std::mutex> l(mu);
+    began = cv.wait_for(l, std::chrono::seconds(30), [&] { return storing; });
+  }
+  EXPECT_TRUE(began);
+  uint64_t polls = frames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(frames(), polls + 10);  // polled (about once a millisecond) and answered
+  {
+    std::lock_guard<std::mutex> l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  writer.join();
+  EXPECT_GT(r, 0);
+  EXPECT_TRUE(bus.slave(1).files().at(0).data == data);
 }
 
 TEST(Foe, RebootSilenceAfterCompletedFile) {

@@ -137,6 +137,32 @@ TEST(Master, SiiReadsAreRetriedAndAnUnreadSlaveIsNotConfigured) {
   }
 }
 
+// DL status as a line of slaves reports it: both ports up in the middle, port 1 closed on the
+// last slave and on a slave in front of one that is rebooting.
+TEST(Master, DlStatusFollowsTheLine) {
+  auto cfgs = topology("yelt");
+  cfgs[1].faults.reboot_silence_us = 1000000;
+  SimBus bus(cfgs);
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 4);
+  auto dl = [](int pos) {
+    uint8 b[2] = {0, 0};
+    return ec_APRD(uint16(1 - pos), ECT_REG_DLSTAT, 2, b, EC_TIMEOUTRET) == 1 ? b[0] | (b[1] << 8) : -1;
+  };
+  EXPECT_EQ(dl(1), 0x5A31);
+  EXPECT_EQ(dl(3), 0x5A31);
+  EXPECT_EQ(dl(4), 0x5611);
+
+  ASSERT_EQ(to_boot(2), EC_STATE_BOOT);
+  std::vector<uint8> data(300, 0x5A);
+  ASSERT_GT(ec_FOEwrite(2, const_cast<char *>("UniIO_RX_v1.bin"), 0, int(data.size()), data.data(), 2000000), 0);
+  EXPECT_EQ(dl(1), 0x5611);  // slave 2 reboots after its file
+  EXPECT_EQ(dl(2), -1);
+  bus.clock.advance_us(1000000);
+  EXPECT_EQ(dl(1), 0x5A31);
+  EXPECT_EQ(dl(4), 0x5611);
+}
+
 // ---------------- AL states ----------------
 
 TEST(AlState, ErrorAcknowledgeAndStateCheck) {

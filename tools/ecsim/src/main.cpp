@@ -115,6 +115,9 @@ int main(int argc, char **argv) {
   }
   std::cout << "ready" << std::endl;
 
+  // Files go to disk on a thread of their own: a slave controller answers a frame in passing,
+  // whatever its application is doing.
+  seg.store_in_background();
   uint8_t in[2048], ans[2048];
   for (;;) {
     ssize_t n = recv(fd, in, sizeof in, 0);
@@ -128,5 +131,6 @@ int main(int argc, char **argv) {
       std::cerr << "ecsim: send: " << std::strerror(errno) << "\n";
       return 1;
     }
+    seg.work();  // the slaves' application, after the answer has left
   }
 }
