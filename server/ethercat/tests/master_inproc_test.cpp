@@ -52,7 +52,9 @@ TEST_P(BringUp, FillsSlaveTableFromSii) {
 INSTANTIATE_TEST_SUITE_P(Topologies, BringUp,
                          ::testing::Values(TopologyCase{"big", 9}, TopologyCase{"small", 8},
                                            TopologyCase{"vrax", 8}, TopologyCase{"selalite", 1},
-                                           TopologyCase{"yelt", 4}),
+                                           TopologyCase{"yelt", 4}, TopologyCase{"big7axis", 10},
+                                           TopologyCase{"small7axis", 9}, TopologyCase{"slaves7", 7},
+                                           TopologyCase{"slaves10", 10}, TopologyCase{"slaves12", 12}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Master, InitAgainKeepsSlaveTableAndAbsentSlavesGiveWkcZero) {

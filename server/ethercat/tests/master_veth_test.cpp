@@ -115,6 +115,27 @@ TEST_F(Veth, StatesEepromAndSdo) {
   EXPECT_EQ(uint16(ec_readeepromAP(uint16(1 - 2), 0x0300, EC_TIMEOUTEEP)), 0xCAFE);
   EXPECT_EQ(ec_writeeeprom(3, 0x0301, 0x0BAD, 200000), 1);
   EXPECT_EQ(ec_readeeprom(3, 0x0300, EC_TIMEOUTEEP) >> 16, 0x0BADu);
+
+  // The simulator keeps each changed EEPROM as a file: the whole EEPROM with the new words.
+  struct {
+    int slave;
+    size_t offset;
+    uint16 word;
+  } changed[] = {{2, 0x0600, 0xCAFE}, {3, 0x0602, 0x0BAD}};
+  for (const auto &c : changed) {
+    SCOPED_TRACE(c.slave);
+    std::string path = sim.out("slave" + std::to_string(c.slave) + "/eeprom.bin");
+    std::string e;
+    for (int i = 0; i < 1000; i++) {  // stored right after the write, on the simulator's own thread
+      e = veth::read_file(path);
+      if (e.size() == 2048 && uint8(e[c.offset]) == (c.word & 0xFF)) break;
+      usleep(10000);
+    }
+    ASSERT_EQ(e.size(), 2048u);
+    EXPECT_EQ(uint8(e[c.offset]) | (uint8(e[c.offset + 1]) << 8), c.word);
+    EXPECT_EQ(uint8(e[0x14]) | (uint8(e[0x15]) << 8), ec_slave[c.slave].eep_id & 0xFFFF);  // the rest as it was
+  }
+  EXPECT_NE(access(sim.out("slave1/eeprom.bin").c_str(), F_OK), 0);  // unchanged: no file
 }
 
 TEST_F(Veth, FoeByteExactForMailboxSizesAndLengths) {

@@ -1,5 +1,7 @@
 // ecsim: answers EtherCAT frames on a network interface as the slave segment described in a
-// topology file. Received FoE files and SDO writes are written below the output folder.
+// topology file. Received FoE files (slaveN/NAME, files.log), SDO writes (sdo.log) and each
+// slave's EEPROM once the master changed it (slaveN/eeprom.bin) are written below the output
+// folder.
 //
 //   ecsim --if IFNAME --topology FILE [--out DIR] [--loss P] [--seed N]
 //
@@ -83,6 +85,15 @@ int main(int argc, char **argv) {
       std::ofstream(out + "/files.log", std::ios::app)
           << pos << ' ' << f.board << ' ' << safe_name(f.name) << ' ' << f.data.size() << ' '
           << (f.complete ? "complete" : "cut") << ' ' << f.packets << '\n';
+    };
+    // The EEPROM after each change, replaced whole: a reader never sees half of it.
+    seg.on_eeprom = [&](int pos, const std::vector<uint8_t> &e) {
+      std::string dir = out + "/slave" + std::to_string(pos);
+      mkdirs(dir);
+      std::string tmp = dir + "/.eeprom.bin.tmp";
+      std::ofstream(tmp, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char *>(e.data()), std::streamsize(e.size()));
+      std::rename(tmp.c_str(), (dir + "/eeprom.bin").c_str());
     };
     seg.on_sdo = [&](int pos, const ecsim::SdoWrite &w) {
       char line[64];

@@ -236,8 +236,32 @@ TEST(Ecsim, SiiLayout) {
 }
 
 TEST(Ecsim, Descriptions) {
-  for (const char *t : {"big", "small", "vrax", "selalite", "yelt"})
-    EXPECT_NO_THROW(ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/" + t + ".seg")) << t;
+  struct Topology {
+    const char *name;
+    size_t slaves;
+    std::vector<std::pair<size_t, std::string>> boards;  // position, name
+  } topologies[] = {
+      {"big", 9, {{3, "Servo_J1"}, {8, "Servo_J6"}, {9, "TerminalIO"}}},
+      {"small", 8, {{2, "Servo_J1"}, {8, "TerminalIO"}}},
+      {"vrax", 8, {{1, "VRAX_SCB"}, {8, "TerminalIO"}}},
+      {"selalite", 1, {{1, "VRAX_SELT_SCB"}}},
+      {"yelt", 4, {{3, "WEXA_6Axis"}, {4, "TerminalIO"}}},
+      // seven-axis arms: J7 after J6, in front of the terminal
+      {"big7axis", 10, {{3, "Servo_J1"}, {8, "Servo_J6"}, {9, "Servo_J7"}, {10, "TerminalIO"}}},
+      {"small7axis", 9, {{2, "Servo_J1"}, {7, "Servo_J6"}, {8, "Servo_J7"}, {9, "TerminalIO"}}},
+      {"slaves7", 7, {{1, "TarnBOX"}, {7, "Servo_J6"}}},
+      {"slaves10", 10, {{9, "TerminalIO"}, {10, "BoostIO"}}},
+      {"slaves12", 12, {{9, "TerminalIO"}, {12, "ExtIO_C"}}},
+  };
+  for (const auto &t : topologies) {
+    SCOPED_TRACE(t.name);
+    std::vector<ecsim::SlaveConfig> cfgs;
+    ASSERT_NO_THROW(cfgs = ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/" + t.name + ".seg"));
+    ASSERT_EQ(cfgs.size(), t.slaves);
+    for (const auto &b : t.boards) EXPECT_EQ(cfgs[b.first - 1].name, b.second) << b.first;
+  }
+  auto twelve = ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/slaves12.seg");
+  for (size_t i = 9; i < 12; i++) EXPECT_NE(twelve[i].product, twelve[i - 1].product);  // told apart
   auto v = ecsim::parse_description(
       "slave name=A objects=0x5003:07/4 mbx=0x1000:64,0x1100:64\n"
       "slave name=B gateway=1 # comment\n"
