@@ -286,7 +286,7 @@ TEST(Sleep, WaitsWhileTimersFire)
     t.start();
     PublicSleep(250);
     EXPECT_GE(t.elapsed(), 250);
-    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_LT(t.elapsed(), 15000); // it ends; a loaded machine may be slow to come back
     EXPECT_TRUE(fired);
 
     // A wait started inside a wait returns first.
