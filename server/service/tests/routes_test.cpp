@@ -1,7 +1,6 @@
 // The routes of the real PraxaServer, running in the virtual controller.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 
 #include <sstream>
@@ -15,29 +14,14 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 using routecheck::expectExchanges;
+using routecheck::openDescriptors;
+using routecheck::serverPid;
 using routecheck::restartAs;
 using routecheck::result;
 
 const std::string kBadStatus = R"({"status": "bad request!"})";
 const std::string kBadResult = R"({"result":"bad request!"})";
 const std::string kWrongMethod = R"({"result":"the request is error."})";
-
-int serverPid()
-{
-    std::string status = vc::ctl({"status", "server"}).output;  // "running PID"
-    return status.rfind("running ", 0) == 0 ? std::stoi(status.substr(8)) : -1;
-}
-
-int openDescriptors(int pid)
-{
-    int n = 0;
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    while (dir && readdir(dir))
-        ++n;
-    if (dir)
-        closedir(dir);
-    return n;
-}
 
 // Files below the folders the service may write that change after it was made.
 class ChangeMarker {

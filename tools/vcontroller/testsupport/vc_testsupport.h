@@ -42,6 +42,7 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     bool send(const std::string& bytes);
     // Reads one reply. replied is false when none arrived within the time-out or the peer
     // closed the connection first.
