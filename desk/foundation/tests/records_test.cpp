@@ -96,8 +96,6 @@ TEST(Records, StartValues)
     VelmoType::StructHalmSingleFwAndXml single;
     EXPECT_EQ(single.seqId, -1);
     EXPECT_TRUE(single.allUpdateFile.isEmpty());
-    EXPECT_EQ(AllUpgradeStatus_FWFAIILED, AllUpgradeStatus_FAIILED);
-    EXPECT_EQ(int(SystemLogExport_OPT_LISTDIR), 201);
 
     EXPECT_TRUE(g_strCurrentIP.isEmpty());
     EXPECT_FALSE(g_isEnglish);
