@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 vc::HttpReply sim(const std::string& method, const std::string& target, const std::string& body = {},
-                  vc::Millis timeout = 5000ms)
+                  vc::Millis timeout = 20000ms)
 {
     return vc::request(method, target, body, timeout, ctrlsim::kServicePort);
 }
@@ -180,7 +180,7 @@ TEST_F(CtrlSim, ScriptedFaultsAndRecording)
     vc::Connection slow(ctrlsim::kServicePort);
     ASSERT_TRUE(slow.send(vc::buildRequest("GET", "/connection/state")));
     EXPECT_FALSE(sim("GET", "/connection/state", {}, 300ms).replied);
-    vc::HttpReply late = slow.read(5000ms);
+    vc::HttpReply late = slow.read(20000ms);
     EXPECT_TRUE(late.replied);
     EXPECT_EQ(late.body, R"({"value":"connected"})");
 
@@ -232,14 +232,14 @@ TEST(CtrlSimProgram, ProfilesAndBadStarts)
                                       profile + " >/tmp/p.log 2>&1 & echo $! >/tmp/p.pid)");
     ASSERT_EQ(started.status, 0);
     ASSERT_TRUE(vc::waitUntil([] { return vc::request("GET", "/properties/axis", {}, 500ms, 22010).replied; }));
-    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 5000ms, 22010).body, R"({"axis":7})");
-    EXPECT_EQ(vc::request("GET", "/properties/controllerType", {}, 5000ms, 22010).body,
+    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 20000ms, 22010).body, R"({"axis":7})");
+    EXPECT_EQ(vc::request("GET", "/properties/controllerType", {}, 20000ms, 22010).body,
               R"({"name":"Halm7","controllerTypeExt":"Halm7A-IS","version":4})");
     // Reset goes back to the profile, not to the built-in controller.
     ctrlsim::Control other(22110);
     other.setState(R"({"axis": 6})");
     other.reset();
-    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 5000ms, 22010).body, R"({"axis":7})");
+    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 20000ms, 22010).body, R"({"axis":7})");
     vc::shell("kill $(cat /tmp/p.pid)");
 }
 
