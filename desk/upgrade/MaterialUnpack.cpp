@@ -47,18 +47,22 @@ namespace ZLibWrap {
 
 QString libraryPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/libZLibWrap.so"); }
 
-ExtractFunction load()
+bool extract(const QString &archive, const QString &target)
 {
     const QString path = libraryPath();
     if (!QFileInfo(path).isFile())
-        return nullptr;
+        return false;
     QLibrary library(path);
     if (!library.load()) {
         LOG_WARN() << "ZLibWrap: " << library.errorString();
-        return nullptr;
+        return false;
     }
-    // The library stays loaded for the program's lifetime.
-    return reinterpret_cast<ExtractFunction>(library.resolve("ZWZipExtract"));
+    using ExtractFunction = int (*)(const char *zipPath, const char *targetDir);
+    const auto function = reinterpret_cast<ExtractFunction>(library.resolve("ZWZipExtract"));
+    if (function)
+        function(QDir::toNativeSeparators(archive).toUtf8().constData(), QDir::toNativeSeparators(target).toUtf8().constData());
+    library.unload();
+    return function != nullptr;
 }
 
 } // namespace ZLibWrap
@@ -89,17 +93,16 @@ Outcome unpackPackage(ZipDiyManager &zip, const QString &family, const QString &
     const QString backup = familyDir + QStringLiteral("/.") + package + QStringLiteral(".previous");
     LOG_DEBUG() << "  QCoreApplication::applicationDirPath() " << QCoreApplication::applicationDirPath();
 
-    const ZLibWrap::ExtractFunction extract = ZLibWrap::load();
-    if (!extract) {
-        LOG_WARN() << "程序目录下缺少压缩库文件";
-        return Outcome::LibraryMissing;
-    }
     if (!QFileInfo(archive).isFile())
         return Outcome::NoArchive;
     FolderSwap::recoverLeftover(target, backup, false);
     if (!freshFolder(staging))
         return Outcome::Failed;
-    extract(QDir::toNativeSeparators(archive).toUtf8().constData(), QDir::toNativeSeparators(staging).toUtf8().constData());
+    if (!ZLibWrap::extract(archive, staging)) {
+        LOG_WARN() << "程序目录下缺少压缩库文件";
+        PackageStore::removeTree(staging);
+        return Outcome::LibraryMissing;
+    }
     bool ok = sevenZip(zip, archive, staging);
     if (ok && !QFileInfo(staging + QLatin1Char('/') + package).isDir()) {
         LOG_WARN() << "the archive holds no folder " << package;

@@ -23,12 +23,12 @@ bool recoverLeftover(const QString &target, const QString &backup, bool restoreO
 
 namespace ZLibWrap {
 
-using ExtractFunction = int (*)(const char *zipPath, const char *targetDir);
-
 // The library beside the program (never looked up anywhere else).
 QString libraryPath();
-// Loads it and resolves "ZWZipExtract"; null when the file, the library or the function is missing.
-ExtractFunction load();
+// Loads it, calls ZWZipExtract(archive, target) with UTF-8 paths in native separators (its
+// result is not used) and unloads it; false when the file, the library or the function is
+// missing.
+bool extract(const QString &archive, const QString &target);
 
 } // namespace ZLibWrap
 
