@@ -160,7 +160,7 @@ public slots:
     void slot_SystemLogExport(QString projectName, QString dstExportDir);
     void slot_DownloadRecovery();
     void slot_RecoveryFactory();
-    void uncompressStartserverToolZip();
+    bool uncompressStartserverToolZip();
     void isCanUseSN();
     void slotSNAlarmed(bool isAlarm);
     void slotFromTitleBarToSN(bool isSNEmpty);
