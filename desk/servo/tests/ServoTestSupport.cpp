@@ -160,3 +160,194 @@ PageHost::PageHost()
 PageHost::~PageHost() = default;
 
 } // namespace ServoTest
+
+// ---------------------------------------------------------------- the whole window
+#include "ServoDialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtMath>
+
+namespace ServoTest {
+
+namespace {
+const char kArmFolder[] = "HalmTest";
+const char kServoVersion[] = "5.1.0";
+
+QString scriptPath(const char *envFolder)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/%1/updatefirmware.lua").arg(QLatin1String(envFolder));
+}
+} // namespace
+
+QByteArray script(const QStringList &extra, bool perEntryWait)
+{
+    QStringList lines = {QStringLiteral("function isCanUseTool() return true, \"\" end"),
+                         QStringLiteral("function isOnekeyServoFuncCanUse() return true, \"\" end"),
+                         QStringLiteral("function getServoParamTemplateArmTypeFile() return \"%1\" end").arg(kArmFolder)};
+    if (perEntryWait)
+        lines << QStringLiteral("function getServoParamReadTimeoutMs() return 5 end")
+              << QStringLiteral("function getServoParamWriteTimeoutMs() return 5 end");
+    lines += extra;
+    return lines.join(QLatin1Char('\n')).toUtf8() + '\n';
+}
+
+void ServoWindow::SetUp()
+{
+    MainWindowFixture::SetUp();
+    sim.reset();
+    sim.setState(storeState(standardRows(), 7));
+    writeTemplate(standardRows());
+    QFile::remove(ServoParamsPage::readOnlyListFile());
+    DeskTest::writeFile(ServoParamsPage::readOnlyListFile(), readOnlyListEntry().toUtf8() + "\n");
+}
+
+void ServoWindow::TearDown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("ServoParamBubbleTipWidget"))
+            w->close();
+    MainWindowFixture::TearDown();
+    removeTemplate();
+    for (const char *folder : {"debugtmp", "releasetmp"})
+        QFile::remove(scriptPath(folder));
+    QFile::remove(ServoParamsPage::readOnlyListFile());
+}
+
+QString ServoWindow::templateFolder() const
+{
+    return getServoParamTemplateDir() + QStringLiteral("paramVersion/%1/%2/").arg(kArmFolder, kServoVersion);
+}
+
+void ServoWindow::removeTemplate() { QDir(getServoParamTemplateDir() + QStringLiteral("paramVersion")).removeRecursively(); }
+
+void ServoWindow::writeTemplate(const QList<Row> &rows)
+{
+    removeTemplate();
+    QDir().mkpath(templateFolder() + QStringLiteral("V1"));
+    DeskTest::writeFile(templateFolder() + QStringLiteral("V1/servo_template.CSV"), tableFile(rows));
+}
+
+bool ServoWindow::connectWindow(bool debugEnv)
+{
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), debugEnv ? QStringLiteral("env=debug") : QStringLiteral("env=release")});
+    // The script is read from the folder of the environment in force when it starts.
+    for (const char *folder : {"debugtmp", "releasetmp"}) {
+        const QString path = scriptPath(folder);
+        QFile::remove(path);
+        DeskTest::writeFile(path, updateScript);
+    }
+    build();
+    g_isRestartServer = false;  // no service starter program in the test folder
+    window->slot_searchDevice();
+    if (btn("btnConnect")->isHidden())
+        return false;
+    btn("btnConnect")->click();
+    return WindowTest::waitFor([this] { return connectState() == 2; }, 20000);
+}
+
+void ServoWindow::openServoPage()
+{
+    w<QToolButton>("btnServoParams")->click();
+    view()->grab();
+}
+
+QStandardItemModel *ServoWindow::model() { return qobject_cast<QStandardItemModel *>(view()->model()); }
+
+VelmoTableView *ServoWindow::view() { return w<VelmoTableView>("tableServoParamView"); }
+
+void ServoWindow::tick(const QList<int> &rows)
+{
+    for (int r = 0; r < model()->rowCount(); ++r)
+        model()->setData(model()->index(r, colIsCheck), rows.contains(r), Qt::UserRole);
+}
+
+void ServoWindow::setValue(int row, const QVariant &v) { model()->setData(model()->index(row, colValue), v, Qt::EditRole); }
+
+QVariant ServoWindow::value(int row) { return model()->index(row, colValue).data(Qt::EditRole); }
+
+QStringList ServoWindow::takeMessages()
+{
+    QStringList texts;
+    for (const QString &t : WindowTest::shownMessages(window.get()))
+        texts << QString(t).remove(QLatin1Char('\n'));
+    WindowTest::closeMessages(window.get());
+    return texts;
+}
+
+Widget2ServoParamsProgress *ServoWindow::progress() { return window->findChild<Widget2ServoParamsProgress *>(); }
+
+QString ServoWindow::outcome(bool *ok, QStringList *list)
+{
+    Widget2ServoParamsProgress *d = progress();
+    if (!d)
+        return QStringLiteral("(no progress dialog)");
+    const auto shown = [d](const char *name) { return !d->findChild<QWidget *>(QLatin1String(name))->isHidden(); };
+    const auto text = [d](const char *name) { return d->findChild<QLabel *>(QLatin1String(name))->text(); };
+    if (ok)
+        *ok = shown("widgetOk");
+    if (list)
+        *list = shown("widgetFailMsg") ? d->findChild<QTextEdit *>(QStringLiteral("txtErrMsg"))->toPlainText().split(
+                                              QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                       : QStringList();
+    if (shown("widgetProgress"))
+        return QStringLiteral("(busy)");
+    if (shown("widgetOk"))
+        return text("labelOkTitle");
+    if (shown("widgetFail"))
+        return text("labelVersionFail");
+    return text("labelErrorTitle");
+}
+
+void ServoWindow::closeProgress()
+{
+    for (Widget2ServoParamsProgress *d : window->findChildren<Widget2ServoParamsProgress *>())
+        d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::vector<ctrlsim::Request> ServoWindow::requests(const char *method, const char *path)
+{
+    std::vector<ctrlsim::Request> out;
+    for (const ctrlsim::Request &r : sim.requests())
+        if (r.method == method && r.path == path)
+            out.push_back(r);
+    return out;
+}
+
+namespace {
+QStringList entryField(const ctrlsim::Request &post, const char *field)
+{
+    QStringList values;
+    const QJsonArray body = QJsonDocument::fromJson(QByteArray::fromStdString(post.body)).object().value(QStringLiteral("body")).toArray();
+    for (const QJsonValue &e : body)
+        values << e.toObject().value(QLatin1String(field)).toString();
+    return values;
+}
+} // namespace
+
+QStringList ServoWindow::entryKeys(const ctrlsim::Request &post) { return entryField(post, "key"); }
+
+QStringList ServoWindow::entryJoints(const ctrlsim::Request &post) { return entryField(post, "servoNum"); }
+
+double ServoWindow::stored(const QString &joint, const QString &key)
+{
+    const QJsonObject params = QJsonDocument::fromJson(QByteArray::fromStdString(sim.state()))
+                                   .object()
+                                   .value(QStringLiteral("servo"))
+                                   .toObject()
+                                   .value(QStringLiteral("params"))
+                                   .toObject();
+    const QJsonValue v = params.value(joint).toObject().value(key);
+    return v.isDouble() ? v.toDouble() : qQNaN();
+}
+
+} // namespace ServoTest

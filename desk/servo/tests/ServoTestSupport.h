@@ -4,6 +4,7 @@
 // snapshots of the table.
 #include "DeskTestSupport.h"
 #include "ServoParamsPage.h"
+#include "WindowTestSupport.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -67,6 +70,60 @@ public:
     QPushButton *readAll, *writeAll, *readPid, *exportButton, *importButton, *connectButton;
     std::unique_ptr<VelmoProtocol> protocol;
     std::unique_ptr<ServoParamsPage> servo;
+};
+
+} // namespace ServoTest
+
+#include "ctrlsim_control.h"
+
+class QStandardItemModel;
+class Widget2ServoParamsProgress;
+
+namespace ServoTest {
+
+// The update script of the servo tests: the template folder name, 5 ms per read or write
+// entry (unless perEntryWait is false), and the given extra lines.
+QByteArray script(const QStringList &extra = {}, bool perEntryWait = true);
+
+// The whole main window connected to the simulated control service on 192.168.5.1 (inside
+// the virtual controller), with the servo template of its servo1 version in the program
+// folder and the drive store filled for every joint.
+class ServoWindow : public MainWindowFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes the template tree of servo version 5.1.0 (none: rows empty and removeTemplate).
+    void writeTemplate(const QList<Row> &rows);
+    void removeTemplate();
+    // The folder searched for the template.
+    QString templateFolder() const;
+    // Builds the window in the given environment and connects it; false when that failed.
+    bool connectWindow(bool debugEnv = true);
+    // Opens the servo page (debug environment) and paints the table.
+    void openServoPage();
+
+    QStandardItemModel *model();
+    VelmoTableView *view();
+    // Rows ticked through the model, all others unticked.
+    void tick(const QList<int> &rows);
+    void setValue(int row, const QVariant &value);
+    QVariant value(int row);
+    // Messages now shown (wrapped lines joined), closed afterwards.
+    QStringList takeMessages();
+    // The progress dialog of the last operation and what it shows: its message, ok, the list.
+    Widget2ServoParamsProgress *progress();
+    QString outcome(bool *ok = nullptr, QStringList *list = nullptr);
+    void closeProgress();
+    // Requests of a method and path recorded by the simulator, and their "body" entries.
+    std::vector<ctrlsim::Request> requests(const char *method, const char *path);
+    static QStringList entryKeys(const ctrlsim::Request &post);
+    static QStringList entryJoints(const ctrlsim::Request &post);
+    // A stored drive value (NaN when missing).
+    double stored(const QString &joint, const QString &key);
+
+    ctrlsim::Control sim;
+    QByteArray updateScript = script();  // written for both environments by connectWindow
 };
 
 } // namespace ServoTest
