@@ -109,7 +109,7 @@ TEST_F(CtrlSim, WritesChangeTheState)
 TEST_F(CtrlSim, ServoParametersJointByJoint)
 {
     EXPECT_EQ(sim("GET", "/settings/readServoParams").body, R"({"status":false,"body":[]})");
-    ctl.setState(R"({"servo": {"pendingGets": 2}})");
+    ctl.setState(R"({"servo": {"pendingGets": 2, "replyKeys": "echo", "itemFailFailsAll": true}})");
     const std::string read =
         R"({"body": [{"servoNum": "J2", "key": "addr200A05"}, {"servoNum": "J7", "key": "addr200a05"},
                      {"servoNum": "J1", "key": "addr9999"}, {"servoNum": "J1", "key": "addrzz0105"}]})";
@@ -143,7 +143,7 @@ TEST_F(CtrlSim, ServoParametersJointByJoint)
 
 TEST_F(CtrlSim, ServoParametersThroughJ1)
 {
-    ctl.setState(R"({"axis": 7, "servo": {"addressing": "j1"}})");
+    ctl.setState(R"({"axis": 7, "servo": {"addressing": "j1", "replyKeys": "echo", "itemFailFailsAll": true}})");
     sim("POST", "/settings/readServoParams",
         R"({"body": [{"servoNum": "J1", "key": "addr220A05"}, {"servoNum": "J1", "key": "addr260105"},
                      {"servoNum": "J3", "key": "addr200a05"}, {"servoNum": "J1", "key": "addr270105"}]})");
@@ -152,6 +152,40 @@ TEST_F(CtrlSim, ServoParametersThroughJ1)
               R"({"servoNum":"J1","key":"addr260105","value":46,"status":true},)"
               R"({"servoNum":"J3","key":"addr200a05","value":0,"status":false},)"
               R"({"servoNum":"J1","key":"addr270105","value":0,"status":false}]})");
+}
+
+TEST_F(CtrlSim, ServoRepliesCarryLowerCaseKeysAndRefusedItems)
+{
+    ctl.setState(R"({"servo": {"refuse": {"J2": ["addr200A05"], "J3": ["addr200105"]}}})");
+    struct Case {
+        const char* path;
+        std::string body, result;
+    } cases[] = {
+        {"/settings/readServoParams",
+         R"({"body": [{"servoNum": "J2", "key": "ADDR200A05"}, {"servoNum": "J2", "key": "addr200105"},
+                      {"servoNum": "J3", "key": "addr200A05"}, {"servoNum": "J1", "key": "addrzz0105"}]})",
+         R"({"status":true,"body":[{"servoNum":"J2","key":"addr200a05","value":0,"status":false},)"
+         R"({"servoNum":"J2","key":"addr200105","value":41,"status":true},)"
+         R"({"servoNum":"J3","key":"addr200a05","value":122,"status":true},)"
+         R"({"servoNum":"J1","key":"addrzz0105","value":0,"status":false}]})"},
+        {"/settings/modifyServoParams",
+         R"({"src": "httpClient", "body": [{"servoNum": "J3", "key": "addr200105", "value": 5},
+                                          {"servoNum": "J3", "key": "addr200A05", "value": 6}]})",
+         R"({"status":true,"body":[{"servoNum":"J3","key":"addr200105","status":false},)"
+         R"({"servoNum":"J3","key":"addr200a05","status":true}]})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sim("POST", c.path, c.body).body, R"({"status":true})") << c.path;
+        EXPECT_EQ(sim("GET", c.path).body, c.result) << c.path;
+    }
+    // The refused write left the store as it was; the other one landed.
+    ctl.setState(R"({"servo": {"refuse": {"J3": []}}})");
+    sim("POST", "/settings/readServoParams",
+        R"({"body": [{"servoNum": "J3", "key": "addr200105"}, {"servoNum": "J3", "key": "addr200a05"}]})");
+    rapidjson::Document stored = json(sim("GET", "/settings/readServoParams").body);
+    ASSERT_TRUE(stored.IsObject());
+    EXPECT_EQ(stored["body"][0]["value"].GetInt(), 42);
+    EXPECT_EQ(stored["body"][1]["value"].GetInt(), 6);
 }
 
 TEST_F(CtrlSim, ScriptedFaultsAndRecording)
