@@ -24,14 +24,15 @@ int fitLabelToText(QLabel *label, int width, int extraHeight)
     // The style sheet decides the font.
     label->ensurePolished();
     const QFontMetrics metrics(label->font());
-    const int lineWidth = metrics.horizontalAdvance(label->text());
+    const QString text = label->text();
+    const int lineWidth = metrics.horizontalAdvance(text);
     const int lineHeight = metrics.height();
     const int width1 = qMax(1, width);
     int textHeight = lineWidth > width1 ? qCeil(double(lineWidth) / width1) * lineHeight : lineHeight;
-    if (label->wordWrap() && label->hasHeightForWidth()) {
+    if (label->wordWrap()) {
         // Words do not break anywhere: keep room for the lines the label really draws.
-        const QMargins m = label->contentsMargins();
-        textHeight = qMax(textHeight, label->heightForWidth(width1) - m.top() - m.bottom());
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, width1, 1 << 20), Qt::TextWordWrap, text);
+        textHeight = qMax(textHeight, wrapped.height());
     }
     label->setFixedSize(width1, textHeight + extraHeight);
     return label->height();

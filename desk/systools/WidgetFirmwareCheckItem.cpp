@@ -90,8 +90,8 @@ void WidgetFirmwareCheckItem::setMainThemeStatus(int status)
 
 void WidgetFirmwareCheckItem::setBigFont()
 {
-    // The label's style sheet names a size; the bold large subject replaces it.
-    ui->labelTheme->setStyleSheet(QStringLiteral("border: none;color: #2D3440;"));
+    // The label's style sheet names the size, so the large bold subject goes there too.
+    ui->labelTheme->setStyleSheet(QStringLiteral("border: none;color: #2D3440;font-size: 18px;font-weight: bold;"));
     QFont font = ui->labelTheme->font();
     font.setPixelSize(18);
     font.setWeight(QFont::Bold);
