@@ -3,6 +3,7 @@
 #include "SystemToolUi.h"
 
 #include <QLineEdit>
+#include <QWidget>
 #include <QThread>
 
 namespace SystemToolTest {
@@ -93,3 +94,39 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 }
 
 } // namespace SystemToolTest
+
+void ConnectedWindow::connectController()
+{
+    g_isRestartServer = false;
+    if (!window)
+        build();
+    window->slot_saveIpsFromManual({QStringLiteral("127.0.0.1")});
+    window->slot_searchDevice();
+    ASSERT_TRUE(SystemToolTest::click(window.get(), "btnConnect")) << "no controller found";
+    ASSERT_EQ(connectState(), 2);
+    WindowTest::closeMessages(window.get());
+}
+
+void ConnectedWindow::disconnectController()
+{
+    ASSERT_TRUE(SystemToolTest::click(window.get(), "btnConnect"));
+    ASSERT_EQ(connectState(), -1);
+}
+
+QStringList ConnectedWindow::takeMessages()
+{
+    const QStringList texts = WindowTest::shownMessages(window.get());
+    WindowTest::closeMessages(window.get());
+    return texts;
+}
+
+QString ConnectedWindow::toast()
+{
+    QString newest;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->inherits("WidgetToast") && w->isVisible())
+            if (QLabel *info = w->findChild<QLabel *>(QStringLiteral("labelInfo")))
+                newest = info->text();
+    }
+    return newest;
+}

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "WindowTestSupport.h"
+
 #include <functional>
 #include <vector>
 
@@ -71,3 +73,17 @@ QString text(QWidget *root, const char *name);
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 
 } // namespace SystemToolTest
+
+// A main window connected to the controller of the virtual controller (127.0.0.1): the
+// simulated control service and, when the test runs with it, PraxaServer.
+class ConnectedWindow : public MainWindowFixture {
+protected:
+    // Builds the window (when not built yet) and connects it; the messages of the connect
+    // sequence (no service package, no servo template) are closed.
+    void connectController();
+    void disconnectController();
+    // The texts of the message overlays now shown, which are then closed.
+    QStringList takeMessages();
+    // The text of the newest toast shown, or empty.
+    QString toast();
+};
