@@ -626,8 +626,8 @@ void MainWidget2::slot_onPanelBoxChanged(bool)
 }
 
 // ---------------------------------------------------------------- system tools
-void MainWidget2::initFirmwareCheckWidget() { ENTRY_POINT(); }
-void MainWidget2::initSystemToolWidget() { ENTRY_POINT(); }
+// The page, its checks and repairs, the diagnosis, the serial numbers and the Wi-Fi name live in
+// desk/systools; the tools that move files come later.
 void MainWidget2::initBackupToolWidget(bool) { ENTRY_POINT(); }
 
 void MainWidget2::initFileRecoveryWidget() { ui->lineFileRecoveryDir->clear(); }
@@ -648,17 +648,13 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
     ui->btnSystemSNRepair->setVisible(!isSNEmpty);
 }
 
-void MainWidget2::slotSNAlarmed(bool isAlarm) { LOG_DEBUG() << "slotSNAlarmed " << isAlarm; }
 void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemMacView() { ENTRY_POINT(); }
 void MainWidget2::slot_ExportLogWhenError(int) { ENTRY_POINT(); }
-void MainWidget2::slot_startDiagnose() { ENTRY_POINT(); }
 void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
 void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
 void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
-void MainWidget2::isCanUseSN() { ENTRY_POINT(); }
-void MainWidget2::slotSystemSNWrite(bool) { ENTRY_POINT(); }
-void MainWidget2::slotSystemSNRepair() { ENTRY_POINT(); }
-void MainWidget2::writeJet6SN() { ENTRY_POINT(); }
-void MainWidget2::writeTarn162OrTarnBOXSN() { ENTRY_POINT(); }
-void MainWidget2::writeTarn26XSN() { ENTRY_POINT(); }
+void MainWidget2::slot_btnPowerOffPointParamsImport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
+void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
