@@ -130,7 +130,8 @@ TEST_F(ControlTest, ReadsAndWritesTheController)
     EXPECT_EQ(back.ssid, "VELMO-NEW");
     EXPECT_FALSE(back.enable);
 
-    sim.setState(R"({"exchange": {"alarms": [[0, 4112]]}})");
+    // The arm bound above is the one attached now, so the clear may remove 0x1010.
+    sim.setState(R"({"productInfo": {"RealArmSNCode": "RA9"}, "exchange": {"alarms": [[0, 4112]]}})");
     EXPECT_TRUE(protocol.getProtocolExchange(kIp).isAlarm);
     EXPECT_TRUE(protocol.postInterfaceClearAlarms(kIp, 5000));
     EXPECT_FALSE(protocol.getProtocolExchange(kIp).isAlarm);
