@@ -282,8 +282,15 @@ void MainWidget2::layoutSystemToolRows()
 
 void MainWidget2::setDiyPos()
 {
-    const QRect desktop = QApplication::desktop()->geometry();
-    move((desktop.width() - width()) / 2, desktop.height() / 2 - height() / 2);
+    // Centred in the screen's available area and wholly inside it: on a screen smaller than the
+    // window the window shrinks to the area, so that its title bar (close, language, About)
+    // and its edges stay reachable.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QApplication::desktop()->availableGeometry();
+    const QSize fitting = size().boundedTo(area.size());
+    if (fitting != size())
+        setFixedSize(fitting);
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 bool MainWidget2::isLowResolution(const QSize &logicalSize, qreal devicePixelRatio)
