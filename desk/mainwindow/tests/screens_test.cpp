@@ -150,6 +150,15 @@ TEST_F(Screens, TheConnectionRoad)
     shoot(QStringLiteral("05-system-tools-en"));
     btn("btnLanguage")->click();
     shoot(QStringLiteral("05-system-tools-zh"));
+    w<QToolButton>("btnBackup")->click();
+    shoot(QStringLiteral("05-backup-zh"));
+    btn("btnLanguage")->click();
+    shoot(QStringLiteral("05-backup-en"));
+    w<QToolButton>("btnFirmwareUpgrade")->click();
+    btn("btnSingleFunc")->click();
+    shoot(QStringLiteral("05-advanced-en"));
+    btn("btnLanguage")->click();
+    shoot(QStringLiteral("05-advanced-zh"));
     btn("btnLanguage")->click();
     w<QToolButton>("btnFirmwareUpgrade")->click();
 
