@@ -330,7 +330,8 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
 
     const std::string& group = vec[1];
     const bool post = method == EVHTTP_REQ_POST;
-    if (post && !(group == "tool" && vec[2] == "compressLogs"))
+    // A run's code stays while its worker exists; starting a worker resets it.
+    if (post && !(group == "tool" && vec[2] == "compressLogs") && !VelmoInfo::instance().m_IsExistUpdateThread)
         g_ErrorCode = 0;
 
     if (group == "update")
@@ -364,10 +365,24 @@ int HttpServer::updateFunc(evhttp_request* request, void* arg, std::vector<std::
         return updateFunc_killAllProcess(request, arg);
     if (name == "kernel")
         return updateFunc_updateKernel(request, arg);
+    if (name == "Halm" && vec.size() > 3) {
+        if (vec[3] == "fwAndXml")
+            return updateFunc_HalmAllFwAndXml(request, arg);
+        if (vec[3] == "singleFwAndXml")
+            return updateFunc_HalmSingleFwAndXml(request, arg);
+        if (vec[3] == "status")
+            return updateFunc_HalmAllStatus(request, arg);
+    }
     if (name == "Tesk400" || name == "KestaPro") {
         static_cast<HttpServer*>(arg)->leaveUnanswered(request);  // accepted, never answered
         return 0;
     }
+    if (name == "singleStatus")
+        return updateFunc_singleStatus(request, arg);
+    if (name == "xmlVersion")
+        return readSlaveIdentities(request, arg) ? updateFunc_getActualXmlVersion(request, arg) : 200;
+    if (name == "USBContent")
+        return updateFunc_getUSBContent(request, arg);
     // Anything else, /update/Halm with a missing or unknown piece 3 included.
     std::string ret;
     packUpdateResult("bad request!", ret);

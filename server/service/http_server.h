@@ -66,10 +66,24 @@ public:
     // Saved joint positions
     static int fileFunc_savePos(evhttp_request* request, void* arg);
 
+    // Update requests, status and information
+    static int updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg);
+    static int updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg);
+    static int updateFunc_HalmAllStatus(evhttp_request* request, void* arg);
+    static int updateFunc_singleStatus(evhttp_request* request, void* arg);
+    static int updateFunc_getActualXmlVersion(evhttp_request* request, void* arg);
+    static int updateFunc_getUSBContent(evhttp_request* request, void* arg);
+    // The slave identities are read first; a refusal or failure is answered here. True when
+    // the handler is to answer.
+    static bool readSlaveIdentities(evhttp_request* request, void* arg);
+
     // Reply builders
     static void packUpdateResult(const char* result, std::string& retStr);
     static void packSingleUpdateResult(const char* key, int value, std::string& retStr);
     static int packCheckFilesResult(std::string& retStr);
+    static void packUpdateStatus(std::string& retStr);
+    static void packActualXmlVersion(std::string& retStr);
+    static void packUSBContent(std::string& retStr);
     static int getMAC(const char* ethName, std::string& ethMac);
     static int replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent);
 
