@@ -139,7 +139,11 @@ TEST_P(FullDisk, FailedWriteOrSyncKeepsTheOldContent)
     EXPECT_EQ(temp.rfind(m_target + ".tmp", 0), 0u) << temp;
     EXPECT_EQ(vc::readFile(m_target), "old");
     EXPECT_EQ(folderOf(folder).find(".tmp"), std::string::npos) << folderOf(folder);  // no temporary file left
-    EXPECT_EQ(copyConfigFile("/etc/hostname", m_target.c_str()), -1);
+    // Large enough not to fit in what the disk image already has room for (blocks of 1 KiB
+    // share pages of the backing file).
+    const std::string source = m_dir + "/source";
+    vc::writeFile(source, std::string(256 * 1024, 's'));
+    EXPECT_EQ(copyConfigFile(source.c_str(), m_target.c_str()), -1);
     EXPECT_EQ(vc::readFile(m_target), "old");
 
     // With room again the next replacement goes through.
