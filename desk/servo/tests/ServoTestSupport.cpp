@@ -238,7 +238,8 @@ void ServoWindow::writeTemplate(const QList<Row> &rows)
 
 bool ServoWindow::connectWindow(bool debugEnv)
 {
-    WindowTest::writeConfig({QStringLiteral("[CFG]"), debugEnv ? QStringLiteral("env=debug") : QStringLiteral("env=release")});
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), debugEnv ? QStringLiteral("env=debug") : QStringLiteral("env=release"),
+                             QStringLiteral("[language]"), english ? QStringLiteral("style=1") : QStringLiteral("style=0")});
     // The script is read from the folder of the environment in force when it starts.
     for (const char *folder : {"debugtmp", "releasetmp"}) {
         const QString path = scriptPath(folder);

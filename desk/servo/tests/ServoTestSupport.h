@@ -124,6 +124,7 @@ protected:
 
     ctrlsim::Control sim;
     QByteArray updateScript = script();  // written for both environments by connectWindow
+    bool english = false;                 // the language connectWindow starts the window in
 };
 
 } // namespace ServoTest

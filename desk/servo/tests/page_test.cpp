@@ -107,6 +107,13 @@ TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
         EXPECT_EQ(panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->isEnabled(), r >= 2) << r;
     }
     EXPECT_EQ(w<QComboBox>("comboServo")->count(), 6);
+    // The first column's title follows the language.
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();  // the change reaches the window as a posted event
+    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("Operation"));
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("操作"));
 
     // A file chosen through the import button: the toast tells it worked.
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/chosen.csv");
