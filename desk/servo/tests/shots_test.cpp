@@ -49,26 +49,6 @@ protected:
                 ok->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void pressRowButton(int row, const char *name)
-    {
-        view()->scrollTo(model()->index(row, 0));
-        view()->grab();
-        auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
-        QWidget *panel = delegate->panel(model()->index(row, 0));
-        ASSERT_NE(panel, nullptr);
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          view()->visualRect(model()->index(row, 0)).topLeft()
-                              + panel->findChild<QPushButton *>(QLatin1String(name))->geometry().center());
-    }
-    bool waitForBubble()
-    {
-        return WindowTest::waitFor([] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (qobject_cast<ServoParamBubbleTipWidget *>(w) && w->isVisible())
-                    return true;
-            return false;
-        });
-    }
     QString folder;
 };
 
@@ -105,11 +85,11 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     closeProgress();
 
     pressRowButton(2, "btnRead");
-    ASSERT_TRUE(waitForBubble());
+    ASSERT_TRUE(WindowTest::waitFor([] { return visibleBubble() != nullptr; }));
     shoot(QStringLiteral("bubble-ok"));
     QTest::qWait(2500);
     pressRowButton(6, "btnRead");
-    ASSERT_TRUE(waitForBubble());
+    ASSERT_TRUE(WindowTest::waitFor([] { return visibleBubble() != nullptr; }));
     shoot(QStringLiteral("bubble-fail"));
 }
 
