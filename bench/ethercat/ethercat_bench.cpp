@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < data.size(); i++) data[i] = uint8(i * 31 + 7);
   char name[] = "Bench_v1.0.bin";
   const int packets = int(data.size() / 116) + 1;
-  std::vector<double> rtts, per_packet, frames_per_packet, ratios;
+  std::vector<double> rtts, per_packet, frames_per_packet, ratios, resent;
   int failed = 0;
   for (int run = 0; run < 5; run++) {
     std::vector<double> rtt;
@@ -57,7 +57,8 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "no BOOT\n");
       return 1;
     }
-    uint64 sent0 = ec_get_port_stats().sent;
+    ec_port_stats st0 = ec_get_port_stats();
+    uint64 sent0 = st0.sent;
     int64 t0 = now_us();
     int r = ec_FOEwrite(1, name, 0, int(data.size()), data.data(), 8000000);
     int64 t1 = now_us();
@@ -65,6 +66,7 @@ int main(int argc, char **argv) {
       failed++;  // a stall of the machine longer than a mailbox time-out
       continue;
     }
+    resent.push_back(double(ec_get_port_stats().lost - st0.lost));
     double frame = median(rtt), pkt = double(t1 - t0) / packets;
     double fpp = double(ec_get_port_stats().sent - sent0) / packets;
     rtts.push_back(frame);
@@ -79,6 +81,7 @@ int main(int argc, char **argv) {
   double ratio = median(ratios);
   std::printf("single frame round trip (median):             %.1f us\n", median(rtts));
   std::printf("frames per FoE data packet:                   %.2f\n", median(frames_per_packet));
+  std::printf("frames resent in a loss-free 1 MiB write:     %.0f (median)\n", median(resent));
   std::printf("time per FoE data packet (1 MiB, %d packets): %.1f us\n", packets, median(per_packet));
   std::printf("time per packet / (frames x round trip), median of %zu runs: %.2f (target <= 1.25): %s\n",
               ratios.size(), ratio, ratio <= 1.25 ? "met" : "NOT met");

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -19,6 +20,20 @@ namespace {
 
 // Longest wait for the controller's host key when it is not on record yet.
 constexpr int kProbeTimeoutSeconds = 10;
+
+// Host-key probes block a thread for up to kProbeTimeoutSeconds each. They get threads of
+// their own: in the shared pool (as many threads as cores) a probe would wait for the ones
+// ahead of it and for any other pooled work, and its call would stall that long.
+QThreadPool *probePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(64);
+        p->setExpiryTimeout(5000);
+        return p;
+    }();
+    return pool;
+}
 
 // Address and user name reach the programs' command lines and "user@host:path": neither may
 // look like an option or carry a separator.
@@ -206,7 +221,7 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
         }
     });
     const QString ip = call->ip;
-    watcher->setFuture(QtConcurrent::run([file, ip] {
+    watcher->setFuture(QtConcurrent::run(probePool(), [file, ip] {
         QString error;
         const QString fp = QSsh::KnownHosts::verify(file, ip, 22, kProbeTimeoutSeconds, &error);
         return qMakePair(fp, error);
@@ -293,6 +308,8 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
 void PlinkCmd::kill()
 {
     for (QProcess *p : qAsConst(m_lstProcess)) {
+        // The end of a killed program is not told: it would pass for the end of a later call.
+        p->disconnect(this);
         p->kill();
         p->deleteLater();
     }

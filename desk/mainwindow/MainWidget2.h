@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CopyFolderAFiles;
 class CSFtpClient;
 class DownloadTool;
@@ -31,6 +33,7 @@ class QListWidgetItem;
 class QMenu;
 class QMouseEvent;
 class QProcess;
+class QPushButton;
 class QStandardItemModel;
 class QTimer;
 class QTranslator;
@@ -39,6 +42,7 @@ class ServoParamsPage;
 class Ui_MainWidget2;
 class VelmoProtocol;
 class WidgetFirmwareCheckItem;
+class WidgetSystemToolTip;
 class ZipDiyManager;
 
 // Timing of a communication outage during a one-key upgrade.
@@ -168,8 +172,8 @@ public slots:
     void slot_SystemLogExport(QString projectName, QString dstExportDir);
     void slot_DownloadRecovery();
     void slot_RecoveryFactory();
-    void uncompressStartserverToolZip();
-    void isCanUseSN();
+    bool uncompressStartserverToolZip();
+    bool isCanUseSN();
     void slotSNAlarmed(bool isAlarm);
     void slotFromTitleBarToSN(bool isSNEmpty);
     void slotSystemSNWrite(bool bNeedCheckValid = true);
@@ -178,6 +182,9 @@ public slots:
     void writeTarn162OrTarnBOXSN();
     void writeTarn26XSN();
     void servoParamsAllWrite(QString arrJointCSVFile[7]);
+    // System tools: the next value of the MAC pool, the clock sync.
+    QString getCurrentUseAddress();
+    void systemToolSyncTime();
 
 protected:
     bool event(QEvent *event) override;
@@ -200,6 +207,34 @@ private:
     void connectSequence();
     void disconnectSequence();
     void searchReset();
+
+    // System tools (desk/systools)
+    WidgetSystemToolTip *systemToolTip() const;
+    void showSystemToolTip(int status);
+    bool sendSystemToolRepair(const QString &operation, const QString &macAddress, const QString &date,
+                              const QString &time, const QString &control);
+    void setSystemToolIndicator(QLabel *label, QPushButton *detect, bool ok, bool show);
+    bool systemToolDnsRefused(bool showMessage);
+    int systemToolDnsCheck(bool showRefusal);
+    int systemToolMacCheck();
+    bool systemToolDnsRepair();
+    bool systemToolMacRepair();
+    void systemToolFileCheck();
+    void systemToolConfigParamRepair();
+    void systemToolOverTurnRepair();
+    void systemToolDefaultIpRepair();
+    void slot_firmwareCheckRepair(QString theme);
+    void slot_allRepair();
+    void openSerialNumberTool(const std::function<void()> &operation);
+    void writeCabinetSerialNumber(bool olderCabinet);
+    void resumeDeviceSearch();
+    void systemToolWifiSettings();
+    // Entry points of the file-moving system tools.
+    void slot_btnPowerOffPointParamsImport();
+    void slot_btnPowerOffPointParamsExport();
+    void slot_btnSystemLogExport();
+    void slot_btnSystemLaserCab();
+    void slot_btnFactoryZeroPreparation();
 
     Ui_MainWidget2 *ui = nullptr;
     DownloadTool *m_upgradeFileZipDownload = nullptr;
@@ -279,4 +314,5 @@ private:
     ExceptionOutage m_exceptionOutage;
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
+    bool m_bDiagnosing = false;
 };

@@ -90,9 +90,7 @@ QString KnownHosts::verify(const QString &file, const QString &host, quint16 por
             *error = failure.text;
         return {};
     }
-    guard.release();
-    ssh_disconnect(session);
-    ssh_free(session);
+    Internal::closeSession(session, guard);
     return fingerprint;
 }
 

@@ -251,10 +251,21 @@ void SocketGuard::set(int fd)
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
-void SocketGuard::release()
+int SocketGuard::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const int fd = m_fd;
     m_fd = -1;
+    return fd;
+}
+
+void closeSession(ssh_session session, SocketGuard &guard)
+{
+    const int fd = guard.release();
+    ssh_disconnect(session);
+    ssh_free(session);
+    if (fd >= 0)
+        close(fd);
 }
 
 void SocketGuard::shutdown()
@@ -309,9 +320,7 @@ ssh_session openSession(const SshConnectionParameters &params, const QString &kn
 
     auto fail = [&](SshError error, const QString &text) {
         *failure = {guard.isShutDown() ? SshSocketError : error, text};
-        guard.release();
-        ssh_disconnect(session);
-        ssh_free(session);
+        closeSession(session, guard);
         return nullptr;
     };
     const qint64 started = nowMs();
@@ -494,9 +503,7 @@ void SshWorker::teardown()
         sftp_free(entry.second);
     m_sftp.clear();
     if (m_session) {
-        m_guard.release();
-        ssh_disconnect(m_session);
-        ssh_free(m_session);
+        closeSession(m_session, m_guard);
         m_session = nullptr;
     }
 }

@@ -42,9 +42,9 @@ public:
     SocketGuard();
     ~SocketGuard();
     void set(int fd);
-    // Forgets the socket before libssh closes it, so that a late shutdown cannot hit a
-    // descriptor number that has been reused.
-    void release();
+    // Forgets the socket, so that a late shutdown cannot hit a descriptor number that has been
+    // reused; returns it.
+    int release();
     // Ends every wait on the socket; a connect in progress is woken too.
     void shutdown();
     bool isShutDown() const { return m_shutDown; }
@@ -63,6 +63,9 @@ private:
 // *fingerprint receives the SHA256 fingerprint of the server's key.
 ssh_session_struct *openSession(const SshConnectionParameters &params, const QString &knownHostsFile,
                                 SocketGuard &guard, bool authenticate, Failure *failure, QString *fingerprint);
+// Ends a session made by openSession and closes its socket (libssh leaves a socket it was given
+// open: the server would keep an unauthenticated connection waiting).
+void closeSession(ssh_session_struct *session, SocketGuard &guard);
 // The time-out in seconds that a connection uses (the default for values not above 0).
 int effectiveTimeout(int seconds);
 

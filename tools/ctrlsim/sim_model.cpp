@@ -1,5 +1,6 @@
 #include "sim_model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -381,20 +382,82 @@ Reply Model::postRobotArmSn(const std::string& body)
     return statusReply(true);
 }
 
+bool Model::serialNumbersDiffer()
+{
+    rapidjson::Value& info = section("productInfo");
+    auto bound = info.FindMember("RobotArmSNCode");
+    auto real = info.FindMember("RealArmSNCode");
+    std::string boundSn = bound != info.MemberEnd() && bound->value.IsString() ? bound->value.GetString() : "";
+    std::string realSn = real != info.MemberEnd() && real->value.IsString() ? real->value.GetString() : "";
+    return boundSn != realSn;
+}
+
+void Model::raiseSerialNumberAlarm()
+{
+    if (!serialNumbersDiffer())
+        return;
+    auto& alloc = m_state.GetAllocator();
+    rapidjson::Value& ex = section("exchange");
+    auto it = ex.FindMember("alarms");
+    if (it == ex.MemberEnd() || !it->value.IsArray()) {
+        setMember(ex, "alarms", rapidjson::Value(rapidjson::kArrayType), alloc);
+        it = ex.FindMember("alarms");
+    }
+    rapidjson::Value& lists = it->value;
+    if (lists.Empty() || !lists[0].IsArray()) {
+        rapidjson::Value first(rapidjson::kArrayType);
+        if (lists.Empty())
+            lists.PushBack(first, alloc);
+        else
+            lists[0] = first;
+    }
+    rapidjson::Value& first = lists[0];
+    for (auto& code : first.GetArray())
+        if (code.IsInt() && code.GetInt() == kSerialNumberAlarm)
+            return;
+    for (auto& code : first.GetArray()) {
+        if (code.IsInt() && code.GetInt() == 0) {
+            code.SetInt(kSerialNumberAlarm);
+            return;
+        }
+    }
+    first.PushBack(kSerialNumberAlarm, alloc);
+}
+
 Reply Model::clearAlarms(const std::string&)
 {
     rapidjson::Value& ex = section("exchange");
+    // Codes that a clear cannot remove: the sticky ones, and the serial-number alarm while the
+    // arm and the cabinet still disagree.
+    std::vector<int> kept;
+    auto sticky = ex.FindMember("stickyAlarms");
+    if (sticky != ex.MemberEnd() && sticky->value.IsArray())
+        for (const auto& code : sticky->value.GetArray())
+            if (code.IsInt())
+                kept.push_back(code.GetInt());
+    if (serialNumbersDiffer())
+        kept.push_back(kSerialNumberAlarm);
     auto it = ex.FindMember("alarms");
     if (it != ex.MemberEnd() && it->value.IsArray()) {
         for (auto& list : it->value.GetArray())
             if (list.IsArray())
                 for (auto& code : list.GetArray())
-                    code.SetInt(0);
+                    if (!code.IsInt() || std::find(kept.begin(), kept.end(), code.GetInt()) == kept.end())
+                        code.SetInt(0);
     }
     return statusReply(true);
 }
 
-Reply Model::getWifi(const std::string&) { return jsonReply(section("wifi")); }
+Reply Model::getWifi(const std::string&)
+{
+    // A member set to null stands for one the controller does not report (such as "enable").
+    rapidjson::Document d(rapidjson::kObjectType);
+    for (const auto& member : section("wifi").GetObject())
+        if (!member.value.IsNull())
+            d.AddMember(rapidjson::Value(member.name, d.GetAllocator()), rapidjson::Value(member.value, d.GetAllocator()),
+                        d.GetAllocator());
+    return jsonReply(d);
+}
 
 Reply Model::postWifi(const std::string& body)
 {
@@ -420,7 +483,11 @@ Reply Model::postWifi(const std::string& body)
     return statusReply(true);
 }
 
-Reply Model::protocolExchange(const std::string&) { return jsonReply(section("exchange")); }
+Reply Model::protocolExchange(const std::string&)
+{
+    raiseSerialNumberAlarm();
+    return jsonReply(section("exchange"));
+}
 
 Reply Model::postProcessData(const std::string& name, const std::string& body)
 {

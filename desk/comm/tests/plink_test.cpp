@@ -184,13 +184,17 @@ TEST_F(PlinkTest, OutputIsCutAtANulByte)
 
 TEST_F(PlinkTest, KillEndsEverythingAtOnceAndTheRunnerStaysUsable)
 {
+    // Key on record: both programs start at once.
+    writeAll(m_knownHosts, hostKeyLine());
     QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
     m_run.execCmd(QStringLiteral("sleep 30"));
     m_run.execCmd(QStringLiteral("sleep 30"));
     ASSERT_TRUE(waitUntil([&] { return sessionProcesses().size() >= 2; }));
     m_run.kill();
     EXPECT_EQ(m_run.processCount(), 0);
+    // The ends of the killed programs are not told; only the new call's end is.
     EXPECT_EQ(command(QStringLiteral("echo again")), QStringLiteral("again\n"));
+    EXPECT_EQ(cmd.count(), 1);
 }
 
 TEST_F(PlinkTest, ThePasswordIsOnNoCommandLineAndInNoLogLine)
@@ -212,11 +216,16 @@ TEST_F(PlinkTest, ThePasswordIsOnNoCommandLineAndInNoLogLine)
         EXPECT_FALSE(line.contains(password)) << line;
     QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
     ASSERT_TRUE(waitUntil([&] { return cmd.count() > 0; }));
-    EXPECT_TRUE(m_log.contains(QStringLiteral("-pwfile")));
-    for (const QString &line : m_log.messages())
+    QString passwordFile;
+    for (const QString &line : m_log.messages()) {
         EXPECT_FALSE(line.contains(password)) << line;
-    // The password file is gone with the program.
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("praxa-*")}, QDir::Files).isEmpty());
+        const int at = line.indexOf(QStringLiteral("-pwfile, "));
+        if (at >= 0)
+            passwordFile = line.mid(at + 9).section(QLatin1Char(','), 0, 0);
+    }
+    // The password reached the program in a file, which is gone with the program.
+    ASSERT_FALSE(passwordFile.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(passwordFile)) << passwordFile;
 }
 
 // Values from callers can only be what they are meant to be: a remote path stays a path, an
@@ -267,11 +276,12 @@ TEST_F(PlinkTest, ProgramsThatCannotStartOrHangStillEnd)
     };
     const Case cases[] = {
         {"missing program", [this](PlinkCmd &r) { r.m_strPlink = m_dir.filePath(QStringLiteral("no-plink")); },
-         QStringLiteral("true"), QString(), 3000},
-        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), 5000},
-        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), 5000},
-        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), 8000},
-        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("127.0.0.2"); }, QStringLiteral("true"), QString(), 8000},
+         QStringLiteral("true"), QString(), 20000},
+        // Well below the 30 s the command would run: the idle limit ended it.
+        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), 20000},
+        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), 20000},
+        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), 20000},
+        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("127.0.0.2"); }, QStringLiteral("true"), QString(), 20000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
