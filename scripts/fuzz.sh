@@ -13,8 +13,9 @@ seconds=${1:-3600}
 jobs=${PRAXA_JOBS:-$(nproc)}
 bash scripts/deps.sh
 source scripts/sanitizers/env.sh
-# libFuzzer reports leaks itself, per input.
-export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1
+# Leaks are reported per input; whole allocation stacks (Qt has no frame pointers), so that the
+# suppressions of leaks inside Qt find their frames.
+export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0
 
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 [ -f build-fuzz/CMakeCache.txt ] && gen=()
