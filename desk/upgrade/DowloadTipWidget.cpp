@@ -18,7 +18,11 @@ DowloadTipWidget::DowloadTipWidget(QWidget *parent)
 
 DowloadTipWidget::~DowloadTipWidget() { delete ui; }
 
-void DowloadTipWidget::setMessage(QString url) { ui->textDownloadURL->setText(url); }
+void DowloadTipWidget::setMessage(QString url)
+{
+    ui->textDownloadURL->setText(url);
+    ui->textDownloadURL->setCursorPosition(0); // the address from its start
+}
 
 bool DowloadTipWidget::event(QEvent *event)
 {

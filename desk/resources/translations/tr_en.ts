@@ -210,6 +210,10 @@ from this address</translation>
 <context>
     <name>MainWidget2</name>
     <message>
+        <source>下载中</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
         <source>当前固件版本信息获取不全，无法一键升级</source>
         <translation>The firmware versions read are incomplete: no one-key upgrade</translation>
     </message>

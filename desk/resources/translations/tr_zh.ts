@@ -210,6 +210,10 @@
 <context>
     <name>MainWidget2</name>
     <message>
+        <source>下载中</source>
+        <translation>下载中</translation>
+    </message>
+    <message>
         <source>当前固件版本信息获取不全，无法一键升级</source>
         <translation>当前固件版本信息获取不全，无法一键升级</translation>
     </message>
