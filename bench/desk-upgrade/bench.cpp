@@ -40,25 +40,34 @@ bool run(const QString &program, const QStringList &args)
     return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// curl, then two 7-Zip passes into two folders: seconds, or -1 on a failure.
-double baseline(const QString &url, const QString &work, qint64 expected)
+// Seconds of the whole and of its download.
+struct Timing {
+    double total = -1;
+    double download = 0;
+};
+
+// curl, then two 7-Zip passes into two folders; total -1 on a failure.
+Timing baseline(const QString &url, const QString &work, qint64 expected)
 {
     QDir(work).removeRecursively();
     QDir().mkpath(work);
+    Timing timing;
     QElapsedTimer t;
     t.start();
     bool ok = run(QStringLiteral("curl"), {QStringLiteral("-sf"), QStringLiteral("-o"), work + "/p.zip", url});
+    timing.download = t.nsecsElapsed() / 1e9;
     for (const char *pass : {"/one", "/two"})
         ok = ok && run(QStringLiteral("7z"), {QStringLiteral("x"), work + "/p.zip", QStringLiteral("-o") + work + pass,
                                              QStringLiteral("-p"), QStringLiteral("-y")});
     const double seconds = t.nsecsElapsed() / 1e9;
     ok = ok && treeBytes(work + "/one") == expected && treeBytes(work + "/two") == expected;
     QDir(work).removeRecursively();
-    return ok ? seconds : -1;
+    timing.total = ok ? seconds : -1;
+    return timing;
 }
 
-// The desk's way: seconds, or -1 on a failure.
-double desk(const QString &family, const QString &package, qint64 expected)
+// The desk's way; total -1 on a failure.
+Timing desk(const QString &family, const QString &package, qint64 expected)
 {
     PackageStore::removeTree(PackageStore::packageDir(family, package));
     ZipDiyManager zip;
@@ -73,9 +82,12 @@ double desk(const QString &family, const QString &package, qint64 expected)
     t.start();
     tool.startDownload(PackageStore::archiveUrl(family, package), PackageStore::familyDir(family));
     loop.exec();
+    Timing timing;
+    timing.download = t.nsecsElapsed() / 1e9;
     const bool ok = downloaded && MaterialUnpack::unpackPackage(zip, family, package) == MaterialUnpack::Outcome::Unpacked;
     const double seconds = t.nsecsElapsed() / 1e9;
-    return ok && treeBytes(PackageStore::packageDir(family, package)) == expected ? seconds : -1;
+    timing.total = ok && treeBytes(PackageStore::packageDir(family, package)) == expected ? seconds : -1;
+    return timing;
 }
 
 } // namespace
@@ -97,14 +109,17 @@ int main(int argc, char **argv)
 
     std::vector<double> ratios;
     for (int round = 1; round <= 3; ++round) {
-        const double base = baseline(url, work, expected);
-        const double ours = desk(family, package, expected);
-        if (base < 0 || ours < 0) {
-            std::printf("round %d: %s failed\n", round, base < 0 ? "curl + 2 x 7z" : "PraxaDesk");
+        const Timing base = baseline(url, work, expected);
+        const Timing ours = desk(family, package, expected);
+        if (base.total < 0 || ours.total < 0) {
+            std::printf("round %d: %s failed\n", round, base.total < 0 ? "curl + 2 x 7z" : "PraxaDesk");
             return 1;
         }
-        ratios.push_back(ours / base);
-        std::printf("round %d: PraxaDesk %.2f s, curl + 2 x 7z %.2f s, ratio %.2f\n", round, ours, base, ours / base);
+        ratios.push_back(ours.total / base.total);
+        std::printf("round %d: PraxaDesk %.2f s (download %.2f, unpack %.2f), curl + 2 x 7z %.2f s (curl %.2f, 7z %.2f), "
+                    "ratio %.2f\n",
+                    round, ours.total, ours.download, ours.total - ours.download, base.total, base.download,
+                    base.total - base.download, ours.total / base.total);
         std::fflush(stdout);
     }
     std::sort(ratios.begin(), ratios.end());
