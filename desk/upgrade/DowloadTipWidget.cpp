@@ -21,7 +21,14 @@ DowloadTipWidget::~DowloadTipWidget() { delete ui; }
 void DowloadTipWidget::setMessage(QString url)
 {
     ui->textDownloadURL->setText(url);
-    ui->textDownloadURL->setCursorPosition(0); // the address from its start
+    ui->textDownloadURL->setCursorPosition(0);
+}
+
+void DowloadTipWidget::showEvent(QShowEvent *event)
+{
+    BaseWidget::showEvent(event);
+    ui->btnConfirm->setFocus();
+    ui->textDownloadURL->setCursorPosition(0);
 }
 
 bool DowloadTipWidget::event(QEvent *event)

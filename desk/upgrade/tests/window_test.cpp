@@ -285,6 +285,7 @@ TEST_F(Material, NewerClientIsAnnouncedWithItsAddress)
             EXPECT_EQ(tips.first()->geometry(), window->rect());
             EXPECT_EQ(child<QLineEdit>(tips.first(), "textDownloadURL")->text(),
                       QStringLiteral("https://downloads.example/PraxaDesk-1.10.2.exe"));
+            EXPECT_EQ(child<QLineEdit>(tips.first(), "textDownloadURL")->cursorPosition(), 0) << "shown from its start";
             child<QPushButton>(tips.first(), "btnConfirm")->click();
             EXPECT_FALSE(tips.first()->isVisible());
             EXPECT_EQ(window->findChildren<DowloadTipWidget *>().size(), 1) << "hidden, not deleted";
