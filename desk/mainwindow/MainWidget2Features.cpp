@@ -6,6 +6,7 @@
 
 #include "CatalogueMenu.h"
 #include "CLuaApi.h"
+#include "ChallengeLock.h"
 #include "CommonData.h"
 #include "CopyFolderAFiles.h"
 #include "DeskLog.h"
@@ -24,13 +25,17 @@
 #include "ProgressDialog.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoFileNames.h"
+#include "ServoParamAddress.h"
+#include "ServoParamsPage.h"
 #include "StartupMaterial.h"
+#include "TableModel.h"
 #include "WidgetToast.h"
 #include "ZipDiyManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QListView>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -477,18 +482,60 @@ void MainWidget2::showUpgradeServoParamAllWriteUI(bool show)
 
 void MainWidget2::initServoParamsWidget()
 {
-    mServoParamsTableModel = new QStandardItemModel(this);
-    m_myCheckBoxHeader = new MyCheckBoxHeader(colIsCheck, ui->tableServoParamView);
-    m_myCheckBoxHeader->setSectionsMovable(true);
-    ui->tableServoParamView->setHorizontalHeader(m_myCheckBoxHeader);
-    ui->tableServoParamView->setModel(mServoParamsTableModel);
-    m_singleReadAWriteDelegate = new ReadAWriteBtnDelegate(this);
-    ui->tableServoParamView->setItemDelegateForColumn(colReadAWirte, m_singleReadAWriteDelegate);
-    connect(m_myCheckBoxHeader, &MyCheckBoxHeader::checkBoxClicked, this, [this](bool checked) {
-        for (int row = 0; row < mServoParamsTableModel->rowCount(); ++row)
-            if (QStandardItem *item = mServoParamsTableModel->item(row, colIsCheck))
-                item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    });
+    ui->comboServo->setView(new QListView(ui->comboServo));
+    connect(ui->btnServoParamPasswordConfirm, &QPushButton::clicked, this, &MainWidget2::checkServoParamPassword);
+    ServoParamsPage::Widgets widgets;
+    widgets.window = this;
+    widgets.page = ui->pageServoParams;
+    widgets.comboServo = ui->comboServo;
+    widgets.view = ui->tableServoParamView;
+    widgets.btnReadAll = ui->btnReadAllServoParams;
+    widgets.btnWriteAll = ui->btnWriteAllServoParams;
+    widgets.btnReadPID = ui->btnReadPID;
+    widgets.btnExport = ui->btnExportExcel;
+    widgets.btnImport = ui->btnImportExcel;
+    widgets.connectButton = ui->btnConnect;
+    m_servoParamsPage = new ServoParamsPage(widgets, m_httpProtocol, [this]() { return m_bIsStackedWidgetDisable; }, this);
+    mServoParamsTableModel = m_servoParamsPage->model();
+    m_myCheckBoxHeader = m_servoParamsPage->header();
+    m_singleReadAWriteDelegate = m_servoParamsPage->readWriteDelegate();
+    m_singleIsCheckDelegate = m_servoParamsPage->isCheckDelegate();
+}
+
+bool MainWidget2::importServoParamsExcel(QString path) { return m_servoParamsPage->importServoParamsExcel(path); }
+
+QString MainWidget2::paramIndex2Address(QString strParaIndStr) { return ServoParamAddress::paramIndex2Address(strParaIndStr); }
+
+QString MainWidget2::address2ParamIndex(QString address) { return ServoParamAddress::address2ParamIndex(address); }
+
+double MainWidget2::dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value)
+{
+    return ServoParamAddress::dotDividedBitsValue(isReadMode, dotDividedBits, value);
+}
+
+void MainWidget2::showServoParamWidget()
+{
+    ui->stackedWidget->setCurrentIndex(6);
+    ui->stackedWidget->repaint();
+    for (auto *tile : {ui->widgetFirmwareUpgrade, ui->widgetFirmwareCheck, ui->widgetSystemTool, ui->widgetBackup})
+        tile->setStyleSheet(QStringLiteral("border:none;"));
+    for (QToolButton *b : {ui->btnFirmwareUpgrade, ui->btnFirmwareCheck, ui->btnSystemTool, ui->btnBackup})
+        b->setChecked(false);
+    ui->widgetServoParams->setStyleSheet(QStringLiteral("background-color: rgb(250, 253, 255);\nborder-radius: 8px 8px 8px 8px;"));
+    ui->btnServoParams->setChecked(true);
+    ui->widgetFuncSelection->repaint();
+}
+
+// The servo page's lock: the answer is the shown challenge with the mask's bits set.
+void MainWidget2::checkServoParamPassword()
+{
+    if (!ChallengeLock::isRightAnswer(m_currentPasswordRandom, ui->lineServoParamPassword->text())) {
+        showWarn(tr("密码错误，请重新输入"));
+        return;
+    }
+    m_isPasswordConfirm = true;
+    ui->lineServoParamPassword->clear();
+    showServoParamWidget();
 }
 
 void MainWidget2::readServoJointTable()
@@ -503,7 +550,6 @@ void MainWidget2::readServoJointTable()
 }
 
 void MainWidget2::showServoParamLabel(bool) { ENTRY_POINT(); }
-void MainWidget2::importServoParamsExcel(QString) { ENTRY_POINT(); }
 void MainWidget2::slotCheckServoParam() { ENTRY_POINT(); }
 void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
 {
@@ -569,19 +615,20 @@ void MainWidget2::slot_onPanelBoxChanged(bool)
             select(current);
         return;
     }
-    select(4);
     if (m_isPasswordConfirm || EnvDebugConfig::isDebugEnv()) {
-        ui->stackedWidget->setCurrentIndex(6);
-    } else {
-        m_currentPasswordRandom = CommonData::getRandom();
-        ui->labelRandomNum->setText(tr("随机码:  ") + QString::number(m_currentPasswordRandom));
-        ui->stackedWidget->setCurrentIndex(7);
+        showServoParamWidget();
+        return;
     }
+    select(4);
+    ui->widgetFuncSelection->repaint();
+    ui->stackedWidget->setCurrentIndex(7);
+    m_currentPasswordRandom = CommonData::getRandom();
+    ui->labelRandomNum->setText(tr("随机码:  ") + QString::number(m_currentPasswordRandom));
 }
 
 // ---------------------------------------------------------------- system tools
-void MainWidget2::initFirmwareCheckWidget() { ENTRY_POINT(); }
-void MainWidget2::initSystemToolWidget() { ENTRY_POINT(); }
+// The page, its checks and repairs, the diagnosis, the serial numbers and the Wi-Fi name live in
+// desk/systools; the tools that move files come later.
 void MainWidget2::initBackupToolWidget(bool) { ENTRY_POINT(); }
 
 void MainWidget2::initFileRecoveryWidget() { ui->lineFileRecoveryDir->clear(); }
@@ -602,17 +649,13 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
     ui->btnSystemSNRepair->setVisible(!isSNEmpty);
 }
 
-void MainWidget2::slotSNAlarmed(bool isAlarm) { LOG_DEBUG() << "slotSNAlarmed " << isAlarm; }
 void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemMacView() { ENTRY_POINT(); }
 void MainWidget2::slot_ExportLogWhenError(int) { ENTRY_POINT(); }
-void MainWidget2::slot_startDiagnose() { ENTRY_POINT(); }
 void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
 void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
 void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
-void MainWidget2::isCanUseSN() { ENTRY_POINT(); }
-void MainWidget2::slotSystemSNWrite(bool) { ENTRY_POINT(); }
-void MainWidget2::slotSystemSNRepair() { ENTRY_POINT(); }
-void MainWidget2::writeJet6SN() { ENTRY_POINT(); }
-void MainWidget2::writeTarn162OrTarnBOXSN() { ENTRY_POINT(); }
-void MainWidget2::writeTarn26XSN() { ENTRY_POINT(); }
+void MainWidget2::slot_btnPowerOffPointParamsImport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
+void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
