@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh [normal|asan]: configures and builds into build/ (normal) or build-asan/ (server with sanitizers).
+# build.sh [normal|asan]: configures and builds into build/ (normal) or build-asan/ (everything with
+# AddressSanitizer and UndefinedBehaviorSanitizer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind=${1:-normal}

@@ -1,7 +1,7 @@
 // The SSH/SFTP layer against the virtual controller's OpenSSH server (root password
 // "vc-root-pw", see CMakeLists.txt): login, host keys, transfers, listings, and how jobs end
 // when the connection stalls, breaks or is closed.
-#include "KnownHosts.h"
+#include "HostKeys.h"
 #include "SftpChannel.h"
 #include "SshConnection.h"
 #include "SshTestSupport.h"
@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_knownHosts = m_dir.filePath(QStringLiteral("config/known_hosts"));
+        m_hostKeys = m_dir.filePath(QStringLiteral("config/host_keys.ini"));
         QDir().mkpath(m_dir.filePath(QStringLiteral("local")));
         m_remote = QStringLiteral("/tmp/sftp-%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir(m_remote).removeRecursively();
@@ -74,7 +74,7 @@ protected:
         p.userName = QStringLiteral("root");
         p.password = kPassword;
         p.timeout = timeout;
-        p.knownHostsFile = m_knownHosts;
+        p.hostKeyFingerprint = hostKeyFingerprint();
         return p;
     }
 
@@ -130,33 +130,42 @@ protected:
     QString local(const QString &name) const { return m_dir.filePath(QStringLiteral("local/") + name); }
 
     QTemporaryDir m_dir;
-    QString m_knownHosts;
+    QString m_hostKeys;
     QString m_remote;
 };
 
-TEST_F(SshLayerTest, FirstContactRecordsTheHostKeyAndLaterContactsUseIt)
+// Keys are recorded per controller identity: a new identity is taken as it is, the same key
+// again passes, another key for a known identity is a change; identities of any characters.
+TEST_F(SshLayerTest, TheRecordKeepsOneKeyPerIdentity)
 {
     ASSERT_FALSE(hostKeyFingerprint().isEmpty());
-    auto first = connectUp(params());
-    EXPECT_EQ(KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
-    first.reset();
-
-    const QByteArray recorded = readAll(m_knownHosts);
-    auto again = connectUp(params());
-    EXPECT_EQ(readAll(m_knownHosts), recorded);
-
-    // The probe used by the SSH/SCP programs agrees and records nothing new either.
     QString error;
-    EXPECT_EQ(KnownHosts::verify(m_knownHosts, kHost, 22, 5, &error), hostKeyFingerprint()) << error;
-    EXPECT_EQ(readAll(m_knownHosts), recorded);
-    EXPECT_TRUE(KnownHosts::fingerprints(m_knownHosts, kHost, 2222).isEmpty());
-}
+    const QString seen = HostKeys::probe(kHost, 22, 5, &error);
+    EXPECT_EQ(seen, hostKeyFingerprint()) << error;
 
-TEST_F(SshLayerTest, ProbeRecordsAHostSeenForTheFirstTime)
-{
-    QString error;
-    EXPECT_EQ(KnownHosts::verify(m_knownHosts, kHost, 22, 5, &error), hostKeyFingerprint()) << error;
-    EXPECT_EQ(KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
+    const QString identities[] = {QStringLiteral("CAB-0042"), QStringLiteral("192.168.5.1"),
+                                  QStringLiteral("a/b\\c=d;[e] 控制柜")};
+    for (const QString &id : identities) {
+        SCOPED_TRACE(id.toStdString());
+        QString before = QStringLiteral("untouched");
+        EXPECT_EQ(HostKeys::judge(id, seen, &before, m_hostKeys), HostKeys::New);
+        EXPECT_TRUE(before.isEmpty());
+        ASSERT_TRUE(HostKeys::record(id, seen, m_hostKeys));
+        EXPECT_EQ(HostKeys::judge(id, seen, nullptr, m_hostKeys), HostKeys::Same);
+        EXPECT_EQ(HostKeys::judge(id, foreignFingerprint(), &before, m_hostKeys), HostKeys::Changed);
+        EXPECT_EQ(before, seen);
+    }
+    // Replacing one identity's key leaves the others alone.
+    ASSERT_TRUE(HostKeys::record(identities[0], foreignFingerprint(), m_hostKeys));
+    EXPECT_EQ(HostKeys::recorded(identities[0], m_hostKeys), foreignFingerprint());
+    EXPECT_EQ(HostKeys::recorded(identities[1], m_hostKeys), seen);
+    EXPECT_EQ(HostKeys::recorded(identities[2], m_hostKeys), seen);
+    EXPECT_TRUE(HostKeys::recorded(QStringLiteral("CAB-0043"), m_hostKeys).isEmpty());
+
+    // A connection made with the accepted key logs in; the probe logged in nowhere.
+    const int logins = passwordLogins();
+    connectUp(params()).reset();
+    EXPECT_EQ(passwordLogins(), logins + 1);
 }
 
 // Probes, refused logins and closed connections leave nothing open: the server would otherwise
@@ -165,7 +174,7 @@ TEST_F(SshLayerTest, NoSessionOutlivesItsConnection)
 {
     QString error;
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(KnownHosts::verify(m_knownHosts, kHost, 22, 5, &error).isEmpty()) << error;
+        EXPECT_FALSE(HostKeys::probe(kHost, 22, 5, &error).isEmpty()) << error;
     SshConnectionParameters wrong = params();
     wrong.password = QStringLiteral("not-it");
     SshConnection refused(wrong);
@@ -183,24 +192,25 @@ TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
 
     struct Case {
         const char *name;
-        QByteArray knownHosts;
+        QString hostKey;
         QString password;
         quint16 port;
         SshError expected;
         const char *textPart;
+        int logins; // password logins the server saw
     };
     const Case cases[] = {
-        {"changed host key", foreignKeyLine(), kPassword, 22, SshHostKeyError, "does not match"},
-        {"wrong password", hostKeyLine(), QStringLiteral("not-it"), 22, SshAuthenticationError, "refused"},
-        {"nothing listens", {}, kPassword, 1, SshSocketError, "Cannot connect"},
-        {"silent server", {}, kPassword, silent.serverPort(), SshTimeoutError, "Timed out"},
+        {"changed host key", foreignFingerprint(), kPassword, 22, SshHostKeyError, "does not match", 0},
+        {"no key accepted", QString(), kPassword, 22, SshHostKeyError, "No host key", 0},
+        {"wrong password", hostKeyFingerprint(), QStringLiteral("not-it"), 22, SshAuthenticationError, "refused", 1},
+        {"nothing listens", hostKeyFingerprint(), kPassword, 1, SshSocketError, "Cannot connect", 0},
+        {"silent server", hostKeyFingerprint(), kPassword, silent.serverPort(), SshTimeoutError, "Timed out", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(m_knownHosts);
-        if (!c.knownHosts.isEmpty())
-            writeAll(m_knownHosts, c.knownHosts);
+        const int logins = passwordLogins();
         SshConnectionParameters p = params(1);
+        p.hostKeyFingerprint = c.hostKey;
         p.password = c.password;
         p.port = c.port;
         SshConnection conn(p);
@@ -218,10 +228,8 @@ TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
         EXPECT_EQ(conn.state(), SshConnection::Unconnected);
         EXPECT_EQ(err.at(0).at(0).value<SshError>(), c.expected) << conn.errorString();
         EXPECT_TRUE(conn.errorString().contains(QLatin1String(c.textPart))) << conn.errorString();
-        // A refused key is never replaced in the record.
-        if (c.expected == SshHostKeyError) {
-            EXPECT_EQ(readAll(m_knownHosts), c.knownHosts);
-        }
+        // A refused key never gets the password.
+        EXPECT_TRUE(waitUntil([&] { return passwordLogins() == logins + c.logins; })) << passwordLogins() - logins;
     }
 }
 

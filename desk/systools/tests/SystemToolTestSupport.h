@@ -82,7 +82,8 @@ protected:
     // sequence (no service package, no servo template) are closed.
     void connectController();
     void disconnectController();
-    // The texts of the message overlays now shown, which are then closed.
+    // The texts of the message overlays now shown (without the overlay's line breaks), which
+    // are then closed.
     QStringList takeMessages();
     // The text of the newest toast shown, or empty.
     QString toast();
