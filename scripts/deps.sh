@@ -8,7 +8,7 @@ PKGS=(
   libcurl4-openssl-dev liblua5.4-dev lua5.4 libevent-dev libhiredis-dev rapidjson-dev libi2c-dev
   libssh-dev putty-tools 7zip p7zip-full libminizip-dev zlib1g-dev zip unzip
   redis-server redis-tools openssh-server
-  iproute2 util-linux procps psmisc curl tar gzip dos2unix tshark wrk
+  iproute2 util-linux mount e2fsprogs procps psmisc curl tar gzip dos2unix tshark tcpdump wrk
 )
 missing=()
 for p in "${PKGS[@]}"; do

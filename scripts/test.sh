@@ -8,6 +8,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_erro
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 jobs=${PRAXA_JOBS:-$(nproc)}
 bash scripts/build.sh normal
-ctest --test-dir build --output-on-failure -j "$jobs" "$@"
+# Benchmarks are run on demand only; building them here keeps them from rotting.
+cmake --build build -j "$jobs" --target praxa_benchmarks
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" "$@"
 bash scripts/build.sh asan
-ctest --test-dir build-asan --output-on-failure -j "$jobs" "$@"
+ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" "$@"

@@ -9,13 +9,16 @@
 #include "DeskLog.h"
 #include "DeskSettings.h"
 #include "DlgMsgBox.h"
+#include "DownloadTool.h"
 #include "FormAbout.h"
 #include "FormMenuButton.h"
 #include "FormServoParamButton.h"
 #include "LuaConsoleOpener.h"
 #include "MainWindowSettings.h"
 #include "MessageWidget.h"
+#include "PackageStore.h"
 #include "ProgressDialog.h"
+#include "StartupMaterial.h"
 #include "VelmoProtocol.h"
 #include "ZipDiyManager.h"
 
@@ -288,10 +291,24 @@ void MainWidget2::firstEventLoopTurn()
 
 void MainWidget2::startStartupDownloads()
 {
-    // The downloads of the update material start here once the downloader is part of the
-    // program (client version info, catalogue, update configuration, servo templates,
-    // controller scripts).
     LOG_DEBUG() << "start-up downloads";
+    const auto downloader = [this](DownloadTool *&tool, void (MainWidget2::*done)(bool)) {
+        if (!tool) {
+            tool = StartupMaterial::makeDownloader(this);
+            connect(tool, &DownloadTool::sigDownloadFinished, this, done);
+        }
+        return tool;
+    };
+    downloader(m_softwareDownload, &MainWidget2::slot_downloadedSoftwareTime)
+        ->startDownloadFile(g_strHttpVelmoPrefix + QStringLiteral("/softWareInfo.ini"), StartupMaterial::downloadedClientInfo());
+    downloader(m_upgradeAllVersionIniDownload, &MainWidget2::slot_downloadAllVersionIniFinished)
+        ->startDownload(g_strHttpVelmoPrefix + QLatin1Char('/') + g_strAllVersion, PackageStore::upgradeFilesDir());
+    downloader(m_updateConfigJsonDownload, &MainWidget2::slot_downloadUpdateConfigJsonFinished)
+        ->startDownloadFile(getUpdateConfigJsonFileUrl(), getUpdateConfigJsonFile() + QStringLiteral(".down"));
+    downloader(m_downloadServoJointTable, &MainWidget2::slot_downloadServoJointTableFinished)
+        ->startDownloadFile(getServoTemplateJointFileUrl(), getServoTemplateJointFileZIP());
+    downloader(m_downloadControllerScript, &MainWidget2::slot_downloadControllerScriptFinished)
+        ->startDownloadFile(getControllerScriptFileUrl(), getControllerScriptFileZIP());
 }
 
 void MainWidget2::slot_closeWindow()

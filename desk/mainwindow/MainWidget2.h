@@ -22,6 +22,7 @@ class CopyFolderAFiles;
 class CSFtpClient;
 class DownloadTool;
 class FormAbout;
+class IsCheckDelegate;
 class MyCheckBoxHeader;
 class PlinkCmd;
 class ProgressDialog;
@@ -34,10 +35,10 @@ class QMouseEvent;
 class QProcess;
 class QPushButton;
 class QStandardItemModel;
-class QStyledItemDelegate;
 class QTimer;
 class QTranslator;
 class ReadAWriteBtnDelegate;
+class ServoParamsPage;
 class Ui_MainWidget2;
 class VelmoProtocol;
 class WidgetFirmwareCheckItem;
@@ -101,7 +102,14 @@ public:
     void initServoParamsWidget();
     void showServoParamLabel(bool show);
     void readServoJointTable();
-    void importServoParamsExcel(QString path);
+    // Loads a servo table or value file into the servo page's table; true when something loaded.
+    bool importServoParamsExcel(QString path);
+    // Shows the servo page (behind its lock) and marks its tile.
+    void showServoParamWidget();
+    // Servo parameter addressing and scaling (ServoParamAddress).
+    static QString paramIndex2Address(QString strParaIndStr);
+    static QString address2ParamIndex(QString address);
+    static double dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value);
 
     // System tools
     void initFirmwareCheckWidget();
@@ -164,7 +172,7 @@ public slots:
     void slot_SystemLogExport(QString projectName, QString dstExportDir);
     void slot_DownloadRecovery();
     void slot_RecoveryFactory();
-    void uncompressStartserverToolZip();
+    bool uncompressStartserverToolZip();
     bool isCanUseSN();
     void slotSNAlarmed(bool isAlarm);
     void slotFromTitleBarToSN(bool isSNEmpty);
@@ -195,6 +203,7 @@ private:
     void applyConnectedLook();
     void showWarn(const QString &text);
     void servoTableBackToPlain();
+    void checkServoParamPassword();
     void connectSequence();
     void disconnectSequence();
     void searchReset();
@@ -285,8 +294,8 @@ private:
     MyCheckBoxHeader *m_myCheckBoxHeader = nullptr;
     QStandardItemModel *mServoParamsTableModel = nullptr;
     ReadAWriteBtnDelegate *m_singleReadAWriteDelegate = nullptr;
-    QStyledItemDelegate *m_singleIsCheckDelegate = nullptr;
-    int m_servoParamsCount = 0;
+    IsCheckDelegate *m_singleIsCheckDelegate = nullptr;
+    ServoParamsPage *m_servoParamsPage = nullptr;
     QString m_strProtocolVersionSlaveFiles;
     QString m_strProtocolVersionControl;
     QString m_strProtocolVersionKernel;

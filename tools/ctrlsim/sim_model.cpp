@@ -157,6 +157,29 @@ void setNumber(rapidjson::Value& target, double v)
         target.SetDouble(v);
 }
 
+std::string textMember(const rapidjson::Value& obj, const char* name)
+{
+    auto it = obj.FindMember(name);
+    return it != obj.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString()) : std::string();
+}
+
+// True when refuse (an object of joint: [keys]) lists the canonical key for that joint.
+bool isRefused(const rapidjson::Value* refuse, const std::string& joint, const std::string& canonical)
+{
+    if (!refuse)
+        return false;
+    auto keys = refuse->FindMember(joint.c_str());
+    if (keys == refuse->MemberEnd() || !keys->value.IsArray())
+        return false;
+    for (const auto& k : keys->value.GetArray()) {
+        long group = 0;
+        std::string index;
+        if (k.IsString() && splitKey(k.GetString(), group, index) && canonicalKey(group, index) == canonical)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string toJson(const rapidjson::Value& value)
@@ -536,6 +559,15 @@ Reply Model::postServoJob(ServoJob& job, const std::string& body, bool write)
         setMember(servo, "params", rapidjson::Value(rapidjson::kObjectType), alloc);
     rapidjson::Value& params = servo["params"];
 
+    // Reply keys in lower case unless "replyKeys" is "echo"; refused items per joint; one
+    // failed item fails the whole reply only with "itemFailFailsAll".
+    const bool echoKeys = textMember(servo, "replyKeys") == "echo";
+    const bool itemFailFailsAll = servo.HasMember("itemFailFailsAll") && servo["itemFailFailsAll"].IsBool() &&
+                                  servo["itemFailFailsAll"].GetBool();
+    const rapidjson::Value* refuse = nullptr;
+    if (servo.HasMember("refuse") && servo["refuse"].IsObject())
+        refuse = &servo["refuse"];
+
     rapidjson::Document result(rapidjson::kObjectType);
     auto& ralloc = result.GetAllocator();
     rapidjson::Value out(rapidjson::kArrayType);
@@ -558,11 +590,12 @@ Reply Model::postServoJob(ServoJob& job, const std::string& body, bool write)
                 if (p != j->value.MemberEnd() && p->value.IsNumber())
                     stored = &p->value;
             }
-            ok = stored != nullptr;
+            ok = stored != nullptr && !isRefused(refuse, joint, canonical);
         }
+        const std::string replyKey = echoKeys ? key : lower(key);
         rapidjson::Value o(rapidjson::kObjectType);
         o.AddMember("servoNum", rapidjson::Value(servoNum.c_str(), ralloc), ralloc);
-        o.AddMember("key", rapidjson::Value(key.c_str(), ralloc), ralloc);
+        o.AddMember("key", rapidjson::Value(replyKey.c_str(), ralloc), ralloc);
         if (write) {
             if (ok && item.HasMember("value") && item["value"].IsNumber())
                 setNumber(*stored, item["value"].GetDouble());
@@ -580,7 +613,7 @@ Reply Model::postServoJob(ServoJob& job, const std::string& body, bool write)
         out.PushBack(o, ralloc);
         allOk = allOk && ok;
     }
-    result.AddMember("status", allOk, ralloc);
+    result.AddMember("status", allOk || !itemFailFailsAll, ralloc);
     result.AddMember("body", out, ralloc);
 
     job.started = true;

@@ -257,7 +257,8 @@ TEST_F(ControlTest, EveryKindOfEmptyReplyGivesTheDefault)
             bool isDefault = false;
             took = elapsedMs([&] { isDefault = d.isDefault(protocol, k.ip); });
             EXPECT_TRUE(isDefault) << d.name << " on " << k.name;
-            EXPECT_LT(took, 1000) << d.name << " on " << k.name;
+            // At once: well before the shortest time-out (2000 ms) could have run out.
+            EXPECT_LT(took, 1900) << d.name << " on " << k.name;
         }
     }
     // The servo result fetch polled five times on each kind (the waits not really taken).

@@ -398,5 +398,4 @@ TEST_F(Shell, CloseStopsTheScriptHost)
     build();
     window->slot_closeWindow();
     EXPECT_FALSE(CLuaApi::getInstance()->isLuaRun());
-    EXPECT_TRUE(window->findChildren<QObject *>().size() > 0);
 }

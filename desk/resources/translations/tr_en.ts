@@ -166,6 +166,52 @@
     </message>
 </context>
 <context>
+    <name>FormServoUpdateComfirm</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>覆盖伺服参数需保证机器下使能。升级成功后首次运行机器时，请远离机械臂确保自身安全</source>
+        <translation>Disable the robot before its servo parameters are overwritten. When the robot first runs after the upgrade, keep away from the arm for your own safety</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoWriteProgress</name>
+    <message>
+        <source>伺服参数写入中</source>
+        <translation>Writing servo parameters</translation>
+    </message>
+    <message>
+        <source>写入过程中请勿断开机器或关闭窗口</source>
+        <translation>Do not disconnect the robot or close the window while writing</translation>
+    </message>
+    <message>
+        <source>伺服参数写入成功！</source>
+        <translation>Servo parameters written!</translation>
+    </message>
+    <message>
+        <source>伺服参数写入失败！</source>
+        <translation>Writing the servo parameters failed!</translation>
+    </message>
+    <message>
+        <source>伺服参数写入失败，失败地址：</source>
+        <translation>Writing the servo parameters failed at:</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>写入中</source>
+        <translation>Writing</translation>
+    </message>
+</context>
+<context>
     <name>IPAdressWidget</name>
     <message>
         <source>IP地址1</source>
@@ -200,6 +246,10 @@
 </context>
 <context>
     <name>MainWidget2</name>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>Wrong password, please enter it again</translation>
+    </message>
     <message>
         <source>VELMO Maintenance tool</source>
         <translation>VELMO Maintenance tool</translation>
@@ -961,6 +1011,107 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
+    <name>ServoParamsPage</name>
+    <message>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>ParaIndex:%1
+</source>
+        <translation>ParaIndex:%1
+</translation>
+    </message>
+    <message>
+        <source>配置参数超过限制!</source>
+        <translation>The value is out of its limits or not a number!</translation>
+    </message>
+    <message>
+        <source>该列只允许读，不允许写</source>
+        <translation>This row can be read, not written</translation>
+    </message>
+    <message>
+        <source>未导入Excel文件</source>
+        <translation>No parameter table is loaded</translation>
+    </message>
+    <message>
+        <source>没有勾选任何选项！</source>
+        <translation>Nothing is checked!</translation>
+    </message>
+    <message>
+        <source>读取成功</source>
+        <comment>bubble</comment>
+        <translation>Read OK</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <comment>bubble</comment>
+        <translation>Read failed</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <comment>bubble</comment>
+        <translation>Write OK</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <comment>bubble</comment>
+        <translation>Write failed</translation>
+    </message>
+    <message>
+        <source>读取成功!</source>
+        <translation>Read successfully!</translation>
+    </message>
+    <message>
+        <source>读取失败!</source>
+        <translation>Read failed!</translation>
+    </message>
+    <message>
+        <source>读取伺服参数失败!</source>
+        <translation>The read request was refused!</translation>
+    </message>
+    <message>
+        <source>获取伺服参数读取结果失败!</source>
+        <translation>The read result did not come!</translation>
+    </message>
+    <message>
+        <source>写入伺服参数失败</source>
+        <translation>The write request was refused</translation>
+    </message>
+    <message>
+        <source>获取伺服参数写入结果失败</source>
+        <translation>The write result did not come</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <translation>Written successfully</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>Write failed</translation>
+    </message>
+    <message>
+        <source>请导入正确的表格</source>
+        <translation>Please import a correct table</translation>
+    </message>
+    <message>
+        <source>未匹配到可导入的参数</source>
+        <translation>No parameter of the file matches the table</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>Imported</translation>
+    </message>
+    <message>
+        <source>导出关节表格失败</source>
+        <translation>The joint table could not be exported</translation>
+    </message>
+    <message>
+        <source>导出关节表格成功</source>
+        <translation>Joint table exported</translation>
+    </message>
+</context>
+<context>
     <name>ShadowWindow</name>
     <message>
         <source>Form</source>
@@ -1055,6 +1206,29 @@ please enter a correct IP!</translation>
     <message>
         <source>请输入</source>
         <translation>Please enter</translation>
+    </message>
+</context>
+<context>
+    <name>Widget2ServoParamsProgress</name>
+    <message>
+        <source>处理中...</source>
+        <translation>Processing...</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>Written successfully!</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>Write failed!</translation>
+    </message>
+    <message>
+        <source>失败地址：</source>
+        <translation>Failed addresses:</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>

@@ -166,6 +166,52 @@
     </message>
 </context>
 <context>
+    <name>FormServoUpdateComfirm</name>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>覆盖伺服参数需保证机器下使能。升级成功后首次运行机器时，请远离机械臂确保自身安全</source>
+        <translation>覆盖伺服参数需保证机器下使能。升级成功后首次运行机器时，请远离机械臂确保自身安全</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoWriteProgress</name>
+    <message>
+        <source>伺服参数写入中</source>
+        <translation>伺服参数写入中</translation>
+    </message>
+    <message>
+        <source>写入过程中请勿断开机器或关闭窗口</source>
+        <translation>写入过程中请勿断开机器或关闭窗口</translation>
+    </message>
+    <message>
+        <source>伺服参数写入成功！</source>
+        <translation>伺服参数写入成功！</translation>
+    </message>
+    <message>
+        <source>伺服参数写入失败！</source>
+        <translation>伺服参数写入失败！</translation>
+    </message>
+    <message>
+        <source>伺服参数写入失败，失败地址：</source>
+        <translation>伺服参数写入失败，失败地址：</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>写入中</source>
+        <translation>写入中</translation>
+    </message>
+</context>
+<context>
     <name>IPAdressWidget</name>
     <message>
         <source>IP地址1</source>
@@ -200,6 +246,10 @@
 </context>
 <context>
     <name>MainWidget2</name>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>密码错误，请重新输入</translation>
+    </message>
     <message>
         <source>VELMO Maintenance tool</source>
         <translation>VELMO Maintenance tool</translation>
@@ -960,6 +1010,107 @@
     </message>
 </context>
 <context>
+    <name>ServoParamsPage</name>
+    <message>
+        <source>操作</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>ParaIndex:%1
+</source>
+        <translation>ParaIndex:%1
+</translation>
+    </message>
+    <message>
+        <source>配置参数超过限制!</source>
+        <translation>配置参数超过限制!</translation>
+    </message>
+    <message>
+        <source>该列只允许读，不允许写</source>
+        <translation>该列只允许读，不允许写</translation>
+    </message>
+    <message>
+        <source>未导入Excel文件</source>
+        <translation>未导入Excel文件</translation>
+    </message>
+    <message>
+        <source>没有勾选任何选项！</source>
+        <translation>没有勾选任何选项！</translation>
+    </message>
+    <message>
+        <source>读取成功</source>
+        <comment>bubble</comment>
+        <translation>读取成功</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <comment>bubble</comment>
+        <translation>读取失败</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <comment>bubble</comment>
+        <translation>写入成功</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <comment>bubble</comment>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>读取成功!</source>
+        <translation>读取成功!</translation>
+    </message>
+    <message>
+        <source>读取失败!</source>
+        <translation>读取失败!</translation>
+    </message>
+    <message>
+        <source>读取伺服参数失败!</source>
+        <translation>读取伺服参数失败!</translation>
+    </message>
+    <message>
+        <source>获取伺服参数读取结果失败!</source>
+        <translation>获取伺服参数读取结果失败!</translation>
+    </message>
+    <message>
+        <source>写入伺服参数失败</source>
+        <translation>写入伺服参数失败</translation>
+    </message>
+    <message>
+        <source>获取伺服参数写入结果失败</source>
+        <translation>获取伺服参数写入结果失败</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <translation>写入成功</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>请导入正确的表格</source>
+        <translation>请导入正确的表格</translation>
+    </message>
+    <message>
+        <source>未匹配到可导入的参数</source>
+        <translation>未匹配到可导入的参数</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>导入成功</translation>
+    </message>
+    <message>
+        <source>导出关节表格失败</source>
+        <translation>导出关节表格失败</translation>
+    </message>
+    <message>
+        <source>导出关节表格成功</source>
+        <translation>导出关节表格成功</translation>
+    </message>
+</context>
+<context>
     <name>ShadowWindow</name>
     <message>
         <source>Form</source>
@@ -1054,6 +1205,29 @@
     <message>
         <source>请输入</source>
         <translation>请输入</translation>
+    </message>
+</context>
+<context>
+    <name>Widget2ServoParamsProgress</name>
+    <message>
+        <source>处理中...</source>
+        <translation>处理中...</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>写入成功！</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>写入失败！</translation>
+    </message>
+    <message>
+        <source>失败地址：</source>
+        <translation>失败地址：</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
     </message>
 </context>
 <context>
