@@ -184,6 +184,11 @@ MainWidget2::~MainWidget2()
     delete m_zipDiyManager;
     delete m_httpProtocol;
     delete m_pAllVersionSetting;
+    // Diagnosis rows that the list has not taken yet (no diagnosis ran) belong to the window.
+    for (QListWidgetItem *item : {m_item0, m_itemDns, m_itemMacAddress}) {
+        if (item && !item->listWidget())
+            delete item;
+    }
     delete ui;
 }
 

@@ -164,16 +164,17 @@ void MainWidget2::slot_download()
 void MainWidget2::slot_downloadProgress(qint64 bytesRead, qint64 totalBytes, double)
 {
     LOG_DEBUG() << " bytesRead " << bytesRead << " totalBytes " << totalBytes;
-    if (!ProgressPacer::of(m_diyProgressDialog)->due(bytesRead, totalBytes))
-        return;
-    const ScaledProgress scaled = scaleProgress(bytesRead, totalBytes);
-    m_diyProgressDialog->setProgressRange(scaled.range);
-    m_diyProgressDialog->setProgressValue(scaled.value);
+    ProgressPacer::of(m_diyProgressDialog)->feed(bytesRead, totalBytes, [this](qint64 done, qint64 total) {
+        const ScaledProgress scaled = scaleProgress(done, total);
+        m_diyProgressDialog->setProgressRange(scaled.range);
+        m_diyProgressDialog->setProgressValue(scaled.value);
+    });
 }
 
 void MainWidget2::slot_downloadFinished(bool ok)
 {
     LOG_DEBUG() << "=============slot_downloadFinished>>>>>>>" << (ok ? "true" : "false");
+    ProgressPacer::of(m_diyProgressDialog)->restart();
     const QString family = m_upgradeFileZipDownload->property(kFamily).toString();
     const QString package = m_upgradeFileZipDownload->property(kPackage).toString();
     const bool dialogShown = !m_diyProgressDialog->isHidden();

@@ -28,6 +28,8 @@ ReadAWriteBtnDelegate::~ReadAWriteBtnDelegate()
 QWidget *ReadAWriteBtnDelegate::makePanel(const QModelIndex &index) const
 {
     auto *panel = new QWidget();
+    // Its style-sheet background is drawn although it is never shown.
+    panel->setAttribute(Qt::WA_StyledBackground);
     panel->setStyleSheet(QStringLiteral("font-size: 16px;background-color:rgb(255,255,255);color:#0047BB;"));
     auto *row = new QHBoxLayout(panel);
     row->setSpacing(0);
@@ -47,6 +49,8 @@ QWidget *ReadAWriteBtnDelegate::makePanel(const QModelIndex &index) const
                                         "QPushButton:disabled{color:rgba(0, 71, 187, 80);}"));
     row->addWidget(read);
     row->addWidget(write);
+    // Polished now, so that a later style sheet takes effect although the panel is never shown.
+    panel->ensurePolished();
     return panel;
 }
 

@@ -17,6 +17,8 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QPushButton>
 #include <QtMath>
 
@@ -27,6 +29,35 @@ QString g_nextFileName;
 QString g_lastDialogStartPath;
 
 const QColor kChangedValueColour(QStringLiteral("#3EB72A"));
+
+// Editor of the value column: a line edit with the value's full decimal text, so that no
+// decimal place of a value is lost by editing it (a spin box rounds to two places). A
+// number goes back as a number, any other text as it was typed.
+class ValueDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        return editor;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const QVariant value = index.data(Qt::EditRole);
+        static_cast<QLineEdit *>(editor)->setText(value.userType() == QMetaType::Double
+                                                      ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                                                      : value.toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        const QString text = static_cast<QLineEdit *>(editor)->text();
+        bool ok = false;
+        const double number = text.trimmed().toDouble(&ok);
+        model->setData(index, ok && qIsFinite(number) ? QVariant(number) : QVariant(text), Qt::EditRole);
+    }
+};
 
 } // namespace
 
@@ -51,6 +82,7 @@ ServoParamsPage::ServoParamsPage(const Widgets &widgets, VelmoProtocol *protocol
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // No context menu: the custom policy without a handler.
     view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setItemDelegateForColumn(colValue, new ValueDelegate(this));
 
     connect(m_header, &MyCheckBoxHeader::checkBoxClicked, this, [this](bool ticked) {
         for (int row = 0; row < m_model->rowCount(); ++row)

@@ -233,6 +233,7 @@ bool Model::merge(const std::string& text, std::string& error)
     if (!parseObject(text, doc, error))
         return false;
     mergeInto(m_state, doc, m_state.GetAllocator());
+    raiseSerialNumberAlarm();
     return true;
 }
 
@@ -243,6 +244,7 @@ void Model::reset()
     m_state.CopyFrom(m_base, m_state.GetAllocator());
     m_readJob = ServoJob();
     m_writeJob = ServoJob();
+    raiseSerialNumberAlarm();
 }
 
 std::string Model::stateJson() const { return toJson(m_state); }
@@ -265,6 +267,7 @@ int Model::axisCount() const
 
 Reply Model::handle(const std::string& method, const std::string& path, const std::string& body)
 {
+    raiseSerialNumberAlarm();
     static const std::string pdoPrefix = "/operatePDO/";
     if (method == "POST" && path.compare(0, pdoPrefix.size(), pdoPrefix) == 0 && path.size() > pdoPrefix.size())
         return postProcessData(path.substr(pdoPrefix.size()), body);
@@ -483,11 +486,7 @@ Reply Model::postWifi(const std::string& body)
     return statusReply(true);
 }
 
-Reply Model::protocolExchange(const std::string&)
-{
-    raiseSerialNumberAlarm();
-    return jsonReply(section("exchange"));
-}
+Reply Model::protocolExchange(const std::string&) { return jsonReply(section("exchange")); }
 
 Reply Model::postProcessData(const std::string& name, const std::string& body)
 {

@@ -162,7 +162,9 @@ PageHost::~PageHost() = default;
 } // namespace ServoTest
 
 // ---------------------------------------------------------------- the whole window
+#include "ReadAWriteBtnDelegate.h"
 #include "ServoDialogs.h"
+#include "ServoParamBubbleTipWidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -172,6 +174,7 @@ PageHost::~PageHost() = default;
 #include <QJsonObject>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QtMath>
@@ -212,9 +215,7 @@ void ServoWindow::SetUp()
 
 void ServoWindow::TearDown()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->inherits("ServoParamBubbleTipWidget"))
-            w->close();
+    closeBubbles();
     MainWindowFixture::TearDown();
     removeTemplate();
     for (const char *folder : {"debugtmp", "releasetmp"})
@@ -238,7 +239,8 @@ void ServoWindow::writeTemplate(const QList<Row> &rows)
 
 bool ServoWindow::connectWindow(bool debugEnv)
 {
-    WindowTest::writeConfig({QStringLiteral("[CFG]"), debugEnv ? QStringLiteral("env=debug") : QStringLiteral("env=release")});
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), debugEnv ? QStringLiteral("env=debug") : QStringLiteral("env=release"),
+                             QStringLiteral("[language]"), english ? QStringLiteral("style=1") : QStringLiteral("style=0")});
     // The script is read from the folder of the environment in force when it starts.
     for (const char *folder : {"debugtmp", "releasetmp"}) {
         const QString path = scriptPath(folder);
@@ -305,6 +307,35 @@ QString ServoWindow::outcome(bool *ok, QStringList *list)
     if (shown("widgetFail"))
         return text("labelVersionFail");
     return text("labelErrorTitle");
+}
+
+void ServoWindow::pressRowButton(int row, const char *name)
+{
+    view()->scrollTo(model()->index(row, 0));
+    view()->grab();
+    auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
+    QWidget *panel = delegate ? delegate->panel(model()->index(row, 0)) : nullptr;
+    ASSERT_NE(panel, nullptr) << row;
+    const QPoint at = view()->visualRect(model()->index(row, 0)).topLeft()
+                      + panel->findChild<QPushButton *>(QLatin1String(name))->geometry().center();
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+ServoParamBubbleTipWidget *ServoWindow::visibleBubble()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<ServoParamBubbleTipWidget *>(w))
+            if (b->isVisible())
+                return b;
+    return nullptr;
+}
+
+void ServoWindow::closeBubbles()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<ServoParamBubbleTipWidget *>(w))
+            w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void ServoWindow::closeProgress()

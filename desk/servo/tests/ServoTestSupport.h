@@ -77,6 +77,7 @@ public:
 #include "ctrlsim_control.h"
 
 class QStandardItemModel;
+class ServoParamBubbleTipWidget;
 class Widget2ServoParamsProgress;
 
 namespace ServoTest {
@@ -115,6 +116,12 @@ protected:
     Widget2ServoParamsProgress *progress();
     QString outcome(bool *ok = nullptr, QStringList *list = nullptr);
     void closeProgress();
+    // Presses a row's "btnRead" or "btnWrite" as the user does; the operation runs once the
+    // press is handled.
+    void pressRowButton(int row, const char *name);
+    // The result bubble now shown, if any.
+    static ServoParamBubbleTipWidget *visibleBubble();
+    static void closeBubbles();
     // Requests of a method and path recorded by the simulator, and their "body" entries.
     std::vector<ctrlsim::Request> requests(const char *method, const char *path);
     static QStringList entryKeys(const ctrlsim::Request &post);
@@ -124,6 +131,7 @@ protected:
 
     ctrlsim::Control sim;
     QByteArray updateScript = script();  // written for both environments by connectWindow
+    bool english = false;                 // the language connectWindow starts the window in
 };
 
 } // namespace ServoTest

@@ -49,37 +49,11 @@ QList<int> addressedRows()
     return rows;
 }
 
+QString bubbleText(ServoParamBubbleTipWidget *b) { return b->findChild<QLabel *>(QStringLiteral("labelText"))->text(); }
+
 class ServoPage : public ServoWindow {
 protected:
     int page() { return w<QStackedWidget>("stackedWidget")->currentIndex(); }
-    ServoParamBubbleTipWidget *bubble()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *b = qobject_cast<ServoParamBubbleTipWidget *>(w))
-                if (b->isVisible())
-                    return b;
-        return nullptr;
-    }
-    QString bubbleText(ServoParamBubbleTipWidget *b) { return b->findChild<QLabel *>(QStringLiteral("labelText"))->text(); }
-    // Presses a row's button as the user does; the operation runs once the press is handled.
-    void pressRowButton(int row, const char *name)
-    {
-        view()->scrollTo(model()->index(row, 0));
-        view()->grab();
-        auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
-        QWidget *panel = delegate->panel(model()->index(row, 0));
-        ASSERT_NE(panel, nullptr);
-        const QPoint at = view()->visualRect(model()->index(row, 0)).topLeft()
-                          + panel->findChild<QPushButton *>(QLatin1String(name))->geometry().center();
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    }
-    void closeBubbles()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (qobject_cast<ServoParamBubbleTipWidget *>(w))
-                w->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
 };
 
 TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
@@ -107,6 +81,13 @@ TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
         EXPECT_EQ(panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->isEnabled(), r >= 2) << r;
     }
     EXPECT_EQ(w<QComboBox>("comboServo")->count(), 6);
+    // The first column's title follows the language.
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();  // the change reaches the window as a posted event
+    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("Operation"));
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("操作"));
 
     // A file chosen through the import button: the toast tells it worked.
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/chosen.csv");
@@ -162,6 +143,11 @@ TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
     EXPECT_EQ(page(), 6);
     EXPECT_TRUE(answer->text().isEmpty());
 
+    // The serial-number tools ask no more either.
+    emit btn("btnSystemSNRepair")->clicked();
+    EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword")), nullptr);
+    WindowTest::closeMessages(window.get());
+
     // Passed for the rest of the run: back and forth, and after a new connection.
     w<QToolButton>("btnFirmwareUpgrade")->click();
     tile->click();
@@ -176,6 +162,23 @@ TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
     ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000));
     takeMessages();
     tile->click();
+    EXPECT_EQ(page(), 6);
+}
+
+TEST_F(ServoPage, OneAnswerPassesBothLocks)
+{
+    // The serial-number tools' lock first: then the servo page opens at once.
+    ASSERT_TRUE(connectWindow());
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), QStringLiteral("env=release")});
+    emit btn("btnSystemSNRepair")->clicked();
+    QWidget *lock = window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword"));
+    ASSERT_NE(lock, nullptr);
+    const int challenge = lock->findChild<QLabel *>(QStringLiteral("labelRandomNum"))->text().section(QChar(0xFF1A), -1).toInt();
+    lock->findChild<QLineEdit *>(QStringLiteral("linePassword"))->setText(QString::number(ChallengeLock::expectedAnswer(challenge)));
+    lock->findChild<QPushButton *>(QStringLiteral("btnConfirm"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WindowTest::closeMessages(window.get());
+    w<QToolButton>("btnServoParams")->click();
     EXPECT_EQ(page(), 6);
 }
 
@@ -385,8 +388,8 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     QObject::connect(&probe, &QTimer::timeout, [&] { disabledMeanwhile |= !w("pageServoParams")->isEnabled(); });
     probe.start(20);
     pressRowButton(42, "btnRead");
-    ASSERT_TRUE(WindowTest::waitFor([this] { return bubble() != nullptr; }, 10000));
-    QPointer<ServoParamBubbleTipWidget> tip = bubble();
+    ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+    QPointer<ServoParamBubbleTipWidget> tip = visibleBubble();
     QElapsedTimer since;
     since.start();
     EXPECT_EQ(bubbleText(tip), QStringLiteral("读取成功"));
@@ -402,8 +405,8 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     disabledMeanwhile = false;
     setValue(42, 5.5);
     pressRowButton(42, "btnWrite");
-    ASSERT_TRUE(WindowTest::waitFor([this] { return bubble() != nullptr; }, 10000));
-    EXPECT_EQ(bubbleText(bubble()), QStringLiteral("写入成功"));
+    ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+    EXPECT_EQ(bubbleText(visibleBubble()), QStringLiteral("写入成功"));
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_EQ(stored(QStringLiteral("J2"), QStringLiteral("addr200c06")), 550.0);
     closeBubbles();
@@ -411,10 +414,10 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     sim.setState(R"({"servo": {"refuse": {"J2": ["addr200c07"]}}})");
     for (const char *button : {"btnRead", "btnWrite"}) {
         pressRowButton(43, button);
-        ASSERT_TRUE(WindowTest::waitFor([this] { return bubble() != nullptr; }, 10000));
-        EXPECT_EQ(bubbleText(bubble()), QLatin1String(button) == QLatin1String("btnRead") ? QStringLiteral("读取失败")
+        ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+        EXPECT_EQ(bubbleText(visibleBubble()), QLatin1String(button) == QLatin1String("btnRead") ? QStringLiteral("读取失败")
                                                                                       : QStringLiteral("写入失败"));
-        EXPECT_FALSE(bubble()->isEnabled());
+        EXPECT_FALSE(visibleBubble()->isEnabled());
         closeBubbles();
     }
 
@@ -432,7 +435,7 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     pressRowButton(45, "btnRead");
     pressRowButton(45, "btnWrite");
     QTest::qWait(400);
-    EXPECT_EQ(bubble(), nullptr);
+    EXPECT_EQ(visibleBubble(), nullptr);
     EXPECT_EQ(takeMessages(), QStringList());
     EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), 0u);
     EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -159,6 +160,16 @@ TEST_F(ServoWidgets, PanelsFollowPidRowsAndReadOnlyFlags)
     ReadAWriteBtnDelegate *d = host.servo->readWriteDelegate();
     EXPECT_EQ(d->panel(model()->index(pid, 0))->styleSheet(), pidSheet);
     EXPECT_EQ(d->panel(model()->index(pid - 3, 0))->styleSheet(), plainSheet);
+    // Drawn in its colour: a point of the cell beside the buttons.
+    host.view->setColumnWidth(colReadAWirte, 200);
+    const QImage shot = host.view->viewport()->grab().toImage();
+    const auto besideButtons = [&](int row) {
+        const QRect cell = host.view->visualRect(model()->index(row, colReadAWirte));
+        return shot.pixelColor(cell.right() - 3, cell.center().y());
+    };
+    EXPECT_EQ(besideButtons(pid), QColor(238, 244, 252));
+    EXPECT_EQ(besideButtons(pid - 3), QColor(255, 255, 255));
+    host.view->setColumnWidth(colReadAWirte, 120);
 
     // The next table has no PID row there, and its first rows are writable.
     QList<Row> rows = standardRows().mid(2);
@@ -207,6 +218,32 @@ TEST_F(ServoWidgets, CellTextShowsAsToolTip)
         EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tip) << c.tip;
     }
     QToolTip::hideText();
+}
+
+TEST_F(ServoWidgets, EditingAValueKeepsEveryDecimalPlace)
+{
+    const struct {
+        QVariant before;
+        const char *typed;  // nullptr: left as it was
+        QVariant after;
+    } cases[] = {
+        {1.022, nullptr, 1.022}, {1234.5678, nullptr, 1234.5678}, {1.0, "0.125", 0.125},
+        {1.0, " 12 ", 12.0},    {1.0, "abc", QStringLiteral("abc")}, {QStringLiteral(" "), nullptr, QStringLiteral(" ")},
+    };
+    const QModelIndex value = model()->index(7, colValue);
+    for (const auto &c : cases) {
+        model()->setData(value, c.before, Qt::EditRole);
+        host.view->setCurrentIndex(value);
+        host.view->edit(value);
+        auto *editor = host.view->viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        if (c.typed)
+            editor->setText(QLatin1String(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);  // commits once the press is handled
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(value.data(Qt::EditRole), c.after) << (c.typed ? c.typed : "unchanged");
+    }
 }
 
 TEST_F(ServoWidgets, ValuesChangedWhileConnectedTurnGreen)

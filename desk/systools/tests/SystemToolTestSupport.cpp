@@ -115,7 +115,9 @@ void ConnectedWindow::disconnectController()
 
 QStringList ConnectedWindow::takeMessages()
 {
-    const QStringList texts = WindowTest::shownMessages(window.get());
+    // The overlay breaks long texts into lines.
+    QStringList texts = WindowTest::shownMessages(window.get());
+    texts.replaceInStrings(QStringLiteral("\n"), QString());
     WindowTest::closeMessages(window.get());
     return texts;
 }

@@ -28,6 +28,8 @@ public:
 
     UiScript &then(const QString &what, std::function<bool()> ready, std::function<void()> act);
     void start();
+    // No more steps run (an unfinished script would otherwise answer a later flow's dialogs).
+    void stop() { m_timer.stop(); }
     bool finished() const { return m_next == m_steps.size(); }
     // The first step that did not run, or empty.
     QString pending() const;
@@ -82,7 +84,8 @@ protected:
     // sequence (no service package, no servo template) are closed.
     void connectController();
     void disconnectController();
-    // The texts of the message overlays now shown, which are then closed.
+    // The texts of the message overlays now shown (without the overlay's line breaks), which
+    // are then closed.
     QStringList takeMessages();
     // The text of the newest toast shown, or empty.
     QString toast();

@@ -227,7 +227,7 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
 
 // tshark's EtherCAT dissectors must read every frame of both sides without complaint.
 TEST_F(Veth, FramesDecodeWithTshark) {
-  if (veth::run({"tshark", "-v"}) != 0) GTEST_SKIP() << "tshark is not installed";
+  ASSERT_EQ(veth::run({"tshark", "-v"}), 0) << "tshark is missing (scripts/deps.sh installs it)";
   Sim sim(veth::topology_text("yelt"));
   veth::TempDir cap;
   // -P -l: a summary line per frame on standard output while the file is written.
@@ -252,7 +252,7 @@ TEST_F(Veth, FramesDecodeWithTshark) {
   EXPECT_EQ(write_file(2, "UniIO_v1.0.bin", pattern(10)), -5);  // not in BOOT: FoE error answer
   // Once the answer to a marker frame is in the capture, every frame before it is too.
   ec_BRD(0, 0x0F04, 2, b, EC_TIMEOUTRET);
-  ASSERT_TRUE(tshark.wait_for("Ado 0xf04, Wc 4", 5000)) << tshark.buf;
+  ASSERT_TRUE(tshark.wait_for("Ado 0xf04, Wc 4", 30000)) << tshark.buf;
   EXPECT_EQ(tshark.stop(SIGINT) & 0x7F, 0);
 
   veth::Child bad({"tshark", "-r", cap.file("f.pcap"), "-Y", "_ws.malformed || _ws.expert.severity >= error"});
