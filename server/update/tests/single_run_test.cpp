@@ -299,6 +299,23 @@ TEST_F(SingleRun, CaptureOfTheRunDecodes)
     EXPECT_EQ(tshark("-Y _ws.malformed").output, "");
 }
 
+// A capture whose tcpdump is still reported after ten kills is logged; the run's outcome stands.
+TEST_F(SingleRun, CaptureThatCannotBeEnded)
+{
+    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(400, 12));
+    vc::LogCursor cursor;
+    Single s;
+    {
+        vc::Stub pstree("pstree");
+        pstree.answer(0, "bash---tcpdump\n");
+        s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"));
+    }
+    EXPECT_EQ(s.result, 2);
+    EXPECT_EQ(cursor.count("tcpdump process found, killing it."), 10);
+    EXPECT_EQ(cursor.count("failed to kill -9 tcpdump"), 1);
+    EXPECT_EQ(cursor.count("endRecordEcatFrame fail, ret=-1"), 1);
+}
+
 // A stop posted while the worker reads the image (held on a pipe until the test writes it):
 // the file is still sent, the INIT requests after it are not made and the run fails. A start
 // posted meanwhile is refused and keeps the stop and the run's error code; the first poll after
