@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the EtherCAT master benchmark over a veth pair in a private network
-# namespace (as root). Exit status 3 when the master's overhead target is not met.
+# namespace (as root). Exit status 1 when a write fails or leaves wrong bytes, 3 when a target
+# is missed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh

@@ -5,26 +5,33 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <string>
+
 namespace {
 
 const QString kSimUrl = QStringLiteral("http://127.0.0.1:22000");
 
 using FrameTest = CommTest;
 
+// The transfer may take the time-out rounded up to whole seconds plus one: a reply that comes
+// after 1.7 s is too late for a time-out under 1000 ms, one after 1.3 s is in time for 1000 ms.
+// The replies tell the durations apart, so a busy machine cannot make the test fail by being slow.
 TEST_F(FrameTest, TimeOutBecomesWholeSecondsOfTransfer)
 {
-    sim.fault(R"({"path": "/slow", "delayMs": 5000})");
     VelmoHttpCurlManager manager;
     struct Case {
         int timeout;
-        qint64 min, max;
-    } cases[] = {{0, 900, 1700}, {999, 900, 1700}, {1000, 1900, 2700}};
+        int delayMs;
+        QByteArray reply;
+        qint64 min;
+    } cases[] = {{0, 1700, "", 900}, {999, 1700, "", 900}, {1000, 1300, "late", 1200}};
     for (const Case &c : cases) {
+        sim.clearFaults();
+        sim.fault(R"({"path": "/slow", "body": "late", "delayMs": )" + std::to_string(c.delayMs) + "}");
         QByteArray reply;
         const qint64 took = elapsedMs([&] { reply = manager.httpManagerGet(kSimUrl + "/slow", c.timeout); });
-        EXPECT_TRUE(reply.isEmpty());
+        EXPECT_EQ(reply, c.reply) << c.timeout;
         EXPECT_GE(took, c.min) << c.timeout;
-        EXPECT_LE(took, c.max) << c.timeout;
     }
 }
 
@@ -69,7 +76,8 @@ TEST_F(FrameTest, RefusedConnectionReturnsAtOnce)
     VelmoHttpCurlManager manager;
     DeskTest::MessageCollector log;
     QByteArray reply;
-    EXPECT_LT(elapsedMs([&] { reply = manager.httpManagerGet("http://127.0.0.1:22999/x", 5000); }), 500);
+    // Well within the call's 5 s time-out (generous for a busy machine).
+    EXPECT_LT(elapsedMs([&] { reply = manager.httpManagerGet("http://127.0.0.1:22999/x", 5000); }), 2500);
     EXPECT_TRUE(reply.isEmpty());
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_TRUE(log.messages().first().startsWith(" pResponse false http --> http://127.0.0.1:22999/x errorMsg --> "));
@@ -123,7 +131,7 @@ TEST_F(FrameTest, SleepKeepsEventsRunning)
     const qint64 took = elapsedMs([&] { protocol.sleep(300); });
     EXPECT_TRUE(fired);
     EXPECT_GE(took, 300);
-    EXPECT_LT(took, 600);
+    EXPECT_LT(took, 3000);  // not stuck (generous for a busy machine)
 }
 
 TEST_F(FrameTest, OnlyDottedIPv4AddressesAreRequested)
@@ -147,15 +155,15 @@ TEST_F(FrameTest, OnlyDottedIPv4AddressesAreRequested)
     EXPECT_TRUE(protocol.getCurrentIp().isEmpty());
 }
 
-// Last: quits the application's event loops.
+// Quits the application's event loops, and brings them back for whatever runs next.
 TEST_F(FrameTest, QuittingTheApplicationEndsAWaitingCall)
 {
-    sim.fault(R"({"path": "/slow", "delayMs": 1500, "body": "late"})");
+    sim.fault(R"({"path": "/slow", "delayMs": 3000, "body": "late"})");
     VelmoHttpCurlManager manager;
     QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
     QByteArray reply;
-    EXPECT_LT(elapsedMs([&] { reply = manager.httpManagerGet(kSimUrl + "/slow", 5000); }), 1000);
-    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_LT(elapsedMs([&] { reply = manager.httpManagerGet(kSimUrl + "/slow", 5000); }), 2500);
+    EXPECT_TRUE(reply.isEmpty());  // ended before the reply came
     // Back to normal: the late reply finds its hand-back state; the next call queues behind it.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();

@@ -40,6 +40,7 @@ enum {
   EC_TIMEOUTTXM = 20000,
   EC_TIMEOUTRXM = 700000,
   EC_TIMEOUTSTATE = 2000000,
+  EC_TIMEOUTSII = 2000000,   // all SII reads of one bus configuration
 };
 
 // AL states.
@@ -134,6 +135,7 @@ typedef enum {
   EC_ERR_TYPE_SOE_ERROR = 8,
   EC_ERR_TYPE_MBX_ERROR = 9,
   EC_ERR_TYPE_FOE_FILE_NOTFOUND = 10,
+  EC_ERR_TYPE_SII_ERROR = 12,   // an SII word of the slave (Index) could not be read
 } ec_err_type;
 
 #pragma pack(push, 1)
@@ -262,7 +264,9 @@ void ec_log(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)
 // open, 0 otherwise; an open port is closed first, the slave table is kept.
 // ecx_config_init: counts the slaves (0 when none answer, -1 when they cannot be addressed),
 // gives slave n the station address 0x1000 + n, reads identity and mailbox words from the SII,
-// sets up the mailbox SyncManagers and requests PRE-OP (without waiting for it).
+// sets up the mailbox SyncManagers and requests PRE-OP (without waiting for it). SII reads are
+// retried for up to EC_TIMEOUTSII; a slave still unread goes on the error list and into the
+// log, and the result (and ec_slavecount) counts only the slaves in front of it.
 // ecx_statecheck: polls the AL status (slave 0: all, by broadcast) every 1 ms until its state
 // bits equal reqstate or timeout runs out; returns the AL status word (state and error bit).
 // ecx_readeepromAP/FP: 8 bytes when the ESC reads 8 at a time, else 4; 0 on failure.
@@ -351,8 +355,8 @@ int ec_FPWR(uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout
 // ---- FoE write and state check of the update engine ----
 // ecx_FOEwrite: > 0 success; 0 with g_TempFoeWriteErrCode 0x7000, 0x7001, 0x7015 or 0 (a data
 // packet not taken); -10 FoE error 0x8001, -5 other FoE error (code in g_TempFoeWriteErrCode),
-// -7 wrong packet number, -3 unexpected answer (both leave 0x7001). Data per packet: the write
-// mailbox length minus 12.
+// -7 wrong packet number, -3 unexpected or malformed answer (both leave 0x7001). Data per
+// packet: the write mailbox length minus 12.
 // ecx_statecheck_new: like ecx_statecheck, acknowledging an error indication up to four times
 // (switching SYNC0 off first when it is active); returns the 4-bit state, 0 for a position
 // beyond the slave count.

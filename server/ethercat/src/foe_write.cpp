@@ -114,6 +114,15 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
         result = -3;
         break;
       }
+      uint16 answer_len = get16(in);
+      if (answer_len < FOE_HDR) {
+        // Too short to hold an op code and its 32-bit field: nothing of it can be trusted.
+        ec_log(EC_LOG_ERROR, "i = %d, malformed FoE answer of %u bytes", i, unsigned(answer_len));
+        std::printf("i = %d, malformed FoE answer of %u bytes\n", i, unsigned(answer_len));
+        foe_error(context, slave, EC_ERR_TYPE_PACKET_ERROR, answer_len);
+        result = -3;
+        break;
+      }
       bool send_next = false;
       if (opcode == ECT_FOE_BUSY) {
         busy++;

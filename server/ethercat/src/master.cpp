@@ -1,5 +1,6 @@
 // Slave table, bus configuration, AL states, SII EEPROM, mailbox, CoE SDO download, DC and the
 // error list.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,9 @@ struct mbx_rx_state {
 };
 mbx_rx_state g_mbxrx[EC_MAXSLAVE];
 
+// Mailbox polling: back to back at first, then with pauses doubling up to the last one.
+enum { MBX_PROMPT_POLLS = 4, MBX_FIRST_PAUSE_US = 25, MBX_MAX_PAUSE_US = 1000 };
+
 enum { EEP_BUSY = 0x8000, EEP_ERR_WE = 0x4000, EEP_ERR_ACK = 0x2000, EEP_8BYTE = 0x0040 };
 enum { EEP_CMD_READ = 0x0100, EEP_CMD_WRITE = 0x0201 };
 
@@ -56,12 +60,14 @@ void eep_clear_errors(ecx_portt *port, bool ap, uint16 adr) {
   reg_wr(port, ap, adr, ECT_REG_EEPCTL, 2, z, EC_TIMEOUTRET);
 }
 
-uint64 eep_read(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, int timeout) {
+// One EEPROM read; false when no data came within the time-out (a word can be 0, so the
+// value alone does not tell).
+bool eep_read_ok(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, int timeout, uint64 *value) {
   ec_guard g;
   osal_timert t;
   osal_timer_start(&t, uint32(timeout));
   int st = eep_wait_idle(port, ap, adr, &t);
-  if (st < 0) return 0;
+  if (st < 0) return false;
   if (st & (EEP_ERR_ACK | EEP_ERR_WE)) eep_clear_errors(port, ap, adr);
   do {
     // Command and address in one datagram: the ESC starts the command at the end of the frame.
@@ -70,17 +76,25 @@ uint64 eep_read(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, int timeou
     put32(cmd + 2, eeproma);
     if (reg_wr(port, ap, adr, ECT_REG_EEPCTL, 6, cmd, EC_TIMEOUTRET) > 0) {
       st = eep_wait_idle(port, ap, adr, &t);
-      if (st < 0) return 0;
+      if (st < 0) return false;
       if (!(st & EEP_ERR_ACK)) {
         uint8 data[8] = {0};
         int n = (st & EEP_8BYTE) ? 8 : 4;
-        if (reg_rd(port, ap, adr, ECT_REG_EEPDAT, uint16(n), data, EC_TIMEOUTRET) > 0) return get64(data);
+        if (reg_rd(port, ap, adr, ECT_REG_EEPDAT, uint16(n), data, EC_TIMEOUTRET) > 0) {
+          *value = get64(data);
+          return true;
+        }
       } else {
         eep_clear_errors(port, ap, adr);
       }
     }
   } while (!osal_timer_is_expired(&t));
-  return 0;
+  return false;
+}
+
+uint64 eep_read(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, int timeout) {
+  uint64 v = 0;
+  return eep_read_ok(port, ap, adr, eeproma, timeout, &v) ? v : 0;
 }
 
 int eep_write(ecx_portt *port, bool ap, uint16 adr, uint16 eeproma, uint16 data, int timeout) {
@@ -218,10 +232,29 @@ int ecx_config_init(ecx_contextt *context, uint8 usetable) {
   }
   *context->slavecount = count;
 
+  // SII words. A read that gets no answer in time is tried again, each time with twice the
+  // time-out, until the call's SII time-out; a slave whose words still could not be read is not
+  // configured, nor is any slave behind it (positions must stay those of the bus).
+  osal_timert sii_deadline;
+  osal_timer_start(&sii_deadline, EC_TIMEOUTSII);
+  int64 attempt_us = EC_TIMEOUTEEP;
   for (int i = 1; i <= count; i++) {
     ec_slavet &s = sl[i];
     uint16 ca = s.configadr;
-    auto word = [&](uint16 a) { return uint32(ecx_readeepromFP(context, ca, a, EC_TIMEOUTEEP)); };
+    uint16 failed_word = 0;
+    bool read_ok = true;
+    auto word = [&](uint16 a) -> uint32 {
+      uint64 v = 0;
+      while (read_ok && !eep_read_ok(port, false, ca, a, int(attempt_us), &v)) {
+        int64 left = sii_deadline.stop - osal_current_time_us();
+        if (left <= 0) {
+          read_ok = false;
+          failed_word = a;
+        }
+        attempt_us = std::min(attempt_us * 2, std::max<int64>(left, EC_TIMEOUTEEP));
+      }
+      return uint32(v);
+    };
     uint32 w;
     w = word(ECT_SII_ALIAS);
     s.aliasadr = uint16(w);
@@ -242,6 +275,18 @@ int ecx_config_init(ecx_contextt *context, uint8 usetable) {
     s.mbx_ro = uint16(w);
     s.mbx_rl = uint16(w >> 16);
     s.mbx_proto = uint16(word(ECT_SII_MBXPROTO));
+    if (!read_ok) {
+      ec_log(EC_LOG_ERROR, "slave %d: SII word 0x%04x not read, %d of %d slaves configured", i, failed_word,
+             i - 1, count);
+      push_error(context, uint16(i), EC_ERR_TYPE_SII_ERROR, 0, failed_word);
+      for (int j = i; j <= count; j++) {
+        sl[j].eep_man = sl[j].eep_id = sl[j].eep_rev = sl[j].eep_ser = 0;
+        sl[j].mbx_l = sl[j].mbx_rl = 0;
+      }
+      count = i - 1;
+      *context->slavecount = count;
+      break;
+    }
     if (s.mbx_l > EC_MAXMBX || s.mbx_rl > EC_MAXMBX) {
       ec_log(EC_LOG_WARNING, "slave %d: mailbox of %d/%d bytes is too large, not used", i, s.mbx_l, s.mbx_rl);
       s.mbx_l = s.mbx_rl = 0;
@@ -486,6 +531,10 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
   osal_timert t;
   osal_timer_start(&t, uint32(timeout));
   uint8 buf[EC_MAXMBX + 1];
+  // A prompt answer is read at once; an empty mailbox after the first polls is polled less
+  // and less often (up to about once a millisecond), so a silent slave does not flood the bus.
+  int empty_polls = 0;
+  int64 pause_us = MBX_FIRST_PAUSE_US;
   do {
     // Reading the last byte of a full read mailbox empties it; an empty one answers with
     // working counter 0. A frame lost here may have emptied it, so the slave is asked to
@@ -497,7 +546,14 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
       mbx_repeat(context, s, &t);
       continue;
     }
-    if (wkc <= 0) continue;
+    if (wkc <= 0) {
+      if (++empty_polls > MBX_PROMPT_POLLS) {
+        int64 left = t.stop - osal_current_time_us();
+        if (left > 0) osal_usleep(uint32(std::min(pause_us, left)));
+        pause_us = std::min<int64>(pause_us * 2, MBX_MAX_PAUSE_US);
+      }
+      continue;
+    }
     uint8 type = buf[5] & 0x0F;
     uint8 cnt = (buf[5] >> 4) & 0x07;
     if (rx.repeated && cnt != 0 && cnt == rx.last_cnt) continue;  // already taken before the repeat
@@ -511,8 +567,9 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
       continue;
     }
     if (type == ECT_MBXT_ERR) push_error(context, slave, EC_ERR_TYPE_MBX_ERROR, len >= 4 ? get16(buf + 8) : 0);
+    // Only the message itself: bytes behind its length are stale memory of the slave.
     std::memset(*mbx, 0, sizeof(ec_mbxbuft));
-    std::memcpy(*mbx, buf, s.mbx_rl);
+    std::memcpy(*mbx, buf, size_t(MBX_HDR + len));
     return wkc;
   } while (!osal_timer_is_expired(&t));
   return 0;
@@ -558,7 +615,7 @@ int ecx_SDOwrite(ecx_contextt *context, uint16 slave, uint16 index, uint8 subind
   if (wkc <= 0) return 0;
   const uint8 *r = in;
   uint8 type = r[5] & 0x0F;
-  if (type != ECT_MBXT_COE) {
+  if (type != ECT_MBXT_COE || get16(r) < 10) {  // CoE header and the 8 bytes of an SDO answer
     if (type != ECT_MBXT_ERR) push_error(context, slave, EC_ERR_TYPE_PACKET_ERROR, 0, index, subindex);
     return 0;
   }
@@ -637,6 +694,10 @@ const char *ec_errtext(const ec_errort &e) {
       break;
     case EC_ERR_TYPE_FOE_PACKETNUMBER:
       std::snprintf(g_errtext, sizeof g_errtext, "Time:%12.3f FoE slave:%d wrong packet number\n", t, e.Slave);
+      break;
+    case EC_ERR_TYPE_SII_ERROR:
+      std::snprintf(g_errtext, sizeof g_errtext, "Time:%12.3f SII slave:%d word:%4.4x not read\n", t, e.Slave,
+                    e.Index);
       break;
     case EC_ERR_TYPE_MBX_ERROR:
       std::snprintf(g_errtext, sizeof g_errtext, "Time:%12.3f MAILBOX slave:%d error:%4.4x\n", t, e.Slave,

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -159,8 +160,13 @@ void ecx_port_close(ecx_portt *port) { port->tp.reset(); }
 
 int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16 length, void *data,
                       int timeout, bool retry) {
-  if (!port || !port->tp) return EC_NOFRAME;
-  if (length > EC_MAXMBX) return EC_NOFRAME;
+  if (!port || length > EC_MAXMBX) return EC_NOFRAME;
+  if (!port->tp) {
+    // No port: nothing can answer; the attempt takes its time like a lost frame, so callers
+    // that retry until a deadline still get there.
+    osal_usleep(EC_TIMEOUTRET);
+    return EC_NOFRAME;
+  }
   uint8 frame[EC_MAXFRAME];
   std::memset(frame, 0xFF, 6);
   std::memcpy(frame + 6, port->mac, 6);
@@ -197,7 +203,10 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
   for (;;) {
     uint8 idx = ++port->idx;
     d[1] = idx;
-    if (port->tp->send(frame, flen) < 0) return EC_NOFRAME;
+    if (port->tp->send(frame, flen) < 0) {
+      osal_usleep(EC_TIMEOUTRET);  // link down: as good as a lost frame
+      return EC_NOFRAME;
+    }
     port->stats.sent++;
     int64 now = osal_current_time_us();
     int64 attempt_end = std::min(deadline, now + int64(EC_TIMEOUTRET));

@@ -1,7 +1,10 @@
 // The engine's FoE write and state check against the simulated segment (in-process).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "sim_bus.h"
@@ -198,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         FaultCase{"BusyOnEveryPacketCompletes", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, -1, 0, 3)); }, 1,
                   0, true},
-        FaultCase{"BusyOnRequestCompletes", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, 0)); }, 1, 0, true}),
+        FaultCase{"BusyOnRequestCompletes", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, 0)); }, 1, 0, true},
+        // An ACK whose mailbox length leaves out its packet number: refused, not read from
+        // the stale bytes behind it.
+        FaultCase{"ShortAnswerIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::Short, 2)); }, -3, 0x7001,
+                  true},
+        FaultCase{"ShortAnswerToRequestIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::Short, 0)); }, -3,
+                  0x7001, true}),
     [](const auto &info) { return std::string(info.param.what); });
 
 TEST(Foe, BusyWarningsAndRequestNotSent) {
@@ -229,6 +238,91 @@ TEST(Foe, BusyWarningsAndRequestNotSent) {
   ec_slave[1].mbx_l = 12;
   EXPECT_EQ(write_file("A_v1.bin", pattern(10), 100000), 0);
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+}
+
+// A slave that answers after its application latency is read as soon as the answer is there;
+// a silent one is polled about once a millisecond, not back to back.
+TEST(Foe, MailboxPollingBacksOffOnlyWhileNothingComes) {
+  struct Case {
+    int64 answer_us;
+    int64 max_us_per_packet;
+  } cases[] = {{0, 60}, {300, 2 * 300 + 60}, {5000, 5000 + 1100}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer_us);
+    auto cfg = board(128);
+    cfg.mbx_answer_us = c.answer_us;
+    SimBus bus({cfg});
+    ASSERT_TRUE(bus.init());
+    ASSERT_EQ(ec_config_init(FALSE), 1);
+    ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+    auto data = pattern(116 * 20 + 5);
+    int64 t0 = bus.clock.now_us();
+    ASSERT_GT(write_file("Prompt_v1.bin", data), 0);
+    int64 per_packet = (bus.clock.now_us() - t0) / 22;  // request and 21 data packets
+    EXPECT_LE(per_packet, c.max_us_per_packet);
+    EXPECT_TRUE(bus.slave(1).files().back().data == data);
+  }
+
+  auto cfg = board(128);
+  cfg.faults.foe.push_back(foe(K::Silence, 3));
+  SimBus bus({cfg});
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+  auto sent = ec_get_port_stats().sent;
+  int64 t0 = bus.clock.now_us();
+  EXPECT_EQ(write_file("Fault_v1.bin", pattern(1000)), 0);
+  EXPECT_EQ(g_TempFoeWriteErrCode, 0x7001u);
+  int64 waited = bus.clock.now_us() - t0;
+  EXPECT_GE(waited, 8000000);
+  EXPECT_LE(waited, 8000000 + 20000);
+  auto frames = ec_get_port_stats().sent - sent;
+  EXPECT_LE(frames, 8000u + 100u);  // back to back it was about 400,000
+  EXPECT_GE(frames, 7000u);
+}
+
+// The slave's application stores a file off the frame path: while it does, the master's polls
+// are answered (empty read mailbox), and the last packet's ACK comes once the file is stored.
+TEST(Foe, FramesAreAnsweredWhileTheFileIsStored) {
+  SimBus bus({board(128)});
+  std::mutex mu;
+  std::condition_variable cv;
+  bool storing = false, release = false;
+  bus.seg.on_file = [&](int, const ecsim::FoeFile &) {
+    std::unique_lock<std::mutex> l(mu);
+    storing = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return release; });
+  };
+  bus.seg.store_in_background();
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+  ec_set_clock(nullptr);  // real time: the write waits for the storage thread
+  auto frames = [&] {
+    std::lock_guard<std::mutex> l(bus.seg.mutex());
+    return bus.seg.frames();
+  };
+  auto data = pattern(1000);
+  int r = 0;
+  std::thread writer([&] { r = write_file("Store_v1.bin", data); });
+  bool began;
+  {
+    std::unique_lock<std::mutex> l(mu);
+    began = cv.wait_for(l, std::chrono::seconds(30), [&] { return storing; });
+  }
+  EXPECT_TRUE(began);
+  uint64_t polls = frames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(frames(), polls + 10);  // polled (about once a millisecond) and answered
+  {
+    std::lock_guard<std::mutex> l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  writer.join();
+  EXPECT_GT(r, 0);
+  EXPECT_TRUE(bus.slave(1).files().at(0).data == data);
 }
 
 TEST(Foe, RebootSilenceAfterCompletedFile) {

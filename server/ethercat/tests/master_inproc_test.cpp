@@ -52,7 +52,9 @@ TEST_P(BringUp, FillsSlaveTableFromSii) {
 INSTANTIATE_TEST_SUITE_P(Topologies, BringUp,
                          ::testing::Values(TopologyCase{"big", 9}, TopologyCase{"small", 8},
                                            TopologyCase{"vrax", 8}, TopologyCase{"selalite", 1},
-                                           TopologyCase{"yelt", 4}),
+                                           TopologyCase{"yelt", 4}, TopologyCase{"big7axis", 10},
+                                           TopologyCase{"small7axis", 9}, TopologyCase{"slaves7", 7},
+                                           TopologyCase{"slaves10", 10}, TopologyCase{"slaves12", 12}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Master, InitAgainKeepsSlaveTableAndAbsentSlavesGiveWkcZero) {
@@ -94,6 +96,73 @@ TEST(Master, LostFramesAreSentAgainWithinTheTimeout) {
   int64 spent = bus.clock.now_us() - t0;
   EXPECT_GE(spent, 10000);
   EXPECT_LT(spent, 10000 + 2 * EC_TIMEOUTRET);
+}
+
+TEST(Master, SiiReadsAreRetriedAndAnUnreadSlaveIsNotConfigured) {
+  struct Case {
+    const char *what;
+    int pos;          // the slave with the slow EEPROM
+    int64 eep_us;     // its time per EEPROM read
+    int configured;
+  } cases[] = {{"slow EEPROM", 2, 30000, 3}, {"silent EEPROM behind the first", 2, 5000000, 1},
+               {"silent EEPROM first", 1, 5000000, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cfgs = topology("yelt");
+    cfgs.resize(3);
+    cfgs[size_t(c.pos - 1)].eep_read_busy_us = c.eep_us;
+    SimBus bus(cfgs);
+    LogCapture log;
+    ASSERT_TRUE(bus.init());
+    int64 t0 = bus.clock.now_us();
+    EXPECT_EQ(ec_config_init(FALSE), c.configured);
+    EXPECT_LE(bus.clock.now_us() - t0, EC_TIMEOUTSII + 200000);
+    EXPECT_EQ(ec_slavecount, c.configured);
+    for (int i = 1; i <= c.configured; i++) {
+      EXPECT_EQ(ec_slave[i].eep_id, cfgs[size_t(i - 1)].product) << i;
+      EXPECT_EQ(ec_slave[i].mbx_l, cfgs[size_t(i - 1)].mbx_out_len) << i;
+    }
+    if (c.configured == 3) {
+      EXPECT_FALSE(ec_iserror());
+      continue;
+    }
+    ASSERT_TRUE(ec_iserror());
+    std::string text = ec_elist2string();
+    EXPECT_NE(text.find("SII slave:" + std::to_string(c.pos) + " word:"), std::string::npos) << text;
+    EXPECT_FALSE(ec_iserror());
+    EXPECT_EQ(log.count("slave " + std::to_string(c.pos) + ": SII word"), 1);
+    EXPECT_EQ(ec_slave[c.pos].eep_id, 0u);
+    // Not configured: calls refuse the position.
+    EXPECT_EQ(ec_statecheck_new(uint16(c.pos), EC_STATE_INIT, 1000), 0);
+    EXPECT_EQ(ec_FOEwrite(uint16(c.pos), const_cast<char *>("A_v1.bin"), 0, 0, nullptr, 1000), 0);
+    EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+  }
+}
+
+// DL status as a line of slaves reports it: both ports up in the middle, port 1 closed on the
+// last slave and on a slave in front of one that is rebooting.
+TEST(Master, DlStatusFollowsTheLine) {
+  auto cfgs = topology("yelt");
+  cfgs[1].faults.reboot_silence_us = 1000000;
+  SimBus bus(cfgs);
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 4);
+  auto dl = [](int pos) {
+    uint8 b[2] = {0, 0};
+    return ec_APRD(uint16(1 - pos), ECT_REG_DLSTAT, 2, b, EC_TIMEOUTRET) == 1 ? b[0] | (b[1] << 8) : -1;
+  };
+  EXPECT_EQ(dl(1), 0x5A31);
+  EXPECT_EQ(dl(3), 0x5A31);
+  EXPECT_EQ(dl(4), 0x5611);
+
+  ASSERT_EQ(to_boot(2), EC_STATE_BOOT);
+  std::vector<uint8> data(300, 0x5A);
+  ASSERT_GT(ec_FOEwrite(2, const_cast<char *>("UniIO_RX_v1.bin"), 0, int(data.size()), data.data(), 2000000), 0);
+  EXPECT_EQ(dl(1), 0x5611);  // slave 2 reboots after its file
+  EXPECT_EQ(dl(2), -1);
+  bus.clock.advance_us(1000000);
+  EXPECT_EQ(dl(1), 0x5A31);
+  EXPECT_EQ(dl(4), 0x5611);
 }
 
 // ---------------- AL states ----------------

@@ -2,7 +2,10 @@
 // besides loopback, and behind it answer the nine slaves of the big cabinet.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ec_master.h"
@@ -29,9 +32,21 @@ TEST(VirtualController, BigCabinetBehindEth0) {
   EXPECT_EQ(ec_slave[9].eep_id, 0x1004u);
   int32 one = 1;
   EXPECT_GT(ec_SDOwrite(3, 0x5003, 7, FALSE, 4, &one, EC_TIMEOUTRXM), 0);
-  std::ifstream sdo(std::string(getenv("VC_SCRATCH") ? getenv("VC_SCRATCH") : "/tmp/.vc") + "/ecsim/sdo.log");
+  std::string scratch = std::string(getenv("VC_SCRATCH") ? getenv("VC_SCRATCH") : "/tmp/.vc") + "/ecsim/";
+  std::ifstream sdo(scratch + "sdo.log");
   std::getline(sdo, line);
   EXPECT_EQ(line, "3 0x5003 7 0x1");
+
+  // A changed EEPROM lands beside the files, whole.
+  EXPECT_EQ(ec_writeeepromAP(uint16(1 - 9), 0x0200, 0x1234, 200000), 1);
+  std::string e;
+  for (int i = 0; i < 1000 && e.size() != 2048; i++) {
+    std::ifstream f(scratch + "slave9/eeprom.bin", std::ios::binary);
+    e.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    if (e.size() != 2048) usleep(10000);
+  }
+  ASSERT_EQ(e.size(), 2048u);
+  EXPECT_EQ(uint8(e[0x400]) | (uint8(e[0x401]) << 8), 0x1234);
   ec_close();
 }
 

@@ -115,6 +115,27 @@ TEST_F(Veth, StatesEepromAndSdo) {
   EXPECT_EQ(uint16(ec_readeepromAP(uint16(1 - 2), 0x0300, EC_TIMEOUTEEP)), 0xCAFE);
   EXPECT_EQ(ec_writeeeprom(3, 0x0301, 0x0BAD, 200000), 1);
   EXPECT_EQ(ec_readeeprom(3, 0x0300, EC_TIMEOUTEEP) >> 16, 0x0BADu);
+
+  // The simulator keeps each changed EEPROM as a file: the whole EEPROM with the new words.
+  struct {
+    int slave;
+    size_t offset;
+    uint16 word;
+  } changed[] = {{2, 0x0600, 0xCAFE}, {3, 0x0602, 0x0BAD}};
+  for (const auto &c : changed) {
+    SCOPED_TRACE(c.slave);
+    std::string path = sim.out("slave" + std::to_string(c.slave) + "/eeprom.bin");
+    std::string e;
+    for (int i = 0; i < 1000; i++) {  // stored right after the write, on the simulator's own thread
+      e = veth::read_file(path);
+      if (e.size() == 2048 && uint8(e[c.offset]) == (c.word & 0xFF)) break;
+      usleep(10000);
+    }
+    ASSERT_EQ(e.size(), 2048u);
+    EXPECT_EQ(uint8(e[c.offset]) | (uint8(e[c.offset + 1]) << 8), c.word);
+    EXPECT_EQ(uint8(e[0x14]) | (uint8(e[0x15]) << 8), ec_slave[c.slave].eep_id & 0xFFFF);  // the rest as it was
+  }
+  EXPECT_NE(access(sim.out("slave1/eeprom.bin").c_str(), F_OK), 0);  // unchanged: no file
 }
 
 TEST_F(Veth, FoeByteExactForMailboxSizesAndLengths) {
@@ -140,9 +161,14 @@ TEST_F(Veth, FoeByteExactForMailboxSizesAndLengths) {
         ASSERT_EQ(ec_statecheck_new(s, EC_STATE_INIT, 2000000), EC_STATE_INIT);
         ASSERT_EQ(to_boot(s), EC_STATE_BOOT);
       }
-      EXPECT_TRUE(bytes(veth::read_file(sim.out("slave" + std::to_string(s) + "/" + c.name))) == data);
+      std::string path = sim.out("slave" + std::to_string(s) + "/" + c.name);
+      EXPECT_EQ(access(path.c_str(), F_OK), 0) << path;  // also the empty file
+      EXPECT_TRUE(bytes(veth::read_file(path)) == data);
     }
   }
+  std::string log = veth::read_file(sim.out("files.log"));
+  EXPECT_NE(log.find("1 0 empty_v1.bin 0 "), std::string::npos) << log;
+  EXPECT_NE(log.find("2 0 empty_v1.bin 0 "), std::string::npos) << log;
 }
 
 TEST_F(Veth, OneMebibyteWithOnePercentLoss) {
@@ -160,7 +186,7 @@ TEST_F(Veth, OneMebibyteWithOnePercentLoss) {
 TEST_F(Veth, EveryFoeResultFromItsFault) {
   // One board per fault, selected by the file name.
   std::string topo;
-  for (int i = 0; i < 8; i++) topo += fault_board();
+  for (int i = 0; i < 9; i++) topo += fault_board();
   topo += "fault slave=1 foe=error at=0 code=0x8001\n"
           "fault slave=2 foe=error at=2 code=0x8003\n"
           "fault slave=3 foe=wrongack at=3\n"
@@ -168,17 +194,18 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
           "fault slave=5 foe=badtype at=0\n"
           "fault slave=6 foe=silence at=2\n"
           "fault slave=7 foe=busy at=1 count=501\n"
-          "fault slave=8 sm0full=1\n";
+          "fault slave=8 sm0full=1\n"
+          "fault slave=9 foe=short at=3\n";
   Sim sim(topo);
   ec_set_clock(&fast_sleeps_);  // 501 BUSY pauses of 20 ms cost no wall time
   ASSERT_EQ(ec_init("eth0"), 1);
-  ASSERT_EQ(ec_config_init(FALSE), 8);
+  ASSERT_EQ(ec_config_init(FALSE), 9);
   struct {
     uint16 slave;
     int result;
     uint32 code;
-  } cases[] = {{1, -10, 0x8001}, {2, -5, 0x8003}, {3, -7, 0x7001}, {4, -3, 0x7001},
-               {5, -3, 0x7001},  {6, 0, 0x7001},  {7, 0, 0x7015}, {8, 0, 0x7001}};
+  } cases[] = {{1, -10, 0x8001}, {2, -5, 0x8003}, {3, -7, 0x7001}, {4, -3, 0x7001}, {5, -3, 0x7001},
+               {6, 0, 0x7001},   {7, 0, 0x7015},  {8, 0, 0x7001}, {9, -3, 0x7001}};
   auto data = pattern(1000);
   for (auto &c : cases) {
     SCOPED_TRACE(c.slave);
@@ -200,7 +227,7 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
 
 // tshark's EtherCAT dissectors must read every frame of both sides without complaint.
 TEST_F(Veth, FramesDecodeWithTshark) {
-  if (veth::run({"tshark", "-v"}) != 0) GTEST_SKIP() << "tshark is not installed";
+  ASSERT_EQ(veth::run({"tshark", "-v"}), 0) << "tshark is missing (scripts/deps.sh installs it)";
   Sim sim(veth::topology_text("yelt"));
   veth::TempDir cap;
   // -P -l: a summary line per frame on standard output while the file is written.
@@ -225,7 +252,7 @@ TEST_F(Veth, FramesDecodeWithTshark) {
   EXPECT_EQ(write_file(2, "UniIO_v1.0.bin", pattern(10)), -5);  // not in BOOT: FoE error answer
   // Once the answer to a marker frame is in the capture, every frame before it is too.
   ec_BRD(0, 0x0F04, 2, b, EC_TIMEOUTRET);
-  ASSERT_TRUE(tshark.wait_for("Ado 0xf04, Wc 4", 5000)) << tshark.buf;
+  ASSERT_TRUE(tshark.wait_for("Ado 0xf04, Wc 4", 30000)) << tshark.buf;
   EXPECT_EQ(tshark.stop(SIGINT) & 0x7F, 0);
 
   veth::Child bad({"tshark", "-r", cap.file("f.pcap"), "-Y", "_ws.malformed || _ws.expert.severity >= error"});

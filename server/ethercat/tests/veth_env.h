@@ -178,7 +178,7 @@ struct Sim {
       args.push_back(std::to_string(loss));
     }
     proc = new Child(args);
-    if (!proc->wait_for("ready", 5000)) throw std::runtime_error("ecsim did not start");
+    if (!proc->wait_for("ready", 30000)) throw std::runtime_error("ecsim did not start");  // a busy machine
   }
   ~Sim() { delete proc; }
   std::string out(const std::string &rel) const { return dir.file("out/" + rel); }

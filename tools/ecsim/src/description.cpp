@@ -2,9 +2,11 @@
 //
 //   # comment
 //   slave name=Servo product=0x2001 revision=0x10000 mbx=0x1000:128,0x1080:128 eeprom=2048
-//         objects=0x5003:07/4,0x5801:00/4 gateway=1 dc=1 eep8=1
+//         objects=0x5003:07/4,0x5801:00/4 gateway=1 dc=1 eep8=1 eepread_us=20 eepwrite_us=200
+//         mbxanswer_us=0
 //   fault slave=3 foe=error match=NAME at=0 code=0x8001
 //   fault slave=3 foe=busy match=NAME at=1 count=501
+//   fault slave=3 foe=wrongack|silence|badopcode|badtype|short match=NAME at=2
 //   fault slave=2 refuse=3 code=0x0011 | sticky=1 | sm0full=1 | eepwrite=2 | eepcorrupt=0x40:1
 //         | reboot_us=50000 | dcactive=1 dcblocks=1
 #include <fstream>
@@ -76,6 +78,7 @@ void parse_slave(SlaveConfig &c, const std::map<std::string, std::string> &f) {
     else if (k == "eep8") c.eeprom_8byte = num(v) != 0;
     else if (k == "eepread_us") c.eep_read_busy_us = num(v);
     else if (k == "eepwrite_us") c.eep_write_busy_us = num(v);
+    else if (k == "mbxanswer_us") c.mbx_answer_us = num(v);
     else if (k == "dc") c.dc = num(v) != 0;
     else if (k == "gateway") c.gateway = num(v) != 0;
     else if (k == "objects") {
@@ -106,6 +109,7 @@ void parse_fault(SlaveFaults &ft, const std::map<std::string, std::string> &f) {
     else if (kind == "silence") x.kind = FoeFault::Silence;
     else if (kind == "badopcode") x.kind = FoeFault::BadOpcode;
     else if (kind == "badtype") x.kind = FoeFault::BadType;
+    else if (kind == "short") x.kind = FoeFault::Short;
     else throw std::runtime_error("unknown foe fault '" + kind + "'");
     x.match = get("match", "");
     x.at = std::stoi(get("at", "0"));

@@ -1,5 +1,7 @@
 // ecsim: answers EtherCAT frames on a network interface as the slave segment described in a
-// topology file. Received FoE files and SDO writes are written below the output folder.
+// topology file. Received FoE files (slaveN/NAME, files.log), SDO writes (sdo.log) and each
+// slave's EEPROM once the master changed it (slaveN/eeprom.bin) are written below the output
+// folder.
 //
 //   ecsim --if IFNAME --topology FILE [--out DIR] [--loss P] [--seed N]
 //
@@ -84,6 +86,15 @@ int main(int argc, char **argv) {
           << pos << ' ' << f.board << ' ' << safe_name(f.name) << ' ' << f.data.size() << ' '
           << (f.complete ? "complete" : "cut") << ' ' << f.packets << '\n';
     };
+    // The EEPROM after each change, replaced whole: a reader never sees half of it.
+    seg.on_eeprom = [&](int pos, const std::vector<uint8_t> &e) {
+      std::string dir = out + "/slave" + std::to_string(pos);
+      mkdirs(dir);
+      std::string tmp = dir + "/.eeprom.bin.tmp";
+      std::ofstream(tmp, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char *>(e.data()), std::streamsize(e.size()));
+      std::rename(tmp.c_str(), (dir + "/eeprom.bin").c_str());
+    };
     seg.on_sdo = [&](int pos, const ecsim::SdoWrite &w) {
       char line[64];
       uint32_t v = 0;
@@ -115,6 +126,9 @@ int main(int argc, char **argv) {
   }
   std::cout << "ready" << std::endl;
 
+  // Files go to disk on a thread of their own: a slave controller answers a frame in passing,
+  // whatever its application is doing.
+  seg.store_in_background();
   uint8_t in[2048], ans[2048];
   for (;;) {
     ssize_t n = recv(fd, in, sizeof in, 0);
@@ -128,5 +142,6 @@ int main(int argc, char **argv) {
       std::cerr << "ecsim: send: " << std::strerror(errno) << "\n";
       return 1;
     }
+    seg.work();  // the slaves' application, after the answer has left
   }
 }

@@ -13,7 +13,76 @@ int64_t monotonic_us() {
 }
 
 Segment::Segment(Now n) : now(std::move(n)) {}
-Segment::~Segment() = default;
+
+Segment::~Segment() {
+  if (storage_.joinable()) {
+    flush();
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      stop_ = true;
+    }
+    queued_.notify_all();
+    storage_.join();
+  }
+}
+
+void Segment::store_in_background() {
+  std::lock_guard<std::mutex> l(mu_);
+  if (background_) return;
+  background_ = true;
+  storage_ = std::thread([this] { storage_loop(); });
+}
+
+void Segment::flush() {
+  std::unique_lock<std::mutex> l(mu_);
+  stored_.wait(l, [this] { return queue_.empty() && in_flight_ == 0; });
+}
+
+void Segment::keep(Record r) { records_.push_back(std::move(r)); }
+
+// Stores what the application kept, then lets the slaves go on with what waited for it.
+void Segment::hand_over(std::unique_lock<std::mutex> &l) {
+  while (!records_.empty()) {
+    std::vector<Record> batch;
+    batch.swap(records_);
+    if (background_) {
+      for (auto &r : batch) queue_.push_back(std::move(r));
+      queued_.notify_one();
+      return;
+    }
+    l.unlock();
+    for (auto &r : batch) r.store();
+    l.lock();
+    for (auto &r : batch) r.then();
+    for (auto &r : batch) r.slave->application();
+  }
+}
+
+void Segment::storage_loop() {
+  std::unique_lock<std::mutex> l(mu_);
+  for (;;) {
+    queued_.wait(l, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    Record r = std::move(queue_.front());
+    queue_.pop_front();
+    in_flight_++;
+    l.unlock();
+    r.store();
+    l.lock();
+    r.then();
+    r.slave->application();
+    for (auto &k : records_) queue_.push_back(std::move(k));
+    records_.clear();
+    in_flight_--;
+    stored_.notify_all();
+  }
+}
+
+void Segment::work() {
+  std::unique_lock<std::mutex> l(mu_);
+  for (auto &s : slaves_) s->application();
+  hand_over(l);
+}
 
 Slave &Segment::add(const SlaveConfig &cfg) {
   slaves_.emplace_back(new Slave(*this, int(slaves_.size()) + 1, cfg));

@@ -10,6 +10,7 @@ namespace ecsim {
 namespace {
 
 constexpr size_t kMemSize = 0x2000;  // 4 KiB registers + 4 KiB process RAM
+constexpr size_t kFoeReserve = size_t(8) << 20;  // the largest image the engine sends
 
 // Datagram commands.
 enum { NOP = 0, APRD, APWR, APRW, FPRD, FPWR, FPRW, BRD, BWR, BRW, LRD, LWR, LRW, ARMW, FRMW };
@@ -28,6 +29,9 @@ enum : uint16_t {
 
 // Mailbox types and errors.
 enum { MBX_ERR = 0, MBX_COE = 3, MBX_FOE = 4 };
+// CoE services and SDO client command specifiers.
+enum { COE_SDO_REQUEST = 2, COE_SDO_RESPONSE = 3, COE_SDO_INFO = 8 };
+enum { SDO_DOWNLOAD = 1, SDO_UPLOAD = 2 };
 enum : uint16_t { MBXE_UNSUPPORTED_PROTOCOL = 0x0002, MBXE_SERVICE = 0x0004, MBXE_SIZE_TOO_SHORT = 0x0006,
                   MBXE_INVALID_SIZE = 0x0008 };
 
@@ -171,10 +175,10 @@ void Slave::power_on() {
   mem_[0x0007] = 0x0F;  // two MII ports
   wr16(&mem_[0x0008], uint16_t(cfg_.dc ? 0x000C : 0x0000));  // DC, 64-bit
   wr16(&mem_[0x0012], rd16(&eeprom_[0x08]));                 // alias from SII
-  wr16(&mem_[0x0110], 0x0035);                               // links up
   al_state_ = S_INIT;
   al_error_ = false;
   al_code_ = 0;
+  al_event_ = repeat_event_ = false;
   eep_busy_until_ = 0;
   eep_status_ = 0;
   eep_cmd_pending_ = false;
@@ -208,7 +212,19 @@ bool Slave::mailbox_active() const {
   return al_state_ != S_INIT && sm_enabled(0) && sm_enabled(1) && sm_len(0) >= 6 && sm_len(1) >= 6;
 }
 
+// DL status as a line of slaves shows it: port 0 towards the master has link and communication;
+// port 1 has them when a slave behind answers, else its loop is closed (the last slave, or one
+// in front of a rebooting slave); ports 2 and 3 are not wired, their loops closed.
+uint16_t Slave::dl_status() const {
+  enum : uint16_t { PDI_OP = 0x0001, LINK_P0 = 0x0010, LINK_P1 = 0x0020, LOOP_P1 = 0x0400, COM_P0 = 0x0200,
+                    COM_P1 = 0x0800, LOOP_P2 = 0x1000, LOOP_P3 = 0x4000 };
+  uint16_t v = PDI_OP | LINK_P0 | COM_P0 | LOOP_P2 | LOOP_P3;
+  bool next = pos_ < seg_.size() && !seg_.slave(pos_ + 1).silent();
+  return uint16_t(v | (next ? LINK_P1 | COM_P1 : LOOP_P1));
+}
+
 void Slave::refresh_registers() {
+  wr16(&mem_[0x0110], dl_status());
   wr16(&mem_[0x0130], uint16_t(al_state_ | (al_error_ ? 0x10 : 0)));
   wr16(&mem_[0x0134], al_code_);
   bool busy = seg_.now() < eep_busy_until_;
@@ -238,6 +254,7 @@ bool Slave::read_mem(uint16_t ado, uint8_t *data, uint16_t len, bool or_into) {
   if (mailbox_active()) {
     if (overlaps(ado, len, sm_start(0), sm_len(0))) return false;  // the write mailbox is not readable
     if (overlaps(ado, len, sm_start(1), sm_len(1))) {
+      fill_sm1();                    // an answer that became ready since the last frame
       if (!sm1_full_) return false;  // empty read mailbox: not counted
       std::memcpy(data, &mem_[ado], len);
       if (uint32_t(ado) + len >= uint32_t(sm_start(1)) + sm_len(1)) {
@@ -272,14 +289,14 @@ bool Slave::write_mem(uint16_t ado, const uint8_t *data, uint16_t len) {
   }
   bool eep_busy = seg_.now() < eep_busy_until_;
   uint8_t old_act1 = mem_[0x080E];
-  bool al_written = false, eep_cmd_written = false, latch = false;
+  bool eep_cmd_written = false, latch = false;
   for (uint16_t i = 0; i < len; i++) {
     uint16_t a = uint16_t(ado + i);
     if (a >= 0x0900 && a <= 0x0903) latch = true;
     if (!ecat_writable(a)) continue;
     if (a >= 0x0502 && a <= 0x050F && eep_busy) continue;  // interface busy: writes ignored
     mem_[a] = data[i];
-    if (a == 0x0120 || a == 0x0121) al_written = true;
+    if (a == 0x0120 || a == 0x0121) al_event_ = true;
     if (a == 0x0502 || a == 0x0503) eep_cmd_written = true;
   }
   if (eep_cmd_written) {
@@ -291,19 +308,8 @@ bool Slave::write_mem(uint16_t ado, const uint8_t *data, uint16_t len) {
       eep_cmd_pending_ = true;  // starts at the end of the frame
     }
   }
-  if (al_written) al_request(rd16(&mem_[0x0120]));
-  if (((old_act1 ^ mem_[0x080E]) & 0x02) && ado <= 0x080E && ado + len > 0x080E) {
-    // Repeat request: put the last message taken by the master back into the read mailbox.
-    repeat_ack_ = (mem_[0x080E] & 0x02) != 0;
-    if (mailbox_active() && !last_read_.empty()) {
-      if (sm1_full_ && !sm1_repeat_) out_queue_.insert(out_queue_.begin(), cur_out_);
-      std::fill(mem_.begin() + sm_start(1), mem_.begin() + sm_start(1) + sm_len(1), 0);
-      std::memcpy(&mem_[sm_start(1)], last_read_.data(), std::min<size_t>(last_read_.size(), sm_len(1)));
-      cur_out_ = last_read_;
-      sm1_full_ = true;
-      sm1_repeat_ = true;
-    }
-  }
+  if (((old_act1 ^ mem_[0x080E]) & 0x02) && ado <= 0x080E && ado + len > 0x080E) repeat_event_ = true;
+  if ((ado <= 0x0120 && ado + len > 0x0120) && (mem_[0x0120] & 0x10)) al_acks_++;
   if (latch) {
     // Receive times of the frame at port 0 and, coming back, at port 1.
     int64_t t = seg_.now() * 1000 + clock_offset_ns_;
@@ -380,15 +386,55 @@ void Slave::end_of_frame() {
     eep_cmd_pending_ = false;
     eep_command(eep_cmd_);
   }
-  if (sm0_full_ && mailbox_active() && !cfg_.faults.sm0_never_empty) mailbox_in();
+}
+
+void Slave::application() {
+  if (silent()) return;
+  if (eep_dirty_ && !eep_storing_ && seg_.on_eeprom) {
+    eep_dirty_ = false;
+    eep_storing_ = true;
+    Segment *seg = &seg_;
+    int pos = pos_;
+    std::vector<uint8_t> copy = eeprom_;
+    keep([seg, pos, copy] { seg->on_eeprom(pos, copy); }, [this] { eep_storing_ = false; }, false);
+  }
+  if (storing_ > 0) return;  // waits for a record to be stored
+  if (al_event_) {
+    al_event_ = false;
+    al_request(rd16(&mem_[0x0120]));
+  }
+  if (repeat_event_) {
+    repeat_event_ = false;
+    repeat_last_message();
+  }
+  if (storing_ == 0 && sm0_full_ && mailbox_active() && !cfg_.faults.sm0_never_empty) mailbox_in();
   fill_sm1();
+}
+
+// Repeat request: put the last message taken by the master back into the read mailbox.
+void Slave::repeat_last_message() {
+  repeat_ack_ = (mem_[0x080E] & 0x02) != 0;
+  if (!mailbox_active() || last_read_.empty()) return;
+  if (sm1_full_ && !sm1_repeat_) out_queue_.insert(out_queue_.begin(), OutMsg{cur_out_, 0});
+  std::fill(mem_.begin() + sm_start(1), mem_.begin() + sm_start(1) + sm_len(1), 0);
+  std::memcpy(&mem_[sm_start(1)], last_read_.data(), std::min<size_t>(last_read_.size(), sm_len(1)));
+  cur_out_ = last_read_;
+  sm1_full_ = true;
+  sm1_repeat_ = true;
+}
+
+void Slave::keep(std::function<void()> store, std::function<void()> then, bool blocks_application) {
+  if (blocks_application) storing_++;
+  seg_.keep(Segment::Record{this, std::move(store), [this, then, blocks_application] {
+                              if (blocks_application) storing_--;
+                              if (then) then();
+                            }});
 }
 
 // ---------------- AL state machine ----------------
 
 void Slave::al_request(uint16_t value) {
   uint8_t req = value & 0x0F;
-  if (value & 0x10) al_acks_++;
   if ((value & 0x10) && al_error_ && !cfg_.faults.sticky_error) {
     al_error_ = false;
     al_code_ = 0;
@@ -446,16 +492,22 @@ void Slave::al_request(uint16_t value) {
 
 void Slave::enter_state(uint8_t s) {
   bool was_mbx = al_state_ != S_INIT;
-  if (s == S_INIT || !was_mbx) {
-    if (al_state_ == S_BOOT && foe_open_) close_foe(false);
-    foe_open_ = false;
-    sm0_full_ = sm1_full_ = false;
-    in_cnt_ = out_cnt_ = 0;
-    out_queue_.clear();
-    cur_out_.clear();
-    last_read_.clear();
-  }
-  al_state_ = s;
+  auto enter = [this, s, was_mbx] {
+    if (s == S_INIT || !was_mbx) {
+      foe_open_ = false;
+      sm0_full_ = sm1_full_ = false;
+      in_cnt_ = out_cnt_ = 0;
+      out_queue_.clear();
+      cur_out_.clear();
+      last_read_.clear();
+    }
+    al_state_ = s;
+  };
+  // Leaving BOOT cuts an open file: the state changes once it is stored.
+  if (al_state_ == S_BOOT && s == S_INIT && foe_open_)
+    close_foe(false, enter);
+  else
+    enter();
 }
 
 // ---------------- SII EEPROM interface ----------------
@@ -494,6 +546,7 @@ void Slave::eep_command(uint16_t cmd) {
         v ^= 0x0100;
       }
       wr16(&eeprom_[size_t(addr) * 2], v);
+      eep_dirty_ = true;
       break;
     }
     case 0x0400:  // reload the configuration area
@@ -508,19 +561,20 @@ void Slave::eep_command(uint16_t cmd) {
 
 // ---------------- mailbox ----------------
 
-void Slave::queue_out(uint8_t type, const std::vector<uint8_t> &payload) {
+void Slave::queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len) {
   out_cnt_ = uint8_t(out_cnt_ >= 7 ? 1 : out_cnt_ + 1);
   std::vector<uint8_t> m(6 + payload.size(), 0);
-  wr16(&m[0], uint16_t(payload.size()));
+  wr16(&m[0], uint16_t(declared_len < 0 ? int(payload.size()) : declared_len));
   m[5] = uint8_t((type & 0x0F) | (out_cnt_ << 4));
   std::copy(payload.begin(), payload.end(), m.begin() + 6);
-  out_queue_.push_back(std::move(m));
+  out_queue_.push_back(OutMsg{std::move(m), seg_.now() + cfg_.mbx_answer_us});
   fill_sm1();
 }
 
 void Slave::fill_sm1() {
   if (sm1_full_ || out_queue_.empty() || !mailbox_active()) return;
-  std::vector<uint8_t> m = std::move(out_queue_.front());
+  if (seg_.now() < out_queue_.front().ready_at) return;
+  std::vector<uint8_t> m = std::move(out_queue_.front().data);
   out_queue_.erase(out_queue_.begin());
   uint16_t st = sm_start(1), l = sm_len(1);
   std::fill(mem_.begin() + st, mem_.begin() + st + l, 0);
@@ -565,33 +619,71 @@ void Slave::mailbox_in() {
 // ---------------- CoE ----------------
 
 void Slave::handle_coe(const uint8_t *m, uint16_t len) {
-  if (len < 10) {
+  if (len < 2) {
     mbx_error(MBXE_SIZE_TOO_SHORT);
     return;
   }
   const uint8_t *d = m + 6;
-  if ((rd16(d) >> 12) != 2) {
-    mbx_error(MBXE_SERVICE);
+  uint16_t service = rd16(d) >> 12;
+  // SDO requests carry 8 bytes after the CoE header; SDO information requests (not offered in
+  // this slave's SII) a 4-byte header and their own data.
+  if (service != COE_SDO_REQUEST) {
+    mbx_error(service == COE_SDO_INFO && len < 6 ? MBXE_SIZE_TOO_SHORT : MBXE_SERVICE);
+    return;
+  }
+  if (len < 10) {
+    mbx_error(MBXE_SIZE_TOO_SHORT);
     return;
   }
   uint8_t cmd = d[2];
   uint16_t index = rd16(d + 3);
   uint8_t sub = d[5];
-  auto abort = [&](uint32_t code) {
+  auto answer = [&](uint8_t command, uint32_t data, const std::vector<uint8_t> &tail = {}) {
     std::vector<uint8_t> p(10, 0);
-    wr16(&p[0], 0x2000);
-    p[2] = 0x80;
+    wr16(&p[0], COE_SDO_RESPONSE << 12);
+    p[2] = command;
     wr16(&p[3], index);
     p[5] = sub;
-    wr32(&p[6], code);
+    wr32(&p[6], data);
+    p.insert(p.end(), tail.begin(), tail.end());
+    return p;
+  };
+  auto abort = [&](uint32_t code) {
+    std::vector<uint8_t> p = answer(0x80, code);
+    wr16(&p[0], COE_SDO_REQUEST << 12);
     queue_out(MBX_COE, p);
   };
-  if ((cmd >> 5) != 1) {
-    abort(0x05040001);  // command specifier not valid
+  uint8_t ccs = cmd >> 5;
+  if (ccs != SDO_DOWNLOAD && ccs != SDO_UPLOAD) {
+    abort(0x05040001);  // command specifier not valid (no segmented transfer)
     return;
   }
   if (cmd & 0x10) {
     abort(0x06010000);  // complete access not supported
+    return;
+  }
+  auto obj = cfg_.objects.find(uint32_t(index) << 8 | sub);
+  if (obj == cfg_.objects.end()) {
+    bool index_known = false;
+    for (auto &o : cfg_.objects)
+      if ((o.first >> 8) == index) index_known = true;
+    abort(index_known ? 0x06090011 : 0x06020000);
+    return;
+  }
+  if (ccs == SDO_UPLOAD) {
+    uint32_t v = object_value(index, sub);
+    int size = obj->second;
+    if (size <= 4) {
+      queue_out(MBX_COE, answer(uint8_t(0x43 | ((4 - size) << 2)), v));  // expedited, size indicated
+    } else {
+      std::vector<uint8_t> bytes(size_t(size), 0);
+      for (int i = 0; i < 4; i++) bytes[size_t(i)] = uint8_t(v >> (8 * i));
+      if (10 + size_t(size) + 6 > sm_len(1)) {
+        abort(0x05040005);  // out of memory: no segmented upload
+        return;
+      }
+      queue_out(MBX_COE, answer(0x41, uint32_t(size), bytes));  // normal, size indicated
+    }
     return;
   }
   std::vector<uint8_t> value;
@@ -606,14 +698,6 @@ void Slave::handle_coe(const uint8_t *m, uint16_t len) {
     }
     value.assign(d + 10, d + 10 + size);
   }
-  auto obj = cfg_.objects.find(uint32_t(index) << 8 | sub);
-  if (obj == cfg_.objects.end()) {
-    bool index_known = false;
-    for (auto &o : cfg_.objects)
-      if ((o.first >> 8) == index) index_known = true;
-    abort(index_known ? 0x06090011 : 0x06020000);
-    return;
-  }
   if (int(value.size()) != obj->second) {
     abort(int(value.size()) > obj->second ? 0x06070012 : 0x06070013);
     return;
@@ -623,13 +707,13 @@ void Slave::handle_coe(const uint8_t *m, uint16_t len) {
   values_[obj->first] = v;
   SdoWrite w{index, sub, value};
   sdo_.push_back(w);
-  if (seg_.on_sdo) seg_.on_sdo(pos_, w);
-  std::vector<uint8_t> p(10, 0);
-  wr16(&p[0], 0x3000);
-  p[2] = 0x60;
-  wr16(&p[3], index);
-  p[5] = sub;
-  queue_out(MBX_COE, p);
+  Segment *seg = &seg_;
+  int pos = pos_;
+  std::vector<uint8_t> response = answer(0x60, 0);
+  keep([seg, pos, w] {
+         if (seg->on_sdo) seg->on_sdo(pos, w);
+       },
+       [this, response] { queue_out(MBX_COE, response); }, true);
 }
 
 // ---------------- FoE ----------------
@@ -651,12 +735,56 @@ void Slave::foe_reply(uint8_t op, uint32_t field, const std::vector<uint8_t> &ta
   queue_out(MBX_FOE, p);
 }
 
-void Slave::close_foe(bool complete) {
-  if (!foe_open_) return;
+void Slave::foe_error(uint32_t code, const char *text) {
+  foe_reply(FOE_ERR, code, std::vector<uint8_t>(text, text + std::strlen(text)));
+}
+
+// Faults that replace the answer to packet n (0: the write request).
+bool Slave::foe_injected(int n) {
+  if (const FoeFault *f = foe_fault(FoeFault::Error, n)) {
+    foe_error(f->code, "refused");
+    foe_open_ = false;
+    return true;
+  }
+  if (foe_fault(FoeFault::Silence, n)) return true;
+  if (foe_fault(FoeFault::BadOpcode, n)) {
+    foe_reply(FOE_RRQ, uint32_t(n));
+    return true;
+  }
+  if (foe_fault(FoeFault::BadType, n)) {
+    std::vector<uint8_t> p(10, 0);
+    wr16(&p[0], 0x3000);
+    p[2] = 0x60;
+    queue_out(MBX_COE, p);
+    return true;
+  }
+  return false;
+}
+
+// The ACK of packet n; a Short fault cuts its mailbox length (the packet is taken all the same).
+void Slave::foe_ack(int packet, uint32_t number) {
+  std::vector<uint8_t> p(6, 0);
+  p[0] = FOE_ACK;
+  wr32(&p[2], number);
+  queue_out(MBX_FOE, p, foe_fault(FoeFault::Short, packet) ? 2 : -1);
+}
+
+void Slave::close_foe(bool complete, std::function<void()> then) {
+  if (!foe_open_) {
+    if (then) then();
+    return;
+  }
   foe_open_ = false;
   foe_.complete = complete;
-  files_.push_back(foe_);
-  if (seg_.on_file) seg_.on_file(pos_, foe_);
+  files_.push_back(std::move(foe_));
+  foe_ = FoeFile{};
+  Segment *seg = &seg_;
+  int pos = pos_;
+  const FoeFile *f = &files_.back();
+  keep([seg, pos, f] {
+         if (seg->on_file) seg->on_file(pos, *f);
+       },
+       std::move(then), true);
 }
 
 void Slave::reboot() { reboot_after_read_ = cfg_.faults.reboot_silence_us > 0; }
@@ -671,67 +799,47 @@ void Slave::handle_foe(const uint8_t *m, uint16_t len) {
   uint32_t field = rd32(d + 2);
   const uint8_t *payload = d + 6;
   uint16_t plen = uint16_t(len - 6);
-  auto error = [&](uint32_t code, const char *text) {
-    std::vector<uint8_t> t(text, text + std::strlen(text));
-    foe_reply(FOE_ERR, code, t);
-  };
-  // Faults that replace the answer to packet n (0: the write request).
-  auto injected = [&](int n) -> bool {
-    if (const FoeFault *f = foe_fault(FoeFault::Error, n)) {
-      error(f->code, "refused");
-      foe_open_ = false;
-      return true;
-    }
-    if (foe_fault(FoeFault::Silence, n)) return true;
-    if (foe_fault(FoeFault::BadOpcode, n)) {
-      foe_reply(FOE_RRQ, uint32_t(n));
-      return true;
-    }
-    if (foe_fault(FoeFault::BadType, n)) {
-      std::vector<uint8_t> p(10, 0);
-      wr16(&p[0], 0x3000);
-      p[2] = 0x60;
-      queue_out(MBX_COE, p);
-      return true;
-    }
-    return false;
-  };
   switch (op) {
     case FOE_WRQ: {
-      if (foe_open_) close_foe(false);
       std::string name(reinterpret_cast<const char *>(payload), plen);
       name = name.substr(0, name.find('\0'));
-      foe_ = FoeFile{};
-      foe_.name = name;
-      foe_.password = field;
-      foe_.board = cfg_.gateway ? object_value(0x5801, 0) : 0;
-      if (al_state_ != S_BOOT) {
-        error(FOE_E_NOT_BOOTSTRAP, "not in bootstrap");
-        return;
-      }
-      foe_open_ = true;
-      foe_expected_ = 1;
-      foe_busy_left_ = -1;
-      if (injected(0)) return;
-      if (foe_fault(FoeFault::Busy, 0)) {
-        foe_reply(FOE_BUSY, 0);
-        return;
-      }
-      foe_reply(FOE_ACK, 0);
+      uint32_t board = cfg_.gateway ? object_value(0x5801, 0) : 0;
+      auto open = [this, name, field, board] {
+        foe_ = FoeFile{};
+        foe_.name = name;
+        foe_.password = field;
+        foe_.board = board;
+        if (al_state_ != S_BOOT) {
+          foe_error(FOE_E_NOT_BOOTSTRAP, "not in bootstrap");
+          return;
+        }
+        // Room for the largest image up front: growing the buffer on the way would copy it.
+        foe_.data.reserve(kFoeReserve);
+        foe_open_ = true;
+        foe_expected_ = 1;
+        foe_busy_left_ = -1;
+        if (foe_injected(0)) return;
+        if (foe_fault(FoeFault::Busy, 0)) {
+          foe_reply(FOE_BUSY, 0);
+          return;
+        }
+        foe_ack(0, 0);
+      };
+      close_foe(false, open);  // a new request cuts a file still open
       return;
     }
     case FOE_DATA: {
       if (!foe_open_) {
-        error(FOE_E_ILLEGAL, "no open file");
+        foe_error(FOE_E_ILLEGAL, "no open file");
         return;
       }
       int pkt = int(field);
       if (pkt != foe_expected_) {
-        error(FOE_E_PACKET_NUMBER, "packet number");
+        foe_error(FOE_E_PACKET_NUMBER, "packet number");
         close_foe(false);
         return;
       }
-      if (injected(pkt)) return;
+      if (foe_injected(pkt)) return;
       if (const FoeFault *f = foe_fault(FoeFault::Busy, pkt)) {
         if (foe_busy_left_ < 0) foe_busy_left_ = f->count;
         if (foe_busy_left_ > 0) {
@@ -745,20 +853,23 @@ void Slave::handle_foe(const uint8_t *m, uint16_t len) {
       foe_.packets++;
       foe_expected_++;
       bool last = int(plen) < int(sm_len(0)) - 12;
-      uint32_t ack = uint32_t(pkt);
-      if (foe_fault(FoeFault::WrongAck, pkt)) ack++;
-      foe_reply(FOE_ACK, ack);
-      if (last) {
-        close_foe(true);
-        reboot();
+      uint32_t number = uint32_t(pkt) + (foe_fault(FoeFault::WrongAck, pkt) ? 1 : 0);
+      if (!last) {
+        foe_ack(pkt, number);
+        return;
       }
+      // The last packet is acknowledged once the file is stored.
+      close_foe(true, [this, pkt, number] {
+        foe_ack(pkt, number);
+        reboot();
+      });
       return;
     }
     case FOE_RRQ:
-      error(FOE_E_NOT_DEFINED, "read not supported");
+      foe_error(FOE_E_NOT_DEFINED, "read not supported");
       return;
     default:
-      error(FOE_E_ILLEGAL, "illegal");
+      foe_error(FOE_E_ILLEGAL, "illegal");
       return;
   }
 }

@@ -40,6 +40,7 @@ bool run(ecsim::Segment &seg, std::vector<Dg> &dgs) {
   while (f.size() < 60) f.push_back(0);
   std::vector<uint8_t> out(1600);
   size_t n = seg.process(f.data(), f.size(), out.data(), out.size());
+  seg.work();
   if (n == 0) return false;
   EXPECT_EQ(n, f.size());
   EXPECT_EQ(out[6], 0x02);  // locally administered source address on the way back
@@ -76,9 +77,21 @@ TEST(Ecsim, DatagramAddressingAndWorkingCounters) {
   for (int i = 1; i <= 3; i++) EXPECT_EQ(d[size_t(i)].wkc, 1);
   EXPECT_EQ(seg.slave(2).station_address(), 0x1002);
 
+  // DL status: link and communication on both ports of a slave in the middle; the last one
+  // has its port 1 loop closed.
+  std::vector<Dg> dl = {{1, 0, 0x0110, {0, 0}}, {1, uint16_t(-1), 0x0110, {0, 0}}, {1, uint16_t(-2), 0x0110, {0, 0}}};
+  ASSERT_TRUE(run(seg, dl));
+  EXPECT_EQ(dl[0].data, le16(0x5A31));
+  EXPECT_EQ(dl[1].data, le16(0x5A31));
+  EXPECT_EQ(dl[2].data, le16(0x5611));
+
   // A slave without a mailbox goes to PRE-OP without SyncManagers, but not to BOOT.
   seg.slave(3).config().mbx_out_len = 0;
-  std::vector<Dg> al = {{5, 0x1003, 0x0120, le16(0x0003)}, {5, 0x1003, 0x0120, le16(0x0012)}};
+  std::vector<Dg> boot = {{5, 0x1003, 0x0120, le16(0x0003)}};
+  ASSERT_TRUE(run(seg, boot));
+  EXPECT_TRUE(seg.slave(3).al_error());
+  EXPECT_EQ(seg.slave(3).al_code(), 0x0015);
+  std::vector<Dg> al = {{5, 0x1003, 0x0120, le16(0x0012)}};
   ASSERT_TRUE(run(seg, al));
   EXPECT_EQ(seg.slave(3).al_state(), 2);
   EXPECT_FALSE(seg.slave(3).al_error());  // the acknowledge cleared the BOOT refusal
@@ -143,6 +156,55 @@ TEST(Ecsim, MailboxBuffersAndBadFrames) {
   EXPECT_EQ(seg.process(bad.data(), bad.size(), out, sizeof out), 0u);
 }
 
+// CoE answers of a slave in PRE-OP, each to one mailbox message.
+TEST(Ecsim, CoeUploadsDownloadsAndInformationRequests) {
+  ecsim::Segment seg([] { return int64_t(0); });
+  ecsim::SlaveConfig c;
+  c.objects[0x500307] = 4;
+  seg.add(c);
+  std::vector<Dg> setup = {{2, 0, 0x0010, le16(0x1001)},
+                           {5, 0x1001, 0x0800, {0x00, 0x10, 0x80, 0x00, 0x26, 0x00, 0x01, 0x00,
+                                                0x80, 0x10, 0x80, 0x00, 0x22, 0x00, 0x01, 0x00}},
+                           {5, 0x1001, 0x0120, le16(0x0002)}};
+  ASSERT_TRUE(run(seg, setup));
+  ASSERT_EQ(seg.slave(1).al_state(), 2);
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> coe;     // mailbox data: CoE header and what follows
+    uint8_t type;                 // of the answer: 3 CoE, 0 mailbox error
+    std::vector<uint8_t> answer;  // its first bytes after the CoE header (mailbox error: after 0x0001)
+  } cases[] = {
+      {"download", {0x00, 0x20, 0x23, 0x03, 0x50, 0x07, 0x44, 0x33, 0x22, 0x11}, 3, {0x60, 0x03, 0x50, 0x07}},
+      {"upload", {0x00, 0x20, 0x40, 0x03, 0x50, 0x07, 0, 0, 0, 0}, 3, {0x43, 0x03, 0x50, 0x07, 0x44, 0x33, 0x22, 0x11}},
+      {"upload of a missing object", {0x00, 0x20, 0x40, 0x00, 0x60, 0x00, 0, 0, 0, 0}, 3,
+       {0x80, 0x00, 0x60, 0x00, 0x00, 0x00, 0x02, 0x06}},
+      {"upload of a missing subindex", {0x00, 0x20, 0x40, 0x03, 0x50, 0x08, 0, 0, 0, 0}, 3,
+       {0x80, 0x03, 0x50, 0x08, 0x11, 0x00, 0x09, 0x06}},
+      {"SDO information request of 8 bytes", {0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}, 0, {0x04, 0x00}},
+      {"SDO information request without its header", {0x00, 0x80, 0x01, 0x00}, 0, {0x06, 0x00}},
+      {"SDO request of 8 bytes", {0x00, 0x20, 0x40, 0x03, 0x50, 0x07, 0, 0}, 0, {0x06, 0x00}},
+  };
+  uint8_t cnt = 0;
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    std::vector<uint8_t> m(128, 0);
+    m[0] = uint8_t(k.coe.size());
+    cnt = uint8_t(cnt % 7 + 1);
+    m[5] = uint8_t(0x03 | (cnt << 4));
+    std::copy(k.coe.begin(), k.coe.end(), m.begin() + 6);
+    std::vector<Dg> wr = {{5, 0x1001, 0x1000, m}};
+    ASSERT_TRUE(run(seg, wr));
+    ASSERT_EQ(wr[0].wkc, 1);
+    std::vector<Dg> rd = {{4, 0x1001, 0x1080, std::vector<uint8_t>(128, 0)}};
+    ASSERT_TRUE(run(seg, rd));
+    ASSERT_EQ(rd[0].wkc, 1);
+    const auto &a = rd[0].data;
+    EXPECT_EQ(a[5] & 0x0F, k.type);
+    std::vector<uint8_t> got(a.begin() + 8, a.begin() + 8 + long(k.answer.size()));
+    EXPECT_EQ(got, k.answer);
+  }
+}
+
 TEST(Ecsim, SiiLayout) {
   ecsim::SlaveConfig c;
   c.vendor = 0x11223344;
@@ -174,8 +236,32 @@ TEST(Ecsim, SiiLayout) {
 }
 
 TEST(Ecsim, Descriptions) {
-  for (const char *t : {"big", "small", "vrax", "selalite", "yelt"})
-    EXPECT_NO_THROW(ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/" + t + ".seg")) << t;
+  struct Topology {
+    const char *name;
+    size_t slaves;
+    std::vector<std::pair<size_t, std::string>> boards;  // position, name
+  } topologies[] = {
+      {"big", 9, {{3, "Servo_J1"}, {8, "Servo_J6"}, {9, "TerminalIO"}}},
+      {"small", 8, {{2, "Servo_J1"}, {8, "TerminalIO"}}},
+      {"vrax", 8, {{1, "VRAX_SCB"}, {8, "TerminalIO"}}},
+      {"selalite", 1, {{1, "VRAX_SELT_SCB"}}},
+      {"yelt", 4, {{3, "WEXA_6Axis"}, {4, "TerminalIO"}}},
+      // seven-axis arms: J7 after J6, in front of the terminal
+      {"big7axis", 10, {{3, "Servo_J1"}, {8, "Servo_J6"}, {9, "Servo_J7"}, {10, "TerminalIO"}}},
+      {"small7axis", 9, {{2, "Servo_J1"}, {7, "Servo_J6"}, {8, "Servo_J7"}, {9, "TerminalIO"}}},
+      {"slaves7", 7, {{1, "TarnBOX"}, {7, "Servo_J6"}}},
+      {"slaves10", 10, {{9, "TerminalIO"}, {10, "BoostIO"}}},
+      {"slaves12", 12, {{9, "TerminalIO"}, {12, "ExtIO_C"}}},
+  };
+  for (const auto &t : topologies) {
+    SCOPED_TRACE(t.name);
+    std::vector<ecsim::SlaveConfig> cfgs;
+    ASSERT_NO_THROW(cfgs = ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/" + t.name + ".seg"));
+    ASSERT_EQ(cfgs.size(), t.slaves);
+    for (const auto &b : t.boards) EXPECT_EQ(cfgs[b.first - 1].name, b.second) << b.first;
+  }
+  auto twelve = ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/slaves12.seg");
+  for (size_t i = 9; i < 12; i++) EXPECT_NE(twelve[i].product, twelve[i - 1].product);  // told apart
   auto v = ecsim::parse_description(
       "slave name=A objects=0x5003:07/4 mbx=0x1000:64,0x1100:64\n"
       "slave name=B gateway=1 # comment\n"

@@ -1,8 +1,9 @@
 # --with ecsim[=TOPOLOGY]: the controller's EtherCAT segment. eth0 inside is one end of a veth
 # pair; the other end, ecsim0, lies in a network namespace of its own where the simulator
 # (tools/ecsim) answers as the slaves. TOPOLOGY is a name from tools/ecsim/topologies (big,
-# small, vrax, selalite, yelt; default big) or the path of a description file. Files written
-# by FoE and the SDO log land in $VC_SCRATCH/ecsim/.
+# small, vrax, selalite, yelt, big7axis, small7axis, slaves7, slaves10, slaves12; default big)
+# or the path of a description file. Files written by FoE (slaveN/NAME, files.log), the SDO log
+# and each EEPROM the master changed (slaveN/eeprom.bin) land in $VC_SCRATCH/ecsim/.
 
 component_start() {
     local arg=${1:-big} topo bin="$VC_BUILD/tools/ecsim/ecsim"

@@ -3,13 +3,16 @@
 // servers, DC registers, and injectable faults.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ecsim {
@@ -19,7 +22,8 @@ int64_t monotonic_us();
 
 // What goes wrong with FoE writes whose file name contains `match` ("" matches every name).
 struct FoeFault {
-  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType };
+  // Short: the answer's mailbox length is cut to 2 bytes, its FoE header stays behind it.
+  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType, Short };
   Kind kind = Error;
   std::string match;
   int at = 0;          // 0: the write request; n: data packet n; -1: every packet from `at_from`
@@ -56,6 +60,8 @@ struct SlaveConfig {
   bool eeprom_8byte = true;
   int64_t eep_read_busy_us = 20;
   int64_t eep_write_busy_us = 200;
+  int64_t mbx_answer_us = 0;                       // from taking a message to its answer
+                                                   // being readable (application latency)
   bool dc = true;
   bool gateway = false;                            // FoE goes to the board selected by 0x5801:00
   std::map<uint32_t, int> objects;                 // (index << 8 | sub) -> size, writable by SDO
@@ -90,28 +96,56 @@ class Segment {
   int size() const;
   Slave &slave(int position);  // from 1
 
-  // Answers one Ethernet frame. Returns the answer's length, 0 when there is none (not
+  // Answers one Ethernet frame as the slave controllers do, in passing: registers, SyncManager
+  // buffers, the EEPROM interface. Returns the answer's length, 0 when there is none (not
   // EtherCAT, malformed, or lost by the loss model).
   size_t process(const uint8_t *in, size_t len, uint8_t *out, size_t cap);
+  // The slaves' application work that frames asked for (mailbox messages, AL state requests,
+  // repeat requests); call it after the frames were answered. What a slave keeps (a file, an
+  // SDO write, its EEPROM) is stored through the callbacks below; the answer or state change
+  // that depends on a record waits until it is stored.
+  void work();
+  // Stores records on a thread of the segment's own from now on, so that slow storage never
+  // holds up the answer to a frame. flush() waits until everything handed over is stored.
+  void store_in_background();
+  void flush();
 
   // Every frame is lost with probability p, half of them before the slaves see it, half after.
   void set_loss(double p, uint32_t seed = 1);
   uint64_t frames() const { return frames_; }
   uint64_t lost() const { return lost_; }
 
-  // Called when a slave completes or cuts a file, and for every SDO write (slave position).
+  // Storage of records (slave position): a completed or cut file, an SDO write, the EEPROM's
+  // content after the master changed it. Set them before the first frame.
   std::function<void(int, const FoeFile &)> on_file;
   std::function<void(int, const SdoWrite &)> on_sdo;
+  std::function<void(int, const std::vector<uint8_t> &)> on_eeprom;
 
   std::mutex &mutex() { return mu_; }
   Now now;
 
  private:
+  friend class Slave;
+  struct Record {
+    Slave *slave;
+    std::function<void()> store;  // runs without the segment's lock
+    std::function<void()> then;   // runs with it, once stored
+  };
+  void keep(Record r);  // with the lock held
+  void hand_over(std::unique_lock<std::mutex> &l);
+  void storage_loop();
+
   std::vector<std::unique_ptr<Slave>> slaves_;
   std::mt19937 rng_{1};
   double loss_ = 0;
   uint64_t frames_ = 0, lost_ = 0;
   std::mutex mu_;
+  std::vector<Record> records_;   // kept by the current application step
+  bool background_ = false, stop_ = false;
+  std::deque<Record> queue_;      // waiting for the storage thread
+  int in_flight_ = 0;
+  std::condition_variable queued_, stored_;
+  std::thread storage_;
 };
 
 class Slave {
@@ -128,7 +162,7 @@ class Slave {
   uint8_t dc_activation() const { return mem_[0x0981]; }
   const std::vector<uint8_t> &eeprom() const { return eeprom_; }
   std::vector<uint8_t> &eeprom() { return eeprom_; }
-  const std::vector<FoeFile> &files() const { return files_; }
+  const std::deque<FoeFile> &files() const { return files_; }
   const std::vector<SdoWrite> &sdo_writes() const { return sdo_; }
   uint32_t object_value(uint16_t index, uint8_t sub) const;
   int al_acks() const { return al_acks_; }  // AL control writes with the acknowledge bit
@@ -139,6 +173,8 @@ class Slave {
   // does not get past it.
   bool datagram(uint8_t cmd, uint8_t *hdr, uint8_t *data, uint16_t len, uint16_t *wkc);
   void end_of_frame();
+  // The slave application's turn (segment lock held).
+  void application();
 
  private:
   bool sm_enabled(int n) const;
@@ -153,13 +189,21 @@ class Slave {
   void enter_state(uint8_t s);
   void eep_command(uint16_t cmd);
   void mailbox_in();
-  void queue_out(uint8_t type, const std::vector<uint8_t> &payload);
+  // declared_len < 0: the mailbox length field is the payload's length.
+  void queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len = -1);
   void fill_sm1();
   void handle_coe(const uint8_t *m, uint16_t len);
   void handle_foe(const uint8_t *m, uint16_t len);
   void foe_reply(uint8_t op, uint32_t field, const std::vector<uint8_t> &tail = {});
   void mbx_error(uint16_t detail);
-  void close_foe(bool complete);
+  // Closes the open file; `then` runs once the file is stored (at once when none is open).
+  void close_foe(bool complete, std::function<void()> then = {});
+  void foe_ack(int packet, uint32_t number);
+  void foe_error(uint32_t code, const char *text);
+  bool foe_injected(int n);
+  void keep(std::function<void()> store, std::function<void()> then, bool blocks_application);
+  void repeat_last_message();
+  uint16_t dl_status() const;
   void reboot();
   const FoeFault *foe_fault(FoeFault::Kind kind, int packet) const;
 
@@ -172,15 +216,24 @@ class Slave {
   bool al_error_ = false;
   uint16_t al_code_ = 0;
   int al_acks_ = 0;
+  bool al_event_ = false;          // AL control written, not yet handled by the application
+  bool repeat_event_ = false;      // SM1 repeat request toggled, not yet handled
+  int storing_ = 0;                // records the application waits for
   // EEPROM interface
   int64_t eep_busy_until_ = 0;
   uint16_t eep_status_ = 0;          // error bits and last command
   bool eep_cmd_pending_ = false;
   uint16_t eep_cmd_ = 0;
+  bool eep_dirty_ = false;         // written since the last record of it
+  bool eep_storing_ = false;
   // mailbox
   bool sm0_full_ = false, sm1_full_ = false;
   uint8_t in_cnt_ = 0, out_cnt_ = 0;
-  std::vector<std::vector<uint8_t>> out_queue_;
+  struct OutMsg {
+    std::vector<uint8_t> data;
+    int64_t ready_at;  // readable from this time on (application latency)
+  };
+  std::vector<OutMsg> out_queue_;
   std::vector<uint8_t> cur_out_;   // message in the read mailbox
   std::vector<uint8_t> last_read_; // last message the master read completely
   bool sm1_repeat_ = false;        // the read mailbox holds a repeat of last_read_
@@ -192,7 +245,7 @@ class Slave {
   FoeFile foe_;
   int foe_expected_ = 0;
   int foe_busy_left_ = -1;
-  std::vector<FoeFile> files_;
+  std::deque<FoeFile> files_;     // a deque: storage reads a kept file while more are added
   std::vector<SdoWrite> sdo_;
   std::map<uint32_t, uint32_t> values_;
   // DC
