@@ -39,7 +39,10 @@ struct Bus {
     }
     static int handler(void* user, const uint8* frame, int len, uint8* answer, int cap)
     {
-        return int(static_cast<Bus*>(user)->seg.process(frame, size_t(len), answer, size_t(cap)));
+        ecsim::Segment& seg = static_cast<Bus*>(user)->seg;
+        int n = int(seg.process(frame, size_t(len), answer, size_t(cap)));
+        seg.work();  // the slaves' application, before the next frame
+        return n;
     }
 };
 
