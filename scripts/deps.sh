@@ -2,13 +2,13 @@
 # Installs the Debian packages the project needs, when any is missing. Idempotent; quiet when all is there.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git ca-certificates
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates clang libclang-rt-14-dev
   libgtest-dev libgmock-dev
   qtbase5-dev qtbase5-private-dev qttools5-dev-tools libqt5svg5-dev fonts-wqy-microhei xvfb xauth imagemagick
   libcurl4-openssl-dev liblua5.4-dev lua5.4 libevent-dev libhiredis-dev rapidjson-dev libi2c-dev
   libssh-dev putty-tools 7zip p7zip-full libminizip-dev zlib1g-dev zip unzip
   redis-server redis-tools openssh-server
-  iproute2 util-linux procps psmisc curl tar gzip dos2unix tshark wrk
+  iproute2 util-linux mount e2fsprogs procps psmisc curl tar gzip dos2unix tshark tcpdump wrk
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,8 +1,10 @@
 // PraxaDesk foundation benchmark, run on demand:
 //  - MD5 of a 256 MiB file against md5sum (target: at least 0.9 of md5sum's speed)
 //  - packing a 100 MiB folder of mixed files with a password against zip -P (target: at most 1.2 x)
-//  - the logger taking 1,000,000 lines from 8 threads (lines per second, producers' worst wait)
-// Usage: bench_desk_foundation [WORK_FOLDER]
+//  - the logger taking 1,000,000 lines from 8 threads (lines per second, producers' worst wait;
+//    every line must reach the file)
+// Usage: bench_desk_foundation [WORK_FOLDER]. Exit status 1 when a target is missed or a result
+// is wrong (digests that differ, an archive zip cannot test, lines missing from the log).
 #include "CLogger.h"
 #include "CMd5.h"
 #include "ZipDiyManager.h"
@@ -69,7 +71,7 @@ void writeLogLike(const QString &path, qint64 size, QRandomGenerator &rng)
     }
 }
 
-void benchMd5(const QString &work)
+bool benchMd5(const QString &work)
 {
     const QString file = work + "/md5-256MiB.bin";
     QRandomGenerator rng(1);
@@ -89,9 +91,10 @@ void benchMd5(const QString &work)
     std::printf("md5 256 MiB: ours %.3f s, md5sum %.3f s, speed ratio %.2f (target >= 0.90) %s, digests %s\n",
                 median(ours), median(theirs), ratio, ratio >= 0.9 ? "PASS" : "MISS", a == b ? "equal" : "DIFFER");
     QFile::remove(file);
+    return ratio >= 0.9 && a == b && a.size() == 32;
 }
 
-void benchZip(const QString &work)
+bool benchZip(const QString &work)
 {
     const QString src = work + "/mixed";
     QRandomGenerator rng(2);
@@ -123,10 +126,16 @@ void benchZip(const QString &work)
                 "(target <= 1.20) %s\n",
                 median(ours), QFileInfo(work + "/ours.zip").size(), median(theirs), QFileInfo(work + "/zip.zip").size(),
                 ratio, ratio <= 1.2 ? "PASS" : "MISS");
+    // The archive must open with the password, every entry intact.
+    QProcess test;
+    test.start("unzip", {"-t", "-qq", "-P", "quill586", work + "/ours.zip"});
+    const bool intact = test.waitForFinished(-1) && test.exitStatus() == QProcess::NormalExit && test.exitCode() == 0;
+    std::printf("zip archive test with unzip: %s\n", intact ? "PASS" : "FAIL");
     QDir(src).removeRecursively();
+    return ratio <= 1.2 && intact;
 }
 
-void benchLogger(const QString &work)
+bool benchLogger(const QString &work)
 {
     CLogger logger(work + "/logs");
     logger.startLogServer();
@@ -147,9 +156,15 @@ void benchLogger(const QString &work)
     for (auto &p : producers)
         p.join();
     const double producing = total.nsecsElapsed() / 1e9;
-    logger.waitWritten(600000);
+    const bool flushed = logger.waitWritten(600000);
     const double written = total.nsecsElapsed() / 1e9;
     logger.stopLogServer();
+    qint64 lines = 0;
+    for (const QFileInfo &log : QDir(work + "/logs").entryInfoList(QDir::Files)) {
+        QFile f(log.filePath());
+        f.open(QIODevice::ReadOnly);
+        lines += f.readAll().count("producer):thread ");
+    }
     std::vector<long long> all;
     for (const auto &w : waits)
         all.insert(all.end(), w.begin(), w.end());
@@ -158,6 +173,9 @@ void benchLogger(const QString &work)
     std::printf("logger 1,000,000 lines from 8 threads: queued in %.3f s, on disk after %.3f s, %.0f lines/s; "
                 "producer wait per line: median %.1f us, p99 %.1f us, p99.9 %.1f us, worst %.1f us\n",
                 producing, written, threads * perThread / written, at(0.5), at(0.99), at(0.999), all.back() / 1e3);
+    std::printf("logger lines on disk: %lld of %d %s\n", lines, threads * perThread,
+                flushed && lines == threads * perThread ? "PASS" : "FAIL");
+    return flushed && lines == threads * perThread;
 }
 
 } // namespace
@@ -169,8 +187,9 @@ int main(int argc, char **argv)
     QTemporaryDir tmp(argc > 1 ? QString::fromLocal8Bit(argv[1]) + "/bench-XXXXXX" : QDir::tempPath() + "/praxa-bench-XXXXXX");
     if (!tmp.isValid())
         return 1;
-    benchMd5(tmp.path());
-    benchZip(tmp.path());
-    benchLogger(tmp.path());
-    return 0;
+    bool ok = benchMd5(tmp.path());
+    ok = benchZip(tmp.path()) && ok;
+    ok = benchLogger(tmp.path()) && ok;
+    std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED OR WRONG RESULT");
+    return ok ? 0 : 1;
 }

@@ -14,10 +14,10 @@ if [ -z "${VC_SCRATCH:-}" ]; then
     cd "$repo"
     bash scripts/deps.sh
     bash scripts/build.sh normal >/dev/null
+    cmake --build build --target bench_minimal_evhttp >/dev/null
     mkdir -p bench/out
-    # shellcheck disable=SC2046
-    cc -O2 -o bench/out/minimal_evhttp "$here/minimal_evhttp.c" $(pkg-config --cflags --libs libevent)
-    rm -f bench/out/server-verdict
+    cp build/bench/server/bench_minimal_evhttp bench/out/minimal_evhttp
+    rm -f bench/out/server-verdict bench/out/server-errors
     tools/vcontroller/vc-run --build build -- bash "$here/run.sh" "$seconds" "$rounds"
     [ "$(cat bench/out/server-verdict 2>/dev/null)" = met ]
     exit
@@ -32,15 +32,28 @@ pid=$(vc-ctl status server | cut -d' ' -f2)
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
 
 served=0
-# run_wrk PORT PATH: prints requests per second; counts PraxaServer's requests.
+errors="$repo/bench/out/server-errors"
+# run_wrk PORT PATH: prints requests per second; counts PraxaServer's requests. Error replies or
+# socket errors are a wrong result: noted in $errors.
 run_wrk() {
     local out
     out=$(wrk -t2 -c16 -d"${seconds}s" "http://127.0.0.1:$1$2")
+    if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
+        echo "port $1 $2: $(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr -s ' ')" >>"$errors"
+    fi
     if [ "$1" = 22002 ]; then
         served=$((served + $(awk '/requests in/ {print $1}' <<<"$out")))
     fi
     awk '/^Requests\/sec/ {print $2}' <<<"$out"
 }
+
+# Both servers must give the service's answers before their speed counts.
+for port in 22002 22003; do
+    [ "$(curl -sf http://127.0.0.1:$port/tool/status)" = '{"status":"idle"}' ] ||
+        echo "port $port /tool/status: wrong answer" >>"$errors"
+    curl -sf http://127.0.0.1:$port/protocol/version | grep -q '"toolVersion"' ||
+        echo "port $port /protocol/version: wrong answer" >>"$errors"
+done
 
 # Warm up both, then measure the service's memory from here.
 wrk -t1 -c4 -d1s http://127.0.0.1:22002/tool/status >/dev/null
@@ -72,9 +85,14 @@ rss_after=$(rss)
 growth=$((rss_after - rss_before))
 echo "PraxaServer resident memory: ${rss_before} KiB before, ${rss_after} KiB after $served requests (+${growth} KiB)"
 [ "$growth" -lt 1024 ] || status=1
+if [ -s "$errors" ]; then
+    echo "WRONG RESULTS:"
+    cat "$errors"
+    status=1
+fi
 if [ "$status" -eq 0 ]; then
     echo "targets met: median ratio >= 0.80 on both routes, memory growth < 1 MiB"
     echo met >"$repo/bench/out/server-verdict"
 else
-    echo "TARGET MISSED"
+    echo "TARGET MISSED OR WRONG RESULT"
 fi

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include <pthread.h>
+
 namespace Velmo {
 
 namespace {
@@ -376,6 +378,7 @@ void CurlHttpClient::DecreaseThreadCountAndMayDeleteThis()
 
 void CurlHttpClient::NetworkThread()
 {
+    pthread_setname_np(pthread_self(), "curl-request");
     std::shared_ptr<CurlHttpRequest> request;
     while (nextEntry(m_vcRequestQueue, m_mtxRequestQueue, m_condRequestQueue, m_bStopThd, request)) {
         if (request && !m_bStopThd) {
@@ -392,6 +395,7 @@ void CurlHttpClient::NetworkThreadAlone(std::shared_ptr<CurlHttpRequest> request
                                         std::shared_ptr<CurlHttpResponse> response)
 {
     // SendImmediate counted this thread in before starting it.
+    pthread_setname_np(pthread_self(), "curl-immediate");
     char errorBuffer[RESPONSE_BUFFER_SIZE];
     memset(errorBuffer, 0, sizeof errorBuffer);
     ProcessResponse(response.get(), errorBuffer);
@@ -412,6 +416,7 @@ void CurlHttpClient::AddTask(std::shared_ptr<CurlHttpResponse> response)
 
 void CurlHttpClient::DispatchResponseCallbacks()
 {
+    pthread_setname_np(pthread_self(), "curl-callback");
     std::shared_ptr<CurlHttpResponse> response;
     while (nextEntry(m_vcResponseQueue, m_mtxResponseQueue, m_condResponseQueue, m_bStopThd, response)) {
         if (response && !m_bStopThd) {

@@ -1,6 +1,7 @@
 #include "CSFtpClient.h"
 
 #include "DeskLog.h"
+#include "HostKeys.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -53,6 +54,7 @@ void CSFtpClient::slotConnectHost(SFtpConnectParam prm)
     params.timeout = prm.iTimeoutSeconds;
     params.authenticationType = SshConnectionParameters::AuthenticationTypePassword;
     params.port = prm.iPort;
+    params.hostKeyFingerprint = prm.strHostKey.isEmpty() ? HostKeys::accepted() : prm.strHostKey;
 
     m_pSshConnection = new SshConnection(params, this);
     connect(m_pSshConnection, &SshConnection::connected, this, &CSFtpClient::onConnected);
@@ -74,6 +76,7 @@ void CSFtpClient::slotDisConnectHost()
 
 void CSFtpClient::onConnected()
 {
+    m_bConnectionUp = true;
     m_channel = m_pSshConnection->createSftpChannel();
     connect(m_channel.data(), &SftpChannel::initialized, this, &CSFtpClient::onChannelInitialized);
     connect(m_channel.data(), &SftpChannel::channelError, this, &CSFtpClient::onChannelError);
@@ -91,6 +94,17 @@ void CSFtpClient::slotSSH()
         onChannelInitialized();
         m_pTimer->start();
     }
+}
+
+void CSFtpClient::failQueued(const QString &reason)
+{
+    QList<SFtpOptFile> jobs;
+    {
+        QMutexLocker lock(&m_mtx);
+        jobs.swap(m_ftpFileOperate);
+    }
+    for (const SFtpOptFile &job : qAsConst(jobs))
+        emit signalFinishedJob(job.id, QList<SftpFileInfo>(), false, reason);
 }
 
 void CSFtpClient::onChannelInitialized()
@@ -153,6 +167,8 @@ void CSFtpClient::onChannelError(const QString &strErrMsg)
 {
     LOG_DEBUG() << "onDowloadChannelError:" << strErrMsg;
     m_bIsBusy = false;
+    // The channel stays unusable until the next connection: nothing waits for it.
+    failQueued(QStringLiteral("SFTP channel error: ") + strErrMsg);
 }
 
 void CSFtpClient::onChannelClosed()
@@ -165,15 +181,18 @@ void CSFtpClient::onChannelClosed()
 
 void CSFtpClient::onConnectionError(SshError)
 {
-    emit signalConnectError(m_pSshConnection ? m_pSshConnection->errorString() : QString());
+    const QString text = m_pSshConnection ? m_pSshConnection->errorString() : QString();
+    emit signalConnectError(text);
+    // A connection that never came up ends what waits for it; a lost one does so once its
+    // running job has ended (onDisConnected).
+    if (!m_bConnectionUp)
+        failQueued(QStringLiteral("SSH connection failed: ") + text);
 }
 
 void CSFtpClient::onDisConnected()
 {
-    {
-        QMutexLocker lock(&m_mtx);
-        m_ftpFileOperate.clear();
-    }
+    m_bConnectionUp = false;
+    failQueued(QStringLiteral("SSH connection closed"));
     m_bIsBusy = false;
     m_cacheJobId.clear();
     if (m_channel)

@@ -1,7 +1,9 @@
 #pragma once
 // The SFTP client of PraxaDesk: one SSH connection to the controller with one SFTP channel,
 // carrying out queued file jobs strictly one at a time, in queue order. Callers tell their jobs
-// apart by their own job id, which every signal about a job carries.
+// apart by their own job id, which every signal about a job carries. Every job ends with
+// signalFinishedJob, also when the connection fails, breaks or closes or the channel fails:
+// then the running job and every waiting one end with bOk false.
 #include "SftpChannel.h"
 #include "SshConnection.h"
 
@@ -22,6 +24,8 @@ struct SFtpConnectParam {
     QString strUserName;
     QString strPwd;
     int iTimeoutSeconds = 10;
+    // SHA256 fingerprint of the accepted host key; empty: QSsh::HostKeys::accepted().
+    QString strHostKey;
 };
 Q_DECLARE_METATYPE(SFtpConnectParam)
 
@@ -79,6 +83,9 @@ private slots:
     void slotSSH();
 
 private:
+    // Ends every waiting job with a failure.
+    void failQueued(const QString &reason);
+
     QPointer<QSsh::SshConnection> m_pSshConnection;
     QSharedPointer<QSsh::SftpChannel> m_channel;
     QList<SFtpOptFile> m_ftpFileOperate;
@@ -87,4 +94,5 @@ private:
     QHash<QSsh::SftpJobId, qint64> m_cacheJobId;
     QMutex m_mtx;
     QList<QSsh::SftpFileInfo> m_fileInfoList;
+    bool m_bConnectionUp = false;
 };

@@ -36,3 +36,11 @@ QString CommSettings::internetProbeHost()
     QMutexLocker lock(&g_hostMutex);
     return g_host;
 }
+
+int CommSettings::plinkTimeoutSeconds()
+{
+    QSettings ini(QStringLiteral("config/config.ini"), QSettings::IniFormat);
+    bool ok = false;
+    const int seconds = ini.value(QStringLiteral("Network/plinkTimeoutSeconds"), 1800).toInt(&ok);
+    return ok && seconds > 0 ? seconds : 1800;
+}

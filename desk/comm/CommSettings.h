@@ -10,4 +10,8 @@ QString internetProbeUrl();
 // Host name of that site, as last read (read once on first use); requests to it are not logged.
 QString internetProbeHost();
 
+// Longest run of one SSH or SCP program before it is ended (Network/plinkTimeoutSeconds,
+// default 1800).
+int plinkTimeoutSeconds();
+
 } // namespace CommSettings

@@ -28,6 +28,29 @@ QUrl DownloadTool::prepareUrl(const QString &downloadUrl)
     return parsed;
 }
 
+QString DownloadTool::plainFileName(const QUrl &url)
+{
+    QString name = url.fileName(QUrl::FullyDecoded);
+    const int cut = qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    name = name.mid(cut + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    for (const QChar c : qAsConst(name))
+        if (c.category() == QChar::Other_Control)
+            return {};
+    return name;
+}
+
+QString DownloadTool::refusedRedirect(const QUrl &from, const QUrl &to)
+{
+    const QString scheme = to.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QStringLiteral("redirect to %1 refused").arg(to.toString());
+    if (from.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
+        return QStringLiteral("redirect from https to %1 refused").arg(to.toString());
+    return {};
+}
+
 void DownloadTool::failLater()
 {
     QTimer::singleShot(0, this, [this] { emit sigDownloadFinished(false); });
@@ -41,8 +64,16 @@ void DownloadTool::startDownload(const QString &downloadUrl, QString savePath)
         return;
     }
     QString fileName = newUrl.fileName(QUrl::FullyDecoded);
-    if (fileName.isEmpty())
+    if (!fileName.isEmpty()) {
+        fileName = plainFileName(newUrl);
+        if (fileName.isEmpty()) {
+            LOG_DEBUG() << QStringLiteral("Download failed: no usable file name in %1.").arg(downloadUrl);
+            failLater();
+            return;
+        }
+    } else {
         fileName = defaultFileName;
+    }
     if (savePath.isEmpty())
         savePath = QCoreApplication::applicationDirPath() + QStringLiteral("/tmp");
     if (!QFileInfo(savePath).isDir())
@@ -176,12 +207,11 @@ void DownloadTool::httpFinished()
     }
 
     const QUrl redirectedUrl = url.resolved(redirectionTarget.toUrl());
-    const QString scheme = redirectedUrl.scheme().toLower();
     QString refused;
     if (++m_iRedirects > m_iMaxRedirects)
         refused = QStringLiteral("more than %1 redirects").arg(m_iMaxRedirects);
-    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        refused = QStringLiteral("redirect to %1 refused").arg(redirectedUrl.toString());
+    else
+        refused = refusedRedirect(url, redirectedUrl);
     if (refused.isEmpty()) {
         file = openFileForWrite(fi.absoluteFilePath());
         if (file) {

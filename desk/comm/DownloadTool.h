@@ -30,7 +30,14 @@ public:
     // A transfer that receives nothing for this long fails (0: no limit). Read at each request.
     int m_iStallTimeoutMs = 30000;
     // Redirects followed for one download at most.
-    int m_iMaxRedirects = 20;
+    int m_iMaxRedirects = 10;
+
+    // Why a redirect from `from` to `to` is not followed (empty: it is): only http and https,
+    // never from https down to http.
+    static QString refusedRedirect(const QUrl &from, const QUrl &to);
+    // The file name a URL gives: the last part of its decoded path, cut after its last "/" or
+    // "\"; empty for "." and "..", a name with control characters, or no name at all.
+    static QString plainFileName(const QUrl &url);
 
 signals:
     void sigProgress(qint64 bytesRead, qint64 totalBytes, qreal progress);

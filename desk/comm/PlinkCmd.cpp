@@ -1,24 +1,20 @@
 #include "PlinkCmd.h"
 
+#include "CommSettings.h"
 #include "Define.h"
 #include "DeskLog.h"
 #include "DeskSettings.h"
-#include "KnownHosts.h"
+#include "HostKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QtConcurrent>
 
 namespace {
-
-// Longest wait for the controller's host key when it is not on record yet.
-constexpr int kProbeTimeoutSeconds = 10;
 
 // Address and user name reach the programs' command lines and "user@host:path": neither may
 // look like an option or carry a separator.
@@ -30,6 +26,13 @@ bool isPlainHost(const QString &host)
 
 bool isPlainUser(const QString &user) { return isPlainHost(user); }
 
+// A fingerprint as plink's -hostkey takes it.
+bool isFingerprint(const QString &key)
+{
+    static const QRegularExpression re(QStringLiteral("^SHA256:[A-Za-z0-9+/=]+$"));
+    return re.match(key).hasMatch();
+}
+
 QString absolute(const QString &path) { return QFileInfo(path).absoluteFilePath(); }
 
 template <typename E>
@@ -38,20 +41,29 @@ QString enumName(E value)
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(value));
 }
 
+const char kLimitHit[] = "praxaLimitHit";
+
 } // namespace
 
 struct PlinkCmd::Call {
     Kind kind = Kind::Cmd;
     int remaining = 0; // programs of the call that have not ended
+    bool failed = false;
     QString program;
     QString user;
     QString ip;
+    QString hostKey;
     int idleTimeoutMs = 0;
+    int totalTimeoutMs = 0;
     QSharedPointer<QTemporaryFile> passwordFile;
 };
 
 PlinkCmd::PlinkCmd(QObject *parent)
-    : QObject(parent), m_strUser(QStringLiteral("root")), m_strPwd(DeskSettings::controllerRootPassword())
+    : QObject(parent)
+    , m_strUser(QStringLiteral("root"))
+    , m_strPwd(DeskSettings::controllerRootPassword())
+    , m_strHostKey(QSsh::HostKeys::accepted())
+    , m_iTotalTimeoutMs(CommSettings::plinkTimeoutSeconds() * 1000)
 {
 }
 
@@ -93,7 +105,9 @@ PlinkCmd::CallPtr PlinkCmd::newCall(Kind kind)
     call->program = kind == Kind::Cmd ? m_strPlink : m_strPscp;
     call->user = m_strUser;
     call->ip = m_strIp;
+    call->hostKey = m_strHostKey;
     call->idleTimeoutMs = m_iIdleTimeoutMs;
+    call->totalTimeoutMs = m_iTotalTimeoutMs;
     return call;
 }
 
@@ -146,18 +160,20 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
         connect(p, &QProcess::readyReadStandardOutput, this, [this, call, p] { readOutput(call, p); });
         connect(p, &QProcess::readyReadStandardError, this, [call, p] {
             const QByteArray err = p->readAllStandardError();
-            if (auto *idle = p->findChild<QTimer *>())
+            if (auto *idle = p->findChild<QTimer *>(QStringLiteral("idle")))
                 idle->start();
             LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << QString::fromUtf8(err).trimmed();
         });
         connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-                [this, call, p](int code, QProcess::ExitStatus status) { ended(call, p, code, status); });
+                [this, call, p](int code, QProcess::ExitStatus status) {
+                    ended(call, p, code, status, status == QProcess::NormalExit && code == 0 && !p->property(kLimitHit).toBool());
+                });
         connect(p, &QProcess::errorOccurred, this, [this, call, p](QProcess::ProcessError error) {
             LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->errorOccurred]" << enumName(error) << ","
                         << p->errorString();
             // A program that never ran gets no finished signal: it ends here.
             if (error == QProcess::FailedToStart)
-                ended(call, p, -1, QProcess::CrashExit);
+                ended(call, p, -1, QProcess::CrashExit, false);
         });
         processes << p;
     }
@@ -167,6 +183,8 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
         refused = QStringLiteral("unusable controller address: ") + call->ip;
     else if (!isPlainUser(call->user))
         refused = QStringLiteral("unusable user name: ") + call->user;
+    else if (!isFingerprint(call->hostKey))
+        refused = QStringLiteral("no accepted host key of ") + call->ip;
     if (refused.isEmpty()) {
         call->passwordFile.reset(new QTemporaryFile(QDir::tempPath() + QStringLiteral("/praxa-XXXXXX")));
         if (!call->passwordFile->open() ||
@@ -177,52 +195,27 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
     if (!refused.isEmpty()) {
         // Told like an end, after the caller has returned.
         QTimer::singleShot(0, this, [this, call, processes, refused] {
-            for (const auto &p : processes)
-                if (p)
-                    refuse(call, p, refused);
+            for (const auto &p : processes) {
+                if (!p || !m_lstProcess.contains(p))
+                    continue; // killed meanwhile
+                LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]not started: " << refused;
+                ended(call, p, -1, QProcess::CrashExit, false);
+            }
         });
         return;
     }
-
-    const QString file = QSsh::KnownHosts::defaultFile();
-    const QStringList known = QSsh::KnownHosts::fingerprints(file, call->ip);
-    if (!known.isEmpty()) {
-        for (const auto &p : processes)
-            start(call, p, known);
-        return;
-    }
-    // First contact: learn the key (a short SSH handshake) on a pool thread, then start.
-    auto *watcher = new QFutureWatcher<QPair<QString, QString>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, call, processes, watcher] {
-        const auto result = watcher->result();
-        watcher->deleteLater();
-        for (const auto &p : processes) {
-            if (!p || !m_lstProcess.contains(p))
-                continue; // killed meanwhile
-            if (result.first.isEmpty())
-                refuse(call, p, QStringLiteral("no usable host key: ") + result.second);
-            else
-                start(call, p, {result.first});
-        }
-    });
-    const QString ip = call->ip;
-    watcher->setFuture(QtConcurrent::run([file, ip] {
-        QString error;
-        const QString fp = QSsh::KnownHosts::verify(file, ip, 22, kProbeTimeoutSeconds, &error);
-        return qMakePair(fp, error);
-    }));
+    for (const auto &p : processes)
+        start(call, p);
 }
 
-void PlinkCmd::start(const CallPtr &call, QProcess *p, const QStringList &hostKeys)
+void PlinkCmd::start(const CallPtr &call, QProcess *p)
 {
     QStringList args;
     if (call->kind == Kind::Cmd)
         args << QStringLiteral("-ssh") << QStringLiteral("-batch") << QStringLiteral("-l") << call->user;
     else // SFTP: remote paths are never read by a shell on the controller
         args << QStringLiteral("-sftp") << QStringLiteral("-batch");
-    args << QStringLiteral("-pwfile") << call->passwordFile->fileName();
-    for (const QString &key : hostKeys)
-        args << QStringLiteral("-hostkey") << key;
+    args << QStringLiteral("-pwfile") << call->passwordFile->fileName() << QStringLiteral("-hostkey") << call->hostKey;
     args << p->property("tail").toStringList();
 
     p->setProgram(call->program);
@@ -230,30 +223,34 @@ void PlinkCmd::start(const CallPtr &call, QProcess *p, const QStringList &hostKe
     LOG_DEBUG() << (call->kind == Kind::Cmd ? "plink:" : "pscp:") << call->program;
     LOG_DEBUG() << "arguments:(" << args.join(QStringLiteral(", ")) << ")";
 
-    auto *idle = new QTimer(p);
-    idle->setSingleShot(true);
-    idle->setInterval(call->idleTimeoutMs);
-    connect(idle, &QTimer::timeout, p, [call, p] {
-        LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]no output for " << call->idleTimeoutMs
-                   << " ms, the program is ended";
-        p->kill();
-    });
+    const auto limit = [call, p](const char *what, int ms) {
+        auto *timer = new QTimer(p);
+        timer->setObjectName(QString::fromLatin1(what));
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // never early: a limit is a lower bound
+        timer->setInterval(ms);
+        connect(timer, &QTimer::timeout, p, [call, p, what, ms] {
+            LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]" << what << " limit of " << ms
+                       << " ms reached, the program is ended";
+            p->setProperty(kLimitHit, true);
+            p->kill();
+        });
+        return timer;
+    };
+    QTimer *idle = limit("idle", call->idleTimeoutMs);
+    QTimer *total = limit("total", call->totalTimeoutMs);
     p->start(QIODevice::ReadWrite);
     // Nothing is ever typed in: a command that reads its input sees its end instead of waiting.
     p->closeWriteChannel();
-    if (p->state() != QProcess::NotRunning)
+    if (p->state() != QProcess::NotRunning) {
         idle->start();
-}
-
-void PlinkCmd::refuse(const CallPtr &call, QProcess *p, const QString &reason)
-{
-    LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]not started: " << reason;
-    ended(call, p, -1, QProcess::CrashExit);
+        total->start();
+    }
 }
 
 void PlinkCmd::readOutput(const CallPtr &call, QProcess *p)
 {
-    if (auto *idle = p->findChild<QTimer *>())
+    if (auto *idle = p->findChild<QTimer *>(QStringLiteral("idle")))
         idle->start();
     QByteArray bytes = p->readAllStandardOutput();
     const int nul = bytes.indexOf('\0');
@@ -267,25 +264,29 @@ void PlinkCmd::readOutput(const CallPtr &call, QProcess *p)
         emit signalRead(text);
 }
 
-void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::ExitStatus exitStatus)
+void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::ExitStatus exitStatus, bool ok)
 {
     LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "-finished]exitCode=" << exitCode
                 << ",exitStatus=" << enumName(exitStatus);
-    if (auto *idle = p->findChild<QTimer *>())
-        idle->stop();
+    if (!ok)
+        LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]failed: exit code " << exitCode << " ("
+                   << enumName(exitStatus) << (p->property(kLimitHit).toBool() ? ", ended by a limit" : "") << ")";
+    for (QTimer *timer : p->findChildren<QTimer *>())
+        timer->stop();
     m_lstProcess.remove(p);
     p->deleteLater();
+    call->failed = call->failed || !ok;
+    if (--call->remaining > 0)
+        return;
     switch (call->kind) {
     case Kind::Cmd:
-        emit signalFinishedCmd();
+        emit signalFinishedCmd(!call->failed);
         break;
     case Kind::Upload:
-        if (--call->remaining <= 0)
-            emit signalFinishedUploadFile();
+        emit signalFinishedUploadFile(!call->failed);
         break;
     case Kind::Download:
-        if (--call->remaining <= 0)
-            emit signalFinishedDownloadFile();
+        emit signalFinishedDownloadFile(!call->failed);
         break;
     }
 }
@@ -293,6 +294,8 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
 void PlinkCmd::kill()
 {
     for (QProcess *p : qAsConst(m_lstProcess)) {
+        // The end of a killed program is not told: it would pass for the end of a later call.
+        p->disconnect(this);
         p->kill();
         p->deleteLater();
     }

@@ -1,10 +1,11 @@
 #pragma once
 // Runs PuTTY's plink (one shell command on the controller) and pscp (copies to and from the
 // controller) as child processes and turns their output and their ends into signals. Every
-// call returns at once. The password reaches the programs in a file readable only by us,
-// never on a command line; the controller's host key is pinned from the known-hosts record
-// (learnt on first contact); every program is ended when it shows no sign of life for
-// m_iIdleTimeoutMs.
+// call returns at once and ends with exactly one finished signal that says whether it
+// succeeded: every program of the call ran and exited 0, none was ended by a limit. The
+// password reaches the programs in a file readable only by us, never on a command line; the
+// programs accept only the controller's accepted host key; every program is ended when it
+// shows no sign of life for m_iIdleTimeoutMs or runs longer than m_iTotalTimeoutMs.
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -29,7 +30,7 @@ public:
     // For each pair (remote path, local path) with both set: one pscp program copying the
     // remote file or folder (recursively) to the local path.
     void execDownloadFile(QList<QPair<QString, QString>> allFiles);
-    // Ends every running program at once, without signals.
+    // Ends every running program at once; the calls they belong to tell nothing more.
     void kill();
 
     // The programs shipped in tool/plink below appDir, else those on the PATH.
@@ -45,14 +46,19 @@ public:
     QString m_strIp;
     QString m_strPlink;
     QString m_strPscp;
-    // A program with no output on either channel for this long is ended (it counts as ended).
+    // SHA256 fingerprint of the controller's accepted host key (QSsh::HostKeys::accepted() at
+    // construction); a call without one fails.
+    QString m_strHostKey;
+    // A program with no output on either channel for this long is ended (the call fails).
     int m_iIdleTimeoutMs = 60000;
+    // A program running longer than this is ended (the call fails).
+    int m_iTotalTimeoutMs;
 
 signals:
     void signalRead(QString str);
-    void signalFinishedCmd();
-    void signalFinishedUploadFile();
-    void signalFinishedDownloadFile();
+    void signalFinishedCmd(bool bOk);
+    void signalFinishedUploadFile(bool bOk);
+    void signalFinishedDownloadFile(bool bOk);
     void signalDownloadFileProgress(QString strText);
 
 private:
@@ -61,11 +67,10 @@ private:
     using CallPtr = QSharedPointer<Call>;
 
     CallPtr newCall(Kind kind);
-    // Creates the call's programs (one per argument tail) and starts them once the host key is known.
+    // Creates and starts the call's programs (one per argument tail).
     void launch(const CallPtr &call, const QList<QStringList> &tails);
-    void start(const CallPtr &call, QProcess *process, const QStringList &hostKeys);
-    void refuse(const CallPtr &call, QProcess *process, const QString &reason);
-    void ended(const CallPtr &call, QProcess *process, int exitCode, QProcess::ExitStatus exitStatus);
+    void start(const CallPtr &call, QProcess *process);
+    void ended(const CallPtr &call, QProcess *process, int exitCode, QProcess::ExitStatus exitStatus, bool ok);
     void readOutput(const CallPtr &call, QProcess *process);
     static const char *callName(Kind kind);
 

@@ -18,18 +18,31 @@ struct HandBack {
     QMutex mutex;
     bool arrived = false;
     QString reply;
+    int status = 0;
+    QByteArray errorBody;
     QEventLoop *loop = nullptr;
+};
+
+// What a blocking call hands back to its caller.
+struct Outcome {
+    QByteArray body;
+    int status = 0;
+    QByteArray errorBody;
 };
 
 void handBack(const std::shared_ptr<HandBack> &state, Velmo::CurlHttpResponse *response)
 {
     QString reply;
-    if (response->IsSucceed()) {
-        const std::vector<char> *body = response->GetResponseData();
+    QByteArray errorBody;
+    const std::vector<char> *body = response->GetResponseData();
+    if (response->IsSucceed())
         reply = QString::fromUtf8(body->data(), static_cast<int>(body->size()));
-    }
+    else
+        errorBody = QByteArray(body->data(), static_cast<int>(body->size()));
     QMutexLocker lock(&state->mutex);
     state->reply = reply;
+    state->status = response->GetResponseCode() > 0 ? response->GetResponseCode() : 0;
+    state->errorBody = errorBody;
     state->arrived = true;
     if (state->loop) {
         QEventLoop *loop = state->loop;
@@ -45,7 +58,7 @@ void logResponse(const QString &url, Velmo::CurlHttpResponse *response)
                 << static_cast<qulonglong>(response->GetResponseData()->size());
 }
 
-QByteArray perform(Velmo::CurlHttpRequest::Type type, const QString &url, const QByteArray &body,
+Outcome perform(Velmo::CurlHttpRequest::Type type, const QString &url, const QByteArray &body,
                    const char *contentType, int timeout, Velmo::CurlHttpRequest::ResponseCallback (*makeCallback)(
                                                              const std::shared_ptr<HandBack> &, const QString &))
 {
@@ -73,7 +86,13 @@ QByteArray perform(Velmo::CurlHttpRequest::Type type, const QString &url, const 
         eventLoop.exec();
     QMutexLocker lock(&state->mutex);
     state->loop = nullptr;
-    return state->arrived ? state->reply.toUtf8() : QByteArray();
+    Outcome outcome;
+    if (state->arrived) {
+        outcome.body = state->reply.toUtf8();
+        outcome.status = state->status;
+        outcome.errorBody = state->errorBody;
+    }
+    return outcome;
 }
 
 Velmo::CurlHttpRequest::ResponseCallback getCallback(const std::shared_ptr<HandBack> &state, const QString &url)
@@ -100,11 +119,22 @@ Velmo::CurlHttpRequest::ResponseCallback postCallback(const std::shared_ptr<Hand
 
 QByteArray VelmoHttpCurlManager::httpManagerGet(QString httpGet, int timeout)
 {
-    return perform(Velmo::CurlHttpRequest::GET, httpGet, QByteArray(), "application/json", timeout, getCallback);
+    return perform(Velmo::CurlHttpRequest::GET, httpGet, QByteArray(), "application/json", timeout, getCallback).body;
 }
 
 QByteArray VelmoHttpCurlManager::httpManagerPost(QString httpPost, QString postData, int timeout)
 {
-    return perform(Velmo::CurlHttpRequest::POST, httpPost, postData.toUtf8(), "application/json;charset=utf-8",
-                   timeout, postCallback);
+    return httpManagerPost(httpPost, postData, timeout, nullptr, nullptr);
+}
+
+QByteArray VelmoHttpCurlManager::httpManagerPost(QString httpPost, QString postData, int timeout, int *status,
+                                                 QByteArray *errorBody)
+{
+    const Outcome outcome = perform(Velmo::CurlHttpRequest::POST, httpPost, postData.toUtf8(),
+                                    "application/json;charset=utf-8", timeout, postCallback);
+    if (status)
+        *status = outcome.status;
+    if (errorBody)
+        *errorBody = outcome.errorBody;
+    return outcome.body;
 }

@@ -12,4 +12,7 @@ public:
     // timeout in milliseconds; the whole transfer may take (timeout + 1000) / 1000 seconds.
     QByteArray httpManagerGet(QString httpGet, int timeout);
     QByteArray httpManagerPost(QString httpPost, QString postData, int timeout);
+    // The same POST; status receives the reply's HTTP status (0 when none came) and errorBody
+    // the body of a reply whose status is outside 2xx.
+    QByteArray httpManagerPost(QString httpPost, QString postData, int timeout, int *status, QByteArray *errorBody);
 };

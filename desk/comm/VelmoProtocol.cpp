@@ -88,14 +88,6 @@ QStringList textList(const QJsonObject &o, const char *key)
 }
 
 // "000EC69" + the tail, with colons at 2, 5, 8, 11 and 14: 1A2B3 gives 00:0E:C6:91:A2:B3.
-QString formatMac(const QString &tail)
-{
-    QString mac = QStringLiteral("000EC69") + tail;
-    for (int pos : {2, 5, 8, 11, 14})
-        mac.insert(pos, QLatin1Char(':'));
-    return mac;
-}
-
 } // namespace
 
 VelmoProtocol::VelmoProtocol()
@@ -122,6 +114,14 @@ void VelmoProtocol::setCurrentIp(QString) {}
 
 QString VelmoProtocol::getCurrentIp() { return QString(); }
 
+QString VelmoProtocol::poolMacAddress(const QString &poolValue)
+{
+    QString mac = QStringLiteral("000EC69") + poolValue;
+    for (int pos : {2, 5, 8, 11, 14})
+        mac.insert(pos, QLatin1Char(':'));
+    return mac;
+}
+
 QByteArray VelmoProtocol::get(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path, int ms)
 {
     if (!isControllerAddress(ip)) {
@@ -133,14 +133,14 @@ QByteArray VelmoProtocol::get(VelmoHttpCurlManager *manager, const QString &ip, 
 }
 
 QByteArray VelmoProtocol::post(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path,
-                               const QString &body, int ms)
+                               const QString &body, int ms, int *status, QByteArray *errorBody)
 {
     if (!isControllerAddress(ip)) {
         LOG_WARN() << "not an IPv4 address, request not sent: " << ip << " " << path;
         return QByteArray();
     }
     const QString url = QStringLiteral("http://") + ip + QLatin1Char(':') + QString::number(port) + QLatin1String(path);
-    return manager->httpManagerPost(url, body, ms);
+    return manager->httpManagerPost(url, body, ms, status, errorBody);
 }
 
 bool VelmoProtocol::postForStatus(const QString &ip, const char *path, const QString &body, int ms,
@@ -216,7 +216,7 @@ QString VelmoProtocol::postFaultRepair(QString ip, QString postData, QString mac
     QJsonObject obj{{QStringLiteral("operationType"), postData}};
     QString mac;
     if (!macAddress.isEmpty()) {
-        mac = formatMac(macAddress);
+        mac = poolMacAddress(macAddress);
         obj.insert(QStringLiteral("macAddress"), mac);
     }
     if (!date.isEmpty())
@@ -239,11 +239,17 @@ VelmoType::StructFaultCheck VelmoProtocol::postFaultCheck(QString ip, QString po
         obj.insert(QStringLiteral("control"), CommonData::getCurrentSettingsVersion().control);
     const QString body = bodyText(obj);
     LOG_DEBUG() << "/fault/check postFaultCheck " << body;
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/fault/check", body, 5000);
+    int status = 0;
+    QByteArray errorBody;
+    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/fault/check", body, 5000, &status, &errorBody);
     LOG_DEBUG() << "/fault/check  postReply " << text(reply);
     VelmoType::StructFaultCheck result;
-    if (reply.isEmpty())
+    if (reply.isEmpty()) {
+        // A service without a file check for this control version says so in a 400 reply.
+        if (status == 400 && textOf(objectOf(errorBody), "result") == QLatin1String(kFaultCheckNotSupported))
+            result.result = QString::fromLatin1(kFaultCheckNotSupported);
         return result;
+    }
     const QJsonObject o = objectOf(reply);
     result.result = textOf(o, "result");
     result.missFiles = textList(o, "missingFiles");

@@ -32,6 +32,12 @@ public:
     void setCurrentIp(QString ip);
     QString getCurrentIp();
 
+    // The address a value of the MAC pool stands for: 00:0E:C6:9 followed by the value's five
+    // hexadecimal digits, colon-separated in pairs.
+    static QString poolMacAddress(const QString &poolValue);
+    // The result of a file check that the service has no check for.
+    static constexpr const char *kFaultCheckNotSupported = "this version don't support.";
+
     // --- Maintenance service, port 22002 ---
     QString postUpdateDiskCheck(QString ip);
     QString postUpdateCheckKernelVersion(QString ip, QString cabVersion);
@@ -94,7 +100,7 @@ protected:
 private:
     QByteArray get(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path, int ms);
     QByteArray post(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path,
-                    const QString &body, int ms);
+                    const QString &body, int ms, int *status = nullptr, QByteArray *errorBody = nullptr);
     // POST to the control service answered by {"status": flag}; false on an empty reply.
     bool postForStatus(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
     // POST to the maintenance service answered by {"result": text}; empty on an empty reply.

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -180,12 +181,18 @@ bool ZipDiyManager::entriesAreSafe(const QString &archive, const QString &passwo
     // Entries follow the separator line; the lines before it describe the archive itself.
     const int entries = listing.indexOf(QLatin1String("\n----------"));
     const QStringList lines = listing.mid(entries < 0 ? 0 : entries).split(QLatin1Char('\n'));
+    // A symbolic link could lead a later entry, or the files' readers, out of the target.
+    static const QRegularExpression symbolicLink(QStringLiteral("(^|\\s)l[r-][w-][xsS-][r-][w-][xsS-][r-][w-][xtT-]"));
+    QString entry;
     for (const QString &line : lines) {
-        if (!line.startsWith(QLatin1String("Path = ")))
-            continue;
-        const QString entry = line.mid(7);
-        if (!isSafeEntryPath(entry)) {
-            LOG_WARN() << "zipuncompress refused: entry outside the target folder: " << entry;
+        if (line.startsWith(QLatin1String("Path = "))) {
+            entry = line.mid(7);
+            if (!isSafeEntryPath(entry)) {
+                LOG_WARN() << "zipuncompress refused: entry outside the target folder: " << entry;
+                return false;
+            }
+        } else if (line.startsWith(QLatin1String("Attributes = ")) && symbolicLink.match(line.mid(13)).hasMatch()) {
+            LOG_WARN() << "zipuncompress refused: symbolic link: " << entry;
             return false;
         }
     }

@@ -24,7 +24,8 @@ public:
     // missing or an entry cannot be added.
     bool zipDiyCompress(const QString &strSrcDir, const QString &strDstZip, const QString &password);
     // Unpacks strSrcZip into strDstPath with 7-Zip; the password goes to 7-Zip on its
-    // standard input. Archives with entries that would land outside the target are refused.
+    // standard input. Archives with entries that would land outside the target, or with
+    // symbolic links, are refused before anything is unpacked.
     bool zipUnCompress(const QString &strSrcZip, const QString &strDstPath, const QString &password);
     // Packing without the top-level entries named in filteredDirList, plus the folder
     // strSelectedDir when it is given.

@@ -5,6 +5,7 @@
 // the upgrade progress. GUI thread only.
 #include "BaseWidget.h"
 #include "Define.h"
+#include "SftpChannel.h"
 #include "UpdateConfigObject.h"
 
 #include <QElapsedTimer>
@@ -16,10 +17,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class CopyFolderAFiles;
 class CSFtpClient;
 class DownloadTool;
 class FormAbout;
+class IsCheckDelegate;
 class MyCheckBoxHeader;
 class PlinkCmd;
 class ProgressDialog;
@@ -30,14 +34,16 @@ class QListWidgetItem;
 class QMenu;
 class QMouseEvent;
 class QProcess;
+class QPushButton;
 class QStandardItemModel;
-class QStyledItemDelegate;
 class QTimer;
 class QTranslator;
 class ReadAWriteBtnDelegate;
+class ServoParamsPage;
 class Ui_MainWidget2;
 class VelmoProtocol;
 class WidgetFirmwareCheckItem;
+class WidgetSystemToolTip;
 class ZipDiyManager;
 
 // Timing of a communication outage during a one-key upgrade.
@@ -97,7 +103,14 @@ public:
     void initServoParamsWidget();
     void showServoParamLabel(bool show);
     void readServoJointTable();
-    void importServoParamsExcel(QString path);
+    // Loads a servo table or value file into the servo page's table; true when something loaded.
+    bool importServoParamsExcel(QString path);
+    // Shows the servo page (behind its lock) and marks its tile.
+    void showServoParamWidget();
+    // Servo parameter addressing and scaling (ServoParamAddress).
+    static QString paramIndex2Address(QString strParaIndStr);
+    static QString address2ParamIndex(QString address);
+    static double dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value);
 
     // System tools
     void initFirmwareCheckWidget();
@@ -152,6 +165,8 @@ public slots:
     void slot_downloadServoJointTableFinished(bool ok);
     void slot_downloadControllerScriptFinished(bool ok);
     void slot_startDiagnose();
+    void slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList, bool bOk, QString strErrMsg);
+    void slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList);
     void slot_singleFunc();
     void slot_backToUpgrade();
     void slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile);
@@ -160,8 +175,8 @@ public slots:
     void slot_SystemLogExport(QString projectName, QString dstExportDir);
     void slot_DownloadRecovery();
     void slot_RecoveryFactory();
-    void uncompressStartserverToolZip();
-    void isCanUseSN();
+    bool uncompressStartserverToolZip();
+    bool isCanUseSN();
     void slotSNAlarmed(bool isAlarm);
     void slotFromTitleBarToSN(bool isSNEmpty);
     void slotSystemSNWrite(bool bNeedCheckValid = true);
@@ -170,6 +185,9 @@ public slots:
     void writeTarn162OrTarnBOXSN();
     void writeTarn26XSN();
     void servoParamsAllWrite(QString arrJointCSVFile[7]);
+    // System tools: the next value of the MAC pool, the clock sync.
+    QString getCurrentUseAddress();
+    void systemToolSyncTime();
 
 protected:
     bool event(QEvent *event) override;
@@ -188,9 +206,48 @@ private:
     void applyConnectedLook();
     void showWarn(const QString &text);
     void servoTableBackToPlain();
+    void checkServoParamPassword();
     void connectSequence();
     void disconnectSequence();
     void searchReset();
+    // The connect that failed at its versions: says so and clears what it showed.
+    void connectFailed(const QString &text);
+    // The controller's host key for identity: trusted on first contact, the same one passed, a
+    // changed one only when the user accepts it (*fingerprint then holds it).
+    enum class HostKeyOutcome { Accepted, Unavailable, Refused };
+    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint);
+    // Whether the connect of that generation was ended by a reset, a disconnect or another connect.
+    bool connectEnded(quint64 generation) const { return generation != m_connectGeneration; }
+    // Folders from the service's protocol-version reply, used only below /tmp/tUpdate/.
+    static QString controllerFolder(const QString &folder);
+
+    // System tools (desk/systools)
+    WidgetSystemToolTip *systemToolTip() const;
+    void showSystemToolTip(int status);
+    bool sendSystemToolRepair(const QString &operation, const QString &macAddress, const QString &date,
+                              const QString &time, const QString &control);
+    void setSystemToolIndicator(QLabel *label, QPushButton *detect, bool ok, bool show);
+    bool systemToolDnsRefused(bool showMessage);
+    int systemToolDnsCheck(bool showRefusal);
+    int systemToolMacCheck();
+    bool systemToolDnsRepair();
+    bool systemToolMacRepair();
+    void systemToolFileCheck();
+    void systemToolConfigParamRepair();
+    void systemToolOverTurnRepair();
+    void systemToolDefaultIpRepair();
+    void slot_firmwareCheckRepair(QString theme);
+    void slot_allRepair();
+    void openSerialNumberTool(const std::function<void()> &operation);
+    void writeCabinetSerialNumber(bool olderCabinet);
+    void resumeDeviceSearch();
+    void systemToolWifiSettings();
+    // Entry points of the file-moving system tools.
+    void slot_btnPowerOffPointParamsImport();
+    void slot_btnPowerOffPointParamsExport();
+    void slot_btnSystemLogExport();
+    void slot_btnSystemLaserCab();
+    void slot_btnFactoryZeroPreparation();
 
     Ui_MainWidget2 *ui = nullptr;
     DownloadTool *m_upgradeFileZipDownload = nullptr;
@@ -250,8 +307,8 @@ private:
     MyCheckBoxHeader *m_myCheckBoxHeader = nullptr;
     QStandardItemModel *mServoParamsTableModel = nullptr;
     ReadAWriteBtnDelegate *m_singleReadAWriteDelegate = nullptr;
-    QStyledItemDelegate *m_singleIsCheckDelegate = nullptr;
-    int m_servoParamsCount = 0;
+    IsCheckDelegate *m_singleIsCheckDelegate = nullptr;
+    ServoParamsPage *m_servoParamsPage = nullptr;
     QString m_strProtocolVersionSlaveFiles;
     QString m_strProtocolVersionControl;
     QString m_strProtocolVersionKernel;
@@ -270,4 +327,8 @@ private:
     ExceptionOutage m_exceptionOutage;
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
+    bool m_bDiagnosing = false;
+    // Each connect and each search cycle carries a generation; a newer one ends the older.
+    quint64 m_connectGeneration = 0;
+    quint64 m_searchGeneration = 0;
 };

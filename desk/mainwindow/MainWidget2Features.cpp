@@ -4,48 +4,439 @@
 #include "MainWidget2.h"
 #include "ui_MainWidget2.h"
 
+#include "CatalogueMenu.h"
+#include "CLuaApi.h"
+#include "ChallengeLock.h"
 #include "CommonData.h"
+#include "CopyFolderAFiles.h"
 #include "DeskLog.h"
+#include "DowloadTipWidget.h"
+#include "DownloadProgress.h"
+#include "DownloadTool.h"
 #include "FormMenuButton.h"
+#include "FormPackageVersionDetail.h"
 #include "FormServoParamButton.h"
+#include "MaterialUnpack.h"
 #include "MessageWidget.h"
 #include "MyCheckBoxHeader.h"
+#include "PackageImport.h"
+#include "PackageStore.h"
+#include "PackageVersions.h"
+#include "ProgressDialog.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoFileNames.h"
+#include "ServoParamAddress.h"
+#include "ServoParamsPage.h"
+#include "StartupMaterial.h"
+#include "TableModel.h"
+#include "WidgetToast.h"
+#include "ZipDiyManager.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimer>
 
 #define ENTRY_POINT() LOG_DEBUG() << __func__ << " is not available yet"
 
 // ---------------------------------------------------------------- upgrade packages
+namespace {
+
+const char kFamily[] = "family";
+const char kPackage[] = "package";
+const char kStaging[] = "staging";
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+} // namespace
+
 void MainWidget2::changeMenuButtonText(QString strText, bool bHasPackage)
 {
+    ui->btnDownload->setEnabled(!strText.isEmpty());
+    ui->btnVersionText->setVisible(!strText.isEmpty() && bHasPackage);
     ui->btnMenu->changeMenuButtonText(strText, bHasPackage);
 }
 
-void MainWidget2::searchMenuItems() { ENTRY_POINT(); }
+void MainWidget2::searchMenuItems()
+{
+    if (!m_pMenu) {
+        m_pMenu = CatalogueMenu::create(this);
+        connect(m_pMenu, &QMenu::triggered, this, &MainWidget2::slot_menuClicked);
+        ui->btnMenu->setMenu(m_pMenu);
+        ui->btnMenu->setOnEventBeforeShowMenu([this]() { return CatalogueMenu::gate(m_bIsCheckingServoParam); });
+    }
+    CatalogueMenu::fill(m_pMenu, m_pAllVersionSetting);
+}
+
+void MainWidget2::slot_menuClicked(QAction *action)
+{
+    if (!action)
+        return;
+    m_upgradeParentVersion = CatalogueMenu::familyOf(action);
+    m_upgradeVersion = action->text();
+    const bool hasPackage = CatalogueMenu::hasPackage(action);
+    changeMenuButtonText(m_upgradeVersion, hasPackage);
+    ui->btnUpgrade->show();
+    ui->btnUpgrade->setEnabled(true);
+    readUpgradeVersion(m_upgradeParentVersion, m_upgradeVersion);
+    if (!ui->btnUpgrade->isEnabled())
+        WidgetToast::warn(tr("当前固件版本信息获取不全，无法一键升级"), 3000);
+    LOG_DEBUG() << "点击菜单选择升级包后，准备开始进行伺服参数校验对比.....";
+    showServoParamLabel(hasPackage);
+}
+
+void MainWidget2::readUpgradeVersion(QString parentVersion, QString version)
+{
+    const PackageVersionView view = readPackageVersions(parentVersion, version);
+    CommonData::setUpgradeSettingsVersion(view.record);
+    ui->btnUpgrade->setEnabled(view.upgradeEnabled);
+    const QList<QPair<QLabel *, QString>> labels = {
+        {ui->labelUpgradeMainControlVersion, view.mainControl}, {ui->labelUpgradeIOFirmwareVersion, view.ioFirmware},
+        {ui->labelUpgradeFeedbackVersion, view.feedback},       {ui->labelUpgradeBoostVersion, view.boost},
+        {ui->labelUpgradeSafeIOVersion, view.safeIO},           {ui->labelUpgradeUnIOVersion, view.unIO},
+        {ui->labelUpgradeTerminalVersion, view.terminal},       {ui->labelUpgradeJ1Version, view.joints[0]},
+        {ui->labelUpgradeJ2Version, view.joints[1]},            {ui->labelUpgradeJ3Version, view.joints[2]},
+        {ui->labelUpgradeJ4Version, view.joints[3]},            {ui->labelUpgradeJ5Version, view.joints[4]},
+        {ui->labelUpgradeJ6Version, view.joints[5]},            {ui->labelUpgradeJ7Version, view.joints[6]}};
+    for (const auto &label : labels)
+        label.first->setText(label.second);
+}
+
+void MainWidget2::slotClickVersionText()
+{
+    if (!PackageStore::isCatalogueName(m_upgradeParentVersion) || !PackageStore::isCatalogueName(m_upgradeVersion))
+        return;
+    QFile file(PackageStore::notesFile(m_upgradeParentVersion, m_upgradeVersion, g_isEnglish));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    file.close();
+    auto *detail = new FormPackageVersionDetail(QString::fromUtf8(bytes), this);
+    detail->setGeometry(rect());
+    detail->raise();
+    detail->show();
+}
+
+void MainWidget2::slot_download()
+{
+    if (m_bIsCheckingServoParam) {
+        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
+        return;
+    }
+    LOG_DEBUG() << " slot_download **** ";
+    if (m_upgradeVersion.isEmpty()) {
+        showWarn(tr("请先选择控制器版本"));
+        return;
+    }
+    if (!PackageStore::isCatalogueName(m_upgradeParentVersion) || !PackageStore::isCatalogueName(m_upgradeVersion)) {
+        LOG_WARN() << "no package of that name is downloaded: " << m_upgradeParentVersion << '/' << m_upgradeVersion;
+        return;
+    }
+    m_diyProgressDialog->setGeometry(rect());
+    m_diyProgressDialog->setHeadLabel(QStringLiteral("downloading..."));
+    m_diyProgressDialog->setTitle(tr("下载中"));
+    m_diyProgressDialog->setInitProgressValue(0);
+    if (!(m_upgrade2Widget && m_upgrade2Widget->isVisible())) {
+        m_diyProgressDialog->raise();
+        m_diyProgressDialog->show();
+    }
+    LOG_DEBUG() << "m_download QCoreApplication::applicationDirPath()" << QCoreApplication::applicationDirPath();
+    if (!m_upgradeFileZipDownload) {
+        m_upgradeFileZipDownload = StartupMaterial::makeDownloader(this);
+        connect(m_upgradeFileZipDownload, &DownloadTool::sigProgress, this, &MainWidget2::slot_downloadProgress);
+        connect(m_upgradeFileZipDownload, &DownloadTool::sigDownloadFinished, this, &MainWidget2::slot_downloadFinished);
+    }
+    // The package is taken by the names it was asked for, whatever is chosen when it arrives.
+    m_upgradeFileZipDownload->setProperty(kFamily, m_upgradeParentVersion);
+    m_upgradeFileZipDownload->setProperty(kPackage, m_upgradeVersion);
+    ProgressPacer::of(m_diyProgressDialog)->restart();
+    m_upgradeFileZipDownload->startDownload(PackageStore::archiveUrl(m_upgradeParentVersion, m_upgradeVersion),
+                                            PackageStore::familyDir(m_upgradeParentVersion));
+}
+
+void MainWidget2::slot_downloadProgress(qint64 bytesRead, qint64 totalBytes, double)
+{
+    LOG_DEBUG() << " bytesRead " << bytesRead << " totalBytes " << totalBytes;
+    ProgressPacer::of(m_diyProgressDialog)->feed(bytesRead, totalBytes, [this](qint64 done, qint64 total) {
+        const ScaledProgress scaled = scaleProgress(done, total);
+        m_diyProgressDialog->setProgressRange(scaled.range);
+        m_diyProgressDialog->setProgressValue(scaled.value);
+    });
+}
+
+void MainWidget2::slot_downloadFinished(bool ok)
+{
+    LOG_DEBUG() << "=============slot_downloadFinished>>>>>>>" << (ok ? "true" : "false");
+    ProgressPacer::of(m_diyProgressDialog)->restart();
+    const QString family = m_upgradeFileZipDownload->property(kFamily).toString();
+    const QString package = m_upgradeFileZipDownload->property(kPackage).toString();
+    const bool dialogShown = !m_diyProgressDialog->isHidden();
+    const auto failed = [&](const QString &title) {
+        if (!dialogShown)
+            return;
+        m_diyProgressDialog->setTitle(title);
+        m_diyProgressDialog->setHeadLabel(QStringLiteral("failed!"));
+    };
+    if (!ok) {
+        failed(tr("下载失败"));
+        LOG_DEBUG() << "slot_downloadFinished failed";
+        return;
+    }
+    const QString archive = PackageStore::archiveFile(family, package);
+    const MaterialUnpack::Outcome outcome = MaterialUnpack::unpackPackage(*m_zipDiyManager, family, package);
+    if (outcome == MaterialUnpack::Outcome::LibraryMissing) {
+        failed(tr("解压失败，程序目录下缺少解压缩库文件"));
+        return;
+    }
+    if (outcome != MaterialUnpack::Outcome::Unpacked) {
+        failed(tr("解压失败"));
+        showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(archive)));
+        return;
+    }
+    if (dialogShown) {
+        m_diyProgressDialog->setTitle(tr("下载成功"));
+        m_diyProgressDialog->setHeadLabel(QStringLiteral("success!"));
+    }
+    searchMenuItems();
+    ui->btnUpgrade->show();
+    if (family != m_upgradeParentVersion || package != m_upgradeVersion)
+        return;
+    readUpgradeVersion(family, package);
+    changeMenuButtonText(m_upgradeVersion, true);
+    LOG_DEBUG() << "下载完升级包后，准备开始进行伺服参数校验对比....." << archive;
+    showServoParamLabel(true);
+}
+
+void MainWidget2::slot_importTempVersion()
+{
+    if (m_bIsCheckingServoParam) {
+        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
+        return;
+    }
+    const QString folder = PackageImport::chooseFolder();
+    if (folder.isEmpty())
+        return;
+    if (!PackageImport::isImportable(folder)) {
+        showWarn(tr("请导入正确的升级包！"));
+        return;
+    }
+    const QString staging = PackageImport::makeStaging();
+    if (staging.isEmpty()) {
+        LOG_WARN() << "no staging folder for the import";
+        return;
+    }
+    m_diyProgressDialog->setGeometry(rect());
+    m_diyProgressDialog->raise();
+    m_diyProgressDialog->show();
+    m_diyProgressDialog->setTitle(tr("导入中..."));
+    m_diyProgressDialog->setHeadLabel(QStringLiteral("importing"));
+    m_strImportDirName = QDir(folder).dirName();
+    LOG_DEBUG() << " dir.dirName() " << m_strImportDirName;
+    // The copy goes to a staging folder; it replaces an earlier import only when complete.
+    m_importTempVersionHandler->setProperty(kStaging, staging);
+    emit m_importTempVersionHandler->signal_copyFolder(folder, staging, true);
+    sleep(500);
+}
+
+void MainWidget2::slot_importTempVersionProgress(int progress, int total)
+{
+    m_diyProgressDialog->setInitProgressValue(progress);
+    m_diyProgressDialog->setProgressRange(total);
+}
+
+void MainWidget2::slot_importFinishedTempVersion(bool ok)
+{
+    const QString staging = m_importTempVersionHandler->property(kStaging).toString();
+    m_importTempVersionHandler->setProperty(kStaging, QVariant());
+    if (ok)
+        ok = PackageImport::commit(staging, m_strImportDirName);
+    else
+        PackageImport::discard(staging);
+    if (!ok) {
+        m_diyProgressDialog->setTitle(tr("导入失败"));
+        m_diyProgressDialog->setHeadLabel(QStringLiteral("failed!"));
+        return;
+    }
+    m_diyProgressDialog->setTitle(tr("导入成功"));
+    LOG_DEBUG() << "m_diyProgressDialog->progressRange()  " << m_diyProgressDialog->progressRange();
+    if (m_diyProgressDialog->progressRange() == 0)
+        m_diyProgressDialog->setInitProgressValue(100);
+    m_diyProgressDialog->setHeadLabel(QStringLiteral("success!"));
+
+    searchMenuItems();
+    m_upgradeParentVersion = PackageStore::kImportFamily;
+    m_upgradeVersion = m_strImportDirName;
+    ui->btnUpgrade->show();
+    readUpgradeVersion(m_upgradeParentVersion, m_upgradeVersion);
+    while (m_diyProgressDialog->isVisible())
+        sleep(100);
+    if (!ui->btnUpgrade->isEnabled())
+        WidgetToast::warn(tr("当前固件版本信息获取不全，无法一键升级"), 3000);
+    changeMenuButtonText(m_strImportDirName, true);
+    LOG_DEBUG() << "导入升级包后，准备开始进行伺服参数校验对比.....";
+    showServoParamLabel(true);
+}
+
+bool MainWidget2::uncompressStartserverToolZip()
+{
+    ZipDiyManager own;
+    const MaterialUnpack::Outcome outcome = MaterialUnpack::unpackServicePackage(m_zipDiyManager ? *m_zipDiyManager : own);
+    if (outcome == MaterialUnpack::Outcome::Failed)
+        showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(getStartServerZipFile())));
+    return outcome == MaterialUnpack::Outcome::Unpacked;
+}
+
+void MainWidget2::slot_downloadedSoftwareTime(bool ok)
+{
+    if (!ok)
+        return;
+    const QString downloaded = StartupMaterial::downloadedClientInfo();
+    const StartupMaterial::ClientNotice notice =
+        StartupMaterial::checkClientVersion(StartupMaterial::installedClientInfo(), downloaded);
+    QFile::remove(downloaded);
+    if (!notice.newer) {
+        LOG_DEBUG() << "slot_downloadedSoftwareTime no url";
+        return;
+    }
+    auto *tip = new DowloadTipWidget(this);
+    tip->setGeometry(rect());
+    tip->setMessage(notice.url);
+    tip->raise();
+    tip->show();
+}
+
+void MainWidget2::slot_downloadAllVersionIniFinished(bool ok)
+{
+    LOG_DEBUG() << "allVersion.ini download ----------------------------------------------> " << (ok ? "true" : "false");
+    if (!ok) {
+        QTimer::singleShot(StartupMaterial::catalogueRetryMs(), this, [this]() {
+            m_upgradeAllVersionIniDownload->startDownload(g_strHttpVelmoPrefix + QLatin1Char('/') + g_strAllVersion,
+                                                          PackageStore::upgradeFilesDir());
+        });
+        return;
+    }
+    const QString download = PackageStore::catalogueDownload();
+    if (!StartupMaterial::isUsableCatalogue(download) || !PackageStore::replaceFile(download, PackageStore::catalogueCopy())) {
+        LOG_WARN() << "the downloaded catalogue is empty or unreadable; the local copy stays";
+        QFile::remove(download);
+        return;
+    }
+    m_pAllVersionSetting->deleteLater();
+    m_pAllVersionSetting = new QSettings(PackageStore::catalogueCopy(), QSettings::IniFormat);
+    if (m_pMenu)
+        searchMenuItems();
+}
+
+void MainWidget2::slot_downloadUpdateConfigJsonFinished(bool ok)
+{
+    LOG_DEBUG() << "updateconfig.json download ---------------------------------------------->" << (ok ? "true" : "false");
+    const QString down = getUpdateConfigJsonFile() + QStringLiteral(".down");
+    if (!ok) {
+        QTimer::singleShot(StartupMaterial::updateConfigRetryMs(), this, [this, down]() {
+            m_updateConfigJsonDownload->startDownloadFile(getUpdateConfigJsonFileUrl(), down);
+        });
+        return;
+    }
+    m_localUpdateConfig.fromJsonFile(getUpdateConfigJsonFile());
+    m_remoteUpdateConfig.fromJsonFile(down);
+    const auto fetch = [this](DownloadTool *&tool, void (MainWidget2::*done)(bool), const UpdateConfigBean &local,
+                              const UpdateConfigBean &remote, const QString &target) {
+        if (tool || !StartupMaterial::isNewerEntry(local, remote))
+            return;
+        tool = StartupMaterial::makeDownloader(this);
+        connect(tool, &DownloadTool::sigDownloadFinished, this, done);
+        tool->startDownloadFile(remote.url, target);
+    };
+    fetch(m_downloadUpdatefirmLua, &MainWidget2::slot_downloadUpdatefirmLuaFinished, m_localUpdateConfig.updatefirmware,
+          m_remoteUpdateConfig.updatefirmware, getUpdateFirmwareLuaFile() + QStringLiteral(".down"));
+    fetch(m_downloadStarserverTool, &MainWidget2::slot_downloadStartserverToolFinished, m_localUpdateConfig.startServer,
+          m_remoteUpdateConfig.startServer, getStartServerZipFile() + QStringLiteral(".down"));
+}
+
+void MainWidget2::slot_downloadUpdatefirmLuaFinished(bool ok)
+{
+    LOG_DEBUG() << "updatefirmware.lua download ---------------------------------------------->" << (ok ? "true" : "false");
+    const UpdateConfigBean remote = m_remoteUpdateConfig.updatefirmware;
+    const QString script = getUpdateFirmwareLuaFile();
+    const QString down = script + QStringLiteral(".down");
+    if (!ok || !StartupMaterial::md5Matches(down, remote.filemd5)) {
+        if (ok)
+            LOG_WARN() << "updatefirmware.lua 下载失败，因为md5值校验不对";
+        QFile::remove(down);
+        QTimer::singleShot(StartupMaterial::materialRetryMs(), this,
+                           [this, remote, down]() { m_downloadUpdatefirmLua->startDownloadFile(remote.url, down); });
+        return;
+    }
+    if (!PackageStore::replaceFile(down, script)) {
+        LOG_WARN() << "updatefirmware.lua could not replace the old script";
+        return;
+    }
+    m_localUpdateConfig.updatefirmware = remote;
+    if (!StartupMaterial::writeLocalConfig(m_localUpdateConfig))
+        LOG_WARN() << "cannot write " << getUpdateConfigJsonFile();
+    if (CLuaApi::getInstance()->isLuaRun())
+        WidgetToast::ok(tr("脚本已更新，需要重新连接才生效"), 3000);
+    searchMenuItems();
+}
+
+void MainWidget2::slot_downloadStartserverToolFinished(bool ok)
+{
+    LOG_DEBUG() << "startServer.zip download ---------------------------------------------->" << (ok ? "true" : "false");
+    const UpdateConfigBean remote = m_remoteUpdateConfig.startServer;
+    const QString down = getStartServerZipFile() + QStringLiteral(".down");
+    if (!ok || !StartupMaterial::md5Matches(down, remote.filemd5)) {
+        if (ok)
+            LOG_WARN() << "startServer.zip 下载失败，因为md5值校验不对";
+        QFile::remove(down);
+        QTimer::singleShot(StartupMaterial::materialRetryMs(), this,
+                           [this, remote, down]() { m_downloadStarserverTool->startDownloadFile(remote.url, down); });
+        return;
+    }
+    // The new version is recorded only once its package is in place.
+    if (!PackageStore::replaceFile(down, getStartServerZipFile())) {
+        LOG_WARN() << "startServer.zip could not be put in place";
+        return;
+    }
+    const bool unpacked = uncompressStartserverToolZip();
+    m_localUpdateConfig.startServer = remote;
+    if (!StartupMaterial::writeLocalConfig(m_localUpdateConfig))
+        LOG_WARN() << "cannot write " << getUpdateConfigJsonFile();
+    if (unpacked && !CLuaApi::getInstance()->isLuaRun())
+        return;
+    auto *box = new MessageWidget(this);
+    box->setMessage(QStringLiteral("ok"), unpacked ? tr("工具配置下载完毕，需要断开并重新连接设备才生效")
+                                                   : tr("工具配置下载完毕，需要手动重启维护工具软件才生效"));
+    box->setBtnText(tr("好的"));
+    box->show();
+}
+
+void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
+{
+    LOG_DEBUG() << "ControllerScriptFile.zip download ---------------------------------------------->" << (ok ? "true" : "false");
+    if (!ok) {
+        QTimer::singleShot(StartupMaterial::controllerScriptRetryMs(), this, [this]() {
+            m_downloadControllerScript->startDownloadFile(getControllerScriptFileUrl(), getControllerScriptFileZIP());
+        });
+        return;
+    }
+    if (!m_zipDiyManager->zipUnCompress(getControllerScriptFileZIP(), getControllerScriptDir(), QString())) {
+        LOG_WARN() << "ControllerScriptFile.zip uncompress faile!";
+        showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(getControllerScriptFileZIP())));
+    }
+}
+
 void MainWidget2::upgradeAllFirmwareAndXMLs() { ENTRY_POINT(); }
 void MainWidget2::widget2UpgradeDevice() { ENTRY_POINT(); }
 void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool) { ENTRY_POINT(); }
-void MainWidget2::readUpgradeVersion(QString, QString) { ENTRY_POINT(); }
-void MainWidget2::uncompressStartserverToolZip() { ENTRY_POINT(); }
-void MainWidget2::slotClickVersionText() { ENTRY_POINT(); }
-void MainWidget2::slot_menuClicked(QAction *) { ENTRY_POINT(); }
-void MainWidget2::slot_download() { ENTRY_POINT(); }
-void MainWidget2::slot_downloadProgress(qint64, qint64, double) { ENTRY_POINT(); }
-void MainWidget2::slot_downloadFinished(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_importTempVersion() { ENTRY_POINT(); }
-void MainWidget2::slot_importFinishedTempVersion(bool) { ENTRY_POINT(); }
 void MainWidget2::slot_upgradeDevice() { ENTRY_POINT(); }
-void MainWidget2::slot_importTempVersionProgress(int, int) { ENTRY_POINT(); }
 void MainWidget2::slot_upgradeProgress() { ENTRY_POINT(); }
-void MainWidget2::slot_downloadedSoftwareTime(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_downloadAllVersionIniFinished(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_downloadUpdateConfigJsonFinished(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_downloadUpdatefirmLuaFinished(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_downloadStartserverToolFinished(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_downloadControllerScriptFinished(bool) { ENTRY_POINT(); }
 void MainWidget2::slot_upgradeWidgetUpgradeSingle2Count() { ENTRY_POINT(); }
 
 // ---------------------------------------------------------------- single-component upgrade
@@ -91,18 +482,60 @@ void MainWidget2::showUpgradeServoParamAllWriteUI(bool show)
 
 void MainWidget2::initServoParamsWidget()
 {
-    mServoParamsTableModel = new QStandardItemModel(this);
-    m_myCheckBoxHeader = new MyCheckBoxHeader(colIsCheck, ui->tableServoParamView);
-    m_myCheckBoxHeader->setSectionsMovable(true);
-    ui->tableServoParamView->setHorizontalHeader(m_myCheckBoxHeader);
-    ui->tableServoParamView->setModel(mServoParamsTableModel);
-    m_singleReadAWriteDelegate = new ReadAWriteBtnDelegate(this);
-    ui->tableServoParamView->setItemDelegateForColumn(colReadAWirte, m_singleReadAWriteDelegate);
-    connect(m_myCheckBoxHeader, &MyCheckBoxHeader::checkBoxClicked, this, [this](bool checked) {
-        for (int row = 0; row < mServoParamsTableModel->rowCount(); ++row)
-            if (QStandardItem *item = mServoParamsTableModel->item(row, colIsCheck))
-                item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    });
+    ui->comboServo->setView(new QListView(ui->comboServo));
+    connect(ui->btnServoParamPasswordConfirm, &QPushButton::clicked, this, &MainWidget2::checkServoParamPassword);
+    ServoParamsPage::Widgets widgets;
+    widgets.window = this;
+    widgets.page = ui->pageServoParams;
+    widgets.comboServo = ui->comboServo;
+    widgets.view = ui->tableServoParamView;
+    widgets.btnReadAll = ui->btnReadAllServoParams;
+    widgets.btnWriteAll = ui->btnWriteAllServoParams;
+    widgets.btnReadPID = ui->btnReadPID;
+    widgets.btnExport = ui->btnExportExcel;
+    widgets.btnImport = ui->btnImportExcel;
+    widgets.connectButton = ui->btnConnect;
+    m_servoParamsPage = new ServoParamsPage(widgets, m_httpProtocol, [this]() { return m_bIsStackedWidgetDisable; }, this);
+    mServoParamsTableModel = m_servoParamsPage->model();
+    m_myCheckBoxHeader = m_servoParamsPage->header();
+    m_singleReadAWriteDelegate = m_servoParamsPage->readWriteDelegate();
+    m_singleIsCheckDelegate = m_servoParamsPage->isCheckDelegate();
+}
+
+bool MainWidget2::importServoParamsExcel(QString path) { return m_servoParamsPage->importServoParamsExcel(path); }
+
+QString MainWidget2::paramIndex2Address(QString strParaIndStr) { return ServoParamAddress::paramIndex2Address(strParaIndStr); }
+
+QString MainWidget2::address2ParamIndex(QString address) { return ServoParamAddress::address2ParamIndex(address); }
+
+double MainWidget2::dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value)
+{
+    return ServoParamAddress::dotDividedBitsValue(isReadMode, dotDividedBits, value);
+}
+
+void MainWidget2::showServoParamWidget()
+{
+    ui->stackedWidget->setCurrentIndex(6);
+    ui->stackedWidget->repaint();
+    for (auto *tile : {ui->widgetFirmwareUpgrade, ui->widgetFirmwareCheck, ui->widgetSystemTool, ui->widgetBackup})
+        tile->setStyleSheet(QStringLiteral("border:none;"));
+    for (QToolButton *b : {ui->btnFirmwareUpgrade, ui->btnFirmwareCheck, ui->btnSystemTool, ui->btnBackup})
+        b->setChecked(false);
+    ui->widgetServoParams->setStyleSheet(QStringLiteral("background-color: rgb(250, 253, 255);\nborder-radius: 8px 8px 8px 8px;"));
+    ui->btnServoParams->setChecked(true);
+    ui->widgetFuncSelection->repaint();
+}
+
+// The servo page's lock: the answer is the shown challenge with the mask's bits set.
+void MainWidget2::checkServoParamPassword()
+{
+    if (!ChallengeLock::isRightAnswer(m_currentPasswordRandom, ui->lineServoParamPassword->text())) {
+        showWarn(tr("密码错误，请重新输入"));
+        return;
+    }
+    m_isPasswordConfirm = true;
+    ui->lineServoParamPassword->clear();
+    showServoParamWidget();
 }
 
 void MainWidget2::readServoJointTable()
@@ -117,9 +550,23 @@ void MainWidget2::readServoJointTable()
 }
 
 void MainWidget2::showServoParamLabel(bool) { ENTRY_POINT(); }
-void MainWidget2::importServoParamsExcel(QString) { ENTRY_POINT(); }
 void MainWidget2::slotCheckServoParam() { ENTRY_POINT(); }
-void MainWidget2::slot_downloadServoJointTableFinished(bool) { ENTRY_POINT(); }
+void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
+{
+    LOG_DEBUG() << "ServoJointConfig.csv download ---------------------------------------------->" << (ok ? "true" : "false");
+    if (!ok) {
+        QTimer::singleShot(StartupMaterial::templateRetryMs(), this, [this]() {
+            m_downloadServoJointTable->startDownloadFile(getServoTemplateJointFileUrl(), getServoTemplateJointFileZIP());
+        });
+        return;
+    }
+    QString archive;
+    if (MaterialUnpack::refreshServoTemplates(*m_zipDiyManager, &archive) == MaterialUnpack::Outcome::Unpacked) {
+        readServoJointTable();
+        return;
+    }
+    showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(archive)));
+}
 void MainWidget2::servoParamsAllWrite(QString[7]) { ENTRY_POINT(); }
 
 void MainWidget2::slot_onPanelBoxChanged(bool)
@@ -168,19 +615,20 @@ void MainWidget2::slot_onPanelBoxChanged(bool)
             select(current);
         return;
     }
-    select(4);
     if (m_isPasswordConfirm || EnvDebugConfig::isDebugEnv()) {
-        ui->stackedWidget->setCurrentIndex(6);
-    } else {
-        m_currentPasswordRandom = CommonData::getRandom();
-        ui->labelRandomNum->setText(tr("随机码:  ") + QString::number(m_currentPasswordRandom));
-        ui->stackedWidget->setCurrentIndex(7);
+        showServoParamWidget();
+        return;
     }
+    select(4);
+    ui->widgetFuncSelection->repaint();
+    ui->stackedWidget->setCurrentIndex(7);
+    m_currentPasswordRandom = CommonData::getRandom();
+    ui->labelRandomNum->setText(tr("随机码:  ") + QString::number(m_currentPasswordRandom));
 }
 
 // ---------------------------------------------------------------- system tools
-void MainWidget2::initFirmwareCheckWidget() { ENTRY_POINT(); }
-void MainWidget2::initSystemToolWidget() { ENTRY_POINT(); }
+// The page, its checks and repairs, the diagnosis, the serial numbers and the Wi-Fi name live in
+// desk/systools; the tools that move files come later.
 void MainWidget2::initBackupToolWidget(bool) { ENTRY_POINT(); }
 
 void MainWidget2::initFileRecoveryWidget() { ui->lineFileRecoveryDir->clear(); }
@@ -201,17 +649,27 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
     ui->btnSystemSNRepair->setVisible(!isSNEmpty);
 }
 
-void MainWidget2::slotSNAlarmed(bool isAlarm) { LOG_DEBUG() << "slotSNAlarmed " << isAlarm; }
 void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemMacView() { ENTRY_POINT(); }
 void MainWidget2::slot_ExportLogWhenError(int) { ENTRY_POINT(); }
-void MainWidget2::slot_startDiagnose() { ENTRY_POINT(); }
 void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
 void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
 void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
-void MainWidget2::isCanUseSN() { ENTRY_POINT(); }
-void MainWidget2::slotSystemSNWrite(bool) { ENTRY_POINT(); }
-void MainWidget2::slotSystemSNRepair() { ENTRY_POINT(); }
-void MainWidget2::writeJet6SN() { ENTRY_POINT(); }
-void MainWidget2::writeTarn162OrTarnBOXSN() { ENTRY_POINT(); }
-void MainWidget2::writeTarn26XSN() { ENTRY_POINT(); }
+void MainWidget2::slot_btnPowerOffPointParamsImport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
+void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
+void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
+
+// ---------------------------------------------------------------- SFTP job ends
+void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &, bool bOk, QString strErrMsg)
+{
+    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
+    if (!bOk)
+        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
+}
+
+void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
+{
+    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
+                << id;
+}

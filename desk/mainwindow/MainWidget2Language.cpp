@@ -155,7 +155,7 @@ bool MainWidget2::event(QEvent *event)
                                     m_diyProgressDialog,                    m_pSNAlarmBubbleTipWidget,
                                     m_widgetSingleUpgrading,                m_pFormAbout,       m_isDisableControlWidget,
                                     m_isControlLogBusyWidget,               m_widgetSystemToolTip, m_widgetSingleUpgrade,
-                                    m_widgetSingleUpgradeMainControl};
+                                    m_widgetSingleUpgradeMainControl,       ui->tableServoParamView};
     for (QObject *receiver : owned)
         if (receiver)
             QCoreApplication::sendEvent(receiver, event);

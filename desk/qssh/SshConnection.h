@@ -1,8 +1,8 @@
 #pragma once
 // An SSH connection with password login over libssh. Every call returns at once; the outcome
-// arrives as a signal on the connection's thread. The server's host key is checked against a
-// known-hosts file: a host seen for the first time is recorded, a host whose key changed is
-// refused.
+// arrives as a signal on the connection's thread. The server must show the one host key the
+// parameters name; any other key, or none named, refuses the connection before the password
+// is sent.
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -41,8 +41,8 @@ public:
     // Seconds; bounds connecting and every wait for the server (values not above 0: 10 s).
     int timeout = 10;
     AuthenticationType authenticationType = AuthenticationTypePassword;
-    // Empty: KnownHosts::defaultFile().
-    QString knownHostsFile;
+    // SHA256 fingerprint of the accepted host key ("SHA256:...").
+    QString hostKeyFingerprint;
 };
 
 class SshConnection : public QObject {

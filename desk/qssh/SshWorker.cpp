@@ -1,7 +1,5 @@
 #include "SshWorker.h"
 
-#include "KnownHosts.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -41,12 +39,6 @@ qint64 nowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::mutex &knownHostsMutex()
-{
-    static std::mutex m;
-    return m;
 }
 
 void initLibrary()
@@ -146,39 +138,23 @@ QString serverFingerprint(ssh_session session)
     return text;
 }
 
-// Checks the server's key; records a host seen for the first time.
-bool checkHostKey(ssh_session session, const SshConnectionParameters &params, const QString &file, Failure *failure)
+// The server's key must be the accepted one.
+bool checkHostKey(const QString &seen, const SshConnectionParameters &params, Failure *failure)
 {
-    auto state = ssh_session_is_known_server(session);
-    if (state == SSH_KNOWN_HOSTS_UNKNOWN || state == SSH_KNOWN_HOSTS_NOT_FOUND) {
-        std::lock_guard<std::mutex> lock(knownHostsMutex());
-        // Another connection may have recorded it meanwhile.
-        state = ssh_session_is_known_server(session);
-        if (state == SSH_KNOWN_HOSTS_UNKNOWN || state == SSH_KNOWN_HOSTS_NOT_FOUND) {
-            QDir().mkpath(QFileInfo(file).absolutePath());
-            if (ssh_session_update_known_hosts(session) != SSH_OK) {
-                *failure = {SshHostKeyError, QStringLiteral("Cannot record the host key of %1 in %2: %3")
-                                                 .arg(params.host, file, QString::fromUtf8(ssh_get_error(session)))};
-                return false;
-            }
-            return true;
-        }
-    }
-    switch (state) {
-    case SSH_KNOWN_HOSTS_OK:
-        return true;
-    case SSH_KNOWN_HOSTS_CHANGED:
-    case SSH_KNOWN_HOSTS_OTHER:
-        *failure = {SshHostKeyError,
-                    QStringLiteral("The host key of %1 does not match the one recorded in %2 (%3). When the "
-                                   "controller was replaced on purpose, remove its line from that file.")
-                        .arg(params.host, file, serverFingerprint(session))};
-        return false;
-    default:
-        *failure = {SshHostKeyError, QStringLiteral("Cannot check the host key of %1: %2")
-                                         .arg(params.host, QString::fromUtf8(ssh_get_error(session)))};
+    if (params.hostKeyFingerprint.isEmpty()) {
+        *failure = {SshHostKeyError, QStringLiteral("No host key of %1 has been accepted").arg(params.host)};
         return false;
     }
+    if (seen.isEmpty()) {
+        *failure = {SshHostKeyError, QStringLiteral("Cannot read the host key of %1").arg(params.host)};
+        return false;
+    }
+    if (seen != params.hostKeyFingerprint) {
+        *failure = {SshHostKeyError, QStringLiteral("The host key of %1 (%2) does not match the accepted one (%3)")
+                                         .arg(params.host, seen, params.hostKeyFingerprint)};
+        return false;
+    }
+    return true;
 }
 
 QString fxText(int code)
@@ -251,10 +227,21 @@ void SocketGuard::set(int fd)
         ::shutdown(m_fd, SHUT_RDWR);
 }
 
-void SocketGuard::release()
+int SocketGuard::release()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    const int fd = m_fd;
     m_fd = -1;
+    return fd;
+}
+
+void closeSession(ssh_session session, SocketGuard &guard)
+{
+    const int fd = guard.release();
+    ssh_disconnect(session);
+    ssh_free(session);
+    if (fd >= 0)
+        close(fd);
 }
 
 void SocketGuard::shutdown()
@@ -271,8 +258,8 @@ void SocketGuard::shutdown()
 
 // --- opening a session ---
 
-ssh_session openSession(const SshConnectionParameters &params, const QString &knownHostsFile, SocketGuard &guard,
-                        bool authenticate, Failure *failure, QString *fingerprint)
+ssh_session openSession(const SshConnectionParameters &params, SocketGuard &guard, bool authenticate,
+                        Failure *failure, QString *fingerprint)
 {
     initLibrary();
     const int timeout = effectiveTimeout(params.timeout);
@@ -287,7 +274,6 @@ ssh_session openSession(const SshConnectionParameters &params, const QString &kn
     }
     const QByteArray host = params.host.toUtf8();
     const QByteArray user = params.userName.toUtf8();
-    const QByteArray file = QFile::encodeName(knownHostsFile);
     unsigned int port = params.port;
     long seconds = timeout;
     bool processConfig = false;
@@ -300,8 +286,9 @@ ssh_session openSession(const SshConnectionParameters &params, const QString &kn
     if (!user.isEmpty())
         ssh_options_set(session, SSH_OPTIONS_USER, user.constData());
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
-    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, file.constData());
-    ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, file.constData());
+    // No known-hosts files: the key is checked against the accepted one only.
+    ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    ssh_options_set(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, kHostKeyOrder);
     ssh_options_set(session, SSH_OPTIONS_NODELAY, &one);
     ssh_options_set(session, SSH_OPTIONS_FD, &socket);
@@ -309,9 +296,7 @@ ssh_session openSession(const SshConnectionParameters &params, const QString &kn
 
     auto fail = [&](SshError error, const QString &text) {
         *failure = {guard.isShutDown() ? SshSocketError : error, text};
-        guard.release();
-        ssh_disconnect(session);
-        ssh_free(session);
+        closeSession(session, guard);
         return nullptr;
     };
     const qint64 started = nowMs();
@@ -322,12 +307,13 @@ ssh_session openSession(const SshConnectionParameters &params, const QString &kn
         return fail(SshProtocolError, QStringLiteral("Cannot open an SSH session with %1: %2")
                                           .arg(params.host, QString::fromUtf8(ssh_get_error(session))));
     }
+    const QString seen = serverFingerprint(session);
     if (fingerprint)
-        *fingerprint = serverFingerprint(session);
-    Failure keyFailure;
-    if (!checkHostKey(session, params, knownHostsFile, &keyFailure))
-        return fail(keyFailure.error, keyFailure.text);
+        *fingerprint = seen;
     if (authenticate) {
+        Failure keyFailure;
+        if (!checkHostKey(seen, params, &keyFailure))
+            return fail(keyFailure.error, keyFailure.text);
         const QByteArray password = params.password.toUtf8();
         const int rc = ssh_userauth_password(session, nullptr, password.constData());
         if (rc != SSH_AUTH_SUCCESS)
@@ -412,8 +398,7 @@ void SshWorker::post(std::function<void()> fn)
 
 bool SshWorker::connectSession(Failure *failure)
 {
-    const QString file = m_params.knownHostsFile.isEmpty() ? KnownHosts::defaultFile() : m_params.knownHostsFile;
-    m_session = openSession(m_params, file, m_guard, true, failure, nullptr);
+    m_session = openSession(m_params, m_guard, true, failure, nullptr);
     if (!m_session && m_timedOut)
         *failure = {SshTimeoutError, QStringLiteral("Timed out connecting to %1").arg(m_params.host)};
     return m_session != nullptr;
@@ -494,9 +479,7 @@ void SshWorker::teardown()
         sftp_free(entry.second);
     m_sftp.clear();
     if (m_session) {
-        m_guard.release();
-        ssh_disconnect(m_session);
-        ssh_free(m_session);
+        closeSession(m_session, m_guard);
         m_session = nullptr;
     }
 }

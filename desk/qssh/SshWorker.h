@@ -42,9 +42,9 @@ public:
     SocketGuard();
     ~SocketGuard();
     void set(int fd);
-    // Forgets the socket before libssh closes it, so that a late shutdown cannot hit a
-    // descriptor number that has been reused.
-    void release();
+    // Forgets the socket, so that a late shutdown cannot hit a descriptor number that has been
+    // reused; returns it.
+    int release();
     // Ends every wait on the socket; a connect in progress is woken too.
     void shutdown();
     bool isShutDown() const { return m_shutDown; }
@@ -57,12 +57,14 @@ private:
     std::atomic<bool> m_shutDown{false};
 };
 
-// Opens a TCP connection and an SSH session on it and checks the server's host key against
-// the known-hosts file (trust on first use: an unknown host is recorded, a changed key is
-// refused). With a password, also logs in. Returns the session or null with *failure set.
-// *fingerprint receives the SHA256 fingerprint of the server's key.
-ssh_session_struct *openSession(const SshConnectionParameters &params, const QString &knownHostsFile,
-                                SocketGuard &guard, bool authenticate, Failure *failure, QString *fingerprint);
+// Opens a TCP connection and an SSH session on it. With authenticate, the server's key must be
+// the one params.hostKeyFingerprint names, then the password logs in. Returns the session or
+// null with *failure set. *fingerprint receives the SHA256 fingerprint of the server's key.
+ssh_session_struct *openSession(const SshConnectionParameters &params, SocketGuard &guard, bool authenticate,
+                                Failure *failure, QString *fingerprint);
+// Ends a session made by openSession and closes its socket (libssh leaves a socket it was given
+// open: the server would keep an unauthenticated connection waiting).
+void closeSession(ssh_session_struct *session, SocketGuard &guard);
 // The time-out in seconds that a connection uses (the default for values not above 0).
 int effectiveTimeout(int seconds);
 

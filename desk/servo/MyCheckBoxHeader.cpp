@@ -1,20 +1,27 @@
 #include "MyCheckBoxHeader.h"
 
+#include "ServoTableStyle.h"
+#include "VelmoTableView.h"
+
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionButton>
 
-MyCheckBoxHeader::MyCheckBoxHeader(int checkColumn, QWidget *parent)
-    : QHeaderView(Qt::Horizontal, parent), m_checkColumn(checkColumn)
+namespace {
+constexpr int kCheckSection = 1;
+}
+
+MyCheckBoxHeader::MyCheckBoxHeader(Qt::Orientation orientation, QWidget *parent)
+    : QHeaderView(orientation, parent)
 {
-    setSectionsClickable(true);
+    setSectionsMovable(true);
+    setFirstSectionMovable(true);
 }
 
 void MyCheckBoxHeader::setIsChecked(bool checked)
 {
-    if (m_checked == checked)
+    if (isChecked_ == checked)
         return;
-    m_checked = checked;
+    isChecked_ = checked;
     viewport()->update();
 }
 
@@ -23,22 +30,27 @@ void MyCheckBoxHeader::paintSection(QPainter *painter, const QRect &rect, int lo
     painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
     painter->restore();
-    if (logicalIndex != m_checkColumn)
-        return;
-    QStyleOptionButton box;
-    const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box, this);
-    box.rect = QRect(rect.center() - indicator.center(), indicator.size());
-    box.state = QStyle::State_Enabled | (m_checked ? QStyle::State_On : QStyle::State_Off);
-    style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, this);
+    if (logicalIndex == kCheckSection)
+        ServoTableStyle::drawCheckIndicator(painter, rect, isChecked_, true, style());
 }
 
 void MyCheckBoxHeader::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && logicalIndexAt(event->pos()) == m_checkColumn) {
-        m_checked = !m_checked;
-        viewport()->update();
-        emit checkBoxClicked(m_checked);
-        return;
+    if (event->buttons() & Qt::LeftButton) {
+        const int at = orientation() == Qt::Horizontal ? qRound(event->localPos().x()) : qRound(event->localPos().y());
+        if (logicalIndexAt(at) == kCheckSection) {
+            isChecked_ = !isChecked_;
+            viewport()->update();
+            emit checkBoxClicked(isChecked_);
+            return;
+        }
     }
     QHeaderView::mousePressEvent(event);
+}
+
+void MyCheckBoxHeader::mouseMoveEvent(QMouseEvent *event)
+{
+    // A header has no cell under the cursor: this only hides a tool tip still shown.
+    VelmoTableView::showCellToolTip(this, indexAt(event->pos()), event->globalPos());
+    QHeaderView::mouseMoveEvent(event);
 }

@@ -1,26 +1,26 @@
 #pragma once
-// Horizontal header of the servo parameter table with a check box in the check column that
-// checks or clears every row at once.
+// Horizontal header of the servo parameter table with a tick-all box over the tick column
+// (logical section 1). Sections can be dragged; the box stays on its column.
 #include <QHeaderView>
 
 class MyCheckBoxHeader : public QHeaderView {
     Q_OBJECT
 
 public:
-    explicit MyCheckBoxHeader(int checkColumn, QWidget *parent = nullptr);
+    MyCheckBoxHeader(Qt::Orientation orientation, QWidget *parent = nullptr);
 
-    bool isChecked() const { return m_checked; }
+    bool isChecked() const { return isChecked_; }
     // Sets the box without telling anyone; repaints when the state changes.
     void setIsChecked(bool checked);
 
 signals:
-    void checkBoxClicked(bool checked);
+    void checkBoxClicked(bool isTrue);
 
 protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 
 private:
-    int m_checkColumn;
-    bool m_checked = false;
+    bool isChecked_ = false;
 };

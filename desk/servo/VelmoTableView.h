@@ -1,5 +1,6 @@
 #pragma once
-// The servo parameter table: columns can be moved by dragging their header.
+// The servo parameter table: movable columns; the text of the cell under the mouse shows as
+// a tool tip.
 #include <QTableView>
 
 class VelmoTableView : public QTableView {
@@ -8,6 +9,17 @@ class VelmoTableView : public QTableView {
 public:
     explicit VelmoTableView(QWidget *parent = nullptr);
 
-private slots:
-    void slotVerticalSectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex);
+    // Tool tip duration of a hovered cell's text.
+    static constexpr int kToolTipMs = 8000;
+    // Shows the display text of index as a tool tip at the cursor for w; hides it when there is none.
+    static void showCellToolTip(QWidget *w, const QModelIndex &index, const QPoint &globalPos);
+
+signals:
+    void signalUpdateVerticalHeaderData(int logicalIndex, int oldVisualIndex, int newVisualIndex);
+
+public slots:
+    void slotSectionMoved(int logicalIndex, int oldVisualIndex, int newVisualIndex);
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
 };

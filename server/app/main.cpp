@@ -1,13 +1,17 @@
 // PraxaServer: the maintenance service of the robot controller (HTTP/JSON on port 22002).
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "ec_master.h"
+#include "engine_clock.h"
 #include "general_tools.h"
 #include "http_server.h"
 #include "jungleLog.h"
+#include "velmo_foe.h"
 #include "velmo_info.h"
 
 typedef struct _HttpInitInfo {
@@ -19,6 +23,30 @@ static void StartHttpServer(void* arg)
 {
     HttpInitInfo* info = static_cast<HttpInitInfo*>(arg);
     HttpServer::instance().start(info->ip.c_str(), info->port);
+}
+
+// The EtherCAT master's lines go to the service log.
+static void masterLog(int level, const char* text)
+{
+    static const LOGLEVEL levels[] = {LOG_LEVEL_DEBUG, LOG_LEVEL_INFO, LOG_LEVEL_WARNING, LOG_LEVEL_ERROR};
+    writeLog(levels[level >= 0 && level <= 3 ? level : 1], "ec_master", "ethercat", 0, "%s", text);
+}
+
+// Tests run the service with shorter update waits; the controller never sets this.
+static void applyTestWaitScale()
+{
+    const char* text = getenv("PRAXA_TEST_WAIT_SCALE");
+    if (!text)
+        return;
+    char* end = nullptr;
+    double scale = strtod(text, &end);
+    if (end == text || *end || !(scale > 0 && scale <= 1)) {
+        LOGW("ignored the wait scale %s.", text);
+        return;
+    }
+    engine::setWaitScale(scale);
+    GeneralTools::s_pkillWaitMs = std::max(1, static_cast<int>(1000 * scale));
+    LOGW("update waits scaled by %f.", scale);
 }
 
 // A client that goes away while its reply is written must not end the service. An empty
@@ -35,6 +63,8 @@ int main(int argc, char* argv[])
     int rc = system("mkdir -p /PraxaServer");
     (void)rc;
 
+    ec_set_log(masterLog);
+    applyTestWaitScale();
     g_ToolVersion = GeneralTools::getToolVersion();
     LOGI("This is Praxa server, version is %s.", g_ToolVersion.c_str());
 
@@ -49,6 +79,8 @@ int main(int argc, char* argv[])
     LOGI("get arm type is : %s", info.m_actulArmType.c_str());
     LOGI("get arm name is : %s", info.m_actulArmName.c_str());
     LOGI("get cpu type is : %s", info.m_cpuType.c_str());
+    if (!prepareUpdateFolders())
+        LOGE("the update folders below /tmp/tUpdate are not fit for use.");
 
     HttpInitInfo httpInfo{"0.0.0.0", 22002};
     std::thread httpThread(StartHttpServer, &httpInfo);

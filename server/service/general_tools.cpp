@@ -317,7 +317,7 @@ int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffe
 
     int err = EINVAL;
     if (valid) {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             int total = 0;
             bool failed = false;
@@ -373,7 +373,7 @@ int GeneralTools::outputReadbin(const char* buffer, int length)
         std::string out;
         runCmdAndReturnRet(std::string("rm ") + kReadXmlFile, out);
     }
-    int fd = open(kReadXmlFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(kReadXmlFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         LOGE("failed to create %s: %s", kReadXmlFile, strerror(errno));
         return 0;
@@ -542,7 +542,7 @@ int GeneralTools::getErrCode(int code)
     return static_cast<int>(value);
 }
 
-int GeneralTools::pkillCodesysControl()
+void GeneralTools::saveRedisAndSync()
 {
     std::string out;
     int rc = runCmdAndReturnRet("/velmo/bin/bin/redis/redis-cli BGSAVE", out);
@@ -554,6 +554,12 @@ int GeneralTools::pkillCodesysControl()
     } else {
         LOGW("failed to run '/velmo/bin/bin/redis/redis-cli BGSAVE'.");
     }
+}
+
+int GeneralTools::pkillCodesysControl()
+{
+    std::string out;
+    saveRedisAndSync();
     for (int pass = 0; pass < 10; ++pass) {
         bool present = runCmdAndReturnRet("pstree | grep codesyscontrol", out) == 0 ||
                        runCmdAndReturnRet("busybox pstree | grep codesyscontrol", out) == 0;

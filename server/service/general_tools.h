@@ -22,7 +22,7 @@ constexpr const char* kKernelFolder = "/tmp/tUpdate/kernel/";
 constexpr const char* kReadXmlFile = "/tmp/tUpdate/slave/readXml";
 
 // Legacy name under which the Sela terminal-board image is copied by dealErrorFileName; the
-// update engine looks for the image under this name (without the extension).
+// update engine's fourth terminal candidate and a name of the engine's first name class.
 constexpr const char* kSelaTerminalLegacyName = "SVX_TerminalIO_FOE.efw";
 
 class GeneralTools {
@@ -70,6 +70,8 @@ public:
     static std::string shellQuote(const std::string& text);
 
     static int getErrCode(int code);
+    // Asks redis to save its data (either redis-cli of the controller), then syncs.
+    static void saveRedisAndSync();
     static int pkillCodesysControl();
     static int s_pkillWaitMs;  // pause after each kill of the PLC runtime
 

@@ -1,10 +1,14 @@
 #include "http_server.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <net/if.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/http.h>
+#include <event2/listener.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -22,6 +27,26 @@
 namespace {
 
 constexpr size_t kMaxPostBody = 8190;  // a longer body is never served
+constexpr int kAcceptRetryFirstMs = 10;
+constexpr int kAcceptRetryMaxMs = 1000;
+
+// The soft limit of open descriptors raised to the hard one: more clients before accept fails.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            LOGE("failed to raise the limit of open files: %s.", strerror(errno));
+    }
+}
+
+// True when the client has closed, reset or broken the connection.
+bool clientGone(int fd)
+{
+    pollfd p {fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
 
 int replyBadRequest(evhttp_request* request, void* arg)
 {
@@ -42,6 +67,7 @@ struct HttpServer::PendingWatch {
     HttpServer* server;
     evhttp_connection* connection;
     event* ev;
+    int ownFd;  // the socket taken from the connection, closed here; -1: the connection closes it
 };
 
 HttpServer::HttpServer()
@@ -64,6 +90,7 @@ HttpServer& HttpServer::instance()
 int HttpServer::start(const char* ip, int port)
 {
     LOGI("<--- enter this function.");
+    raiseDescriptorLimit();
     // The changelist folds the event changes of one loop turn into fewer epoll calls: half of
     // them per request, which pays for the log lines of the busiest routes.
     if (event_config* config = event_config_new()) {
@@ -82,7 +109,8 @@ int HttpServer::start(const char* ip, int port)
         m_base = nullptr;
         return -1;
     }
-    if (evhttp_bind_socket(m_http, ip, static_cast<uint16_t>(port)) != 0) {
+    evhttp_bound_socket* bound = evhttp_bind_socket_with_handle(m_http, ip, static_cast<uint16_t>(port));
+    if (!bound) {
         LOGE("failed to bind socket, error code :%d, ip:%s, port:%d.", 1, ip, port);
         evhttp_free(m_http);
         event_base_free(m_base);
@@ -91,6 +119,12 @@ int HttpServer::start(const char* ip, int port)
         return -1;
     }
     evhttp_set_gencb(m_http, httpCallback, this);
+    // The library stops reading a body over the limit; its refusal is held back (no reply).
+    evhttp_set_max_body_size(m_http, static_cast<ev_ssize_t>(kMaxPostBody));
+    evhttp_set_bevcb(m_http, makeConnectionBuffer, this);
+    m_listener = evhttp_bound_socket_get_listener(bound);
+    evconnlistener_set_error_cb(m_listener, onAcceptError);
+    m_acceptRetry = evtimer_new(m_base, onAcceptRetry, this);
     if (pipe2(m_stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         m_stopEvent = event_new(m_base, m_stopPipe[0], EV_READ, onStopSignal, this);
         event_add(m_stopEvent, nullptr);
@@ -98,8 +132,11 @@ int HttpServer::start(const char* ip, int port)
 
     event_base_dispatch(m_base);
 
+    std::vector<int> takenSockets;
     for (PendingWatch* watch : m_pending) {
         event_free(watch->ev);
+        if (watch->ownFd != -1)
+            takenSockets.push_back(watch->ownFd);
         delete watch;
     }
     m_pending.clear();
@@ -112,7 +149,14 @@ int HttpServer::start(const char* ip, int port)
             close(fd);
         fd = -1;
     }
+    if (m_acceptRetry) {
+        event_free(m_acceptRetry);
+        m_acceptRetry = nullptr;
+    }
+    m_listener = nullptr;
     evhttp_free(m_http);
+    for (int fd : takenSockets)
+        close(fd);
     event_base_free(m_base);
     m_http = nullptr;
     m_base = nullptr;
@@ -133,32 +177,109 @@ void HttpServer::onStopSignal(int, short, void* arg)
     event_base_loopbreak(static_cast<HttpServer*>(arg)->m_base);
 }
 
+bufferevent* HttpServer::makeConnectionBuffer(event_base* base, void* arg)
+{
+    static_cast<HttpServer*>(arg)->m_acceptDelayMs = 0;  // accepting works again
+    bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+    if (bev)
+        evbuffer_add_cb(bufferevent_get_output(bev), onReplyQueued, bev);
+    return bev;
+}
+
+void HttpServer::onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg)
+{
+    // A reply starts in an empty buffer with its status line; the service never answers 413
+    // itself, the library does for a body over the limit.
+    if (info->orig_size != 0 || info->n_added < 13)
+        return;
+    char head[13];
+    if (evbuffer_copyout(output, head, sizeof head) != static_cast<ev_ssize_t>(sizeof head))
+        return;
+    if (memcmp(head, "HTTP/1.", 7) == 0 && memcmp(head + 8, " 413 ", 5) == 0)
+        instance().suppressRefusal(static_cast<bufferevent*>(arg));
+}
+
+void HttpServer::suppressRefusal(bufferevent* bev)
+{
+    void* connection = nullptr;
+    bufferevent_getcb(bev, nullptr, nullptr, nullptr, &connection);
+    const evutil_socket_t fd = bufferevent_getfd(bev);
+    if (!connection || fd < 0)
+        return;
+    LOGE("the size of the content is big than %d.", static_cast<int>(sizeof m_reqContent));
+    // Without its socket the connection neither sends the refusal nor reads any further.
+    bufferevent_setfd(bev, -1);
+    watchUntilClientLeaves(static_cast<evhttp_connection*>(connection), fd, true);
+}
+
 void HttpServer::leaveUnanswered(evhttp_request* request)
 {
     // libevent stops reading a connection while its request waits for a reply, so it would
     // never see the client leave and the connection would stay open for good.
     evhttp_connection* connection = evhttp_request_get_connection(request);
-    if (!m_base || !connection || !(event_base_get_features(m_base) & EV_FEATURE_EARLY_CLOSE))
+    if (!m_base || !connection)
         return;
-    evutil_socket_t fd = bufferevent_getfd(evhttp_connection_get_bufferevent(connection));
-    PendingWatch* watch = new PendingWatch{this, connection, nullptr};
-    watch->ev = event_new(m_base, fd, EV_CLOSED, onClientGone, watch);
-    if (!watch->ev || event_add(watch->ev, nullptr) != 0) {
-        if (watch->ev)
-            event_free(watch->ev);
-        delete watch;
-        return;
-    }
-    m_pending.insert(watch);
+    watchUntilClientLeaves(connection, bufferevent_getfd(evhttp_connection_get_bufferevent(connection)), false);
 }
 
-void HttpServer::onClientGone(int, short, void* arg)
+void HttpServer::watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd)
 {
-    PendingWatch* watch = static_cast<PendingWatch*>(arg);
-    watch->server->m_pending.erase(watch);
-    event_free(watch->ev);
+    PendingWatch* watch = new PendingWatch{this, connection, nullptr, ownsFd ? fd : -1};
+    m_pending.insert(watch);
+    // Edge-triggered: what the client still sends stays unread without waking the loop again;
+    // a reset is reported as readiness, not as a close, so every wake looks at the socket.
+    const int features = event_base_get_features(m_base);
+    if ((features & EV_FEATURE_EARLY_CLOSE) && (features & EV_FEATURE_ET))
+        watch->ev = event_new(m_base, fd, EV_READ | EV_CLOSED | EV_ET | EV_PERSIST, onClientActivity, watch);
+    if (!watch->ev || event_add(watch->ev, nullptr) != 0)
+        return;  // not watched: released when the server ends
+    // Called from within the library's handling of this connection: a client already gone is
+    // released on the next turn of the loop, never right here.
+    if (clientGone(fd))
+        event_active(watch->ev, EV_READ, 0);
+}
+
+void HttpServer::onClientActivity(int fd, short what, void* arg)
+{
+    if ((what & EV_CLOSED) || clientGone(fd)) {
+        PendingWatch* watch = static_cast<PendingWatch*>(arg);
+        watch->server->release(watch);
+    }
+}
+
+void HttpServer::release(PendingWatch* watch)
+{
+    m_pending.erase(watch);
+    if (watch->ev)
+        event_free(watch->ev);
     evhttp_connection_free(watch->connection);
+    if (watch->ownFd != -1)
+        close(watch->ownFd);
     delete watch;
+}
+
+void HttpServer::onAcceptError(evconnlistener* listener, void*)
+{
+    const int err = EVUTIL_SOCKET_ERROR();
+    HttpServer& self = instance();
+    self.m_acceptDelayMs =
+        self.m_acceptDelayMs ? std::min(self.m_acceptDelayMs * 2, kAcceptRetryMaxMs) : kAcceptRetryFirstMs;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - self.m_lastAcceptLog >= std::chrono::seconds(1)) {
+        self.m_lastAcceptLog = now;
+        LOGE("failed to accept a connection: %s; trying again in %d ms.", strerror(err), self.m_acceptDelayMs);
+    }
+    if (!self.m_acceptRetry)
+        return;
+    // The waiting connection keeps the listener readable: stop listening until the retry.
+    evconnlistener_disable(listener);
+    const timeval delay {self.m_acceptDelayMs / 1000, (self.m_acceptDelayMs % 1000) * 1000};
+    evtimer_add(self.m_acceptRetry, &delay);
+}
+
+void HttpServer::onAcceptRetry(int, short, void* arg)
+{
+    evconnlistener_enable(static_cast<HttpServer*>(arg)->m_listener);
 }
 
 void HttpServer::httpCallback(evhttp_request* request, void* arg)
@@ -209,7 +330,8 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
 
     const std::string& group = vec[1];
     const bool post = method == EVHTTP_REQ_POST;
-    if (post && !(group == "tool" && vec[2] == "compressLogs"))
+    // A run's code stays while its worker exists; starting a worker resets it.
+    if (post && !(group == "tool" && vec[2] == "compressLogs") && !VelmoInfo::instance().m_IsExistUpdateThread)
         g_ErrorCode = 0;
 
     if (group == "update")
@@ -243,10 +365,24 @@ int HttpServer::updateFunc(evhttp_request* request, void* arg, std::vector<std::
         return updateFunc_killAllProcess(request, arg);
     if (name == "kernel")
         return updateFunc_updateKernel(request, arg);
+    if (name == "Halm" && vec.size() > 3) {
+        if (vec[3] == "fwAndXml")
+            return updateFunc_HalmAllFwAndXml(request, arg);
+        if (vec[3] == "singleFwAndXml")
+            return updateFunc_HalmSingleFwAndXml(request, arg);
+        if (vec[3] == "status")
+            return updateFunc_HalmAllStatus(request, arg);
+    }
     if (name == "Tesk400" || name == "KestaPro") {
         static_cast<HttpServer*>(arg)->leaveUnanswered(request);  // accepted, never answered
         return 0;
     }
+    if (name == "singleStatus")
+        return updateFunc_singleStatus(request, arg);
+    if (name == "xmlVersion")
+        return readSlaveIdentities(request, arg) ? updateFunc_getActualXmlVersion(request, arg) : 200;
+    if (name == "USBContent")
+        return updateFunc_getUSBContent(request, arg);
     // Anything else, /update/Halm with a missing or unknown piece 3 included.
     std::string ret;
     packUpdateResult("bad request!", ret);

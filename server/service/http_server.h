@@ -2,14 +2,20 @@
 // pieces of their path, every reply sent through replyUpdateResult.
 #pragma once
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 struct evhttp_request;
 struct evhttp;
+struct evhttp_connection;
 struct event_base;
 struct event;
+struct evbuffer;
+struct evbuffer_cb_info;
+struct bufferevent;
+struct evconnlistener;
 
 class HttpServer {
 public:
@@ -60,16 +66,31 @@ public:
     // Saved joint positions
     static int fileFunc_savePos(evhttp_request* request, void* arg);
 
+    // Update requests, status and information
+    static int updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg);
+    static int updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg);
+    static int updateFunc_HalmAllStatus(evhttp_request* request, void* arg);
+    static int updateFunc_singleStatus(evhttp_request* request, void* arg);
+    static int updateFunc_getActualXmlVersion(evhttp_request* request, void* arg);
+    static int updateFunc_getUSBContent(evhttp_request* request, void* arg);
+    // The slave identities are read first; a refusal or failure is answered here. True when
+    // the handler is to answer.
+    static bool readSlaveIdentities(evhttp_request* request, void* arg);
+
     // Reply builders
     static void packUpdateResult(const char* result, std::string& retStr);
     static void packSingleUpdateResult(const char* key, int value, std::string& retStr);
     static int packCheckFilesResult(std::string& retStr);
+    static void packUpdateStatus(std::string& retStr);
+    static void packActualXmlVersion(std::string& retStr);
+    static void packUSBContent(std::string& retStr);
     static int getMAC(const char* ethName, std::string& ethMac);
     static int replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent);
 
     // Reads the POST body into m_reqContent; returns its length (0 for an empty body).
     size_t readPostBody(evhttp_request* request);
-    // Leaves a request without a reply; its connection is released once the client closes it.
+    // Leaves a request without a reply; its connection is released once the client closes or
+    // resets it.
     void leaveUnanswered(evhttp_request* request);
 
     char m_reqType[8];
@@ -82,15 +103,32 @@ private:
     HttpServer& operator=(const HttpServer&) = delete;
 
     static void onStopSignal(int fd, short what, void* arg);
-    static void onClientGone(int fd, short what, void* arg);
 
+    // Connections: each gets a socket buffer of ours; a refusal of an over-long body by the
+    // library is held back and its connection left unanswered.
+    static bufferevent* makeConnectionBuffer(event_base* base, void* arg);
+    static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
+    void suppressRefusal(bufferevent* bev);
+
+    // Unanswered connections stay until the client ends them (close, reset or error).
     struct PendingWatch;
+    void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
+    static void onClientActivity(int fd, short what, void* arg);
+    void release(PendingWatch* watch);
+
+    // Accept errors (no free descriptor): logged at most once a second, retried with back-off.
+    static void onAcceptError(evconnlistener* listener, void* arg);
+    static void onAcceptRetry(int fd, short what, void* arg);
 
     event_base* m_base = nullptr;
     evhttp* m_http = nullptr;
     event* m_stopEvent = nullptr;
     int m_stopPipe[2] = {-1, -1};
     std::set<PendingWatch*> m_pending;
+    evconnlistener* m_listener = nullptr;
+    event* m_acceptRetry = nullptr;
+    int m_acceptDelayMs = 0;
+    std::chrono::steady_clock::time_point m_lastAcceptLog{};
 };
 
 // Fixed text of the refusals by the entry and the group dispatchers.

@@ -1,5 +1,6 @@
 #include "sim_model.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -156,6 +157,29 @@ void setNumber(rapidjson::Value& target, double v)
         target.SetDouble(v);
 }
 
+std::string textMember(const rapidjson::Value& obj, const char* name)
+{
+    auto it = obj.FindMember(name);
+    return it != obj.MemberEnd() && it->value.IsString() ? std::string(it->value.GetString()) : std::string();
+}
+
+// True when refuse (an object of joint: [keys]) lists the canonical key for that joint.
+bool isRefused(const rapidjson::Value* refuse, const std::string& joint, const std::string& canonical)
+{
+    if (!refuse)
+        return false;
+    auto keys = refuse->FindMember(joint.c_str());
+    if (keys == refuse->MemberEnd() || !keys->value.IsArray())
+        return false;
+    for (const auto& k : keys->value.GetArray()) {
+        long group = 0;
+        std::string index;
+        if (k.IsString() && splitKey(k.GetString(), group, index) && canonicalKey(group, index) == canonical)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string toJson(const rapidjson::Value& value)
@@ -209,6 +233,7 @@ bool Model::merge(const std::string& text, std::string& error)
     if (!parseObject(text, doc, error))
         return false;
     mergeInto(m_state, doc, m_state.GetAllocator());
+    raiseSerialNumberAlarm();
     return true;
 }
 
@@ -219,6 +244,7 @@ void Model::reset()
     m_state.CopyFrom(m_base, m_state.GetAllocator());
     m_readJob = ServoJob();
     m_writeJob = ServoJob();
+    raiseSerialNumberAlarm();
 }
 
 std::string Model::stateJson() const { return toJson(m_state); }
@@ -241,6 +267,7 @@ int Model::axisCount() const
 
 Reply Model::handle(const std::string& method, const std::string& path, const std::string& body)
 {
+    raiseSerialNumberAlarm();
     static const std::string pdoPrefix = "/operatePDO/";
     if (method == "POST" && path.compare(0, pdoPrefix.size(), pdoPrefix) == 0 && path.size() > pdoPrefix.size())
         return postProcessData(path.substr(pdoPrefix.size()), body);
@@ -358,20 +385,82 @@ Reply Model::postRobotArmSn(const std::string& body)
     return statusReply(true);
 }
 
+bool Model::serialNumbersDiffer()
+{
+    rapidjson::Value& info = section("productInfo");
+    auto bound = info.FindMember("RobotArmSNCode");
+    auto real = info.FindMember("RealArmSNCode");
+    std::string boundSn = bound != info.MemberEnd() && bound->value.IsString() ? bound->value.GetString() : "";
+    std::string realSn = real != info.MemberEnd() && real->value.IsString() ? real->value.GetString() : "";
+    return boundSn != realSn;
+}
+
+void Model::raiseSerialNumberAlarm()
+{
+    if (!serialNumbersDiffer())
+        return;
+    auto& alloc = m_state.GetAllocator();
+    rapidjson::Value& ex = section("exchange");
+    auto it = ex.FindMember("alarms");
+    if (it == ex.MemberEnd() || !it->value.IsArray()) {
+        setMember(ex, "alarms", rapidjson::Value(rapidjson::kArrayType), alloc);
+        it = ex.FindMember("alarms");
+    }
+    rapidjson::Value& lists = it->value;
+    if (lists.Empty() || !lists[0].IsArray()) {
+        rapidjson::Value first(rapidjson::kArrayType);
+        if (lists.Empty())
+            lists.PushBack(first, alloc);
+        else
+            lists[0] = first;
+    }
+    rapidjson::Value& first = lists[0];
+    for (auto& code : first.GetArray())
+        if (code.IsInt() && code.GetInt() == kSerialNumberAlarm)
+            return;
+    for (auto& code : first.GetArray()) {
+        if (code.IsInt() && code.GetInt() == 0) {
+            code.SetInt(kSerialNumberAlarm);
+            return;
+        }
+    }
+    first.PushBack(kSerialNumberAlarm, alloc);
+}
+
 Reply Model::clearAlarms(const std::string&)
 {
     rapidjson::Value& ex = section("exchange");
+    // Codes that a clear cannot remove: the sticky ones, and the serial-number alarm while the
+    // arm and the cabinet still disagree.
+    std::vector<int> kept;
+    auto sticky = ex.FindMember("stickyAlarms");
+    if (sticky != ex.MemberEnd() && sticky->value.IsArray())
+        for (const auto& code : sticky->value.GetArray())
+            if (code.IsInt())
+                kept.push_back(code.GetInt());
+    if (serialNumbersDiffer())
+        kept.push_back(kSerialNumberAlarm);
     auto it = ex.FindMember("alarms");
     if (it != ex.MemberEnd() && it->value.IsArray()) {
         for (auto& list : it->value.GetArray())
             if (list.IsArray())
                 for (auto& code : list.GetArray())
-                    code.SetInt(0);
+                    if (!code.IsInt() || std::find(kept.begin(), kept.end(), code.GetInt()) == kept.end())
+                        code.SetInt(0);
     }
     return statusReply(true);
 }
 
-Reply Model::getWifi(const std::string&) { return jsonReply(section("wifi")); }
+Reply Model::getWifi(const std::string&)
+{
+    // A member set to null stands for one the controller does not report (such as "enable").
+    rapidjson::Document d(rapidjson::kObjectType);
+    for (const auto& member : section("wifi").GetObject())
+        if (!member.value.IsNull())
+            d.AddMember(rapidjson::Value(member.name, d.GetAllocator()), rapidjson::Value(member.value, d.GetAllocator()),
+                        d.GetAllocator());
+    return jsonReply(d);
+}
 
 Reply Model::postWifi(const std::string& body)
 {
@@ -470,6 +559,15 @@ Reply Model::postServoJob(ServoJob& job, const std::string& body, bool write)
         setMember(servo, "params", rapidjson::Value(rapidjson::kObjectType), alloc);
     rapidjson::Value& params = servo["params"];
 
+    // Reply keys in lower case unless "replyKeys" is "echo"; refused items per joint; one
+    // failed item fails the whole reply only with "itemFailFailsAll".
+    const bool echoKeys = textMember(servo, "replyKeys") == "echo";
+    const bool itemFailFailsAll = servo.HasMember("itemFailFailsAll") && servo["itemFailFailsAll"].IsBool() &&
+                                  servo["itemFailFailsAll"].GetBool();
+    const rapidjson::Value* refuse = nullptr;
+    if (servo.HasMember("refuse") && servo["refuse"].IsObject())
+        refuse = &servo["refuse"];
+
     rapidjson::Document result(rapidjson::kObjectType);
     auto& ralloc = result.GetAllocator();
     rapidjson::Value out(rapidjson::kArrayType);
@@ -492,11 +590,12 @@ Reply Model::postServoJob(ServoJob& job, const std::string& body, bool write)
                 if (p != j->value.MemberEnd() && p->value.IsNumber())
                     stored = &p->value;
             }
-            ok = stored != nullptr;
+            ok = stored != nullptr && !isRefused(refuse, joint, canonical);
         }
+        const std::string replyKey = echoKeys ? key : lower(key);
         rapidjson::Value o(rapidjson::kObjectType);
         o.AddMember("servoNum", rapidjson::Value(servoNum.c_str(), ralloc), ralloc);
-        o.AddMember("key", rapidjson::Value(key.c_str(), ralloc), ralloc);
+        o.AddMember("key", rapidjson::Value(replyKey.c_str(), ralloc), ralloc);
         if (write) {
             if (ok && item.HasMember("value") && item["value"].IsNumber())
                 setNumber(*stored, item["value"].GetDouble());
@@ -514,7 +613,7 @@ Reply Model::postServoJob(ServoJob& job, const std::string& body, bool write)
         out.PushBack(o, ralloc);
         allOk = allOk && ok;
     }
-    result.AddMember("status", allOk, ralloc);
+    result.AddMember("status", allOk || !itemFailFailsAll, ralloc);
     result.AddMember("body", out, ralloc);
 
     job.started = true;

@@ -62,6 +62,13 @@ private:
     Reply getWriteServo(const std::string&);
     Reply postProcessData(const std::string& path, const std::string& body);
 
+    // Alarm 0x1010: raised (before every request and after every change of the state) while the
+    // arm's serial number (RealArmSNCode) differs from the one the cabinet is bound to
+    // (RobotArmSNCode); a clear leaves it then.
+    static constexpr int kSerialNumberAlarm = 0x1010;
+    bool serialNumbersDiffer();
+    void raiseSerialNumberAlarm();
+
     Reply postServoJob(ServoJob& job, const std::string& body, bool write);
     Reply getServoJob(ServoJob& job);
     // Finds the stored parameter an item addresses: joint name and canonical key; false when

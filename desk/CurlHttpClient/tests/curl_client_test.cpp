@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -82,15 +84,25 @@ private:
     std::vector<Outcome> m_outcomes;
 };
 
-int threadCount()
+// Threads of this process whose name is one of names.
+int threadsNamed(std::initializer_list<const char*> names)
 {
     int n = 0;
     DIR* dir = opendir("/proc/self/task");
-    while (dirent* e = readdir(dir))
-        n += e->d_name[0] != '.';
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string name;
+        std::getline(in, name);
+        for (const char* wanted : names)
+            n += name == wanted;
+    }
     closedir(dir);
     return n;
 }
+
+int clientThreads() { return threadsNamed({"curl-request", "curl-callback"}); }
 
 class CurlClient : public ::testing::Test {
 protected:
@@ -101,14 +113,17 @@ protected:
 
 TEST_F(CurlClient, FirstSendStartsTwoThreadsAndNullIsIgnored)
 {
-    const int before = threadCount();
+    // A client of this test's own, whatever ran before.
+    CurlHttpClient::DestroyInstance();
+    ASSERT_TRUE(vc::waitUntil([] { return clientThreads() == 0; }, 10000ms));
     CurlHttpClient* client = CurlHttpClient::GetInstance();
     EXPECT_EQ(client, CurlHttpClient::GetInstance());
+    EXPECT_EQ(clientThreads(), 0);
     EXPECT_TRUE(client->Send(nullptr));
-    EXPECT_EQ(threadCount(), before + 2);
+    EXPECT_TRUE(vc::waitUntil([] { return clientThreads() == 2; }, 10000ms));
     got.one(got.make(CurlHttpRequest::GET, "/properties/axis"));
     got.one(got.make(CurlHttpRequest::GET, "/properties/axis"));
-    EXPECT_EQ(threadCount(), before + 2);
+    EXPECT_EQ(clientThreads(), 2);
     EXPECT_EQ(ctl.requests().size(), 2u);
 }
 
@@ -214,14 +229,15 @@ TEST_F(CurlClient, BodiesAndHeaderLinesAreSentAsGiven)
 
 TEST_F(CurlClient, ReadTimeoutEndsTheWholeTransfer)
 {
-    ctl.fault(R"({"path": "/slow", "delayMs": 3000})");
+    ctl.fault(R"({"path": "/slow", "delayMs": 30000})");
     const Clock::time_point start = Clock::now();
     Outcome o = got.one(got.make(CurlHttpRequest::GET, "/slow", 1));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(o.at - start).count();
     EXPECT_FALSE(o.succeed);
     EXPECT_EQ(o.status, -1);
     EXPECT_GE(took, 900);
-    EXPECT_LT(took, 2500);
+    // Ended by the time-out, long before the reply would have come.
+    EXPECT_LT(took, 10000);
 }
 
 TEST_F(CurlClient, EmptyProxySettingSendsDirectly)
@@ -236,7 +252,7 @@ TEST_F(CurlClient, EmptyProxySettingSendsDirectly)
 
 TEST_F(CurlClient, ImmediateSendRunsBesideTheQueue)
 {
-    ctl.fault(R"({"path": "/queued", "delayMs": 1000})");
+    ctl.fault(R"({"path": "/queued", "delayMs": 5000})");
     CurlHttpClient::GetInstance()->Send(got.make(CurlHttpRequest::GET, "/queued"));
     ASSERT_TRUE(ctl.waitForRequests(1));
     CurlHttpClient::GetInstance()->SendImmediate(got.make(CurlHttpRequest::GET, "/properties/axis"));

@@ -129,8 +129,7 @@ TEST(Startup, RunsOffscreenWithItsLogBesideTheProgram)
 
 TEST(Startup, RunsUnderXvfb)
 {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
-        GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_FALSE(QStandardPaths::findExecutable("Xvfb").isEmpty()) << "Xvfb is missing (scripts/deps.sh installs it)";
     QTemporaryDir dir;
     const QString program = makeProgramFolder(dir);
     QProcess xvfb;

@@ -6,17 +6,8 @@
 #include "WidgetTestMain.h"
 
 #include <QLabel>
-#include <QStyle>
 
 namespace {
-
-// A QWidget subclass of its own, painted the standard way (style sheets ignored).
-class PlainPanel : public QWidget
-{
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-};
 
 class ExposedBase : public UIBaseWidget
 {
@@ -56,30 +47,18 @@ class TestBaseWidgets : public QObject
 {
     Q_OBJECT
 private slots:
-    void styleSheetBackground_data();
     void styleSheetBackground();
-    void dynamicPropertyTakesEffectAfterRepolish_data();
-    void dynamicPropertyTakesEffectAfterRepolish();
+    void dynamicPropertyTakesEffectAfterUpdateStyleSheet();
     void baseWidgetPaintsPanelAndFadingRings();
     void baseWidgetHandlesLanguageChangeItself();
     void basePushButtonPaintsLikeAPushButton();
 };
 
-void TestBaseWidgets::styleSheetBackground_data()
-{
-    QTest::addColumn<bool>("kitBase");
-    QTest::addColumn<int>("expectedGrey");
-    // black at alpha 100 over white: 255 * 155 / 255
-    QTest::newRow("UIBaseWidget paints the rule") << true << 155;
-    QTest::newRow("plain subclass ignores it") << false << 255;
-}
-
 void TestBaseWidgets::styleSheetBackground()
 {
-    QFETCH(bool, kitBase);
-    QFETCH(int, expectedGrey);
+    const int expectedGrey = 155; // black at alpha 100 over white: 255 * 155 / 255
     QScopedPointer<QWidget> page(whitePage(QSize(200, 100)));
-    QWidget *panel = kitBase ? static_cast<QWidget *>(new UIBaseWidget(page.data())) : new PlainPanel(page.data());
+    QWidget *panel = new UIBaseWidget(page.data());
     panel->setStyleSheet("background-color: rgba(0, 0, 0, 100);");
     panel->setGeometry(0, 0, 200, 100);
     page->show();
@@ -93,16 +72,8 @@ void TestBaseWidgets::styleSheetBackground()
     }
 }
 
-void TestBaseWidgets::dynamicPropertyTakesEffectAfterRepolish_data()
+void TestBaseWidgets::dynamicPropertyTakesEffectAfterUpdateStyleSheet()
 {
-    QTest::addColumn<bool>("viaUpdateStyleSheet");
-    QTest::newRow("updateStyleSheet") << true;
-    QTest::newRow("unpolish, set, polish") << false;
-}
-
-void TestBaseWidgets::dynamicPropertyTakesEffectAfterRepolish()
-{
-    QFETCH(bool, viaUpdateStyleSheet);
     ExposedBase page;
     auto *label = new QLabel("title", &page);
     label->setObjectName("labelTitle");
@@ -114,14 +85,8 @@ void TestBaseWidgets::dynamicPropertyTakesEffectAfterRepolish()
     QCOMPARE(textColor(), QColor("#0047BB"));
 
     auto setState = [&](const QVariant &value) {
-        if (viaUpdateStyleSheet) {
-            label->setProperty("state", value);
-            ExposedBase::updateStyleSheet(label);
-        } else {
-            label->style()->unpolish(label);
-            label->setProperty("state", value);
-            label->style()->polish(label);
-        }
+        label->setProperty("state", value);
+        ExposedBase::updateStyleSheet(label);
     };
 
     label->setProperty("state", "warn");

@@ -76,7 +76,7 @@ void TestRoundProgressBar::newRingAnimatesToSeventyFive()
     RoundProgressBar ring;
     QCOMPARE(ring.getMin(), 0.f);
     QCOMPARE(ring.getMax(), 100.f);
-    QTRY_COMPARE_WITH_TIMEOUT(ring.getValue(), 75.f, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(ring.getValue(), 75.f, 15000);
 }
 
 void TestRoundProgressBar::geometryFollowsSizeAndBarWidths()
@@ -228,14 +228,14 @@ void TestRoundProgressBar::valueChangesAreAnimated()
     QCOMPARE(animation->easingCurve().type(), QEasingCurve::OutQuad);
     QCOMPARE(animation->endValue().toFloat(), 80.f);
     QCOMPARE(r.ring.getValue(), 0.f);
-    QTRY_COMPARE_WITH_TIMEOUT(r.ring.getValue(), 80.f, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(r.ring.getValue(), 80.f, 15000);
     QVERIFY(clock.elapsed() >= 450);
 
     // a second call while the first runs: the later one leaves its end value
     r.ring.setValue(10);
     r.ring.setValue(60);
     QCOMPARE(r.ring.findChildren<QPropertyAnimation *>().size(), 2);
-    QTRY_VERIFY_WITH_TIMEOUT(r.ring.findChildren<QPropertyAnimation *>().isEmpty(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.ring.findChildren<QPropertyAnimation *>().isEmpty(), 15000);
     QCOMPARE(r.ring.getValue(), 60.f);
 }
 

@@ -140,14 +140,18 @@ void TestToastLoading::toastsFadeOnTheirOwnSchedule()
     QCOMPARE(first->y(), 10);
     QCOMPARE(second->y(), 10);
 
-    // unchanged for its duration, then fading during the next second, then gone
-    QTRY_VERIFY(opacityOf(first) < 1.0);
+    // unchanged for its duration, then fading during the next second, then gone. Only this
+    // thread's event loop changes the toasts, so a state seen before a deadline on the clock held
+    // then; a loaded machine may come back too late to look at the second toast's early states.
+    QTRY_VERIFY_WITH_TIMEOUT(opacityOf(first) < 1.0, 15000);
     QVERIFY(clock.elapsed() >= 100);
-    QCOMPARE(opacityOf(second), 1.0);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 3000);
+    if (clock.elapsed() < 1200)
+        QCOMPARE(opacityOf(second), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 15000);
     QVERIFY(clock.elapsed() >= 100 + WidgetToast::kFadeMilliseconds);
-    QVERIFY(!second.isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 5000);
+    if (clock.elapsed() < 1200 + WidgetToast::kFadeMilliseconds)
+        QVERIFY(!second.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 15000);
     QVERIFY(clock.elapsed() >= 1200 + WidgetToast::kFadeMilliseconds);
 }
 

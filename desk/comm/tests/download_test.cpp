@@ -157,6 +157,10 @@ TEST_F(DownloadTest, FileNamesComeFromTheDecodedUrl)
         // Decoded once before parsing: the escaped slash becomes a real one.
         {QStringLiteral("/files/sub%2Finner.bin"), QStringLiteral("b"), QStringLiteral("b/inner.bin"), QStringLiteral("/files/sub/inner.bin")},
         {QStringLiteral("/files/folder/"), QStringLiteral("c/new"), QStringLiteral("c/new/tmp"), QStringLiteral("/files/folder/")},
+        // Escaped twice: the name still never leaves the folder.
+        {QStringLiteral("/files/x%252F..%252F..%252Fescape"), QStringLiteral("d"), QStringLiteral("d/escape"),
+         QStringLiteral("/files/x%2F..%2F..%2Fescape")},
+        {QStringLiteral("/files/a%255Cb.bin"), QStringLiteral("e"), QStringLiteral("e/b.bin"), QStringLiteral("/files/a%5Cb.bin")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
@@ -176,6 +180,37 @@ TEST_F(DownloadTest, FileNamesComeFromTheDecodedUrl)
         expected);
     EXPECT_EQ(o.fileAtFinish, HttpServer::body());
     QFile::remove(expected);
+
+    // A name that is no plain file name: nothing is requested or written, and the end is told.
+    for (const QString &bad : {QStringLiteral("/files/%252E%252E"), QStringLiteral("/files/a%252F.."),
+                               QStringLiteral("/files/a%2509b")}) {
+        SCOPED_TRACE(bad.toStdString());
+        m_http.paths.clear();
+        const QString folder = path(QStringLiteral("f"));
+        const Outcome refused = download([&](DownloadTool &t) { t.startDownload(m_http.url(bad), folder); }, folder);
+        EXPECT_EQ(refused.finished, QList<bool>{false});
+        EXPECT_TRUE(m_http.paths.isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    }
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("escape")}).isEmpty());
+}
+
+TEST(DownloadRules, RedirectsKeepToHttpAndNeverDropHttps)
+{
+    const struct {
+        const char *from;
+        const char *to;
+        bool followed;
+    } cases[] = {
+        {"http://a/x", "http://b/y", true},    {"http://a/x", "https://b/y", true},
+        {"https://a/x", "https://b/y", true},  {"https://a/x", "http://a/x", false},
+        {"HTTPS://a/x", "Http://a/x", false},  {"http://a/x", "file:///etc/hostname", false},
+        {"http://a/x", "ftp://a/x", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DownloadTool::refusedRedirect(QUrl(QString::fromLatin1(c.from)), QUrl(QString::fromLatin1(c.to))).isEmpty(),
+                  c.followed)
+            << c.from << " -> " << c.to;
 }
 
 TEST_F(DownloadTest, RedirectsAreFollowedAndOnlyTheFinalBodyIsKept)
@@ -203,8 +238,7 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
     };
     const Case cases[] = {
         {"not found", m_http.url(QStringLiteral("/missing")), [](DownloadTool &) {}, 3000},
-        {"endless redirects", m_http.url(QStringLiteral("/loop")),
-         [](DownloadTool &t) { t.m_iMaxRedirects = 3; }, 3000},
+        {"endless redirects", m_http.url(QStringLiteral("/loop")), [](DownloadTool &) {}, 3000},
         {"redirect to a local file", m_http.url(QStringLiteral("/redirect?to=file:///etc/hostname")), [](DownloadTool &) {}, 3000},
         {"stalled body", m_http.url(QStringLiteral("/stall")), [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; }, 3000},
         {"silent server", m_http.url(QStringLiteral("/silent")), [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; }, 3000},
@@ -227,6 +261,9 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
         const Outcome o = download([&](DownloadTool &tool) { tool.startDownloadFile(c.url, target); }, target);
         EXPECT_LT(t.elapsed(), c.maxMs);
         EXPECT_EQ(o.finished, QList<bool>{false});
+        if (QLatin1String(c.name) == QLatin1String("endless redirects")) {
+            EXPECT_EQ(m_http.paths.count(QStringLiteral("/loop")), 11); // the first request and ten redirects
+        }
         if (QLatin1String(c.name) == QLatin1String("invalid URL")) {
             EXPECT_TRUE(QFileInfo::exists(target)); // nothing touched
         } else {

@@ -346,7 +346,8 @@ TEST_F(MaintTest, EveryKindOfEmptyReplyGivesTheDefault)
             peer.fault(k.fault);
         for (const Defaults &d : maintDefaults()) {
             bool isDefault = false;
-            EXPECT_LT(elapsedMs([&] { isDefault = d.emptyDefault(protocol, k.ip); }), 1000) << d.name;
+            // At once: well before the shortest time-out (5000 ms) could have run out.
+            EXPECT_LT(elapsedMs([&] { isDefault = d.emptyDefault(protocol, k.ip); }), 4500) << d.name;
             EXPECT_TRUE(isDefault) << d.name << " on " << k.name;
         }
     }

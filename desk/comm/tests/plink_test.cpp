@@ -1,7 +1,6 @@
 // The plink/pscp runner against the real PuTTY programs and the virtual controller's OpenSSH
 // server (root with the default controller password).
 #include "DeskTestSupport.h"
-#include "KnownHosts.h"
 #include "PlinkCmd.h"
 #include "SshTestSupport.h"
 
@@ -40,12 +39,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_knownHosts = m_dir.filePath(QStringLiteral("known_hosts"));
-        QSsh::KnownHosts::setDefaultFile(m_knownHosts);
         m_remote = QStringLiteral("/tmp/plink-%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir(m_remote).removeRecursively();
         QDir().mkpath(m_remote);
         m_run.m_strIp = kHost;
+        m_run.m_strHostKey = hostKeyFingerprint();
         m_run.m_strPlink = PlinkCmd::findPlink(QCoreApplication::applicationDirPath());
         m_run.m_strPscp = PlinkCmd::findPscp(QCoreApplication::applicationDirPath());
         ASSERT_FALSE(m_run.m_strPlink.isEmpty());
@@ -54,8 +52,9 @@ protected:
 
     QString local(const QString &name) const { return m_dir.filePath(QStringLiteral("local/") + name); }
 
-    // Runs execCmd and returns everything the program printed once it has ended.
-    static QString command(PlinkCmd &run, const QString &cmd, int timeoutMs = 10000)
+    // Runs execCmd and returns everything the program printed once it has ended; *ok receives
+    // the outcome the end told.
+    static QString command(PlinkCmd &run, const QString &cmd, bool *ok = nullptr, int timeoutMs = 30000)
     {
         QString out;
         QSignalSpy done(&run, &PlinkCmd::signalFinishedCmd);
@@ -63,42 +62,57 @@ protected:
         run.execCmd(cmd);
         EXPECT_TRUE(waitUntil([&] { return done.count() > 0; }, timeoutMs)) << cmd;
         QObject::disconnect(c);
+        if (ok)
+            *ok = !done.isEmpty() && done.first().first().toBool();
         return out;
     }
-    QString command(const QString &cmd) { return command(m_run, cmd); }
+    QString command(const QString &cmd, bool *ok = nullptr) { return command(m_run, cmd, ok); }
+
+    // Waits for the end of a transfer call and returns its outcome.
+    static bool outcome(QSignalSpy &spy)
+    {
+        EXPECT_TRUE(waitUntil([&] { return spy.count() > 0; }, 30000));
+        return !spy.isEmpty() && spy.first().first().toBool();
+    }
 
     QTemporaryDir m_dir;
-    QString m_knownHosts;
     QString m_remote;
     PlinkCmd m_run;
     DeskTest::MessageCollector m_log;
 };
 
-TEST_F(PlinkTest, CommandOutputReachesTheCallerAndTheHostKeyIsLearntOnce)
+TEST_F(PlinkTest, CommandOutputReachesTheCaller)
 {
-    EXPECT_EQ(command(QStringLiteral("echo one; echo two >&2; echo three")), QStringLiteral("one\nthree\n"));
-    EXPECT_EQ(QSsh::KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
-    const QByteArray recorded = readAll(m_knownHosts);
+    bool ok = false;
+    EXPECT_EQ(command(QStringLiteral("echo one; echo two >&2; echo three"), &ok), QStringLiteral("one\nthree\n"));
+    EXPECT_TRUE(ok);
     // The controller's shell reads the command: quoting and expansion are its own.
-    EXPECT_EQ(command(QStringLiteral("x='a b'; printf '%s|' $x \"$x\"")), QStringLiteral("a|b|a b|"));
-    EXPECT_EQ(readAll(m_knownHosts), recorded);
+    EXPECT_EQ(command(QStringLiteral("x='a b'; printf '%s|' $x \"$x\""), &ok), QStringLiteral("a|b|a b|"));
+    EXPECT_TRUE(ok);
     // Standard error went to the log, not to the signal.
     EXPECT_TRUE(m_log.contains(QStringLiteral("two")));
     EXPECT_EQ(m_run.processCount(), 0);
 }
 
-TEST_F(PlinkTest, AChangedHostKeyStopsEveryProgramBeforeItLogsIn)
+// Only the accepted key is taken: another key, or none, ends every program before it logs in.
+TEST_F(PlinkTest, AHostKeyOtherThanTheAcceptedOneStopsEveryProgramBeforeItLogsIn)
 {
-    writeAll(m_knownHosts, foreignKeyLine());
     const QString marker = m_remote + QStringLiteral("/ran");
-    command(QStringLiteral("touch ") + marker);
     writeAll(local(QStringLiteral("a.txt")), "a");
-    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
-    m_run.execUploadFile({{{local(QStringLiteral("a.txt"))}, m_remote}});
-    ASSERT_TRUE(waitUntil([&] { return up.count() > 0; }));
+    for (const QString &key : {foreignFingerprint(), QString(), QStringLiteral("-proxycmd=x")}) {
+        SCOPED_TRACE(key.toStdString());
+        const int logins = passwordLogins();
+        m_run.m_strHostKey = key;
+        bool ok = true;
+        command(QStringLiteral("touch ") + marker, &ok);
+        EXPECT_FALSE(ok);
+        QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+        m_run.execUploadFile({{{local(QStringLiteral("a.txt"))}, m_remote}});
+        EXPECT_FALSE(outcome(up));
+        EXPECT_EQ(passwordLogins(), logins);
+    }
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/a.txt")));
-    EXPECT_EQ(readAll(m_knownHosts), foreignKeyLine());
 }
 
 TEST_F(PlinkTest, UploadStartsOneProgramPerPairWithFilesAndEndsOnce)
@@ -122,9 +136,17 @@ TEST_F(PlinkTest, UploadStartsOneProgramPerPairWithFilesAndEndsOnce)
     EXPECT_EQ(readAll(m_remote + QStringLiteral("/slave/io.bin")), QByteArray("io"));
     EXPECT_EQ(readAll(m_remote + QStringLiteral("/control/pkg/lib/x.so")), QByteArray("x"));
     EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/kernel")));
+    EXPECT_TRUE(up.first().first().toBool());
     // Only once, also when nothing else comes.
     QCoreApplication::processEvents();
     EXPECT_EQ(up.count(), 1);
+
+    // One copy that fails fails the call, whatever the others did.
+    QSignalSpy again(&m_run, &PlinkCmd::signalFinishedUploadFile);
+    m_run.execUploadFile({{{local(QStringLiteral("fw/io.bin"))}, m_remote + QStringLiteral("/slave")},
+                          {{local(QStringLiteral("fw/io.bin"))}, m_remote + QStringLiteral("/no/such/folder")}});
+    EXPECT_FALSE(outcome(again));
+    EXPECT_EQ(again.count(), 1);
 }
 
 TEST_F(PlinkTest, DownloadSkipsIncompletePairsAndCopiesFoldersWhole)
@@ -144,8 +166,15 @@ TEST_F(PlinkTest, DownloadSkipsIncompletePairsAndCopiesFoldersWhole)
     EXPECT_EQ(readAll(local(QStringLiteral("PraxaServer/control/version.json"))), QByteArray("{}"));
     EXPECT_EQ(readAll(local(QStringLiteral("one.txt"))), QByteArray("1"));
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("x"))));
+    EXPECT_TRUE(down.first().first().toBool());
     QCoreApplication::processEvents();
     EXPECT_EQ(down.count(), 1);
+
+    // A remote file that is not there fails the call.
+    QSignalSpy missing(&m_run, &PlinkCmd::signalFinishedDownloadFile);
+    m_run.execDownloadFile({{m_remote + QStringLiteral("/none.txt"), local(QStringLiteral("none.txt"))}});
+    EXPECT_FALSE(outcome(missing));
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("none.txt"))));
 }
 
 TEST_F(PlinkTest, CallsWithoutQualifyingPairsStartNothing)
@@ -190,7 +219,9 @@ TEST_F(PlinkTest, KillEndsEverythingAtOnceAndTheRunnerStaysUsable)
     ASSERT_TRUE(waitUntil([&] { return sessionProcesses().size() >= 2; }));
     m_run.kill();
     EXPECT_EQ(m_run.processCount(), 0);
+    // The ends of the killed programs are not told; only the new call's end is.
     EXPECT_EQ(command(QStringLiteral("echo again")), QStringLiteral("again\n"));
+    EXPECT_EQ(cmd.count(), 1);
 }
 
 TEST_F(PlinkTest, ThePasswordIsOnNoCommandLineAndInNoLogLine)
@@ -212,11 +243,16 @@ TEST_F(PlinkTest, ThePasswordIsOnNoCommandLineAndInNoLogLine)
         EXPECT_FALSE(line.contains(password)) << line;
     QSignalSpy cmd(&m_run, &PlinkCmd::signalFinishedCmd);
     ASSERT_TRUE(waitUntil([&] { return cmd.count() > 0; }));
-    EXPECT_TRUE(m_log.contains(QStringLiteral("-pwfile")));
-    for (const QString &line : m_log.messages())
+    QString passwordFile;
+    for (const QString &line : m_log.messages()) {
         EXPECT_FALSE(line.contains(password)) << line;
-    // The password file is gone with the program.
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("praxa-*")}, QDir::Files).isEmpty());
+        const int at = line.indexOf(QStringLiteral("-pwfile, "));
+        if (at >= 0)
+            passwordFile = line.mid(at + 9).section(QLatin1Char(','), 0, 0);
+    }
+    // The password reached the program in a file, which is gone with the program.
+    ASSERT_FALSE(passwordFile.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(passwordFile)) << passwordFile;
 }
 
 // Values from callers can only be what they are meant to be: a remote path stays a path, an
@@ -250,39 +286,54 @@ TEST_F(PlinkTest, RemotePathsAndAddressesCannotChangeWhatRuns)
         // Told after the call returned, like any end.
         EXPECT_EQ(cmd.count() + down.count(), 0);
         ASSERT_TRUE(waitUntil([&] { return cmd.count() == 1 && down.count() == 1; }));
+        EXPECT_FALSE(cmd.first().first().toBool());
+        EXPECT_FALSE(down.first().first().toBool());
     }
     EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/pwned")));
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("d"))));
 }
 
-// Ends that the programs themselves never report still end the call.
-TEST_F(PlinkTest, ProgramsThatCannotStartOrHangStillEnd)
+// Every way a call can go wrong ends it, with a failure; the limits end what would hang.
+TEST_F(PlinkTest, EveryCallEndsAndSaysWhetherItSucceeded)
 {
     struct Case {
         const char *name;
         std::function<void(PlinkCmd &)> setUp;
         QString cmd;
         QString output;
-        int maxMs;
+        bool ok;
+        int minMs; // at least this long: a limit ended it, not something else
     };
     const Case cases[] = {
+        {"success", [](PlinkCmd &) {}, QStringLiteral("echo fine"), QStringLiteral("fine\n"), true, 0},
+        {"non-zero exit", [](PlinkCmd &) {}, QStringLiteral("echo half; exit 3"), QStringLiteral("half\n"), false, 0},
         {"missing program", [this](PlinkCmd &r) { r.m_strPlink = m_dir.filePath(QStringLiteral("no-plink")); },
-         QStringLiteral("true"), QString(), 3000},
-        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), 5000},
-        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), 5000},
-        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), 8000},
-        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("127.0.0.2"); }, QStringLiteral("true"), QString(), 8000},
-    };
+         QStringLiteral("true"), QString(), false, 0},
+        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), false, 500},
+        {"talking past the total limit", [](PlinkCmd &r) { r.m_iTotalTimeoutMs = 1500; },
+         QStringLiteral("while :; do echo .; sleep 0.2; done"), QString(), false, 1500},
+        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), true, 0},
+        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), false, 0},
+        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("192.0.2.1"); }, QStringLiteral("true"), QString(), false, 0},
+    }; // 192.0.2.1: no route to it inside the controller
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PlinkCmd run;
         run.m_strIp = m_run.m_strIp;
         run.m_strPlink = m_run.m_strPlink;
+        run.m_strHostKey = m_run.m_strHostKey;
         c.setUp(run);
         QElapsedTimer t;
         t.start();
-        EXPECT_EQ(command(run, c.cmd, c.maxMs), c.output);
-        EXPECT_LT(t.elapsed(), c.maxMs);
+        bool ok = !c.ok;
+        const QString out = command(run, c.cmd, &ok);
+        if (QLatin1String(c.name) != QLatin1String("talking past the total limit")) {
+            EXPECT_EQ(out, c.output);
+        }
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_GE(t.elapsed(), c.minMs);
+        // Well below the 30 s of the endless commands.
+        EXPECT_LT(t.elapsed(), 20000);
         EXPECT_EQ(run.processCount(), 0);
     }
 }

@@ -130,7 +130,7 @@ TEST_F(ServoTest, RoundTripJointByJoint)
 
 TEST_F(ServoTest, RoundTripThroughJ1WhenTheScriptAsks)
 {
-    sim.setState(R"({"axis": 7, "servo": {"addressing": "j1"}})");
+    sim.setState(R"({"axis": 7, "servo": {"addressing": "j1", "replyKeys": "echo", "itemFailFailsAll": true}})");
     CommonData::setAxisCount(7);
     protocol.rewrite = COptional<bool>(true);
     ASSERT_TRUE(protocol.postSettingsModifyServoParams(kIp, request({item("J7", "addr200105", 99)})));

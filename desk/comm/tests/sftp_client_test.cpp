@@ -4,7 +4,6 @@
 #include "Define.h"
 #include "DeskSettings.h"
 #include "DeskTestSupport.h"
-#include "KnownHosts.h"
 #include "SshTestSupport.h"
 
 #include <QDir>
@@ -88,7 +87,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        QSsh::KnownHosts::setDefaultFile(m_dir.filePath(QStringLiteral("known_hosts")));
         m_remote = QStringLiteral("/tmp/sftpc-%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir(m_remote).removeRecursively();
         QDir().mkpath(m_remote);
@@ -103,6 +101,7 @@ protected:
         p.strUserName = QStringLiteral("root");
         p.strPwd = password;
         p.iTimeoutSeconds = 5;
+        p.strHostKey = hostKeyFingerprint();
         return p;
     }
 
@@ -130,9 +129,9 @@ TEST_F(SftpClientTest, QueuedJobsRunInOrderOneAtATimeOnceConnected)
     writeAll(local(QStringLiteral("dir/x/y.txt")), "y");
     writeAll(m_remote + QStringLiteral("/gone.txt"), "g");
 
-    // Queued before the connection exists; 99 is no operation and is dropped silently.
+    // Queued before the connection exists; 7 is no operation and is dropped silently.
     client.ssh(job(OPT_UPLOAD, 1, local(QStringLiteral("a.bin")), m_remote + QStringLiteral("/a.bin")));
-    client.ssh(job(SFtpOption(99), 2, QString(), QString()));
+    client.ssh(job(SFtpOption(7), 2, QString(), QString()));
     client.ssh(job(OPT_DOWNLOAD, 3, local(QStringLiteral("back.bin")), m_remote + QStringLiteral("/a.bin")));
     client.ssh(job(OPT_UPLOADDIR, 4, local(QStringLiteral("dir")), m_remote));
     client.ssh(job(OPT_REMOVEFILE, 5, QString(), m_remote + QStringLiteral("/gone.txt")));
@@ -189,7 +188,8 @@ TEST_F(SftpClientTest, ReconnectingClosesTheOldConnectionFirst)
     ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 9 ok")) == 1; }));
 }
 
-TEST_F(SftpClientTest, ALostConnectionDropsTheWaitingJobsSilently)
+// A lost connection fails the running job and every waiting one: no caller waits for ever.
+TEST_F(SftpClientTest, ALostConnectionFailsTheRunningAndEveryWaitingJob)
 {
     QFile big(m_remote + QStringLiteral("/big.bin"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(512LL * 1024 * 1024));
@@ -202,10 +202,12 @@ TEST_F(SftpClientTest, ALostConnectionDropsTheWaitingJobsSilently)
     ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("begin 1")) > 0; }));
     signalSessions(SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("disconnected")) > 0; }));
-    // The running job fails; the waiting ones never start.
-    EXPECT_EQ(rec.count(QStringLiteral("finished 1 fail")), 1);
     EXPECT_EQ(rec.count(QStringLiteral("connect error")), 1);
-    EXPECT_EQ(rec.only({QStringLiteral("begin"), QStringLiteral("finished")}).size(), 2);
+    const QStringList ends = rec.only({QStringLiteral("begin"), QStringLiteral("finished")});
+    ASSERT_EQ(ends.size(), 4) << ends.join(QLatin1Char('|'));
+    EXPECT_TRUE(ends[1].startsWith(QLatin1String("finished 1 fail"))) << ends[1];
+    EXPECT_EQ(ends[2], QStringLiteral("finished 2 fail SSH connection closed"));
+    EXPECT_EQ(ends[3], QStringLiteral("finished 3 fail SSH connection closed"));
     // Nothing of the broken download is left behind.
     EXPECT_TRUE(QDir(local(QString())).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
@@ -213,6 +215,32 @@ TEST_F(SftpClientTest, ALostConnectionDropsTheWaitingJobsSilently)
     client.connectHost(param());
     client.ssh(job(OPT_LISTDIR, 4, QString(), m_remote));
     ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 4 ok")) > 0; }));
+}
+
+// A controller whose key is not the accepted one never gets the password; what waited fails.
+TEST_F(SftpClientTest, AChangedHostKeyRefusesTheConnectionBeforeTheLogin)
+{
+    const int logins = passwordLogins();
+    CSFtpClient client;
+    Recorder rec(client);
+    client.ssh(job(OPT_LISTDIR, 1, QString(), m_remote));
+    client.ssh(job(OPT_UPLOAD, 2, local(QStringLiteral("x")), m_remote + QStringLiteral("/x")));
+    SFtpConnectParam changed = param();
+    changed.strHostKey = foreignFingerprint();
+    client.connectHost(changed);
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 2")) > 0; }));
+    ASSERT_FALSE(rec.events.isEmpty());
+    EXPECT_TRUE(rec.events.first().contains(QLatin1String("does not match"))) << rec.events.first();
+    EXPECT_TRUE(rec.events.first().contains(hostKeyFingerprint())) << rec.events.first();
+    EXPECT_EQ(rec.count(QStringLiteral("finished 1 fail SSH connection failed")), 1);
+    EXPECT_EQ(rec.count(QStringLiteral("begin")), 0);
+    EXPECT_EQ(rec.count(QStringLiteral("connected")), 0);
+    EXPECT_EQ(passwordLogins(), logins);
+
+    // The accepted key connects.
+    client.connectHost(param());
+    client.ssh(job(OPT_LISTDIR, 3, QString(), m_remote));
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 3 ok")) > 0; }));
 }
 
 TEST_F(SftpClientTest, AFailedLoginIsReportedWithoutThePassword)

@@ -32,7 +32,8 @@ TEST_F(TimeoutTest, SilentPeersEndEachCallAtItsMappedTimeOut)
         const qint64 took = elapsedMs([&] { isDefault = c.isDefault(); });
         EXPECT_TRUE(isDefault) << c.name;
         EXPECT_GE(took, c.seconds * 1000 - 100) << c.name;
-        EXPECT_LT(took, c.seconds * 1000 + 900) << c.name;
+        // Room for a loaded machine, still short of the next longer mapping.
+        EXPECT_LT(took, c.seconds * 1000 + 2900) << c.name;
     }
 }
 

@@ -219,7 +219,9 @@ TEST(ZipUnpack, RefusesEntriesOutsideTheTarget)
     for (const Case &c : cases)
         EXPECT_EQ(ZipDiyManager::isSafeEntryPath(QString::fromLatin1(c.entry)), c.safe) << c.entry;
 
-    for (const char *evil : {"../evil.txt", "/tmp/praxa-abs-evil.txt"}) {
+    QTemporaryDir abs;
+    const QByteArray absEntry = abs.filePath("evil.txt").toUtf8();
+    for (const char *evil : {"../evil.txt", absEntry.constData(), "a/../../evil.txt", "..\\evil.txt"}) {
         QTemporaryDir dir;
         writeFile(dir.filePath("payload"), "payload");
         const QString archive = dir.filePath("evil.zip");
@@ -229,10 +231,58 @@ TEST(ZipUnpack, RefusesEntriesOutsideTheTarget)
         ASSERT_EQ(CloseZipZ(hz), ZR_OK);
         ZipDiyManager zip;
         EXPECT_FALSE(zip.zipUnCompress(archive, dir.filePath("target/inner"), "")) << evil;
-        EXPECT_FALSE(QFile::exists(dir.filePath("target/inner/fine.txt"))) << evil;
-        EXPECT_FALSE(QFile::exists(dir.filePath("target/evil.txt"))) << evil;
+        EXPECT_EQ(QDir(dir.filePath("target")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList()) << evil; // nothing unpacked, nothing beside the target
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"evil.zip", "payload"})) << evil;
     }
-    EXPECT_FALSE(QFile::exists("/tmp/praxa-abs-evil.txt"));
+    EXPECT_FALSE(QFile::exists(QString::fromUtf8(absEntry)));
+}
+
+TEST(ZipUnpack, RefusesSymbolicLinks)
+{
+    // Made by zip --symlinks: links that point out of the target (absolute and relative), one
+    // that stays inside, and a file that would be written through the first link.
+    QTemporaryDir dir;
+    const QString outside = dir.filePath("outside");
+    QDir().mkpath(outside);
+    const QString src = dir.filePath("src");
+    QDir().mkpath(src);
+    ASSERT_TRUE(QFile::link(outside, src + "/abs"));
+    ASSERT_TRUE(QFile::link("../../outside", src + "/rel"));
+    ASSERT_TRUE(QFile::link("inside.txt", src + "/near"));
+    writeFile(dir.filePath("stage/abs/pwned"), "pwned");
+    struct Case {
+        const char *name;
+        QStringList links;
+        const char *password;
+    } cases[] = {
+        {"absolute", {"abs"}, ""},
+        {"relative", {"rel"}, ""},
+        {"inside", {"near"}, ""},
+        {"encrypted", {"abs"}, "quill586"},
+    };
+    for (const Case &c : cases) {
+        const QString archive = dir.filePath(QStringLiteral("%1.zip").arg(c.name));
+        QStringList args{"-q", "--symlinks"};
+        if (*c.password)
+            args << "-P" << c.password;
+        QProcess zip;
+        zip.setWorkingDirectory(src);
+        zip.start("zip", args + QStringList{archive} + c.links);
+        ASSERT_TRUE(zip.waitForFinished(30000));
+        ASSERT_EQ(zip.exitCode(), 0) << c.name;
+        zip.setWorkingDirectory(dir.filePath("stage"));
+        zip.start("zip", QStringList{"-q"} + (*c.password ? QStringList{"-P", c.password} : QStringList()) +
+                             QStringList{archive, "abs/pwned"});
+        ASSERT_TRUE(zip.waitForFinished(30000));
+        ASSERT_EQ(zip.exitCode(), 0) << c.name;
+
+        ZipDiyManager kit;
+        const QString target = dir.filePath(QStringLiteral("target-%1/inner").arg(c.name));
+        EXPECT_FALSE(kit.zipUnCompress(archive, target, c.password)) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(target)) << c.name;
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList()) << c.name;
+    }
 }
 
 TEST(ZipUnpack, PasswordTravelsOnStandardInput)

@@ -33,18 +33,15 @@ int parentOf(int pid)
 
 QString hostKeyFingerprint() { return QString::fromLatin1(readScratch(QStringLiteral("sshd/host_key.sha256"))); }
 
-QByteArray hostKeyLine()
+QString foreignFingerprint()
 {
-    const QList<QByteArray> parts = readScratch(QStringLiteral("sshd/host_key.pub")).split(' ');
-    return kHost.toLatin1() + ' ' + parts.value(0) + ' ' + parts.value(1) + '\n';
+    return QStringLiteral("SHA256:") + QString::fromLatin1(QByteArray(32, '\x5a').toBase64(QByteArray::OmitTrailingEquals));
 }
 
-QByteArray foreignKeyLine()
+int passwordLogins()
 {
-    // A well-formed ed25519 public key (type name, then 32 bytes of key) that no server holds.
-    QByteArray blob("\0\0\0\x0bssh-ed25519\0\0\0\x20", 19);
-    blob += QByteArray(32, '\x5a');
-    return kHost.toLatin1() + " ssh-ed25519 " + blob.toBase64() + '\n';
+    const QByteArray log = readScratch(QStringLiteral("proc/sshd/out.log"));
+    return log.count("Accepted password for") + log.count("Failed password for");
 }
 
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs)

@@ -17,10 +17,10 @@ inline const QString kHost = QStringLiteral("127.0.0.1");
 
 // SHA256 fingerprint of the sshd's host key, as ssh-keygen prints it.
 QString hostKeyFingerprint();
-// The host key's line for a known_hosts file ("127.0.0.1 ssh-ed25519 AAAA...").
-QByteArray hostKeyLine();
-// A known_hosts line for 127.0.0.1 with a key the server does not have.
-QByteArray foreignKeyLine();
+// A well-formed fingerprint of a key the server does not have.
+QString foreignFingerprint();
+// Lines of sshd's log that tell of a password login, accepted or failed.
+int passwordLogins();
 
 // Runs the event loop until cond holds; false when timeoutMs ran out first.
 bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);

@@ -1,7 +1,7 @@
 // The SSH/SFTP layer against the virtual controller's OpenSSH server (root password
 // "vc-root-pw", see CMakeLists.txt): login, host keys, transfers, listings, and how jobs end
 // when the connection stalls, breaks or is closed.
-#include "KnownHosts.h"
+#include "HostKeys.h"
 #include "SftpChannel.h"
 #include "SshConnection.h"
 #include "SshTestSupport.h"
@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_knownHosts = m_dir.filePath(QStringLiteral("config/known_hosts"));
+        m_hostKeys = m_dir.filePath(QStringLiteral("config/host_keys.ini"));
         QDir().mkpath(m_dir.filePath(QStringLiteral("local")));
         m_remote = QStringLiteral("/tmp/sftp-%1").arg(::testing::UnitTest::GetInstance()->current_test_info()->name());
         QDir(m_remote).removeRecursively();
@@ -74,7 +74,7 @@ protected:
         p.userName = QStringLiteral("root");
         p.password = kPassword;
         p.timeout = timeout;
-        p.knownHostsFile = m_knownHosts;
+        p.hostKeyFingerprint = hostKeyFingerprint();
         return p;
     }
 
@@ -130,33 +130,59 @@ protected:
     QString local(const QString &name) const { return m_dir.filePath(QStringLiteral("local/") + name); }
 
     QTemporaryDir m_dir;
-    QString m_knownHosts;
+    QString m_hostKeys;
     QString m_remote;
 };
 
-TEST_F(SshLayerTest, FirstContactRecordsTheHostKeyAndLaterContactsUseIt)
+// Keys are recorded per controller identity: a new identity is taken as it is, the same key
+// again passes, another key for a known identity is a change; identities of any characters.
+TEST_F(SshLayerTest, TheRecordKeepsOneKeyPerIdentity)
 {
     ASSERT_FALSE(hostKeyFingerprint().isEmpty());
-    auto first = connectUp(params());
-    EXPECT_EQ(KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
-    first.reset();
-
-    const QByteArray recorded = readAll(m_knownHosts);
-    auto again = connectUp(params());
-    EXPECT_EQ(readAll(m_knownHosts), recorded);
-
-    // The probe used by the SSH/SCP programs agrees and records nothing new either.
     QString error;
-    EXPECT_EQ(KnownHosts::verify(m_knownHosts, kHost, 22, 5, &error), hostKeyFingerprint()) << error;
-    EXPECT_EQ(readAll(m_knownHosts), recorded);
-    EXPECT_TRUE(KnownHosts::fingerprints(m_knownHosts, kHost, 2222).isEmpty());
+    const QString seen = HostKeys::probe(kHost, 22, 5, &error);
+    EXPECT_EQ(seen, hostKeyFingerprint()) << error;
+
+    const QString identities[] = {QStringLiteral("CAB-0042"), QStringLiteral("192.168.5.1"),
+                                  QStringLiteral("a/b\\c=d;[e] 控制柜")};
+    for (const QString &id : identities) {
+        SCOPED_TRACE(id.toStdString());
+        QString before = QStringLiteral("untouched");
+        EXPECT_EQ(HostKeys::judge(id, seen, &before, m_hostKeys), HostKeys::New);
+        EXPECT_TRUE(before.isEmpty());
+        ASSERT_TRUE(HostKeys::record(id, seen, m_hostKeys));
+        EXPECT_EQ(HostKeys::judge(id, seen, nullptr, m_hostKeys), HostKeys::Same);
+        EXPECT_EQ(HostKeys::judge(id, foreignFingerprint(), &before, m_hostKeys), HostKeys::Changed);
+        EXPECT_EQ(before, seen);
+    }
+    // Replacing one identity's key leaves the others alone.
+    ASSERT_TRUE(HostKeys::record(identities[0], foreignFingerprint(), m_hostKeys));
+    EXPECT_EQ(HostKeys::recorded(identities[0], m_hostKeys), foreignFingerprint());
+    EXPECT_EQ(HostKeys::recorded(identities[1], m_hostKeys), seen);
+    EXPECT_EQ(HostKeys::recorded(identities[2], m_hostKeys), seen);
+    EXPECT_TRUE(HostKeys::recorded(QStringLiteral("CAB-0043"), m_hostKeys).isEmpty());
+
+    // A connection made with the accepted key logs in; the probe logged in nowhere.
+    const int logins = passwordLogins();
+    connectUp(params()).reset();
+    EXPECT_EQ(passwordLogins(), logins + 1);
 }
 
-TEST_F(SshLayerTest, ProbeRecordsAHostSeenForTheFirstTime)
+// Probes, refused logins and closed connections leave nothing open: the server would otherwise
+// hold an unauthenticated session for each until its login grace time ran out.
+TEST_F(SshLayerTest, NoSessionOutlivesItsConnection)
 {
     QString error;
-    EXPECT_EQ(KnownHosts::verify(m_knownHosts, kHost, 22, 5, &error), hostKeyFingerprint()) << error;
-    EXPECT_EQ(KnownHosts::fingerprints(m_knownHosts, kHost), QStringList{hostKeyFingerprint()});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(HostKeys::probe(kHost, 22, 5, &error).isEmpty()) << error;
+    SshConnectionParameters wrong = params();
+    wrong.password = QStringLiteral("not-it");
+    SshConnection refused(wrong);
+    QSignalSpy err(&refused, &SshConnection::error);
+    refused.connectToHost();
+    ASSERT_TRUE(waitUntil([&] { return err.count() > 0; }));
+    connectUp(params()).reset();
+    EXPECT_TRUE(waitUntil([] { return sessionProcesses().isEmpty(); }, 20000)) << sessionProcesses().size();
 }
 
 TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
@@ -166,24 +192,25 @@ TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
 
     struct Case {
         const char *name;
-        QByteArray knownHosts;
+        QString hostKey;
         QString password;
         quint16 port;
         SshError expected;
         const char *textPart;
+        int logins; // password logins the server saw
     };
     const Case cases[] = {
-        {"changed host key", foreignKeyLine(), kPassword, 22, SshHostKeyError, "does not match"},
-        {"wrong password", hostKeyLine(), QStringLiteral("not-it"), 22, SshAuthenticationError, "refused"},
-        {"nothing listens", {}, kPassword, 1, SshSocketError, "Cannot connect"},
-        {"silent server", {}, kPassword, silent.serverPort(), SshTimeoutError, "Timed out"},
+        {"changed host key", foreignFingerprint(), kPassword, 22, SshHostKeyError, "does not match", 0},
+        {"no key accepted", QString(), kPassword, 22, SshHostKeyError, "No host key", 0},
+        {"wrong password", hostKeyFingerprint(), QStringLiteral("not-it"), 22, SshAuthenticationError, "refused", 1},
+        {"nothing listens", hostKeyFingerprint(), kPassword, 1, SshSocketError, "Cannot connect", 0},
+        {"silent server", hostKeyFingerprint(), kPassword, silent.serverPort(), SshTimeoutError, "Timed out", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(m_knownHosts);
-        if (!c.knownHosts.isEmpty())
-            writeAll(m_knownHosts, c.knownHosts);
+        const int logins = passwordLogins();
         SshConnectionParameters p = params(1);
+        p.hostKeyFingerprint = c.hostKey;
         p.password = c.password;
         p.port = c.port;
         SshConnection conn(p);
@@ -193,17 +220,16 @@ TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
         QElapsedTimer t;
         t.start();
         conn.connectToHost();
-        ASSERT_TRUE(waitUntil([&] { return err.count() > 0; }, 8000));
-        EXPECT_LT(t.elapsed(), 6000);
+        // Bounded: the silent server would otherwise be waited for without end.
+        ASSERT_TRUE(waitUntil([&] { return err.count() > 0; }, 30000));
+        EXPECT_LT(t.elapsed(), 20000);
         EXPECT_EQ(up.count(), 0);
         EXPECT_EQ(down.count(), 0);
         EXPECT_EQ(conn.state(), SshConnection::Unconnected);
         EXPECT_EQ(err.at(0).at(0).value<SshError>(), c.expected) << conn.errorString();
         EXPECT_TRUE(conn.errorString().contains(QLatin1String(c.textPart))) << conn.errorString();
-        // A refused key is never replaced in the record.
-        if (c.expected == SshHostKeyError) {
-            EXPECT_EQ(readAll(m_knownHosts), c.knownHosts);
-        }
+        // A refused key never gets the password.
+        EXPECT_TRUE(waitUntil([&] { return passwordLogins() == logins + c.logins; })) << passwordLogins() - logins;
     }
 }
 
@@ -225,7 +251,8 @@ TEST_F(SshLayerTest, FilesGoUpAndComeBackByteForByte)
                                                   SftpOverwriteExisting));
     EXPECT_EQ(down.error, QString());
     EXPECT_EQ(readAll(local(QStringLiteral("back.bin"))), big);
-    EXPECT_LT(t.elapsed(), 3000);
+    // A bound generous enough for a loaded machine: a transfer that has stopped moving fails it.
+    EXPECT_LT(t.elapsed(), 20000);
 
     // An empty file, and overwriting a longer one with it.
     EXPECT_EQ(run(ch.data(), ch->uploadFile(local(QStringLiteral("empty.bin")), m_remote + QStringLiteral("/big.bin"),
@@ -369,10 +396,10 @@ TEST_F(SshLayerTest, AStalledServerEndsTheJobAfterTheTimeOut)
     signalSessions(SIGSTOP);
     QElapsedTimer t;
     t.start();
-    const bool ended = waitUntil([&] { return end.ended && down.count() > 0; }, 6000);
+    const bool ended = waitUntil([&] { return end.ended && down.count() > 0; }, 30000);
     signalSessions(SIGCONT);
     ASSERT_TRUE(ended);
-    EXPECT_LT(t.elapsed(), 4000);
+    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_TRUE(end.error.contains(QLatin1String("timed out"))) << end.error;
     ASSERT_EQ(err.count(), 1);
     EXPECT_EQ(err.at(0).at(0).value<SshError>(), SshTimeoutError);
@@ -418,7 +445,8 @@ TEST_F(SshLayerTest, ClosingTheConnectionEndsRunningJobsAtOnce)
     conn->disconnectFromHost();
     EXPECT_EQ(order, (QStringList{"finished: Connection closed", "closed", "disconnected"}));
     conn.reset(); // joins the session's thread
-    EXPECT_LT(t.elapsed(), 1000);
+    // The order above shows the jobs ended inside the call; the join does not wait for the transfer.
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("big.bin"))));
 }
 

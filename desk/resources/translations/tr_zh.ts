@@ -28,6 +28,19 @@
     </message>
 </context>
 <context>
+    <name>DowloadTipWidget</name>
+    <message>
+        <source>提示：可以下载最新软件
+以下为最新下载地址</source>
+        <translation>提示：可以下载最新软件
+以下为最新下载地址</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+</context>
+<context>
     <name>FormAbout</name>
     <message>
         <source>首页 &gt; 关于我们</source>
@@ -106,6 +119,17 @@
     </message>
 </context>
 <context>
+    <name>FormMacDetail</name>
+    <message>
+        <source>Mac地址</source>
+        <translation>Mac地址</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>FormMenuButton</name>
     <message>
         <source>Form</source>
@@ -136,6 +160,13 @@
     </message>
 </context>
 <context>
+    <name>FormPackageVersionDetail</name>
+    <message>
+        <source>版本更新内容</source>
+        <translation>版本更新内容</translation>
+    </message>
+</context>
+<context>
     <name>FormServoParamButton</name>
     <message>
         <source>伺服参数</source>
@@ -152,6 +183,52 @@
     <message>
         <source>覆盖最新参数</source>
         <translation>覆盖最新参数</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoUpdateComfirm</name>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>覆盖伺服参数需保证机器下使能。升级成功后首次运行机器时，请远离机械臂确保自身安全</source>
+        <translation>覆盖伺服参数需保证机器下使能。升级成功后首次运行机器时，请远离机械臂确保自身安全</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoWriteProgress</name>
+    <message>
+        <source>伺服参数写入中</source>
+        <translation>伺服参数写入中</translation>
+    </message>
+    <message>
+        <source>写入过程中请勿断开机器或关闭窗口</source>
+        <translation>写入过程中请勿断开机器或关闭窗口</translation>
+    </message>
+    <message>
+        <source>伺服参数写入成功！</source>
+        <translation>伺服参数写入成功！</translation>
+    </message>
+    <message>
+        <source>伺服参数写入失败！</source>
+        <translation>伺服参数写入失败！</translation>
+    </message>
+    <message>
+        <source>伺服参数写入失败，失败地址：</source>
+        <translation>伺服参数写入失败，失败地址：</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>写入中</source>
+        <translation>写入中</translation>
     </message>
 </context>
 <context>
@@ -189,6 +266,78 @@
 </context>
 <context>
     <name>MainWidget2</name>
+    <message>
+        <source>下载中</source>
+        <translation>下载中</translation>
+    </message>
+    <message>
+        <source>当前固件版本信息获取不全，无法一键升级</source>
+        <translation>当前固件版本信息获取不全，无法一键升级</translation>
+    </message>
+    <message>
+        <source>请等待伺服参数对比完成</source>
+        <translation>请等待伺服参数对比完成</translation>
+    </message>
+    <message>
+        <source>请先选择控制器版本</source>
+        <translation>请先选择控制器版本</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>解压失败，程序目录下缺少解压缩库文件</source>
+        <translation>解压失败，程序目录下缺少解压缩库文件</translation>
+    </message>
+    <message>
+        <source>解压失败</source>
+        <translation>解压失败</translation>
+    </message>
+    <message>
+        <source>解压失败，请尝试手动解压以下压缩包：%1</source>
+        <translation>解压失败，请尝试手动解压以下压缩包：%1</translation>
+    </message>
+    <message>
+        <source>下载成功</source>
+        <translation>下载成功</translation>
+    </message>
+    <message>
+        <source>请导入正确的升级包！</source>
+        <translation>请导入正确的升级包！</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>导入中...</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>导入失败</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>导入成功</translation>
+    </message>
+    <message>
+        <source>脚本已更新，需要重新连接才生效</source>
+        <translation>脚本已更新，需要重新连接才生效</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要断开并重新连接设备才生效</source>
+        <translation>工具配置下载完毕，需要断开并重新连接设备才生效</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要手动重启维护工具软件才生效</source>
+        <translation>工具配置下载完毕，需要手动重启维护工具软件才生效</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>密码错误，请重新输入</translation>
+    </message>
     <message>
         <source>VELMO Maintenance tool</source>
         <translation>VELMO Maintenance tool</translation>
@@ -741,6 +890,46 @@
         <source>随机码:  %1</source>
         <translation>随机码:  %1</translation>
     </message>
+    <message>
+        <source>WiFi正在设置中，请稍后重试</source>
+        <translation>WiFi正在设置中，请稍后重试</translation>
+    </message>
+    <message>
+        <source>WiFi设置保存失败，请检查控制器连接</source>
+        <translation>WiFi设置保存失败，请检查控制器连接</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>修改成功</translation>
+    </message>
+    <message>
+        <source>全部写入失败</source>
+        <translation>全部写入失败</translation>
+    </message>
+    <message>
+        <source>写入成功，需重启控制柜方可生效!</source>
+        <translation>写入成功，需重启控制柜方可生效!</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>当前机型无法使用此功能</translation>
+    </message>
+    <message>
+        <source>控制柜SN码写入失败</source>
+        <translation>控制柜SN码写入失败</translation>
+    </message>
+    <message>
+        <source>机械臂SN码写入失败</source>
+        <translation>机械臂SN码写入失败</translation>
+    </message>
+    <message>
+        <source>获取WiFi设置失败，请检查控制器连接</source>
+        <translation>获取WiFi设置失败，请检查控制器连接</translation>
+    </message>
+    <message>
+        <source>该机型暂未开放此功能</source>
+        <translation>该机型暂未开放此功能</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -818,10 +1007,547 @@
     </message>
 </context>
 <context>
+    <name>SNAlarmBubbleTipWidget</name>
+    <message>
+        <source>当前机械臂与控制柜SN码不匹配</source>
+        <translation>当前机械臂与控制柜SN码不匹配</translation>
+    </message>
+</context>
+<context>
+    <name>SNMatchFailedWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>输入的机械臂SN和控制柜内的机型不符，无法保存</source>
+        <translation>输入的机械臂SN和控制柜内的机型不符，无法保存</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteConfirmWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>机械臂和控制柜需保持正确搭配，否则可能引起安全风险，请确实是否写入</source>
+        <translation>机械臂和控制柜需保持正确搭配，否则可能引起安全风险，请确实是否写入</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteStatusWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>写入失败！</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>写入成功！</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重试</translation>
+    </message>
+</context>
+<context>
+    <name>SerialNumberRules</name>
+    <message>
+        <source>%1仅支持伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1仅支持伺服6.1.4.0及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V3.5.7及以上版本使用此功能</source>
+        <translation>%1仅支持控制器V3.5.7及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本,伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1仅支持控制器V4.5.0及以上版本,伺服6.1.4.0及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本使用此功能</source>
+        <translation>%1仅支持控制器V4.5.0及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>当前机型无法使用此功能</translation>
+    </message>
+</context>
+<context>
+    <name>ServoParamsPage</name>
+    <message>
+        <source>操作</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>ParaIndex:%1
+</source>
+        <translation>ParaIndex:%1
+</translation>
+    </message>
+    <message>
+        <source>配置参数超过限制!</source>
+        <translation>配置参数超过限制!</translation>
+    </message>
+    <message>
+        <source>该列只允许读，不允许写</source>
+        <translation>该列只允许读，不允许写</translation>
+    </message>
+    <message>
+        <source>未导入Excel文件</source>
+        <translation>未导入Excel文件</translation>
+    </message>
+    <message>
+        <source>没有勾选任何选项！</source>
+        <translation>没有勾选任何选项！</translation>
+    </message>
+    <message>
+        <source>读取成功</source>
+        <comment>bubble</comment>
+        <translation>读取成功</translation>
+    </message>
+    <message>
+        <source>读取失败</source>
+        <comment>bubble</comment>
+        <translation>读取失败</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <comment>bubble</comment>
+        <translation>写入成功</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <comment>bubble</comment>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>读取成功!</source>
+        <translation>读取成功!</translation>
+    </message>
+    <message>
+        <source>读取失败!</source>
+        <translation>读取失败!</translation>
+    </message>
+    <message>
+        <source>读取伺服参数失败!</source>
+        <translation>读取伺服参数失败!</translation>
+    </message>
+    <message>
+        <source>获取伺服参数读取结果失败!</source>
+        <translation>获取伺服参数读取结果失败!</translation>
+    </message>
+    <message>
+        <source>写入伺服参数失败</source>
+        <translation>写入伺服参数失败</translation>
+    </message>
+    <message>
+        <source>获取伺服参数写入结果失败</source>
+        <translation>获取伺服参数写入结果失败</translation>
+    </message>
+    <message>
+        <source>写入成功</source>
+        <translation>写入成功</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>写入失败</translation>
+    </message>
+    <message>
+        <source>请导入正确的表格</source>
+        <translation>请导入正确的表格</translation>
+    </message>
+    <message>
+        <source>未匹配到可导入的参数</source>
+        <translation>未匹配到可导入的参数</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>导入成功</translation>
+    </message>
+    <message>
+        <source>导出关节表格失败</source>
+        <translation>导出关节表格失败</translation>
+    </message>
+    <message>
+        <source>导出关节表格成功</source>
+        <translation>导出关节表格成功</translation>
+    </message>
+</context>
+<context>
     <name>ShadowWindow</name>
     <message>
         <source>Form</source>
         <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>SystemToolSNRepairWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码修复</source>
+        <translation>SN码修复</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>写入并绑定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>当前机械臂SN码：</source>
+        <translation>当前机械臂SN码：</translation>
+    </message>
+    <message>
+        <source>控制器SN码：</source>
+        <translation>控制器SN码：</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>控制柜SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>控制柜中存储了机械臂的关键结构参数，请确保控制柜和机械臂的正确匹配，否则容易造成运动轨迹错误、碰撞等危险</source>
+        <translation>控制柜中存储了机械臂的关键结构参数，请确保控制柜和机械臂的正确匹配，否则容易造成运动轨迹错误、碰撞等危险</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>机械臂SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>绑定机械臂SN码：</source>
+        <translation>绑定机械臂SN码：</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>请输入</translation>
+    </message>
+</context>
+<context>
+    <name>SystemToolSNWriteWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码写入</source>
+        <translation>SN码写入</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>写入并绑定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>控制柜SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>控制柜SN码：</source>
+        <translation>控制柜SN码：</translation>
+    </message>
+    <message>
+        <source>机器序列号：</source>
+        <translation>机器序列号：</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>机械臂SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>机械臂SN码：</source>
+        <translation>机械臂SN码：</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>请输入</translation>
+    </message>
+</context>
+<context>
+    <name>Widget2ServoParamsProgress</name>
+    <message>
+        <source>处理中...</source>
+        <translation>处理中...</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>写入成功！</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>写入失败！</translation>
+    </message>
+    <message>
+        <source>失败地址：</source>
+        <translation>失败地址：</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetFirmwareCheckItem</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>修复</source>
+        <translation>修复</translation>
+    </message>
+    <message>
+        <source>修复中</source>
+        <translation>修复中</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>修复失败</translation>
+    </message>
+    <message>
+        <source>已修复</source>
+        <translation>已修复</translation>
+    </message>
+    <message>
+        <source>请重启控制柜生效</source>
+        <translation>请重启控制柜生效</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetServoParamsPassword</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>密码错误，请重新输入</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>随机码：</source>
+        <translation>随机码：</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemFileCheckTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>当前版本暂不支持该功能</source>
+        <translation>当前版本暂不支持该功能</translation>
+    </message>
+    <message>
+        <source>文件无缺失</source>
+        <translation>文件无缺失</translation>
+    </message>
+    <message>
+        <source>检测中...</source>
+        <translation>检测中...</translation>
+    </message>
+    <message>
+        <source>缺失文件：</source>
+        <translation>缺失文件：</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemToolTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>IP恢复</source>
+        <translation>IP恢复</translation>
+    </message>
+    <message>
+        <source>SN码不匹配</source>
+        <translation>SN码不匹配</translation>
+    </message>
+    <message>
+        <source>不恢复</source>
+        <translation>不恢复</translation>
+    </message>
+    <message>
+        <source>修复中...</source>
+        <translation>修复中...</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>修复失败</translation>
+    </message>
+    <message>
+        <source>修复完成</source>
+        <translation>修复完成</translation>
+    </message>
+    <message>
+        <source>参数恢复中...</source>
+        <translation>参数恢复中...</translation>
+    </message>
+    <message>
+        <source>参数恢复失败</source>
+        <translation>参数恢复失败</translation>
+    </message>
+    <message>
+        <source>参数恢复成功</source>
+        <translation>参数恢复成功</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>导入文件SN码为空</source>
+        <translation>导入文件SN码为空</translation>
+    </message>
+    <message>
+        <source>导入文件内容为空</source>
+        <translation>导入文件内容为空</translation>
+    </message>
+    <message>
+        <source>导入文件打开失败</source>
+        <translation>导入文件打开失败</translation>
+    </message>
+    <message>
+        <source>导入文件格式错误</source>
+        <translation>导入文件格式错误</translation>
+    </message>
+    <message>
+        <source>导出文件写入失败</source>
+        <translation>导出文件写入失败</translation>
+    </message>
+    <message>
+        <source>导出文件创建失败</source>
+        <translation>导出文件创建失败</translation>
+    </message>
+    <message>
+        <source>当前机器SN码为空</source>
+        <translation>当前机器SN码为空</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入中...</source>
+        <translation>掉电存点参数导入中...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入失败</source>
+        <translation>掉电存点参数导入失败</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入成功</source>
+        <translation>掉电存点参数导入成功</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出中...</source>
+        <translation>掉电存点参数导出中...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出成功</source>
+        <translation>掉电存点参数导出成功</translation>
+    </message>
+    <message>
+        <source>掉电存点参数格式错误</source>
+        <translation>掉电存点参数格式错误</translation>
+    </message>
+    <message>
+        <source>掉电存点参数获取失败</source>
+        <translation>掉电存点参数获取失败</translation>
+    </message>
+    <message>
+        <source>控制器返回数据异常，请重试或联系FAE解决</source>
+        <translation>控制器返回数据异常，请重试或联系FAE解决</translation>
+    </message>
+    <message>
+        <source>设置完成请重启控制柜后检查网关和IP是否可用</source>
+        <translation>设置完成请重启控制柜后检查网关和IP是否可用</translation>
+    </message>
+    <message>
+        <source>请检查导出位置权限后重试</source>
+        <translation>请检查导出位置权限后重试</translation>
+    </message>
+    <message>
+        <source>请检查控制器连接后重试</source>
+        <translation>请检查控制器连接后重试</translation>
+    </message>
+    <message>
+        <source>请确保当前连接是无线连接，才可进行IP恢复</source>
+        <translation>请确保当前连接是无线连接，才可进行IP恢复</translation>
+    </message>
+    <message>
+        <source>请确认当前机器SN码后重试</source>
+        <translation>请确认当前机器SN码后重试</translation>
+    </message>
+    <message>
+        <source>请选择与当前机器匹配的掉电存点参数文件</source>
+        <translation>请选择与当前机器匹配的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请选择包含SN码的掉电存点参数文件</source>
+        <translation>请选择包含SN码的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请选择有效的导出位置</source>
+        <translation>请选择有效的导出位置</translation>
+    </message>
+    <message>
+        <source>请选择有效的掉电存点参数文件</source>
+        <translation>请选择有效的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请选择正确的掉电存点参数文件</source>
+        <translation>请选择正确的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请重启下控制柜</source>
+        <translation>请重启下控制柜</translation>
+    </message>
+    <message>
+        <source>请重试或联系FAE解决</source>
+        <translation>请重试或联系FAE解决</translation>
     </message>
 </context>
 <context>
@@ -833,6 +1559,57 @@
     <message>
         <source>TextLabel</source>
         <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>WifiSettingsWidget</name>
+    <message>
+        <source>0/22</source>
+        <translation>0/22</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码 / 自定义</source>
+        <translation>SN码 / 自定义</translation>
+    </message>
+    <message>
+        <source>WiFi 设置</source>
+        <translation>WiFi 设置</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>字数超过限制，请检查</source>
+        <translation>字数超过限制，请检查</translation>
+    </message>
+    <message>
+        <source>定制前缀</source>
+        <translation>定制前缀</translation>
+    </message>
+    <message>
+        <source>当前 SSID</source>
+        <translation>当前 SSID</translation>
+    </message>
+    <message>
+        <source>新的 SSID</source>
+        <translation>新的 SSID</translation>
+    </message>
+    <message>
+        <source>输入的SSID不合法，请检查</source>
+        <translation>输入的SSID不合法，请检查</translation>
     </message>
 </context>
 </TS>

@@ -46,6 +46,17 @@ const QStringList kVersionKeys = {"algs", "boost", "codesys", "control", "feedba
 
 class HostFunctions : public ::testing::Test {
 protected:
+    // Every test starts from a client that has not connected yet.
+    void SetUp() override
+    {
+        CommonData::setCurrentSettingsVersion({});
+        CommonData::setUpgradeSettingsVersion({});
+        CommonData::setControllerType({});
+        CommonData::setStrPropertiesCabinetType({});
+        CommonData::setAxisCount(6);
+        g_strCurrentIP.clear();
+        g_isEnglish = false;
+    }
     void TearDown() override
     {
         host()->stopLua();
@@ -55,7 +66,6 @@ protected:
 
 } // namespace
 
-// Runs first in this program: nothing has been stored yet.
 TEST_F(HostFunctions, BeforeAnyConnectionEveryFactIsEmpty)
 {
     const QJsonObject f = facts();
@@ -98,9 +108,6 @@ TEST_F(HostFunctions, FactsOfTheConnectedController)
         EXPECT_EQ(f.value("ip").toString(), "192.0.2.7");
         EXPECT_TRUE(f.value("english").toBool());
     }
-    CommonData::setAxisCount(6);
-    g_isEnglish = false;
-    g_strCurrentIP.clear();
 }
 
 TEST_F(HostFunctions, AppVersionId)

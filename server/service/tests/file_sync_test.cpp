@@ -91,4 +91,71 @@ TEST_F(FileSync, FailuresLeaveTheOldContentAndNoTemporaryFile)
     EXPECT_EQ(entries(), "dir\nempty\ntarget\ntemplate\n");
 }
 
+// A folder on a small file system of its own (in this private mount namespace), filled up after
+// the target was written: on a tmpfs the write fails; on an ext4 image whose backing file lies on
+// a full tmpfs the write only reaches the page cache and the sync fails.
+class FullDisk : public FileSync, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        FileSync::SetUp();
+        const bool ext4 = GetParam();
+        ASSERT_EQ(vc::run({"mkdir", "-p", m_back, m_mnt}).status, 0);
+        ASSERT_EQ(vc::run({"mount", "-t", "tmpfs", "-o", ext4 ? "size=2m" : "size=64k", "tmpfs", m_back}).status, 0);
+        if (ext4) {
+            const std::string image = m_back + "/disk.img";
+            ASSERT_EQ(vc::run({"truncate", "-s", "16M", image}).status, 0);
+            vc::RunResult mkfs =
+                vc::run({"mkfs.ext4", "-q", "-F", "-O", "^has_journal", "-E", "lazy_itable_init=1,nodiscard", image});
+            ASSERT_EQ(mkfs.status, 0) << mkfs.output;
+            // A loop mount detaches its device when it goes, also with this namespace.
+            vc::RunResult mount = vc::run({"mount", "-o", "loop", image, m_mnt});
+            ASSERT_EQ(mount.status, 0) << mount.output;
+            m_target = m_mnt + "/target";
+        } else {
+            m_target = m_back + "/target";
+        }
+        vc::writeFile(m_target, "old");
+        ASSERT_EQ(fsyncPath(m_target.c_str()), 0);
+        vc::run({"dd", "if=/dev/zero", "of=" + m_back + "/filler", "bs=4k"});  // until the disk is full
+    }
+    void TearDown() override
+    {
+        vc::run({"umount", m_mnt});
+        vc::run({"umount", m_back});
+    }
+    std::string folderOf(const std::string& path) const { return vc::run({"ls", "-A", path}).output; }
+
+    const std::string m_back = m_dir + "/back";
+    const std::string m_mnt = m_dir + "/mnt";
+    std::string m_target;
+};
+
+TEST_P(FullDisk, FailedWriteOrSyncKeepsTheOldContent)
+{
+    const std::string folder = m_target.substr(0, m_target.rfind('/'));
+    std::string temp;
+    EXPECT_EQ(replaceFileContent(m_target, std::string(256 * 1024, 'n'), &temp), ReplaceResult::TempWriteFailed);
+    EXPECT_EQ(temp.rfind(m_target + ".tmp", 0), 0u) << temp;
+    EXPECT_EQ(vc::readFile(m_target), "old");
+    EXPECT_EQ(folderOf(folder).find(".tmp"), std::string::npos) << folderOf(folder);  // no temporary file left
+    // Large enough not to fit in what the disk image already has room for (blocks of 1 KiB
+    // share pages of the backing file).
+    const std::string source = m_dir + "/source";
+    vc::writeFile(source, std::string(256 * 1024, 's'));
+    EXPECT_EQ(copyConfigFile(source.c_str(), m_target.c_str()), -1);
+    EXPECT_EQ(vc::readFile(m_target), "old");
+
+    // With room again the next replacement goes through.
+    ASSERT_EQ(unlink((m_back + "/filler").c_str()), 0);
+    EXPECT_EQ(replaceFileContent(m_target, "new"), ReplaceResult::Done);
+    EXPECT_EQ(vc::readFile(m_target), "new");
+    EXPECT_EQ(folderOf(folder).find(".tmp"), std::string::npos) << folderOf(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteAndSync, FullDisk, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SyncFailsOnExt4OverFullTmpfs" : "WriteFailsOnFullTmpfs";
+                         });
+
 }  // namespace

@@ -21,7 +21,28 @@ std::string logOnce(LOGLEVEL level, const char* file, const char* function, int 
 
 const std::regex kStamp(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\])");
 
-TEST(ServiceLog, LineFormat)
+off_t fileSize(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+// The service log holds `size` bytes (a sparse file) and the log has just opened it.
+void reopenLogOfSize(off_t size)
+{
+    LOG::getInstance()->uninit();
+    vc::writeFile(vc::kServiceLog, "");
+    ASSERT_EQ(truncate(vc::kServiceLog, size), 0);
+    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
+}
+
+// Every test starts with an empty log file, open for writing.
+class ServiceLog : public ::testing::Test {
+protected:
+    void SetUp() override { reopenLogOfSize(0); }
+};
+
+TEST_F(ServiceLog, LineFormat)
 {
     struct Case {
         LOGLEVEL level;
@@ -50,46 +71,49 @@ TEST(ServiceLog, LineFormat)
     }
 }
 
-TEST(ServiceLog, EmptiedAboveSeventyMiB)
+TEST_F(ServiceLog, EmptiedAboveSeventyMiB)
 {
-    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "before");
-    // Equal to the limit does not count: the line is appended.
-    gFileSize = kLogMaxSize;
+    // A file of exactly the limit: the limit itself does not count, the line is appended.
+    reopenLogOfSize(kLogMaxSize);
+    EXPECT_EQ(gFileSize, kLogMaxSize);
+    vc::LogCursor cursor;
     writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "at the limit");
-    std::string log = vc::serviceLog();
-    EXPECT_NE(log.find("before"), std::string::npos);
-    EXPECT_NE(log.find("at the limit"), std::string::npos);
-    // That line took the count above the limit: the next line empties the file first.
+    const std::string line = cursor.text();
+    EXPECT_NE(line.find("at the limit\n"), std::string::npos);
+    EXPECT_EQ(fileSize(vc::kServiceLog), kLogMaxSize + static_cast<off_t>(line.size()));
+    EXPECT_EQ(gFileSize, fileSize(vc::kServiceLog));
+    // That line took the file above the limit: the next line empties it first.
     writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "first after");
-    log = vc::serviceLog();
-    EXPECT_EQ(log.find("before"), std::string::npos);
+    const std::string log = vc::serviceLog();
     EXPECT_EQ(log.find("[INFO]"), 21u) << log;
     EXPECT_NE(log.find("first after\n"), std::string::npos);
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
     EXPECT_EQ(static_cast<size_t>(gFileSize), log.size());
+    // The count follows what is written.
+    for (int i = 0; i < 100; ++i)
+        writeLog(LOG_LEVEL_DEBUG, __FILE__, __FUNCTION__, __LINE__, "line %d", i);
+    EXPECT_EQ(gFileSize, fileSize(vc::kServiceLog));
 }
 
-TEST(ServiceLog, FileLargerThanTheCounterIsEmptied)
+TEST_F(ServiceLog, FileLargerThanTheCounterIsEmptied)
 {
     // A log of 3 GiB on disk (sparse) at open must not wrap the 32-bit count.
-    ASSERT_EQ(truncate(vc::kServiceLog, 3LL << 30), 0);
-    LOG::getInstance()->uninit();
-    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
+    reopenLogOfSize(3LL << 30);
     EXPECT_EQ(gFileSize, INT32_MAX);
     writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "fresh");
-    struct stat st {};
-    ASSERT_EQ(stat(vc::kServiceLog, &st), 0);
-    EXPECT_LT(st.st_size, 200);
+    EXPECT_LT(fileSize(vc::kServiceLog), 200);
 }
 
-TEST(ServiceLog, DeletedFileIsRecreatedThroughTheFallback)
+TEST_F(ServiceLog, DeletedFileIsRecreatedThroughTheFallback)
 {
     unlink("/PraxaServer/jungle.log");
+    reopenLogOfSize(kLogMaxSize);
     ASSERT_EQ(unlink(vc::kServiceLog), 0);
     mode_t old = umask(0);
+    // This line goes into the deleted file and takes it above the limit.
     writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "into the deleted file");
     EXPECT_FALSE(vc::fileExists(vc::kServiceLog));
     // The truncating reopen finds no file: the fallback notes the error and creates it again.
-    gFileSize = kLogMaxSize + 1;
     writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "after the fallback");
     umask(old);
     EXPECT_EQ(vc::readFile("/PraxaServer/jungle.log"), "errno is 9, rewrite...\n");
@@ -101,7 +125,7 @@ TEST(ServiceLog, DeletedFileIsRecreatedThroughTheFallback)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST(ServiceLog, ConcurrentLinesStayWhole)
+TEST_F(ServiceLog, ConcurrentLinesStayWhole)
 {
     vc::LogCursor cursor;
     constexpr int kLines = 2000;
@@ -120,7 +144,7 @@ TEST(ServiceLog, ConcurrentLinesStayWhole)
         ASSERT_TRUE(std::regex_match(line, whole)) << line;
 }
 
-TEST(ServiceLog, TimerWritesOneLineOnlyWhenAsked)
+TEST_F(ServiceLog, TimerWritesOneLineOnlyWhenAsked)
 {
     vc::LogCursor cursor;
     {

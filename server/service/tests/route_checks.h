@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,25 @@ inline void expectExchanges(const std::vector<Exchange>& cases)
         EXPECT_EQ(r.reason, "OK") << c.target.substr(0, 80);
         EXPECT_EQ(r.body, c.reply) << c.method << " " << c.target.substr(0, 80) << " " << c.body;
     }
+}
+
+// PID of the running service; -1 when it does not run.
+inline int serverPid()
+{
+    std::string status = vc::ctl({"status", "server"}).output;  // "running PID"
+    return status.rfind("running ", 0) == 0 ? std::stoi(status.substr(8)) : -1;
+}
+
+// Descriptors the process has open.
+inline int openDescriptors(int pid)
+{
+    int n = 0;
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    while (dir && readdir(dir))
+        ++n;
+    if (dir)
+        closedir(dir);
+    return n;
 }
 
 // Writes the controller's identity files and restarts the service to read them.

@@ -1,7 +1,6 @@
 // The routes of the real PraxaServer, running in the virtual controller.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 
 #include <sstream>
@@ -15,6 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 using routecheck::expectExchanges;
+using routecheck::openDescriptors;
+using routecheck::serverPid;
 using routecheck::restartAs;
 using routecheck::result;
 
@@ -22,41 +23,41 @@ const std::string kBadStatus = R"({"status": "bad request!"})";
 const std::string kBadResult = R"({"result":"bad request!"})";
 const std::string kWrongMethod = R"({"result":"the request is error."})";
 
-int serverPid()
-{
-    std::string status = vc::ctl({"status", "server"}).output;  // "running PID"
-    return status.rfind("running ", 0) == 0 ? std::stoi(status.substr(8)) : -1;
-}
+// Files below the folders the service may write that change after it was made.
+class ChangeMarker {
+public:
+    ChangeMarker()
+    {
+        vc::writeFile(m_path, "");
+        // File times come from a coarse clock: a write in the same tick as the marker would not
+        // count as newer. Wait until a fresh file is stamped later than the marker.
+        const std::string probe = m_path + ".probe";
+        vc::waitUntil([&] {
+            vc::writeFile(probe, "");
+            return vc::run({"test", probe, "-nt", m_path}).status == 0;
+        });
+    }
 
-int openDescriptors(int pid)
-{
-    int n = 0;
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    while (dir && readdir(dir))
-        ++n;
-    if (dir)
-        closedir(dir);
-    return n;
-}
+    std::vector<std::string> changed() const
+    {
+        const std::string scratch = vc::scratch();
+        vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper",
+                                   "-newer", m_path, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path",
+                                   scratch + "*", ")"});
+        std::vector<std::string> out;
+        std::istringstream in(r.output);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
 
-// Files below the folders the service may write that changed since the marker was made.
-std::vector<std::string> changedSince(const std::string& marker)
-{
-    const std::string scratch = vc::scratch();
-    vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper", "-newer",
-                               marker, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path", scratch + "*",
-                               ")"});
-    std::vector<std::string> out;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+private:
+    std::string m_path = vc::scratch() + "/marker";
+};
 
 TEST(Routes, RefusalsAndWrongMethods)
 {
-    const std::string marker = vc::scratch() + "/marker";
-    vc::writeFile(marker, "");
+    ChangeMarker marker;
     vc::LogCursor cursor;
     expectExchanges({
         {"GET", "/", "", 400, kBadStatus},
@@ -96,13 +97,12 @@ TEST(Routes, RefusalsAndWrongMethods)
     vc::HttpReply r = vc::get("/protocol/version");
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=ISO-8859-1");
     // Refused requests write nothing but the log.
-    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
+    EXPECT_EQ(marker.changed(), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
 }
 
 TEST(Routes, BadBodiesAreAnsweredAndTheServiceGoesOn)
 {
-    const std::string marker = vc::scratch() + "/marker";
-    vc::writeFile(marker, "");
+    ChangeMarker marker;
     expectExchanges({
         {"POST", "/update/diskCheck", "", 500, ""},
         {"POST", "/update/diskCheck", "{", 400, result("request current error.")},
@@ -128,7 +128,7 @@ TEST(Routes, BadBodiesAreAnsweredAndTheServiceGoesOn)
         {"POST", "/update/kernel", std::string(5000, '['), 400, result("request current error.")},
     });
     EXPECT_EQ(vc::get("/tool/status").status, 200);
-    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
+    EXPECT_EQ(marker.changed(), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
 }
 
 TEST(Routes, PostBodyLimitAndUnansweredRequests)

@@ -5,6 +5,8 @@
 #include <string>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "ctrlsim_control.h"
 #include "vc_testsupport.h"
@@ -14,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 vc::HttpReply sim(const std::string& method, const std::string& target, const std::string& body = {},
-                  vc::Millis timeout = 5000ms)
+                  vc::Millis timeout = 20000ms)
 {
     return vc::request(method, target, body, timeout, ctrlsim::kServicePort);
 }
@@ -24,6 +26,14 @@ rapidjson::Document json(const std::string& text)
     rapidjson::Document d;
     d.Parse(text.c_str(), text.size());
     return d;
+}
+
+std::string compact(const rapidjson::Value& value)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return buffer.GetString();
 }
 
 class CtrlSim : public ::testing::Test {
@@ -91,9 +101,10 @@ TEST_F(CtrlSim, WritesChangeTheState)
         EXPECT_EQ(sim("GET", c.readTarget).body, c.readBack) << c.target << " " << c.body;
     }
 
+    // The cabinet is bound to RA7 now while RA2024000233 is attached: the clear leaves 0x1010.
     ctl.setState(R"({"exchange": {"alarms": [[0, 4112], [7]]}})");
     EXPECT_EQ(sim("POST", "/interface/clearAlarms", "").body, R"({"status":true})");
-    EXPECT_NE(sim("GET", "/protocol/exchange").body.find(R"("alarms":[[0,0],[0]])"), std::string::npos);
+    EXPECT_NE(sim("GET", "/protocol/exchange").body.find(R"("alarms":[[0,4112],[0]])"), std::string::npos);
 
     // The process-data path keeps its brackets.
     EXPECT_EQ(sim("POST", "/operatePDO/m_GeneralIOParams/m_iGeneralIORxRev[5]", R"({"value": 1})").body,
@@ -106,10 +117,56 @@ TEST_F(CtrlSim, WritesChangeTheState)
     EXPECT_EQ(sim("GET", "/settings/controlMode").body, R"({"controlMode":"enable"})");
 }
 
+TEST_F(CtrlSim, SerialNumberAlarmFollowsTheSerialNumbers)
+{
+    auto alarms = [] {
+        rapidjson::Document d = json(sim("GET", "/protocol/exchange").body);
+        return d.IsObject() && d.HasMember("alarms") ? compact(d["alarms"]) : std::string("none");
+    };
+    auto clear = [] { EXPECT_EQ(sim("POST", "/interface/clearAlarms", "").body, R"({"status":true})"); };
+    struct Case {
+        std::string state, before, afterClear;
+    } cases[] = {
+        // Matching serial numbers: no alarm of its own, a clear zeroes everything.
+        {R"({"exchange": {"alarms": [[0, 7]]}})", "[[0,7]]", "[[0,0]]"},
+        // A different arm attached: 0x1010 takes the first free place and stays through a clear.
+        {R"({"productInfo": {"RealArmSNCode": "RA9"}, "exchange": {"alarms": [[0, 7], [3]]}})", "[[4112,7],[3]]",
+         "[[4112,0],[0]]"},
+        {R"({"productInfo": {"RealArmSNCode": "RA9"}, "exchange": {"alarms": [[5]]}})", "[[5,4112]]", "[[0,4112]]"},
+        {R"({"productInfo": {"RealArmSNCode": "RA9"}, "exchange": {"alarms": []}})", "[[4112]]", "[[4112]]"},
+        // A sticky code outlives the clear even once the serial numbers agree.
+        {R"({"exchange": {"alarms": [[4112, 6]], "stickyAlarms": [4112]}})", "[[4112,6]]", "[[4112,0]]"},
+    };
+    for (const Case& c : cases) {
+        ctl.reset();
+        ctl.setState(c.state);
+        EXPECT_EQ(alarms(), c.before) << c.state;
+        clear();
+        EXPECT_EQ(alarms(), c.afterClear) << c.state;
+    }
+
+    // Binding the attached arm lets the next clear remove the alarm.
+    ctl.reset();
+    ctl.setState(R"({"productInfo": {"RealArmSNCode": "RA9"}})");
+    EXPECT_EQ(alarms(), "[[4112,0]]");
+    EXPECT_EQ(sim("POST", "/settings/productInfo/robotArmSn", R"({"RobotArmSNCode": "RA9"})").body, R"({"status":true})");
+    EXPECT_EQ(alarms(), "[[4112,0]]");
+    clear();
+    EXPECT_EQ(alarms(), "[[0,0]]");
+}
+
+TEST_F(CtrlSim, AccessPointWithoutEnable)
+{
+    ctl.setState(R"({"wifi": {"enable": null}})");
+    EXPECT_EQ(sim("GET", "/interface/setAP").body, R"({"ssid":"VELMO-117","passWd":"velmo1234","busy":false})");
+    EXPECT_EQ(sim("POST", "/interface/setAP", R"({"ssid": "net", "passWd": "velmo1234"})").body, R"({"status":true})");
+    EXPECT_EQ(sim("GET", "/interface/setAP").body, R"({"ssid":"net","passWd":"velmo1234","busy":false})");
+}
+
 TEST_F(CtrlSim, ServoParametersJointByJoint)
 {
     EXPECT_EQ(sim("GET", "/settings/readServoParams").body, R"({"status":false,"body":[]})");
-    ctl.setState(R"({"servo": {"pendingGets": 2}})");
+    ctl.setState(R"({"servo": {"pendingGets": 2, "replyKeys": "echo", "itemFailFailsAll": true}})");
     const std::string read =
         R"({"body": [{"servoNum": "J2", "key": "addr200A05"}, {"servoNum": "J7", "key": "addr200a05"},
                      {"servoNum": "J1", "key": "addr9999"}, {"servoNum": "J1", "key": "addrzz0105"}]})";
@@ -143,7 +200,7 @@ TEST_F(CtrlSim, ServoParametersJointByJoint)
 
 TEST_F(CtrlSim, ServoParametersThroughJ1)
 {
-    ctl.setState(R"({"axis": 7, "servo": {"addressing": "j1"}})");
+    ctl.setState(R"({"axis": 7, "servo": {"addressing": "j1", "replyKeys": "echo", "itemFailFailsAll": true}})");
     sim("POST", "/settings/readServoParams",
         R"({"body": [{"servoNum": "J1", "key": "addr220A05"}, {"servoNum": "J1", "key": "addr260105"},
                      {"servoNum": "J3", "key": "addr200a05"}, {"servoNum": "J1", "key": "addr270105"}]})");
@@ -152,6 +209,40 @@ TEST_F(CtrlSim, ServoParametersThroughJ1)
               R"({"servoNum":"J1","key":"addr260105","value":46,"status":true},)"
               R"({"servoNum":"J3","key":"addr200a05","value":0,"status":false},)"
               R"({"servoNum":"J1","key":"addr270105","value":0,"status":false}]})");
+}
+
+TEST_F(CtrlSim, ServoRepliesCarryLowerCaseKeysAndRefusedItems)
+{
+    ctl.setState(R"({"servo": {"refuse": {"J2": ["addr200A05"], "J3": ["addr200105"]}}})");
+    struct Case {
+        const char* path;
+        std::string body, result;
+    } cases[] = {
+        {"/settings/readServoParams",
+         R"({"body": [{"servoNum": "J2", "key": "ADDR200A05"}, {"servoNum": "J2", "key": "addr200105"},
+                      {"servoNum": "J3", "key": "addr200A05"}, {"servoNum": "J1", "key": "addrzz0105"}]})",
+         R"({"status":true,"body":[{"servoNum":"J2","key":"addr200a05","value":0,"status":false},)"
+         R"({"servoNum":"J2","key":"addr200105","value":41,"status":true},)"
+         R"({"servoNum":"J3","key":"addr200a05","value":122,"status":true},)"
+         R"({"servoNum":"J1","key":"addrzz0105","value":0,"status":false}]})"},
+        {"/settings/modifyServoParams",
+         R"({"src": "httpClient", "body": [{"servoNum": "J3", "key": "addr200105", "value": 5},
+                                          {"servoNum": "J3", "key": "addr200A05", "value": 6}]})",
+         R"({"status":true,"body":[{"servoNum":"J3","key":"addr200105","status":false},)"
+         R"({"servoNum":"J3","key":"addr200a05","status":true}]})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sim("POST", c.path, c.body).body, R"({"status":true})") << c.path;
+        EXPECT_EQ(sim("GET", c.path).body, c.result) << c.path;
+    }
+    // The refused write left the store as it was; the other one landed.
+    ctl.setState(R"({"servo": {"refuse": {"J3": []}}})");
+    sim("POST", "/settings/readServoParams",
+        R"({"body": [{"servoNum": "J3", "key": "addr200105"}, {"servoNum": "J3", "key": "addr200a05"}]})");
+    rapidjson::Document stored = json(sim("GET", "/settings/readServoParams").body);
+    ASSERT_TRUE(stored.IsObject());
+    EXPECT_EQ(stored["body"][0]["value"].GetInt(), 42);
+    EXPECT_EQ(stored["body"][1]["value"].GetInt(), 6);
 }
 
 TEST_F(CtrlSim, ScriptedFaultsAndRecording)
@@ -180,7 +271,7 @@ TEST_F(CtrlSim, ScriptedFaultsAndRecording)
     vc::Connection slow(ctrlsim::kServicePort);
     ASSERT_TRUE(slow.send(vc::buildRequest("GET", "/connection/state")));
     EXPECT_FALSE(sim("GET", "/connection/state", {}, 300ms).replied);
-    vc::HttpReply late = slow.read(5000ms);
+    vc::HttpReply late = slow.read(20000ms);
     EXPECT_TRUE(late.replied);
     EXPECT_EQ(late.body, R"({"value":"connected"})");
 
@@ -232,14 +323,14 @@ TEST(CtrlSimProgram, ProfilesAndBadStarts)
                                       profile + " >/tmp/p.log 2>&1 & echo $! >/tmp/p.pid)");
     ASSERT_EQ(started.status, 0);
     ASSERT_TRUE(vc::waitUntil([] { return vc::request("GET", "/properties/axis", {}, 500ms, 22010).replied; }));
-    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 5000ms, 22010).body, R"({"axis":7})");
-    EXPECT_EQ(vc::request("GET", "/properties/controllerType", {}, 5000ms, 22010).body,
+    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 20000ms, 22010).body, R"({"axis":7})");
+    EXPECT_EQ(vc::request("GET", "/properties/controllerType", {}, 20000ms, 22010).body,
               R"({"name":"Halm7","controllerTypeExt":"Halm7A-IS","version":4})");
     // Reset goes back to the profile, not to the built-in controller.
     ctrlsim::Control other(22110);
     other.setState(R"({"axis": 6})");
     other.reset();
-    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 5000ms, 22010).body, R"({"axis":7})");
+    EXPECT_EQ(vc::request("GET", "/properties/axis", {}, 20000ms, 22010).body, R"({"axis":7})");
     vc::shell("kill $(cat /tmp/p.pid)");
 }
 

@@ -138,7 +138,7 @@ bool hostMountsMention(const std::string& path)
 
 void expectNothingLeft(const std::string& mark)
 {
-    EXPECT_TRUE(vc::waitUntil([&] { return processesWithMark(mark).empty(); }, 5000ms))
+    EXPECT_TRUE(vc::waitUntil([&] { return processesWithMark(mark).empty(); }, 20000ms))
         << "processes left: " << processesWithMark(mark).size();
     for (const char* path : {"/PraxaServer", "/velmo", "/home/ftp"})
         EXPECT_FALSE(hostMountsMention(path)) << path;
@@ -176,7 +176,7 @@ TEST(VcRun, KilledRunLeavesNothingBehind)
         ASSERT_TRUE(child.readUntil("ready")) << child.seen;
         EXPECT_GE(processesWithMark(mark).size(), 4u);  // init, redis, server, sleep, ...
         kill(child.pid, sig);
-        EXPECT_EQ(child.wait(5000ms), 128 + sig) << "signal " << sig;
+        EXPECT_EQ(child.wait(20000ms), 128 + sig) << "signal " << sig;
         expectNothingLeft(mark);
     }
 }
@@ -230,7 +230,7 @@ TEST(VcRun, InteractiveServesUntilInterrupted)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("\"toolVersion\":\"2.1.0.7\""), std::string::npos) << r.output;
     kill(child.pid, SIGINT);
-    EXPECT_EQ(child.wait(5000ms), 128 + SIGINT);
+    EXPECT_EQ(child.wait(20000ms), 128 + SIGINT);
     expectNothingLeft(mark);
 }
 

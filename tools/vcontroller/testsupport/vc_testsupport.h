@@ -42,10 +42,11 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool connected() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
     bool send(const std::string& bytes);
     // Reads one reply. replied is false when none arrived within the time-out or the peer
     // closed the connection first.
-    HttpReply read(Millis timeout = 5000ms);
+    HttpReply read(Millis timeout = 20000ms);
     // True when, right now, nothing has arrived and the peer has not closed.
     bool silent();
     void close();
@@ -61,7 +62,7 @@ std::string buildRequest(const std::string& method, const std::string& target, c
                          const std::vector<std::string>& extraHeaders = {});
 
 HttpReply request(const std::string& method, const std::string& target, const std::string& body = {},
-                  Millis timeout = 5000ms, uint16_t port = kServicePort);
+                  Millis timeout = 20000ms, uint16_t port = kServicePort);
 inline HttpReply get(const std::string& target) { return request("GET", target); }
 inline HttpReply post(const std::string& target, const std::string& body) { return request("POST", target, body); }
 
@@ -74,7 +75,7 @@ public:
     LogCursor();
     std::string text() const;
     int count(const std::string& needle) const;
-    bool waitFor(const std::string& needle, Millis timeout = 5000ms) const;
+    bool waitFor(const std::string& needle, Millis timeout = 20000ms) const;
     std::vector<std::string> lines() const;
 
 private:
@@ -134,6 +135,6 @@ private:
 };
 
 // Calls cond until it holds; false when the time runs out.
-bool waitUntil(const std::function<bool()>& cond, Millis timeout = 5000ms);
+bool waitUntil(const std::function<bool()>& cond, Millis timeout = 20000ms);
 
 }  // namespace vc

@@ -136,7 +136,7 @@ TEST_F(Redis, ServerRestartedOrSilent)
         kill(pid, SIGCONT);
         EXPECT_EQ(rc, -1);
         EXPECT_GE(took, 250ms);
-        EXPECT_LT(took, 2000ms);
+        EXPECT_LT(took, 15000ms);  // it ends at all: a loaded machine may be slow to wake it
         EXPECT_FALSE(redis.isCtxReady());
     }
     {

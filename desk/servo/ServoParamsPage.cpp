@@ -1,0 +1,245 @@
+// The page's construction and wiring, and what its operations share: row cells, the page
+// lock while an operation waits, messages and bubbles.
+#include "ServoParamsPage.h"
+
+#include "DeskLog.h"
+#include "IsCheckDelegate.h"
+#include "MessageWidget.h"
+#include "MyCheckBoxHeader.h"
+#include "ReadAWriteBtnDelegate.h"
+#include "ServoParamAddress.h"
+#include "ServoParamBubbleTipWidget.h"
+#include "TableModel.h"
+#include "VelmoTableView.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QPushButton>
+#include <QtMath>
+
+namespace {
+
+bool g_hasNextFileName = false;
+QString g_nextFileName;
+QString g_lastDialogStartPath;
+
+const QColor kChangedValueColour(QStringLiteral("#3EB72A"));
+
+// Editor of the value column: a line edit with the value's full decimal text, so that no
+// decimal place of a value is lost by editing it (a spin box rounds to two places). A
+// number goes back as a number, any other text as it was typed.
+class ValueDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        return editor;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const QVariant value = index.data(Qt::EditRole);
+        static_cast<QLineEdit *>(editor)->setText(value.userType() == QMetaType::Double
+                                                      ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                                                      : value.toString());
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        const QString text = static_cast<QLineEdit *>(editor)->text();
+        bool ok = false;
+        const double number = text.trimmed().toDouble(&ok);
+        model->setData(index, ok && qIsFinite(number) ? QVariant(number) : QVariant(text), Qt::EditRole);
+    }
+};
+
+} // namespace
+
+ServoParamsPage::ServoParamsPage(const Widgets &widgets, VelmoProtocol *protocol, std::function<bool()> toolPagesLocked,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_w(widgets)
+    , m_protocol(protocol)
+    , m_toolPagesLocked(std::move(toolPagesLocked))
+    , m_model(new TableModel(this))
+    , m_header(new MyCheckBoxHeader(Qt::Horizontal, widgets.view))
+    , m_isCheckDelegate(new IsCheckDelegate(this))
+    , m_readWriteDelegate(new ReadAWriteBtnDelegate(this))
+{
+    VelmoTableView *view = m_w.view;
+    connect(m_w.btnReadPID, &QPushButton::clicked, this, &ServoParamsPage::readPid);
+    connect(m_w.btnExport, &QPushButton::clicked, this, &ServoParamsPage::exportServoParamsExcel);
+    connect(m_w.btnImport, &QPushButton::clicked, this, &ServoParamsPage::importFromDialog);
+    view->setModel(m_model);
+    view->setShowGrid(false);
+    view->setMouseTracking(true);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // No context menu: the custom policy without a handler.
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    view->setItemDelegateForColumn(colValue, new ValueDelegate(this));
+
+    connect(m_header, &MyCheckBoxHeader::checkBoxClicked, this, [this](bool ticked) {
+        for (int row = 0; row < m_model->rowCount(); ++row)
+            if (m_model->item(row, colIsCheck))
+                m_model->setData(m_model->index(row, colIsCheck), ticked, Qt::UserRole);
+    });
+    connect(m_isCheckDelegate, &IsCheckDelegate::signalIsCheckHeader, this, [this](bool ticked) {
+        if (!ticked)
+            m_header->setIsChecked(false);
+    });
+    LOG_DEBUG() << " sheet--> " << m_header->styleSheet();
+    view->setHorizontalHeader(m_header);
+    connect(m_readWriteDelegate, &ReadAWriteBtnDelegate::startSingleRead, this, &ServoParamsPage::singleRead,
+            Qt::QueuedConnection);
+    connect(m_readWriteDelegate, &ReadAWriteBtnDelegate::startSingleWrite, this, &ServoParamsPage::singleWrite,
+            Qt::QueuedConnection);
+
+    m_model->setRowCount(modelRowMax);
+    m_model->setColumnCount(modelColMax);
+    connect(m_model, &QStandardItemModel::itemChanged, this, [this](QStandardItem *item) {
+        if (item->column() == colValue && m_w.connectButton && m_w.connectButton->property("isConnected").toInt() == 2)
+            item->setForeground(kChangedValueColour);
+    });
+    connect(m_w.btnReadAll, &QPushButton::clicked, this, &ServoParamsPage::readAll);
+    connect(m_w.btnWriteAll, &QPushButton::clicked, this, &ServoParamsPage::writeAll);
+    view->installEventFilter(this);
+}
+
+ServoParamsPage::~ServoParamsPage() = default;
+
+void ServoParamsPage::setNextFileName(const QString &path)
+{
+    g_hasNextFileName = true;
+    g_nextFileName = path;
+}
+
+QString ServoParamsPage::lastDialogStartPath() { return g_lastDialogStartPath; }
+
+QString ServoParamsPage::readOnlyListFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/servoReadOnlyAddress.txt");
+}
+
+bool ServoParamsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_w.view && event->type() == QEvent::LanguageChange && m_model->rowCount() > 0)
+        applyColumn0Header();
+    return QObject::eventFilter(watched, event);
+}
+
+void ServoParamsPage::applyColumn0Header()
+{
+    m_model->setHeaderData(colReadAWirte, Qt::Horizontal, tr("操作"), Qt::EditRole);
+}
+
+QString ServoParamsPage::fileDialog(bool save, const QString &caption, const QString &dir, const QString &filter) const
+{
+    g_lastDialogStartPath = dir;
+    if (g_hasNextFileName) {
+        g_hasNextFileName = false;
+        return g_nextFileName;
+    }
+    return save ? QFileDialog::getSaveFileName(m_w.window, caption, dir, filter)
+                : QFileDialog::getOpenFileName(m_w.window, caption, dir, filter);
+}
+
+QString ServoParamsPage::textAt(int row, int column) const
+{
+    const QStandardItem *item = m_model->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString ServoParamsPage::paramIndexAt(int row) const { return textAt(row, colParaIndex); }
+
+int ServoParamsPage::dotBitsAt(int row) const { return textAt(row, colDotDividedBits).trimmed().toInt(); }
+
+bool ServoParamsPage::isReadOnlyRow(int row) const
+{
+    // Read-only by the file's flag or by the read-only address list (column 0).
+    const QStandardItem *flag = m_model->item(row, colIsReadOnly);
+    if (!flag || flag->text().trimmed().compare(g_strServoParamsColValueTrue, Qt::CaseInsensitive) == 0)
+        return true;
+    const QStandardItem *buttons = m_model->item(row, colReadAWirte);
+    return buttons && buttons->data(Qt::EditRole).toBool();
+}
+
+bool ServoParamsPage::isTicked(int row) const
+{
+    const QStandardItem *item = m_model->item(row, colIsCheck);
+    return item && item->data(Qt::UserRole).toBool();
+}
+
+bool ServoParamsPage::valueAt(int row, double *value) const
+{
+    const QStandardItem *item = m_model->item(row, colValue);
+    if (!item)
+        return false;
+    const QVariant data = item->data(Qt::EditRole);
+    if (data.userType() == QMetaType::Double) {
+        *value = data.toDouble();
+        return qIsFinite(*value);
+    }
+    bool ok = false;
+    *value = data.toString().trimmed().toDouble(&ok);
+    return ok && qIsFinite(*value);
+}
+
+VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write) const
+{
+    VelmoType::StructServoParam entry;
+    entry.servoNum = m_w.comboServo->currentText();
+    entry.key = ServoParamAddress::keyOf(paramIndexAt(row));
+    if (write) {
+        double value = 0;
+        valueAt(row, &value);
+        entry.value = ServoParamAddress::dotDividedBitsValue(false, dotBitsAt(row), value);
+    }
+    return entry;
+}
+
+bool ServoParamsPage::beginOperation()
+{
+    if (m_busy) {
+        LOG_WARN() << "servo parameter operation refused: another one is still waiting";
+        return false;
+    }
+    m_busy = true;
+    m_w.page->setEnabled(false);
+    return true;
+}
+
+void ServoParamsPage::endOperation()
+{
+    m_busy = false;
+    m_w.page->setEnabled(!m_toolPagesLocked());
+}
+
+void ServoParamsPage::warn(const QString &text) const
+{
+    auto *box = new MessageWidget(m_w.window);
+    box->setMessage(QStringLiteral("warn"), text);
+    box->show();
+}
+
+void ServoParamsPage::refuseValue(int row) const
+{
+    warn(tr("ParaIndex:%1\n").arg(paramIndexAt(row)) + tr("配置参数超过限制!"));
+}
+
+void ServoParamsPage::bubble(const QString &text, bool ok) const
+{
+    auto *tip = new ServoParamBubbleTipWidget(nullptr);
+    tip->setContent(text);
+    if (!ok)
+        tip->setDisabled(true);
+    const QPoint at = m_w.window->mapToGlobal(QPoint(0, 0));
+    tip->move(at.x() + m_w.window->width() / 2 - tip->width() / 2,
+              at.y() + m_w.window->height() / 2 - tip->height() / 2 - 150);
+    tip->show();
+}

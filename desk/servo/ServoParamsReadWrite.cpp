@@ -1,0 +1,333 @@
+// The page's five operations. Each posts a request to the joint's drive, waits a fixed or
+// computed time while events keep being handled, fetches the result and then updates the
+// table or says what failed. The page stays disabled until the result is in.
+#include "ServoParamsPage.h"
+
+#include "CLuaApi.h"
+#include "DeskLog.h"
+#include "ReadAWriteBtnDelegate.h"
+#include "ServoDialogs.h"
+#include "ServoParamAddress.h"
+#include "TableModel.h"
+#include "VelmoProtocol.h"
+#include "VelmoTableView.h"
+
+#include <QComboBox>
+#include <QHash>
+#include <QPointer>
+
+namespace {
+
+using VelmoType::StructServoParam;
+using VelmoType::StructSettingsServoParams;
+using VelmoType::StructSettingsServoParamsResult;
+
+StructSettingsServoParams request(const QList<StructServoParam> &entries, bool write)
+{
+    StructSettingsServoParams params;
+    if (write)
+        params.src = QStringLiteral("httpClient");
+    params.servoParams = entries;
+    return params;
+}
+
+// Reply entries by key; a key that comes twice keeps the later entry.
+QHash<QString, StructServoParam> entriesByKey(const StructSettingsServoParamsResult &result)
+{
+    QHash<QString, StructServoParam> byKey;
+    for (const StructServoParam &p : result.servoParams)
+        byKey.insert(p.key, p);
+    return byKey;
+}
+
+int entryWaitMs(const COptional<int> &answer)
+{
+    return answer.hasValue() ? answer.value() : ServoParamsPage::kDefaultEntryWaitMs;
+}
+
+// The dialog is held by a guarded pointer: it may be gone when the result comes in.
+QPointer<Widget2ServoParamsProgress> openProgress(QWidget *window)
+{
+    auto *dialog = new Widget2ServoParamsProgress(window);
+    dialog->show();
+    dialog->loading();
+    return dialog;
+}
+
+void finish(const QPointer<Widget2ServoParamsProgress> &dialog, const QString &message, bool ok, const QStringList &failed)
+{
+    if (dialog)
+        dialog->setMessage(message, ok, failed);
+}
+
+} // namespace
+
+QStringList ServoParamsPage::applyReadResult(const StructSettingsServoParamsResult &result,
+                                             const QSet<int> &requestedRows)
+{
+    const QHash<QString, StructServoParam> byKey = entriesByKey(result);
+    QStringList failed;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString index = paramIndexAt(row);
+        if (index.isEmpty() || !ServoParamAddress::hasAddress(index))
+            continue;
+        const auto entry = byKey.constFind(ServoParamAddress::keyOf(index).toLower());
+        if (entry == byKey.constEnd()) {
+            if (requestedRows.contains(row)) {
+                LOG_WARN() << "no entry for " << index << " in the read result";
+                failed.append(index);
+            }
+            continue;
+        }
+        if (!entry->status) {
+            failed.append(index);
+            continue;
+        }
+        m_model->setData(m_model->index(row, colValue),
+                         ServoParamAddress::dotDividedBitsValue(true, dotBitsAt(row), entry->value), Qt::EditRole);
+    }
+    return failed;
+}
+
+QStringList ServoParamsPage::writeFailures(const StructSettingsServoParamsResult &result,
+                                           const QList<int> &requestedRows) const
+{
+    QStringList failed;
+    for (const StructServoParam &p : result.servoParams)
+        if (!p.status)
+            failed.append(ServoParamAddress::address2ParamIndex(p.key));
+    const QHash<QString, StructServoParam> byKey = entriesByKey(result);
+    for (int row : requestedRows) {
+        const QString index = paramIndexAt(row);
+        if (!byKey.contains(ServoParamAddress::keyOf(index).toLower())) {
+            LOG_WARN() << "no entry for " << index << " in the write result";
+            failed.append(index);
+        }
+    }
+    return failed;
+}
+
+void ServoParamsPage::singleRead(int row)
+{
+    const QString index = paramIndexAt(row);
+    if (index.isEmpty())
+        return;
+    if (!ServoParamAddress::hasAddress(index)) {
+        LOG_WARN() << "single read skips " << index << ": no address";
+        return;
+    }
+    if (!beginOperation())
+        return;
+    const QString ip = g_strCurrentIP;
+    bool ok = false;
+    if (m_protocol->postSettingsReadServoParams(ip, request({entryFor(row, false)}, false))) {
+        PublicSleep(kSingleWaitMs);
+        const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
+        const QHash<QString, StructServoParam> byKey = entriesByKey(result);
+        const auto entry = byKey.constFind(ServoParamAddress::keyOf(index).toLower());
+        ok = result.status && entry != byKey.constEnd() && entry->status;
+        if (ok && m_model->item(row, colParaIndex))
+            m_model->setData(m_model->index(row, colValue),
+                             ServoParamAddress::dotDividedBitsValue(true, dotBitsAt(row), entry->value), Qt::EditRole);
+    }
+    bubble(ok ? tr("读取成功", "bubble") : tr("读取失败", "bubble"), ok);
+    endOperation();
+}
+
+void ServoParamsPage::singleWrite(int row)
+{
+    if (isReadOnlyRow(row)) {
+        warn(tr("该列只允许读，不允许写"));
+        return;
+    }
+    const QString index = paramIndexAt(row);
+    if (!ServoParamAddress::hasAddress(index)) {
+        LOG_WARN() << "single write skips " << index << ": no address";
+        return;
+    }
+    double value = 0;
+    if (!valueAt(row, &value)) {
+        refuseValue(row);
+        return;
+    }
+    if (!beginOperation())
+        return;
+    const QString ip = g_strCurrentIP;
+    bool ok = false;
+    if (m_protocol->postSettingsModifyServoParams(ip, request({entryFor(row, true)}, true))) {
+        PublicSleep(kSingleWaitMs);
+        const StructSettingsServoParamsResult result = m_protocol->getSettingsModifyServoParams(ip);
+        const QHash<QString, StructServoParam> byKey = entriesByKey(result);
+        const auto entry = byKey.constFind(ServoParamAddress::keyOf(index).toLower());
+        ok = entry != byKey.constEnd() && entry->status;
+    }
+    bubble(ok ? tr("写入成功", "bubble") : tr("写入失败", "bubble"), ok);
+    endOperation();
+}
+
+void ServoParamsPage::readAll()
+{
+    if (paramIndexAt(0).isEmpty()) {
+        warn(tr("未导入Excel文件"));
+        return;
+    }
+    QList<int> pending;
+    bool ticked = false;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (!isTicked(row))
+            continue;
+        ticked = true;
+        const QString index = paramIndexAt(row);
+        if (index.isEmpty())
+            continue;
+        if (!ServoParamAddress::hasAddress(index)) {
+            LOG_WARN() << "read skips " << index << ": no address";
+            continue;
+        }
+        pending.append(row);
+    }
+    if (!ticked) {
+        warn(tr("没有勾选任何选项！"));
+        return;
+    }
+    if (!beginOperation())
+        return;
+    const QPointer<Widget2ServoParamsProgress> dialog = openProgress(m_w.window);
+    const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamReadTimeoutMs());
+    const QString ip = g_strCurrentIP;
+    QString message = tr("读取成功!");
+    bool ok = true;
+    QStringList failed;
+    while (!pending.isEmpty()) {
+        const QList<int> batch = pending.mid(0, kBatchSize);
+        pending = pending.mid(batch.size());
+        QList<StructServoParam> entries;
+        for (int row : batch)
+            entries.append(entryFor(row, false));
+        if (!m_protocol->postSettingsReadServoParams(ip, request(entries, false))) {
+            message = tr("读取伺服参数失败!");
+            ok = false;
+            break;
+        }
+        PublicSleep(batch.size() * waitPerEntry);
+        const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
+        if (!result.status) {
+            message = tr("获取伺服参数读取结果失败!");
+            ok = false;
+            break;
+        }
+        failed = applyReadResult(result, QSet<int>(batch.begin(), batch.end()));
+        if (!failed.isEmpty() || result.servoParams.isEmpty()) {
+            message = tr("读取失败!");
+            ok = false;
+            break;
+        }
+    }
+    finish(dialog, message, ok, failed);
+    endOperation();
+}
+
+void ServoParamsPage::writeAll()
+{
+    QList<int> pending;
+    bool counted = false;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QStandardItem *flag = m_model->item(row, colIsReadOnly);
+        if (!m_model->item(row, colIsCheck) || !flag || flag->text().isEmpty() || isReadOnlyRow(row) || !isTicked(row))
+            continue;
+        counted = true;
+        const QString index = paramIndexAt(row);
+        if (index.isEmpty())
+            continue;
+        if (!ServoParamAddress::hasAddress(index)) {
+            LOG_WARN() << "write skips " << index << ": no address";
+            continue;
+        }
+        double value = 0;
+        if (!valueAt(row, &value)) {
+            refuseValue(row);
+            return;
+        }
+        const double minimum = textAt(row, colMinValue).trimmed().toDouble();
+        const double maximum = textAt(row, colMaxValue).trimmed().toDouble();
+        if (value > maximum || value < minimum) {
+            refuseValue(row);
+            return;
+        }
+        pending.append(row);
+    }
+    if (!counted) {
+        warn(tr("没有勾选任何选项！"));
+        return;
+    }
+    if (!beginOperation())
+        return;
+    const QPointer<Widget2ServoParamsProgress> dialog = openProgress(m_w.window);
+    const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());
+    const QString ip = g_strCurrentIP;
+    QString message = tr("写入成功");
+    bool ok = true;
+    QStringList failed;
+    while (!pending.isEmpty()) {
+        const QList<int> batch = pending.mid(0, kBatchSize);
+        pending = pending.mid(batch.size());
+        QList<StructServoParam> entries;
+        for (int row : batch)
+            entries.append(entryFor(row, true));
+        if (!m_protocol->postSettingsModifyServoParams(ip, request(entries, true))) {
+            message = tr("写入伺服参数失败");
+            ok = false;
+            break;
+        }
+        PublicSleep(batch.size() * waitPerEntry);
+        const StructSettingsServoParamsResult result = m_protocol->getSettingsModifyServoParams(ip);
+        if (!result.status) {
+            message = tr("获取伺服参数写入结果失败");
+            ok = false;
+            break;
+        }
+        failed = writeFailures(result, batch);
+        if (!failed.isEmpty()) {
+            message = tr("写入失败");
+            ok = false;
+            break;
+        }
+    }
+    finish(dialog, message, ok, failed);
+    endOperation();
+}
+
+void ServoParamsPage::readPid()
+{
+    if (!beginOperation())
+        return;
+    const QPointer<Widget2ServoParamsProgress> dialog = openProgress(m_w.window);
+    QList<StructServoParam> entries;
+    QList<int> pidRows;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        const QString index = paramIndexAt(row);
+        if (!index.isEmpty() && ServoParamAddress::isPidParamIndex(index)) {
+            entries.append(entryFor(row, false));
+            pidRows.append(row);
+        }
+    }
+    const QString ip = g_strCurrentIP;
+    QString message = tr("读取失败!");
+    bool ok = false;
+    QStringList failed;
+    if (m_protocol->postSettingsReadServoParams(ip, request(entries, false))) {
+        PublicSleep(kPidWaitMs);
+        const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
+        if (result.status) {
+            failed = applyReadResult(result, QSet<int>(pidRows.begin(), pidRows.end()));
+            ok = failed.isEmpty() && !result.servoParams.isEmpty();
+            if (ok)
+                message = tr("读取成功!");
+        }
+    }
+    finish(dialog, message, ok, failed);
+    if (!pidRows.isEmpty())
+        m_w.view->scrollTo(m_model->index(pidRows.at(pidRows.size() / 2), colReadAWirte),
+                           QAbstractItemView::PositionAtCenter);
+    endOperation();
+}

@@ -1,0 +1,213 @@
+// The servo dialogs and the result bubble, on the offscreen platform.
+#include "Define.h"
+#include "ServoDialogs.h"
+#include "ServoParamBubbleTipWidget.h"
+#include "ServoTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMovie>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextEdit>
+
+using namespace ServoTest;
+
+namespace {
+
+template <typename T = QWidget>
+T *part(QWidget *dialog, const char *name)
+{
+    T *w = dialog->findChild<T *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+QStringList shownViews(QWidget *dialog)
+{
+    QStringList views;
+    for (const char *name : {"widgetProgress", "widgetOk", "widgetFail", "widgetFailMsg"})
+        if (!part(dialog, name)->isHidden())
+            views << QLatin1String(name);
+    return views;
+}
+
+int lineHeight(QWidget *w) { return QFontMetrics(w->font()).size(Qt::TextSingleLine, QStringLiteral("ABC")).height(); }
+
+class ServoDialogs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(1280, 800);
+        window.show();
+    }
+    void TearDown() override { g_isEnglish = false; }
+    // Presses "好的" and checks that the dialog is gone.
+    void pressAndGone(QWidget *dialog, const char *button)
+    {
+        QPointer<QWidget> guard(dialog);
+        QTest::mouseClick(part<QPushButton>(dialog, button), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull()) << button;
+    }
+    QWidget window;
+};
+
+TEST_F(ServoDialogs, WriteProgressPercentAndEndViews)
+{
+    auto *d = new FormServoWriteProgress(&window);
+    d->setGeometry(0, 0, window.width(), window.height());
+    d->show();
+    for (int percent : {0, 45, 100}) {
+        d->setUpgrading(percent);
+        EXPECT_EQ(shownViews(d), QStringList{"widgetProgress"});
+        EXPECT_EQ(part<QLabel>(d, "labelProg")->text(), QStringLiteral("写入中(%1%)...").arg(percent));
+        EXPECT_EQ(part<QProgressBar>(d, "progressBar")->value(), percent);
+        EXPECT_FALSE(part<QProgressBar>(d, "progressBar")->isTextVisible());
+    }
+    d->showFail(QString());
+    EXPECT_EQ(shownViews(d), QStringList{"widgetFail"});
+    EXPECT_EQ(part<QLabel>(d, "label_4")->text(), QStringLiteral("伺服参数写入失败！"));
+
+    // One refused parameter ends with a line feed: two lines, the box's minimum of 100 px.
+    d->showFail(QStringLiteral("H0C.05\n"));
+    EXPECT_EQ(shownViews(d), QStringList{"widgetFailMsg"});
+    QTextEdit *box = part<QTextEdit>(d, "txtErrMsg");
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("H0C.05\n"));
+    EXPECT_EQ(box->height(), 100);
+    QWidget *view = part(d, "widgetFailMsg");
+    QLabel *title = part<QLabel>(d, "labelErrorTitle");
+    EXPECT_EQ(title->width(), view->width() - 112);
+    EXPECT_EQ(title->height(), lineHeight(title) + 20);
+    EXPECT_EQ(view->height(), title->height() + part(d, "btnCancel")->height() + box->height() + 136);
+
+    QStringList many;
+    for (int i = 0; i < 30; ++i)
+        many << QStringLiteral("H0%1.%2").arg(i % 10).arg(i, 2, 10, QLatin1Char('0'));
+    d->showFail(many.join(QLatin1Char('\n')));
+    EXPECT_EQ(box->height(), 300);
+    QCoreApplication::processEvents();
+    EXPECT_GT(box->verticalScrollBar()->maximum(), 0);  // scrolls
+    d->showSuccess();
+    EXPECT_EQ(shownViews(d), QStringList{"widgetOk"});
+    pressAndGone(d, "btnOk");
+}
+
+TEST_F(ServoDialogs, ParamsProgressBusyThenOutcome)
+{
+    const struct {
+        bool ok;
+        QStringList list;
+        const char *view, *label, *button;
+    } cases[] = {
+        {true, {QStringLiteral("H01.00")}, "widgetOk", "labelOkTitle", "btnOk"},
+        {false, {}, "widgetFail", "labelVersionFail", "btnFail"},
+        {false, {QStringLiteral("H01.00"), QStringLiteral("H08.03")}, "widgetFailMsg", "labelErrorTitle", "btnCancel"},
+    };
+    for (const auto &c : cases) {
+        auto *d = new Widget2ServoParamsProgress(&window);
+        EXPECT_EQ(d->geometry(), QRect(0, 0, 1280, 800));
+        d->show();
+        d->loading();
+        EXPECT_EQ(shownViews(d), QStringList{"widgetProgress"});
+        QMovie *movie = part<QLabel>(d, "labelDoing")->movie();
+        ASSERT_NE(movie, nullptr);
+        EXPECT_EQ(movie->state(), QMovie::Running);
+        // It covers the window: a click anywhere lands on it.
+        QWidget *hit = window.childAt(640, 100);
+        EXPECT_TRUE(hit == d || d->isAncestorOf(hit)) << (hit ? hit->metaObject()->className() : "none");
+        d->setMessage(QStringLiteral("读取失败!"), c.ok, c.list);
+        EXPECT_EQ(movie->state(), QMovie::NotRunning);
+        EXPECT_EQ(shownViews(d), QStringList{c.view});
+        EXPECT_EQ(part<QLabel>(d, c.label)->text(), QStringLiteral("读取失败!"));
+        if (QLatin1String(c.view) == QLatin1String("widgetFailMsg")) {
+            QTextEdit *box = part<QTextEdit>(d, "txtErrMsg");
+            EXPECT_EQ(box->toPlainText(), QStringLiteral("H01.00\nH08.03\n"));
+            QLabel *title = part<QLabel>(d, "labelErrorTitle");
+            EXPECT_EQ(title->height(), lineHeight(title) + 64);
+            EXPECT_EQ(part(d, "widgetFailMsg")->height(),
+                      title->height() + part(d, "labelFailAddr")->height() + part(d, "btnCancel")->height() + box->height() + 72);
+        }
+        pressAndGone(d, c.button);
+    }
+}
+
+TEST_F(ServoDialogs, LongFailureTitleWrapsOverTheLinesItNeeds)
+{
+    auto *d = new Widget2ServoParamsProgress(&window);
+    d->show();
+    const QString message = QStringLiteral("获取伺服参数读取结果失败!").repeated(4);
+    d->setMessage(message, false, {QStringLiteral("H01.00")});
+    QLabel *title = part<QLabel>(d, "labelErrorTitle");
+    const int width = part(d, "widgetFailMsg")->width() - 112;
+    const int single = QFontMetrics(title->font()).size(Qt::TextSingleLine, message).width();
+    ASSERT_GT(single, width);
+    const int lines = (single + width - 1) / width;
+    EXPECT_EQ(title->height(), lines * lineHeight(title) + 64);
+    EXPECT_EQ(title->width(), width);
+    d->close();
+}
+
+TEST_F(ServoDialogs, ConfirmationCardAndButtons)
+{
+    for (bool english : {false, true}) {
+        g_isEnglish = english;
+        auto *d = new FormServoUpdateComfirm(&window);
+        d->setGeometry(0, 0, window.width(), window.height());
+        d->setText(QStringLiteral("覆盖J1到J6的伺服参数？"));
+        d->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(part(d, "widget")->height(), english ? 240 : 192) << english;
+        d->resize(1300, 820);  // a later resize keeps the card
+        EXPECT_EQ(part(d, "widget")->height(), english ? 240 : 192) << english;
+        EXPECT_TRUE(part<QLabel>(d, "labelMessage")->text().contains(QStringLiteral("覆盖J1到J6的伺服参数？")));
+        EXPECT_TRUE(part<QLabel>(d, "labelInfo")->text().startsWith(
+            QStringLiteral("<p style='line-height:20px;width:100%;white-space:pre-wrap;'>覆盖伺服参数需保证机器下使能")));
+        QSignalSpy ok(d, &FormServoUpdateComfirm::signalOk);
+        QTest::mouseClick(part<QPushButton>(d, "btnOk"), Qt::LeftButton);
+        EXPECT_EQ(ok.count(), 1);
+        EXPECT_TRUE(d->isVisible());  // the receiver closes it
+        pressAndGone(d, "btnClose");
+        EXPECT_EQ(ok.count(), 1);
+    }
+}
+
+TEST_F(ServoDialogs, BubbleLooksByOutcomeAndGoesAway)
+{
+    for (bool ok : {true, false}) {
+        QPointer<ServoParamBubbleTipWidget> tip = new ServoParamBubbleTipWidget(nullptr);
+        tip->setContent(ok ? QStringLiteral("读取成功") : QStringLiteral("写入失败"));
+        if (!ok)
+            tip->setDisabled(true);
+        tip->move(100, 100);
+        QElapsedTimer shown;
+        shown.start();
+        tip->show();
+        EXPECT_EQ(tip->size(), QSize(110, 40));
+        EXPECT_EQ(QApplication::activeModalWidget(), tip.data());
+        EXPECT_TRUE(tip->windowFlags() & Qt::Tool);
+        EXPECT_TRUE(tip->testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_EQ(tip->findChild<QLabel *>(QStringLiteral("labelText"))->text(), ok ? QStringLiteral("读取成功") : QStringLiteral("写入失败"));
+        // The bubble's colour from its first frame, the icon beside the text.
+        const QImage frame = tip->grab().toImage();
+        const QColor fill = frame.pixelColor(frame.width() - 4, frame.height() / 2);
+        EXPECT_EQ(fill, ok ? QColor(QStringLiteral("#ECFEE9")) : QColor(QStringLiteral("#FFE0E0"))) << fill.name().toStdString();
+        const QImage icon = tip->findChild<QLabel *>(QStringLiteral("labelIcon"))->grab().toImage();
+        const QColor mark = icon.pixelColor(icon.width() / 2, 2);
+        EXPECT_GT(ok ? mark.green() : mark.red(), 150) << mark.name().toStdString();
+        // Still there at one second, gone after about two.
+        while (shown.elapsed() < 900)
+            QTest::qWait(20);
+        EXPECT_FALSE(tip.isNull());
+        while (!tip.isNull() && shown.elapsed() < 8000)
+            QTest::qWait(20);
+        EXPECT_TRUE(tip.isNull());
+        EXPECT_GE(shown.elapsed(), 1900);
+    }
+}
+
+} // namespace

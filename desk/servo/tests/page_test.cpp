@@ -1,0 +1,473 @@
+// The servo page of the whole main window, connected to the simulated control service inside
+// a virtual controller: the template at connection, the page lock, read and write of the
+// ticked rows, the row buttons and the addressing of arms whose drives answer through J1.
+#include "ChallengeLock.h"
+#include "ReadAWriteBtnDelegate.h"
+#include "ServoDialogs.h"
+#include "ServoParamAddress.h"
+#include "ServoParamBubbleTipWidget.h"
+#include "ServoTestSupport.h"
+#include "VelmoTableView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+using namespace ServoTest;
+
+namespace {
+
+constexpr int kEntryWaitMs = 5;  // the test script's wait per entry
+
+double shown(int joint, int row)
+{
+    const Row r = standardRows().at(row);
+    return ServoParamAddress::dotDividedBitsValue(true, r.bits.toInt(), storedValue(joint, row));
+}
+
+QList<int> addressedRows()
+{
+    QList<int> rows;
+    for (int r = 0; r < standardRows().size(); ++r)
+        if (ServoParamAddress::hasAddress(standardRows().at(r).index))
+            rows << r;
+    return rows;
+}
+
+QString bubbleText(ServoParamBubbleTipWidget *b) { return b->findChild<QLabel *>(QStringLiteral("labelText"))->text(); }
+
+class ServoPage : public ServoWindow {
+protected:
+    int page() { return w<QStackedWidget>("stackedWidget")->currentIndex(); }
+};
+
+TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
+{
+    ASSERT_TRUE(connectWindow());
+    EXPECT_EQ(takeMessages(), QStringList());
+    openServoPage();
+    EXPECT_EQ(page(), 6);
+    const QList<Row> rows = standardRows();
+    ASSERT_EQ(model()->rowCount(), rows.size());
+    for (int i = 1; i < headerFields().size(); ++i)
+        EXPECT_EQ(model()->headerData(i + 1, Qt::Horizontal).toString(), headerFields().at(i));
+    for (int r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(model()->index(r, colParaIndex).data().toString(), rows.at(r).index);
+    auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->pidRows(), (QList<int>{32, 33, 34, 35, 36, 37}));
+    EXPECT_EQ(model()->index(33, colValue).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 71, 187, 12));
+    // "Write" is disabled on the rows read-only by their flag and by the address list.
+    for (int r : {0, 1, 2, 41}) {
+        view()->scrollTo(model()->index(r, 0));
+        view()->grab();
+        QWidget *panel = delegate->panel(model()->index(r, 0));
+        ASSERT_NE(panel, nullptr) << r;
+        EXPECT_EQ(panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->isEnabled(), r >= 2) << r;
+    }
+    EXPECT_EQ(w<QComboBox>("comboServo")->count(), 6);
+    // The first column's title follows the language.
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();  // the change reaches the window as a posted event
+    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("Operation"));
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("操作"));
+
+    // A file chosen through the import button: the toast tells it worked.
+    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/chosen.csv");
+    DeskTest::writeFile(path, tableFile(rows.mid(0, 10)));
+    ServoParamsPage::setNextFileName(path);
+    btn("btnImportExcel")->click();
+    EXPECT_EQ(model()->rowCount(), 10);
+    QWidget *toast = window->findChild<QWidget *>(QStringLiteral("WidgetToast"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->findChild<QLabel *>(QStringLiteral("labelInfo"))->text(), QStringLiteral("导入成功"));
+    QFile::remove(path);
+}
+
+TEST_F(ServoPage, ConnectingWithoutTemplateSaysWhereItLooked)
+{
+    removeTemplate();
+    ASSERT_TRUE(connectWindow());
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("没有找到模板表格:") + QDir::toNativeSeparators(templateFolder())});
+    EXPECT_EQ(model()->rowCount(), 0);
+    openServoPage();
+    btn("btnReadAllServoParams")->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("未导入Excel文件")});
+    EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), 0u);
+}
+
+TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
+{
+    ASSERT_TRUE(connectWindow());
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), QStringLiteral("env=release")});  // the lock is skipped in debug
+    auto *tile = w<QToolButton>("btnServoParams");
+    tile->click();
+    ASSERT_EQ(page(), 7);
+    EXPECT_TRUE(tile->isChecked());
+    EXPECT_TRUE(w("widgetServoParams")->styleSheet().contains(QStringLiteral("rgb(250, 253, 255)")));
+    const QString challengeText = label("labelRandomNum")->text();
+    ASSERT_TRUE(challengeText.startsWith(QStringLiteral("随机码:  "))) << challengeText;
+    const int challenge = challengeText.mid(6).toInt();
+    EXPECT_TRUE(challenge == 0 || (challenge >= 1000 && challenge <= 9990)) << challenge;
+
+    auto *answer = w<QLineEdit>("lineServoParamPassword");
+    for (const QString &wrong : {QString::number(challenge), QString(), QStringLiteral("abc"),
+                                 QString::number(ChallengeLock::expectedAnswer(challenge)) + QStringLiteral("x")}) {
+        answer->setText(wrong);
+        btn("btnServoParamPasswordConfirm")->click();
+        EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("密码错误，请重新输入")}) << wrong;
+        EXPECT_EQ(page(), 7);
+        EXPECT_EQ(answer->text(), wrong);
+        EXPECT_EQ(label("labelRandomNum")->text(), challengeText);
+    }
+    answer->setText(QString::number(ChallengeLock::expectedAnswer(challenge)));
+    btn("btnServoParamPasswordConfirm")->click();
+    EXPECT_EQ(takeMessages(), QStringList());
+    EXPECT_EQ(page(), 6);
+    EXPECT_TRUE(answer->text().isEmpty());
+
+    // The serial-number tools ask no more either.
+    emit btn("btnSystemSNRepair")->clicked();
+    EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword")), nullptr);
+    WindowTest::closeMessages(window.get());
+
+    // Passed for the rest of the run: back and forth, and after a new connection.
+    w<QToolButton>("btnFirmwareUpgrade")->click();
+    tile->click();
+    EXPECT_EQ(page(), 6);
+    btn("btnConnect")->click();  // disconnects: the tool pages are locked
+    ASSERT_EQ(connectState(), -1);
+    tile->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("当前22000端口服务断开")});
+    EXPECT_TRUE(w<QToolButton>("btnFirmwareUpgrade")->isChecked());
+    window->slot_searchDevice();
+    btn("btnConnect")->click();
+    ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000));
+    takeMessages();
+    tile->click();
+    EXPECT_EQ(page(), 6);
+}
+
+TEST_F(ServoPage, OneAnswerPassesBothLocks)
+{
+    // The serial-number tools' lock first: then the servo page opens at once.
+    ASSERT_TRUE(connectWindow());
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), QStringLiteral("env=release")});
+    emit btn("btnSystemSNRepair")->clicked();
+    QWidget *lock = window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword"));
+    ASSERT_NE(lock, nullptr);
+    const int challenge = lock->findChild<QLabel *>(QStringLiteral("labelRandomNum"))->text().section(QChar(0xFF1A), -1).toInt();
+    lock->findChild<QLineEdit *>(QStringLiteral("linePassword"))->setText(QString::number(ChallengeLock::expectedAnswer(challenge)));
+    lock->findChild<QPushButton *>(QStringLiteral("btnConfirm"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WindowTest::closeMessages(window.get());
+    w<QToolButton>("btnServoParams")->click();
+    EXPECT_EQ(page(), 6);
+}
+
+TEST_F(ServoPage, UnusableServoFunctionsKeepThePageShut)
+{
+    const struct {
+        const char *answer;
+        QString shown;
+    } cases[] = {
+        {"false, \"\"", QStringLiteral("固件版本较低，不可使用此功能，请升级固件版本！")},
+        {"false, \"请先升级伺服固件\"", QStringLiteral("请先升级伺服固件")},
+    };
+    for (const auto &c : cases) {
+        updateScript = script({QStringLiteral("function isOnekeyServoFuncCanUse() return %1 end").arg(QString::fromUtf8(c.answer))});
+        ASSERT_TRUE(connectWindow());
+        w<QToolButton>("btnServoParams")->click();
+        EXPECT_EQ(takeMessages(), QStringList{c.shown});
+        EXPECT_EQ(page(), 0);
+        EXPECT_FALSE(w<QToolButton>("btnServoParams")->isChecked());
+        EXPECT_EQ(w("widgetServoParams")->styleSheet(), QStringLiteral("border:none;"));
+        window.reset();
+        WindowTest::resetProcessState();
+    }
+}
+
+TEST_F(ServoPage, ReadOfTheTickedRowsInBatches)
+{
+    sim.setState(R"({"servo": {"params": {"J1": {"addr200c06": 1234}}}})");
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    // The tick-all box of the header ticks all 46 rows; 45 have an address.
+    QHeaderView *header = view()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(colIsCheck) + header->sectionSize(colIsCheck) / 2, 10));
+    sim.clearRequests();
+    btn("btnReadAllServoParams")->click();
+    bool ok = false;
+    EXPECT_EQ(outcome(&ok), QStringLiteral("读取成功!"));
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(w("pageServoParams")->isEnabled());
+
+    const auto posts = requests("POST", "/settings/readServoParams");
+    const auto gets = requests("GET", "/settings/readServoParams");
+    ASSERT_EQ(posts.size(), 3u);
+    ASSERT_EQ(gets.size(), 3u);
+    QStringList sent;
+    for (size_t i = 0; i < posts.size(); ++i) {
+        const int n = entryKeys(posts[i]).size();
+        EXPECT_EQ(n, i < 2 ? 20 : 5) << i;
+        EXPECT_GE(gets[i].atMs - posts[i].atMs, n * kEntryWaitMs) << i;
+        EXPECT_EQ(entryJoints(posts[i]), QStringList(QVector<QString>(n, QStringLiteral("J1")).toList()));
+        sent += entryKeys(posts[i]);
+    }
+    QStringList expectedKeys;
+    for (int r : addressedRows())
+        expectedKeys << standardRows().at(r).key();
+    EXPECT_EQ(sent, expectedKeys);  // as written: upper-case hexadecimal (addr200C06)
+    EXPECT_TRUE(sent.contains(QStringLiteral("addr200C06")));
+
+    EXPECT_EQ(value(42), QVariant(12.34));
+    for (int r : addressedRows()) {
+        if (r != 42) {
+            EXPECT_EQ(value(r).toDouble(), shown(1, r)) << r;
+        }
+    }
+    EXPECT_EQ(model()->index(42, colValue).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(QStringLiteral("#3EB72A")));
+    EXPECT_EQ(value(45), QVariant(1.0));  // no address: left alone
+}
+
+TEST_F(ServoPage, ReadFailuresNameTheirRows)
+{
+    // One reply of the drive with the entry of H0C.06 missing and H0C.07 refused.
+    const QJsonObject missing{
+        {QStringLiteral("method"), QStringLiteral("GET")},
+        {QStringLiteral("path"), QStringLiteral("/settings/readServoParams")},
+        {QStringLiteral("body"),
+         QStringLiteral(R"({"status": true, "body": [{"servoNum": "J1", "key": "addr200c06", "value": 5, "status": true},)"
+                        R"({"servoNum": "J1", "key": "addr200c08", "value": 0, "status": false}]})")}};
+    const struct {
+        const char *what;
+        std::string state, fault;
+        QList<int> ticked;
+        QString message;
+        QStringList list;
+        size_t posts;
+        int landed, kept;  // a row whose value came in, one that kept its value (-1: none)
+    } cases[] = {
+        {"refused by the drive", R"({"servo": {"refuse": {"J1": ["addr200303"]}}})", "", addressedRows(),
+         QStringLiteral("读取失败!"), {QStringLiteral("H03.02")}, 1, 13, 14},
+        {"a refused and a missing entry", "",
+         QJsonDocument(missing).toJson(QJsonDocument::Compact).toStdString(),
+         {42, 43, 44}, QStringLiteral("读取失败!"), {QStringLiteral("H0C.06"), QStringLiteral("H0C.07")}, 1, 42, 43},
+        // Keys sent as written come back unchanged: only those with a hexadecimal letter miss.
+        {"keys in the wrong case", R"({"servo": {"replyKeys": "echo"}})", "", {42, 2}, QStringLiteral("读取失败!"),
+         {QStringLiteral("H0C.05")}, 1, 2, 42},
+        {"post refused", "", R"({"method": "POST", "path": "/settings/readServoParams", "status": 500})", {42},
+         QStringLiteral("读取伺服参数失败!"), {}, 1, -1, 42},
+        {"nothing ticked", "", "", {}, QString(), {}, 0, -1, -1},
+    };
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    for (const auto &c : cases) {
+        sim.reset();
+        sim.setState(storeState(standardRows(), 7));
+        if (!c.state.empty())
+            sim.setState(c.state);
+        if (!c.fault.empty())
+            sim.fault(c.fault);
+        for (int r : addressedRows())
+            setValue(r, -1.0);
+        tick(c.ticked);
+        btn("btnReadAllServoParams")->click();
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("没有勾选任何选项！")}) << c.what;
+        } else {
+            QStringList list;
+            EXPECT_EQ(outcome(nullptr, &list), c.message) << c.what;
+            EXPECT_EQ(list, c.list) << c.what;
+        }
+        EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), c.posts) << c.what;
+        if (c.landed >= 0) {
+            EXPECT_NE(value(c.landed), QVariant(-1.0)) << c.what;
+        }
+        if (c.kept >= 0) {
+            EXPECT_EQ(value(c.kept), QVariant(-1.0)) << c.what;
+        }
+        closeProgress();
+    }
+}
+
+TEST_F(ServoPage, WriteOfTheTickedRows)
+{
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    const QList<int> all = addressedRows() << 45;
+
+    // Out of limits or no number: nothing is sent, not even the rows before it.
+    const struct {
+        int row;
+        QVariant value;
+    } refused[] = {{20, 70000.0}, {21, QStringLiteral("abc")}, {22, -100.5}};
+    for (const auto &c : refused) {
+        tick(all);
+        const QVariant before = value(c.row);
+        setValue(c.row, c.value);
+        sim.clearRequests();
+        btn("btnWriteAllServoParams")->click();
+        EXPECT_EQ(takeMessages(),
+                  QStringList{QStringLiteral("ParaIndex:%1配置参数超过限制!").arg(standardRows().at(c.row).index)})
+            << c.row;
+        EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);
+        setValue(c.row, before);
+    }
+    tick({0, 1, 41});
+    btn("btnWriteAllServoParams")->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("没有勾选任何选项！")});
+
+    // The limits themselves pass; the store gets the drive values; read-only rows never go out.
+    tick(all);
+    setValue(22, 65535.0);
+    setValue(23, -100.0);
+    setValue(42, 12.34);
+    setValue(6, 0.29);  // two places: 29 on the drive
+    sim.clearRequests();
+    btn("btnWriteAllServoParams")->click();
+    bool ok = false;
+    EXPECT_EQ(outcome(&ok), QStringLiteral("写入成功"));
+    EXPECT_TRUE(ok);
+    closeProgress();
+    const auto posts = requests("POST", "/settings/modifyServoParams");
+    const auto gets = requests("GET", "/settings/modifyServoParams");
+    ASSERT_EQ(posts.size(), 3u);
+    QStringList sent;
+    for (size_t i = 0; i < posts.size(); ++i) {
+        sent += entryKeys(posts[i]);
+        EXPECT_NE(posts[i].body.find("\"src\": \"httpClient\""), std::string::npos);
+        EXPECT_GE(gets[i].atMs - posts[i].atMs, entryKeys(posts[i]).size() * kEntryWaitMs);
+    }
+    EXPECT_EQ(sent.size(), 42);
+    for (int r : {0, 1, 41})
+        EXPECT_FALSE(sent.contains(standardRows().at(r).key())) << r;
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), 1234.0);
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200103")), 29.0);
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200503")), 65535.0 * 100);  // H05.02: bits 2
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200001")), storedValue(1, 0));  // read-only: untouched
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200002")), storedValue(1, 1));
+
+    // Refused by the drive: listed.
+    sim.setState(R"({"servo": {"refuse": {"J1": ["addr200502", "addr200c08"]}}})");
+    btn("btnWriteAllServoParams")->click();
+    QStringList list;
+    EXPECT_EQ(outcome(&ok, &list), QStringLiteral("写入失败"));
+    EXPECT_EQ(list, QStringList{QStringLiteral("H05.01")});  // the first batch stops it
+    closeProgress();
+}
+
+TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
+{
+    sim.setState(R"({"servo": {"params": {"J2": {"addr200c06": 1234}}}})");
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    w<QComboBox>("comboServo")->setCurrentText(QStringLiteral("J2"));
+
+    // The page waits behind a disabled page; the bubble says how it went and goes by itself.
+    bool disabledMeanwhile = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { disabledMeanwhile |= !w("pageServoParams")->isEnabled(); });
+    probe.start(20);
+    pressRowButton(42, "btnRead");
+    ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+    QPointer<ServoParamBubbleTipWidget> tip = visibleBubble();
+    QElapsedTimer since;
+    since.start();
+    EXPECT_EQ(bubbleText(tip), QStringLiteral("读取成功"));
+    EXPECT_TRUE(tip->isEnabled());
+    EXPECT_EQ(value(42), QVariant(12.34));
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_TRUE(w("pageServoParams")->isEnabled());
+    const QRect area = window->geometry();
+    EXPECT_EQ(tip->pos(), QPoint(area.x() + area.width() / 2 - 55, area.y() + area.height() / 2 - 20 - 150));
+    EXPECT_TRUE(WindowTest::waitFor([&] { return tip.isNull(); }, 8000));
+    EXPECT_GE(since.elapsed(), 1500);
+
+    disabledMeanwhile = false;
+    setValue(42, 5.5);
+    pressRowButton(42, "btnWrite");
+    ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+    EXPECT_EQ(bubbleText(visibleBubble()), QStringLiteral("写入成功"));
+    EXPECT_TRUE(disabledMeanwhile);
+    EXPECT_EQ(stored(QStringLiteral("J2"), QStringLiteral("addr200c06")), 550.0);
+    closeBubbles();
+
+    sim.setState(R"({"servo": {"refuse": {"J2": ["addr200c07"]}}})");
+    for (const char *button : {"btnRead", "btnWrite"}) {
+        pressRowButton(43, button);
+        ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+        EXPECT_EQ(bubbleText(visibleBubble()), QLatin1String(button) == QLatin1String("btnRead") ? QStringLiteral("读取失败")
+                                                                                      : QStringLiteral("写入失败"));
+        EXPECT_FALSE(visibleBubble()->isEnabled());
+        closeBubbles();
+    }
+
+    // Refused before anything is sent: a read-only row, a value that is no number; a row
+    // without address is skipped.
+    sim.clearRequests();
+    auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
+    emit delegate->startSingleWrite(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("该列只允许读，不允许写")});
+    setValue(44, QStringLiteral("x1"));
+    pressRowButton(44, "btnWrite");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("ParaIndex:H0C.07配置参数超过限制!")});
+    pressRowButton(45, "btnRead");
+    pressRowButton(45, "btnWrite");
+    QTest::qWait(400);
+    EXPECT_EQ(visibleBubble(), nullptr);
+    EXPECT_EQ(takeMessages(), QStringList());
+    EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), 0u);
+    EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);
+}
+
+TEST_F(ServoPage, DrivesReachedThroughJ1)
+{
+    sim.setState(R"({"axis": 7, "cabinetType": {"name": "Tarn26", "power": "2000"}, "servo": {"addressing": "j1"}})");
+    updateScript = script({QStringLiteral("function isServoIdAndIndexNeedSpecialHandle() return true end")});
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    auto *joints = w<QComboBox>("comboServo");
+    EXPECT_EQ(joints->count(), 7);
+    EXPECT_EQ(joints->itemText(6), QStringLiteral("J7"));
+    joints->setCurrentText(QStringLiteral("J3"));
+    tick({42, 43});
+    sim.clearRequests();
+    btn("btnReadAllServoParams")->click();
+    EXPECT_EQ(outcome(), QStringLiteral("读取成功!"));
+    closeProgress();
+    const auto posts = requests("POST", "/settings/readServoParams");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(entryJoints(posts[0]), (QStringList{QStringLiteral("J1"), QStringLiteral("J1")}));
+    EXPECT_EQ(entryKeys(posts[0]), (QStringList{QStringLiteral("addr220C06"), QStringLiteral("addr220C07")}));
+    EXPECT_EQ(value(42).toDouble(), storedValue(3, 42) / 100.0);
+    EXPECT_EQ(value(43).toDouble(), shown(3, 43));
+
+    setValue(42, 7.77);
+    btn("btnWriteAllServoParams")->click();
+    EXPECT_EQ(outcome(), QStringLiteral("写入成功"));
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), 777.0);
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), storedValue(1, 42));
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+#include "SystemToolUi.h"
+
+#include "BaseResources.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QtMath>
+
+static void initSystemToolsQrc()
+{
+    Q_INIT_RESOURCE(systools);
+}
+
+namespace SystemToolUi {
+
+void initResources()
+{
+    static const bool done = (praxaInitBaseUiResources(), initSystemToolsQrc(), true);
+    Q_UNUSED(done);
+}
+
+int fitLabelToText(QLabel *label, int width, int extraHeight)
+{
+    // The style sheet decides the font.
+    label->ensurePolished();
+    const QFontMetrics metrics(label->font());
+    const QString text = label->text();
+    const int lineWidth = metrics.horizontalAdvance(text);
+    const int lineHeight = metrics.height();
+    const int width1 = qMax(1, width);
+    int textHeight = lineWidth > width1 ? qCeil(double(lineWidth) / width1) * lineHeight : lineHeight;
+    if (label->wordWrap()) {
+        // Words do not break anywhere: keep room for the lines the label really draws.
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, width1, 1 << 20), Qt::TextWordWrap, text);
+        textHeight = qMax(textHeight, wrapped.height());
+    }
+    label->setFixedSize(width1, textHeight + extraHeight);
+    return label->height();
+}
+
+} // namespace SystemToolUi
+
+SystemToolStepDialog::SystemToolStepDialog(QWidget *parent)
+    : UIBaseWidget(parent)
+{
+    SystemToolUi::initResources();
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
+    setWindowModality(Qt::ApplicationModal);
+    setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
+    if (parent)
+        setGeometry(0, 0, parent->width(), parent->height());
+    hide();
+}
+
+SystemToolStepDialog::~SystemToolStepDialog() = default;
+
+void SystemToolStepDialog::exec()
+{
+    if (parentWidget())
+        setGeometry(0, 0, parentWidget()->width(), parentWidget()->height());
+    raise();
+    show();
+    m_loopExit.exec();
+    hide();
+}
+
+void SystemToolStepDialog::finish() { m_loopExit.quit(); }

@@ -1,0 +1,78 @@
+#include "WidgetSystemFileCheckTip.h"
+#include "ui_WidgetSystemFileCheckTip.h"
+
+#include "Define.h"
+#include "Overlay.h"
+#include "SystemToolUi.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+WidgetSystemFileCheckTip::WidgetSystemFileCheckTip(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_WidgetSystemFileCheckTip)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    Overlay::applyOverlayLook(this);
+    for (QPushButton *closing : {ui->btnOk, ui->btnFail, ui->btnCancel})
+        connect(closing, &QPushButton::clicked, this, &QWidget::close);
+    setMessage(0);
+}
+
+WidgetSystemFileCheckTip::~WidgetSystemFileCheckTip() { delete ui; }
+
+void WidgetSystemFileCheckTip::setMessage(int status, QStringList errorFiles)
+{
+    for (QWidget *panel : {ui->widgetProgress, ui->widgetOk, ui->widgetFail, ui->widgetFailMsg})
+        panel->hide();
+    switch (status) {
+    case FileCheck_DOING:
+        ui->widgetProgress->show();
+        break;
+    case FileCheck_SUCCESS:
+        ui->widgetOk->show();
+        break;
+    case FileCheck_VEVRSION_FAIL:
+        ui->widgetFail->show();
+        break;
+    case FileCheck_FAIL:
+        showMissingFiles(errorFiles);
+        break;
+    default:
+        break;
+    }
+}
+
+void WidgetSystemFileCheckTip::showMissingFiles(const QStringList &files)
+{
+    const int width = ui->widgetFailMsg->width() - 112;
+    const int titleHeight = SystemToolUi::fitLabelToText(ui->labelErrorTitle, width, 20);
+
+    QString text;
+    for (const QString &file : files)
+        text += file + QLatin1Char('\n');
+    ui->txtErrMsg->setPlainText(text);
+
+    ui->txtErrMsg->ensurePolished();
+    const int lineHeight = QFontMetrics(ui->txtErrMsg->font()).size(Qt::TextSingleLine, QStringLiteral("ABC")).height();
+    const int needed = lineHeight * (files.size() + 1);
+    int boxHeight = 100;
+    if (needed > 300)
+        boxHeight = 300;
+    else if (needed >= 100)
+        boxHeight = needed + 10;
+    ui->txtErrMsg->setFixedHeight(boxHeight);
+
+    ui->widgetFailMsg->setFixedHeight(titleHeight + ui->btnCancel->height() + boxHeight + 136);
+    ui->widgetFailMsg->show();
+}
+
+bool WidgetSystemFileCheckTip::event(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        ui->retranslateUi(this);
+        return true;
+    }
+    return UIBaseWidget::event(event);
+}

@@ -1,0 +1,281 @@
+// The system-tool page's requests to the maintenance service byte for byte, and its reading of
+// every kind of reply, against a recording peer on the service's port (22002).
+#include "SystemToolTestSupport.h"
+#include "WidgetFirmwareCheckItem.h"
+#include "WidgetSystemFileCheckTip.h"
+#include "WidgetSystemToolTip.h"
+#include "ctrlsim_control.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <chrono>
+
+using namespace SystemToolTest;
+
+namespace {
+
+std::string fault(const std::string &path, const std::string &body, int status = 200, int delayMs = 0)
+{
+    QJsonObject f{{"path", QString::fromStdString(path)}, {"body", QString::fromStdString(body)}, {"status", status}};
+    if (delayMs)
+        f.insert("delayMs", delayMs);
+    return QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// A body as the protocol client writes it: indented JSON, members sorted.
+QString jsonBody(std::initializer_list<QPair<QString, QString>> members)
+{
+    QJsonObject o;
+    for (const auto &m : members)
+        o.insert(m.first, m.second);
+    return QString::fromUtf8(QJsonDocument(o).toJson());
+}
+
+int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const std::string kSuccess = R"({"result":"success"})";
+
+class Recorded : public ConnectedWindow {
+protected:
+    void SetUp() override
+    {
+        ConnectedWindow::SetUp();
+        sim.reset();
+        peer.reset();
+        QFile::remove(QStringLiteral("config/macAddress.ini"));
+    }
+    void connectToRecorder()
+    {
+        peer.fault(fault("/protocol/version", R"({"toolVersion": "2.1.0.7", "pathInfo": {"slave": "/tmp/tUpdate/slave/",)"
+                                              R"( "control": "/tmp/tUpdate/control/", "kernel": "/tmp/tUpdate/kernel/"}})"));
+        connectController();
+        emit w<QToolButton>("btnSystemTool")->clicked(true);
+        peer.clearFaults();
+        peer.clearRequests();
+    }
+    // Requests to the maintenance service: "METHOD path body".
+    QStringList seen()
+    {
+        QStringList out;
+        for (const ctrlsim::Request &r : peer.requests())
+            out << QString::fromStdString(r.method + " " + r.path + " " + r.body);
+        return out;
+    }
+    WidgetSystemToolTip *tip() { return window->findChild<WidgetSystemToolTip *>(); }
+    // Clicks and records the popup's status while the request waits.
+    int clickAndWatch(const char *button, QStringList *statuses = nullptr)
+    {
+        QStringList seenStatuses;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            const QString s = tip()->isVisible() ? QString::number(tip()->repairStatus()) : QStringLiteral("hidden");
+            if (seenStatuses.isEmpty() || seenStatuses.last() != s)
+                seenStatuses << s;
+        });
+        probe.start(5);
+        btn(button)->click();
+        probe.stop();
+        if (statuses)
+            *statuses = seenStatuses;
+        return tip()->repairStatus();
+    }
+
+    ctrlsim::Control sim{ctrlsim::kControlPort};
+    ctrlsim::Control peer{22102};
+};
+
+TEST_F(Recorded, EachOperationSendsItsRequest)
+{
+    DeskTest::writeFile("config/macAddress.ini", "[pool]\nstart=10000\ncurrent=1000F\nend=10010\n");
+    connectToRecorder();
+    const QString control = QStringLiteral("2.1.0.7");
+    struct Case {
+        const char *button;
+        QStringList requests;
+        QString running; // the popup while the request waits; empty: no popup
+        int outcome;
+    } cases[] = {
+        {"btnDNSDetect", {"POST /fault/check " + jsonBody({{"control", control}, {"operationType", "dns"}})}, "", 0},
+        {"btnMACDetect",
+         {"POST /fault/check " + jsonBody({{"operationType", "mac"}}), "GET /control/networkCardMAC "}, "", 0},
+        {"btnParameterRecovery", {"POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "configparam"}})},
+         "33", 25},
+        {"btnSystemDNSRepair", {"POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "dns"}})}, "1", 21},
+        {"btnSystemOverTurnRepair",
+         {"POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "overTurn"}})}, "1", 21},
+        {"btnSystemMacRepair",
+         {"POST /fault/repair " + jsonBody({{"macAddress", "00:0E:C6:91:00:0F"}, {"operationType", "mac"}})}, "1", 22},
+        {"btnSystemSynTime", {"POST /fault/repair "}, "1", 2},
+    };
+    peer.fault(fault("*", kSuccess, 200, 300));
+    for (const Case &c : cases) {
+        peer.clearRequests();
+        QStringList statuses;
+        clickAndWatch(c.button, &statuses);
+        const QStringList got = seen();
+        if (QLatin1String(c.button) == QLatin1String("btnSystemSynTime")) {
+            ASSERT_EQ(got.size(), 1);
+            static const QRegularExpression synTime(QRegularExpression::anchoredPattern(
+                "POST /fault/repair \\{\\n    \"date\": \"\\d{4}-\\d\\d-\\d\\d\",\\n    \"operationType\": \"synTime\",\\n"
+                "    \"time\": \"\\d\\d:\\d\\d:\\d\\d\"\\n\\}\\n"));
+            EXPECT_TRUE(synTime.match(got.first()).hasMatch()) << got.first();
+        } else {
+            EXPECT_EQ(got, c.requests) << c.button;
+        }
+        if (c.outcome) {
+            EXPECT_TRUE(statuses.contains(c.running)) << c.button << " " << statuses.join(',');
+            EXPECT_EQ(tip()->repairStatus(), c.outcome) << c.button;
+        } else {
+            EXPECT_EQ(statuses, QStringList{"hidden"}) << c.button;
+        }
+        tip()->setRepairStatus(0);
+        tip()->hide();
+    }
+
+    // The default IP: the confirmation first, then half a second, then the request.
+    peer.clearRequests();
+    btn("btnSystemDefaultIpRepair")->click();
+    EXPECT_TRUE(seen().isEmpty());
+    const int64_t confirmedAt = nowMs();
+    click(tip(), "btnWifiConfirm");
+    const std::vector<ctrlsim::Request> ip = peer.requests();
+    ASSERT_EQ(ip.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(ip[0].body), jsonBody({{"control", control}, {"operationType", "defaultIp"}}));
+    EXPECT_GE(ip[0].atMs - confirmedAt, 500);
+    EXPECT_EQ(tip()->repairStatus(), 4);
+}
+
+TEST_F(Recorded, OnlySuccessIsSuccess)
+{
+    connectToRecorder();
+    struct Case {
+        int status;
+        std::string body;
+        int delayMs;
+        bool ok;
+    } cases[] = {
+        {200, kSuccess, 0, true},
+        {200, R"({"result":"SUCCESS"})", 0, false},
+        {200, R"({"result":"success "})", 0, false},
+        {200, R"({"status":"success"})", 0, false},
+        {200, "success", 0, false},
+        {200, "", 0, false},
+        {500, kSuccess, 0, false},
+        {404, kSuccess, 0, false},
+        // Later than the client waits.
+        {200, kSuccess, 7500, false},
+    };
+    for (const Case &c : cases) {
+        peer.clearFaults();
+        peer.fault(fault("*", c.body, c.status, c.delayMs));
+        btn("btnDNSDetect")->click();
+        EXPECT_EQ(label("labelDNSStatus")->text(), c.ok ? QStringLiteral("正常") : QStringLiteral("异常")) << c.body;
+        if (c.delayMs)
+            continue;
+        EXPECT_EQ(clickAndWatch("btnSystemOverTurnRepair"), c.ok ? 21 : -1) << c.body;
+        EXPECT_EQ(text(tip(), c.ok ? "labelMessage" : "labelVersionFail"),
+                  c.ok ? QStringLiteral("请重启下控制柜") : QStringLiteral("修复失败"));
+        EXPECT_EQ(clickAndWatch("btnParameterRecovery"), c.ok ? 25 : 52) << c.body;
+        tip()->hide();
+    }
+}
+
+TEST_F(Recorded, FileCheckReadsTheNotSupportedReply)
+{
+    connectToRecorder();
+    const std::string notSupported = R"({"result":"this version don't support."})";
+    struct Case {
+        int status;
+        std::string body;
+        const char *panel;
+        QString files;
+    } cases[] = {
+        {400, notSupported, "widgetFail", ""},
+        {400, R"({"result":"bad request!"})", "widgetFailMsg", ""},
+        {500, notSupported, "widgetFailMsg", ""},
+        {200, R"({"result":"error","missingFiles":["/velmo/bin/a","/velmo/lib/b"]})", "widgetFailMsg",
+         "/velmo/bin/a\n/velmo/lib/b\n"},
+        {200, R"({"result":"failed to open the result file."})", "widgetFailMsg", ""},
+        {200, kSuccess, "widgetOk", ""},
+        {200, "not json", "widgetFailMsg", ""},
+    };
+    for (const Case &c : cases) {
+        peer.clearFaults();
+        peer.fault(fault("/fault/check", c.body, c.status));
+        btn("btnSystemFileCheck")->click();
+        auto *popup = shown<WidgetSystemFileCheckTip>(window.get());
+        ASSERT_NE(popup, nullptr) << c.body;
+        EXPECT_TRUE(part(popup, c.panel)->isVisible()) << c.body;
+        if (QLatin1String(c.panel) == QLatin1String("widgetFailMsg")) {
+            EXPECT_EQ(part<QTextEdit>(popup, "txtErrMsg")->toPlainText(), c.files) << c.body;
+        }
+        popup->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(Recorded, OrvikJet6CabinetGetsNoDnsRequest)
+{
+    sim.setState(R"({"controllerType": {"name": "Orvik Jet6"}, "cabinetType": {"name": "Orvik Jet6"}})");
+    connectToRecorder();
+    EXPECT_FALSE(btn("btnDNSDetect")->isEnabled());
+    EXPECT_FALSE(btn("btnSystemDNSRepair")->isEnabled());
+    emit btn("btnDNSDetect")->clicked();
+    EXPECT_EQ(takeMessages(), QStringList{"该机型暂未开放此功能"});
+    emit btn("btnSystemDNSRepair")->clicked();
+    EXPECT_EQ(takeMessages(), QStringList{"该机型暂未开放此功能"});
+    EXPECT_FALSE(tip()->isVisible());
+    EXPECT_TRUE(label("labelDNSStatus")->isHidden());
+
+    // The diagnosis leaves the DNS row as it is and checks the MAC address.
+    peer.fault(fault("/fault/check", kSuccess));
+    peer.fault(fault("/control/networkCardMAC", R"([{"Name": "eth2", "MAC": "00:0E:C6:91:00:07"}])"));
+    emit w<QToolButton>("btnFirmwareCheck")->clicked(true);
+    btn("btnDiagnose")->click();
+    auto *list = w<QListWidget>("listWidgetFirmwareCheck");
+    ASSERT_EQ(list->count(), 3);
+    auto *dnsRow = qobject_cast<WidgetFirmwareCheckItem *>(list->itemWidget(list->item(1)));
+    auto *macRow = qobject_cast<WidgetFirmwareCheckItem *>(list->itemWidget(list->item(2)));
+    EXPECT_EQ(dnsRow->theme(), QStringLiteral("DNS"));
+    EXPECT_EQ(dnsRow->labelStatus(), 0);
+    EXPECT_EQ(macRow->theme(), QStringLiteral("Mac地址正常"));
+    EXPECT_TRUE(btn("btnAllRepair")->isHidden());
+    EXPECT_TRUE(takeMessages().isEmpty());
+    EXPECT_EQ(seen(), (QStringList{"POST /fault/check " + jsonBody({{"operationType", "mac"}}), "GET /control/networkCardMAC "}));
+}
+
+TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
+{
+    DeskTest::writeFile("config/macAddress.ini", "[pool]\nstart=10000\ncurrent=10010\nend=10010\n");
+    connectToRecorder();
+    peer.fault(fault("/fault/check", kSuccess));
+    peer.fault(fault("/control/networkCardMAC",
+                     R"([{"Name": "eth0", "MAC": "02:00:00:00:00:01"}, {"Name": "eth2", "MAC": "00:0E:C6:87:72:01"}])"));
+    peer.fault(fault("/fault/repair", kSuccess));
+    btn("btnMACDetect")->click();
+    EXPECT_EQ(label("labelMACName")->text(), QStringLiteral("00:0E:C6:87:72:01"));
+    peer.clearRequests();
+    EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), 22);
+    EXPECT_EQ(text(tip(), "labelMessage"), QStringLiteral("请重启下控制柜\nMAC:00:0E:C6:91:00:10"));
+    EXPECT_EQ(seen(), QStringList{"POST /fault/repair " + jsonBody({{"macAddress", "00:0E:C6:91:00:10"}, {"operationType", "mac"}})});
+    tip()->hide();
+
+    peer.clearRequests();
+    EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1);
+    EXPECT_TRUE(seen().isEmpty());
+    QFile::remove("config/macAddress.ini");
+    EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1);
+    EXPECT_TRUE(seen().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+// Update routes: the whole and single start requests, the status polls, the slave identities
+// and the USB listing.
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+#include <event2/http.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "general_tools.h"
+#include "http_server.h"
+#include "jungleLog.h"
+#include "route_helpers.h"
+#include "velmo_foe.h"
+#include "velmo_info.h"
+
+namespace {
+
+constexpr const char* kUsbFolderA = "/etc/usb/sda1/update";
+constexpr const char* kUsbFolderB = "/etc/usb/sdb1/update";
+
+bool isGet(evhttp_request* request)
+{
+    return evhttp_request_get_command(request) == EVHTTP_REQ_GET;
+}
+
+// A missing or mistyped top-level key: logged, refused with 400, no URI line.
+int refuseKey(evhttp_request* request, void* arg, const char* key)
+{
+    LOGE("the key - %s is error.", key);
+    char text[128];
+    snprintf(text, sizeof text, "request the key - %s is error.", key);
+    std::string ret;
+    HttpServer::packUpdateResult(text, ret);
+    HttpServer::replyUpdateResult(request, arg, 400, ret);
+    return 400;
+}
+
+// The same for a key inside "currentVersion".
+int refuseVersionKey(evhttp_request* request, void* arg, const char* key)
+{
+    LOGE("the key - %s is error.", key);
+    char text[128];
+    snprintf(text, sizeof text, "the key - %s is error.", key);
+    std::string ret;
+    HttpServer::packUpdateResult(text, ret);
+    HttpServer::replyUpdateResult(request, arg, 400, ret);
+    return 400;
+}
+
+bool member(const rapidjson::Value& object, const char* key, std::string& value)
+{
+    auto it = object.FindMember(key);
+    if (it == object.MemberEnd() || !it->value.IsString())
+        return false;
+    value.assign(it->value.GetString(), it->value.GetStringLength());
+    return true;
+}
+
+bool contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Steps common to both start routes. Returns 0 when a start is to be checked further; any
+// other value is the status of the reply already sent (the request is answered).
+int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& doc, bool single)
+{
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return route::replyResult(request, arg, 400, "bad request!");
+    int rc = route::readJsonBody(request, arg, doc);
+    if (rc != 0)
+        return rc;
+    if (!doc.IsObject())
+        return route::replyResult(request, arg, 400, "bad request!");
+    std::string operation;
+    if (!member(doc, "operationType", operation))
+        return refuseKey(request, arg, "operationType");
+    if (single)
+        LOGI("request update type is %s.", operation.c_str());
+    else
+        LOGI("request update status is %s.", operation.c_str());
+    if (operation != "stop" && operation != "start")
+        return route::replyResult(request, arg, 400, "the key-operation is error.");
+
+    VelmoInfo& info = VelmoInfo::instance();
+    if (operation == "stop") {
+        info.setOperationType("stop");
+        if (single) {
+            std::lock_guard<std::mutex> lock(info.m_requestMutex);
+            info.m_isSingleUpdateSlave = false;
+        }
+        return route::replyResult(request, arg, 200, "success");
+    }
+    for (int i = 0; i < 50 && info.m_IsExistUpdateThread; ++i)
+        usleep(100000);
+    if (info.m_IsExistUpdateThread) {
+        LOGI("the thread is runinng.");
+        return route::replyResult(request, arg, 200, "the update thread is running.");
+    }
+    return 0;
+}
+
+int startWorker(evhttp_request* request, void* arg, bool single)
+{
+    if (VelmoInfo::instance().createUpdateThd(single) == 0) {
+        LOGI("success create update thread.");
+        return route::replyResult(request, arg, 200, "success");
+    }
+    LOGI("failed to create update thread.");
+    return route::replyResult(request, arg, 200, "failed to create update thread.");
+}
+
+}  // namespace
+
+int HttpServer::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
+{
+    rapidjson::Document doc;
+    int rc = beginUpdateRequest(request, arg, doc, false);
+    if (rc != 0)
+        return rc;
+
+    // Nothing is stored before the whole request has been found good.
+    std::string cabVersion, controlVersion, cabType;
+    if (!member(doc, "cabVersion", cabVersion))
+        return refuseKey(request, arg, "cabVersion");
+    if (cabVersion != "V1" && cabVersion != "V2")
+        return route::replyResult(request, arg, 400, "the key-cabVersion is error.");
+    LOGI("request cabVersion is %s.", cabVersion.c_str());
+    if (!member(doc, "updateControlVersion", controlVersion))
+        return refuseKey(request, arg, "updateControlVersion");
+    LOGI("request controlVersion is %s.", controlVersion.c_str());
+    if (!member(doc, "cabType", cabType))
+        return refuseKey(request, arg, "cabType");
+    if (cabType != "small" && cabType != "big" && cabType != "vrax" && cabType != "YELT")
+        return route::replyResult(request, arg, 400, "the key-cabType is error.");
+    LOGI("request cabType is %s.", cabType.c_str());
+
+    auto current = doc.FindMember("currentVersion");
+    if (current == doc.MemberEnd() || !current->value.IsObject()) {
+        std::string ret;
+        packUpdateResult("the key-currentVersion is error.", ret);
+        replyUpdateResult(request, arg, 400, ret);
+        return 400;
+    }
+    const rapidjson::Value& versions = current->value;
+    std::map<std::string, std::string> versionMap;
+    auto take = [&](const char* key) { return member(versions, key, versionMap[key]); };
+    if (cabType == "big") {
+        for (const char* key : {"safeio", "feedback"}) {
+            if (!take(key))
+                return refuseVersionKey(request, arg, key);
+        }
+    }
+    if (!take("unio"))
+        return refuseVersionKey(request, arg, "unio");
+    if (cabType == "small")
+        versionMap["tarnbox"] = versionMap["unio"];
+    if ((cabType == "vrax" || cabType == "YELT") && !take("safeio"))
+        return refuseVersionKey(request, arg, "safeio");
+    for (const char* key : {"servo1", "servo2", "servo3", "servo4", "servo5", "servo6", "terminal", "control"}) {
+        if (!take(key))
+            return refuseVersionKey(request, arg, key);
+    }
+    // A 7-axis arm: J7's version comes as "servo7".
+    const bool sevenAxis = versions.HasMember("servo7");
+    if (sevenAxis && !take("servo7"))
+        return refuseVersionKey(request, arg, "servo7");
+
+    VelmoInfo& info = VelmoInfo::instance();
+    {
+        std::lock_guard<std::mutex> lock(info.m_requestMutex);
+        info.m_cabVersion = cabVersion;
+        info.m_updateControlVersion = controlVersion;
+        info.m_cabType = cabType;
+        info.m_currentVersionMap = versionMap;
+        info.m_sevenAxis = sevenAxis;
+    }
+    info.setOperationType("start");
+    return startWorker(request, arg, false);
+}
+
+int HttpServer::updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg)
+{
+    rapidjson::Document doc;
+    int rc = beginUpdateRequest(request, arg, doc, true);
+    if (rc != 0)
+        return rc;
+
+    auto slaveMember = doc.FindMember("slaveId");
+    if (slaveMember == doc.MemberEnd() || !slaveMember->value.IsInt())
+        return refuseKey(request, arg, "slaveId");
+    const int slaveId = slaveMember->value.GetInt();
+    if (slaveId < 0 || slaveId > 9)
+        return route::replyResult(request, arg, 200, "Slave id must be between 0 and 9.");
+
+    VelmoInfo& info = VelmoInfo::instance();
+    if (slaveId == 0) {
+        std::string controlVersion;
+        if (!member(doc, "updateControlVersion", controlVersion))
+            return refuseKey(request, arg, "updateControlVersion");
+        {
+            std::lock_guard<std::mutex> lock(info.m_requestMutex);
+            info.m_slaveid = 0;
+            info.m_updateControlVersion = controlVersion;
+            info.m_isSingleUpdateSlave = true;
+        }
+        info.setOperationType("start");
+        return startWorker(request, arg, true);
+    }
+
+    std::string cabType, cabVersion, file, file2, file3, updateType;
+    if (!member(doc, "cabType", cabType))
+        return refuseKey(request, arg, "cabType");
+    if (!member(doc, "cabVersion", cabVersion))
+        return refuseKey(request, arg, "cabVersion");
+    if (!member(doc, "updateFile", file))
+        return refuseKey(request, arg, "updateFile");
+    if (cabVersion != "V1" && cabVersion != "V2")
+        return route::replyResult(request, arg, 400, "the key-cabVersion is error.");
+    if (cabVersion == "V2") {
+        if (!member(doc, "updateFile2", file2))
+            return refuseKey(request, arg, "updateFile2");
+        if (doc.HasMember("updateFile3") && !member(doc, "updateFile3", file3))
+            return refuseKey(request, arg, "updateFile3");
+    }
+    if (!member(doc, "updateType", updateType))
+        return refuseKey(request, arg, "updateType");
+    if (updateType != "xml" && updateType != "firmware")
+        return route::replyResult(request, arg, 400, "the key-updateType is error.");
+    bool fits = false;
+    if (updateType == "xml") {
+        fits = contains(file, "XML");
+    } else {
+        for (const std::string* name : {&file, &file2, &file3})
+            fits = fits || (!name->empty() && contains(*name, "FOE"));
+        fits = fits || contains(file, "SelaLite_") || contains(file, "WB_");
+    }
+    if (!fits)
+        return route::replyResult(request, arg, 400, "the type and the file does't match.");
+    LOGI("type:%s,file1:%s,file2:%s,file3:%s.", updateType.c_str(), file.c_str(), file2.c_str(), file3.c_str());
+
+    {
+        std::lock_guard<std::mutex> lock(info.m_requestMutex);
+        info.m_slaveid = slaveId;
+        info.m_cabType = cabType;
+        info.m_cabVersion = cabVersion;
+        info.m_updateFile = file;
+        info.m_updateFile2 = file2;
+        info.m_updateFile3 = file3;
+        info.m_updateType = updateType;
+        info.m_isSingleUpdateSlave = true;
+    }
+    info.setOperationType("start");
+    return startWorker(request, arg, true);
+}
+
+void HttpServer::packUpdateStatus(std::string& retStr)
+{
+    VelmoInfo& info = VelmoInfo::instance();
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("fwUpdateResult");
+    writer.StartArray();
+    for (int i = 0; i < info.fwSlotsShown(); ++i)
+        writer.Int(info.m_fwUpdateStatus[i]);
+    writer.EndArray();
+    writer.Key("xmlUpdateResult");
+    writer.StartArray();
+    for (int i = 0; i < info.xmlSlotsShown(); ++i)
+        writer.Int(info.m_xmlUpdateStatus[i]);
+    writer.EndArray();
+    writer.Key("errorCode");
+    writer.Int(GeneralTools::getErrCode(static_cast<int>(g_ErrorCode.load())));
+    writer.EndObject();
+    retStr.assign(buffer.GetString(), buffer.GetSize());
+}
+
+int HttpServer::updateFunc_HalmAllStatus(evhttp_request* request, void* arg)
+{
+    if (!isGet(request)) {
+        std::string ret;
+        packUpdateResult("bad request!", ret);
+        replyUpdateResult(request, arg, 405, ret);
+        return 405;
+    }
+    std::string ret;
+    packUpdateStatus(ret);
+    replyUpdateResult(request, arg, 200, ret);
+    return 200;
+}
+
+int HttpServer::updateFunc_singleStatus(evhttp_request* request, void* arg)
+{
+    std::string ret;
+    if (!isGet(request)) {
+        packUpdateResult("bad request!", ret);
+        replyUpdateResult(request, arg, 400, ret);
+        return 400;
+    }
+    packSingleUpdateResult("result", VelmoInfo::instance().m_singleUpdateStatus, ret);
+    replyUpdateResult(request, arg, 200, ret);
+    return 200;
+}
+
+// Number as the identity texts show it: its first five lower-case hexadecimal digits, each
+// followed by '.' but the fifth.
+static std::string identityText(int value)
+{
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", static_cast<unsigned int>(value));
+    std::string text;
+    for (size_t i = 0; i < 5 && hex[i]; ++i) {
+        text.push_back(hex[i]);
+        if (i < 4)
+            text.push_back('.');
+    }
+    return text;
+}
+
+void HttpServer::packActualXmlVersion(std::string& retStr)
+{
+    VelmoInfo& info = VelmoInfo::instance();
+    int count = std::min(info.m_actualSlaveCount.load(), kIdentitySlots);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("projectId");
+    writer.StartArray();
+    for (int i = 0; i < count; ++i)
+        writer.String(identityText(info.m_xmlActualVersion[i].productid).c_str());
+    writer.EndArray();
+    writer.Key("version");
+    writer.StartArray();
+    for (int i = 0; i < count; ++i)
+        writer.String(identityText(info.m_xmlActualVersion[i].version).c_str());
+    writer.EndArray();
+    writer.EndObject();
+    retStr.assign(buffer.GetString(), buffer.GetSize());
+}
+
+bool HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
+{
+    // A wrong method is answered by the handler before anything is touched.
+    if (!isGet(request))
+        return true;
+    VelmoInfo& info = VelmoInfo::instance();
+    // The worker owns the EtherCAT master while it runs; no start can begin during the read,
+    // which runs on this thread.
+    bool refused = info.m_IsExistUpdateThread;
+    if (refused)
+        LOGW("an update is running, the slave identities are not read.");
+    else
+        info.joinWorker();
+    if (refused || VelmoFoe::instance().readXmlFromEEProm("eth0") != 0) {
+        route::replyResult(request, arg, 200, "failed to read all xml.");
+        return false;
+    }
+    return true;
+}
+
+int HttpServer::updateFunc_getActualXmlVersion(evhttp_request* request, void* arg)
+{
+    LOGI("<--- enter this function.");
+    if (!isGet(request))
+        return route::replyResult(request, arg, 405, "bad request-1!");
+    std::string ret;
+    packActualXmlVersion(ret);
+    replyUpdateResult(request, arg, 200, ret);
+    return 200;
+}
+
+void HttpServer::packUSBContent(std::string& retStr)
+{
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (auto folder : {std::make_pair("USB_a", kUsbFolderA), std::make_pair("USB_b", kUsbFolderB)}) {
+        std::vector<std::string> names;
+        GeneralTools::getSpecifyFolderFilesName(folder.second, names);
+        writer.Key(folder.first);
+        writer.StartArray();
+        for (const std::string& name : names)
+            writer.String(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
+        writer.EndArray();
+    }
+    writer.EndObject();
+    retStr.assign(buffer.GetString(), buffer.GetSize());
+}
+
+int HttpServer::updateFunc_getUSBContent(evhttp_request* request, void* arg)
+{
+    LOGI("<--- enter this function.");
+    if (!isGet(request))
+        return route::replyResult(request, arg, 405, "bad request-1!");
+    std::string ret;
+    packUSBContent(ret);
+    replyUpdateResult(request, arg, 200, ret);
+    return 200;
+}

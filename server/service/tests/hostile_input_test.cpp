@@ -1,0 +1,214 @@
+// Hostile clients of the real PraxaServer: connections left unanswered and then reset or closed,
+// bodies far over the limit, and more connections than the service has descriptors.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "route_checks.h"
+#include "vc_testsupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using routecheck::openDescriptors;
+using routecheck::serverPid;
+
+// CPU time the process has used so far.
+std::chrono::milliseconds cpuTime(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of the process in KiB.
+long residentKiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Watches the service for a while: it must not burn the CPU (its HTTP thread runs real-time).
+void expectIdleService(int pid)
+{
+    const auto cpuBefore = cpuTime(pid);
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(1s);
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT((cpuTime(pid) - cpuBefore).count(), wall.count() / 2) << "ms of CPU in " << wall.count() << " ms";
+}
+
+enum class End { Close, Reset, ShutdownWrite };
+
+void endConnection(vc::Connection& conn, End how)
+{
+    switch (how) {
+    case End::Close:
+        conn.close();
+        break;
+    case End::Reset: {
+        const linger abort {1, 0};  // close sends RST
+        setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        conn.close();
+        break;
+    }
+    case End::ShutdownWrite:
+        shutdown(conn.fd(), SHUT_WR);
+        break;
+    }
+}
+
+// Sends the body without blocking until it is all out or the peer has taken nothing for a second.
+size_t pushBody(vc::Connection& conn, size_t total)
+{
+    fcntl(conn.fd(), F_SETFL, fcntl(conn.fd(), F_GETFL) | O_NONBLOCK);
+    const std::string block(64 * 1024, 'x');
+    size_t sent = 0;
+    while (sent < total) {
+        ssize_t n = send(conn.fd(), block.data(), std::min(block.size(), total - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        pollfd p {conn.fd(), POLLOUT, 0};
+        if (poll(&p, 1, 1000) == 0)
+            break;  // the service does not read
+    }
+    return sent;
+}
+
+const std::string kV2 = R"({"cabVersion": "V2"})";
+
+struct Unanswered {
+    const char* name;
+    std::string request;
+    std::string logged;
+};
+
+std::vector<Unanswered> unansweredRequests()
+{
+    return {
+        {"body over the limit", vc::buildRequest("POST", "/update/checkKernelVersion", std::string(8191, ' ')),
+         "the size of the content is big than 8192."},
+        {"chunked body over the limit",
+         "POST /update/diskCheck HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2000\r\n" +
+             std::string(0x2000, ' ') + "\r\n",
+         "the size of the content is big than 8192."},
+        {"sequence", vc::buildRequest("GET", "/getUpdateSequence/x"), "request : get /getUpdateSequence/x."},
+        {"other model", vc::buildRequest("GET", "/update/Tesk400"), "request : get /update/Tesk400."},
+        {"V2 kernel", vc::buildRequest("POST", "/update/kernel", kV2), "the key-cabVersion is V2."},
+    };
+}
+
+TEST(HostileInput, UnansweredConnectionsEndWithTheirClient)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    for (End how : {End::Reset, End::Close, End::ShutdownWrite}) {
+        for (const Unanswered& u : unansweredRequests()) {
+            const std::string what = std::string(u.name) + " ended by " + std::to_string(static_cast<int>(how));
+            vc::LogCursor cursor;
+            vc::Connection conn;
+            ASSERT_TRUE(conn.send(u.request)) << what;
+            ASSERT_TRUE(cursor.waitFor(u.logged)) << what;
+            EXPECT_EQ(cursor.count(u.logged), 1) << what;
+            EXPECT_EQ(vc::get("/tool/status").status, 200) << what;
+            EXPECT_TRUE(conn.silent()) << what;  // no reply, still open
+            endConnection(conn, how);
+            EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+                << what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
+        }
+    }
+    expectIdleService(pid);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+}
+
+TEST(HostileInput, BodiesOverTheLimitAreNotRead)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const long memoryBefore = residentKiB(pid);
+    constexpr size_t kHuge = 64u << 20;
+    const std::string heads[] = {
+        "POST /update/diskCheck HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kHuge) + "\r\n\r\n",
+        "POST /update/diskCheck HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n4000000\r\n",
+    };
+    std::vector<std::unique_ptr<vc::Connection>> clients;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& head : heads) {
+            vc::LogCursor cursor;
+            clients.push_back(std::make_unique<vc::Connection>());
+            vc::Connection& conn = *clients.back();
+            ASSERT_TRUE(conn.send(head));
+            // Loopback buffers take a few MiB; the rest waits for a reader that never comes.
+            EXPECT_LT(pushBody(conn, kHuge), kHuge / 2) << head;
+            EXPECT_EQ(cursor.count("the size of the content is big than 8192."), 1) << head;
+            EXPECT_TRUE(conn.silent()) << head;
+        }
+    }
+    EXPECT_LT(residentKiB(pid) - memoryBefore, 8 * 1024);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    for (auto& conn : clients)
+        endConnection(*conn, End::Reset);
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    expectIdleService(pid);
+}
+
+TEST(HostileInput, NoFreeDescriptorIsLoggedSparinglyAndRetried)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    rlimit limit {};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);  // raised at start
+
+    // Leave the service a few free descriptors only, then hold more idle connections than that.
+    const rlimit small {static_cast<rlim_t>(openDescriptors(pid) + 8), limit.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &small, nullptr), 0);
+    vc::LogCursor cursor;
+    std::vector<std::unique_ptr<vc::Connection>> idle;
+    for (int i = 0; i < 40; ++i)
+        idle.push_back(std::make_unique<vc::Connection>());
+    ASSERT_TRUE(cursor.waitFor("failed to accept a connection: Too many open files"));
+    const auto start = Clock::now();
+    expectIdleService(pid);
+    std::this_thread::sleep_for(1s);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_LE(cursor.count("failed to accept a connection: Too many open files"), seconds + 2) << cursor.text();
+
+    idle.clear();
+    ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
+    EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").status == 200; }));
+}
+
+}  // namespace

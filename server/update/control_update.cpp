@@ -1,0 +1,221 @@
+// The control-software script run (whole-run step and control-only run), the servo reset
+// signal and the SDO writes of the engine.
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "ec_master.h"
+#include "engine_clock.h"
+#include "general_tools.h"
+#include "jungleLog.h"
+#include "velmo_foe.h"
+
+namespace {
+
+constexpr const char* kControlScriptFolder = "/PraxaServer/control/";
+constexpr const char* kToolUtils = "/PraxaServer/control/toolUtils.sh";
+constexpr const char* kStagedToolUtils = "/tmp/tUpdate/control/toolUtils.sh";
+constexpr const char* kRunSh = "/tmp/tUpdate/control/run.sh";
+constexpr const char* kRunLog = "/PraxaServer/controlRunProcess.log";
+constexpr const char* kResetSignalCmd = "echo \"666\" > /home/ftp/PlcLogic/Recipe/Update.txt";
+constexpr const char* kClearSignalCmd = "echo \"777\" > /home/ftp/PlcLogic/Recipe/Update.txt";
+
+// Runs a command and logs it as the control steps do; true on exit status 0.
+bool runLogged(const std::string& cmd)
+{
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet(cmd, out) == 0) {
+        LOGI("run the cmd:%s successfully.", cmd.c_str());
+        return true;
+    }
+    LOGW("failed to run the cmd:%s .", cmd.c_str());
+    return false;
+}
+
+bool fileExists(const char* path)
+{
+    struct stat st {};
+    return stat(path, &st) == 0;
+}
+
+// The script's name from the rules comes from the service's own configuration; it is quoted
+// all the same and must stay inside the script folder.
+std::string scriptPath(const std::string& shellName)
+{
+    if (shellName.find('/') != std::string::npos)
+        return std::string();
+    return GeneralTools::shellQuote(std::string(kControlScriptFolder) + shellName);
+}
+
+}  // namespace
+
+int VelmoFoe::resetSignalAndStopPlc()
+{
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet(kResetSignalCmd, out) != 0)
+        LOGW("failed to send reset signal to servo.");
+    engine::waitMs(3000);
+    int stopped = GeneralTools::pkillCodesysControl();
+    if (GeneralTools::runCmdAndReturnRet(kClearSignalCmd, out) != 0)
+        LOGW("failed to clear reseting signal.");
+    return stopped == -1 ? -1 : 0;
+}
+
+int VelmoFoe::sendRSToServoByCodesys()
+{
+    std::string out;
+    GeneralTools::runCmdAndReturnRet("sync", out);
+    if (resetSignalAndStopPlc() == -1)
+        return -1;
+    engine::waitMs(6000);
+    return 0;
+}
+
+int VelmoFoe::sendRSToServoBySDO(int slave)
+{
+    if (resetSignalAndStopPlc() == -1)
+        return -1;
+    if (ec_init("eth0") <= 0) {
+        LOGE("failed to init.");
+        return -2;
+    }
+    LOGI("eth0 init success.");
+    if (ec_config_init(FALSE) <= 0) {
+        LOGE("slaves config read failed.");
+        ec_close();
+        return -3;
+    }
+    LOGI("slaves config read done.");
+    int32 value = 1;
+    int wkc = ec_SDOwrite(static_cast<uint16>(slave), 0x5003, 7, FALSE, sizeof value, &value,
+                          engine::timeoutUs(EC_TIMEOUTRXM));
+    LOGI("wkc = %d, data = %d.", wkc, value);
+    engine::waitMs(3000);
+    ec_close();
+    return 0;
+}
+
+int VelmoFoe::writeSDOData(int slave, int index, int subIndex, int data)
+{
+    const uint16 position = static_cast<uint16>(slave);
+    ec_slave[position].state = EC_STATE_INIT;
+    ec_writestate(position);
+    engine::waitMs(50);
+    uint16 state = ec_statecheck(position, EC_STATE_INIT, engine::timeoutUs(8000000));
+    if ((state & 0x0F) == EC_STATE_INIT)
+        printf("SDO: change to init successfully!\n");
+    else
+        printf("SDO: failed to change to init. state = %d\n", state);
+    ec_slave[position].state = EC_STATE_PRE_OP;
+    ec_writestate(position);
+    engine::waitMs(50);
+    state = ec_statecheck(position, EC_STATE_PRE_OP, engine::timeoutUs(8000000));
+    if ((state & 0x0F) == EC_STATE_PRE_OP)
+        printf("SDO: change pre-op successfully!\n");
+    else
+        printf("SDO: failed to change to pre-op. state = %d\n", state);
+    int32 value = data;
+    int wkc = ec_SDOwrite(position, static_cast<uint16>(index), static_cast<uint8>(subIndex), FALSE, sizeof value,
+                          &value, engine::timeoutUs(EC_TIMEOUTRXM));
+    printf("index = 0x%x, subIndex = 0x%x, wkc = %d, data = 0x%x.\n", index, subIndex, wkc, data);
+    fflush(stdout);
+    return wkc;
+}
+
+int VelmoFoe::runControlScript(int index, bool wholeRun)
+{
+    VelmoInfo& info = VelmoInfo::instance();
+    // The whole run records its control slot; the control-only run its single status too.
+    auto setStatus = [&](int status) {
+        if (wholeRun) {
+            info.m_fwUpdateStatus[index - 1] = status;
+        } else {
+            info.m_singleUpdateStatus = status;
+            info.synUpdataStatus(status);
+        }
+    };
+    std::string version = m_req.updateControlVersion;
+    GeneralTools::getControlVersion(version);
+    const std::string shellName = GeneralTools::getShellName(info.m_shellCorrespondenceMap, version);
+    LOGI("shellName:%s.", shellName.c_str());
+    const std::string script = shellName.empty() ? std::string() : scriptPath(shellName);
+    if (script.empty()) {
+        g_ErrorCode = kErrNoScript;
+        LOGE("this version is not support.g_ErrorCode=0x%x", g_ErrorCode.load());
+        setStatus(kFailUpdate);
+        return -1;
+    }
+    runLogged("cp " + script + " " + kRunSh);
+    setStatus(kIsUpdating);
+    if (!wholeRun)
+        sendRSToServoByCodesys();
+
+    char cmd[256];
+    snprintf(cmd, sizeof cmd, "cp %s %s && chmod +x %s && dos2unix %s", kToolUtils, kStagedToolUtils,
+             kStagedToolUtils, kStagedToolUtils);
+    if (!wholeRun)
+        LOGI("run the cmd:%s.", cmd);
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet(cmd, out) != 0) {
+        g_ErrorCode = kErrToolUtils;
+        if (wholeRun)
+            LOGE("failed to find control run.sh.g_ErrorCode=%d", g_ErrorCode.load());
+        else
+            LOGI("failed to find control run.sh.g_ErrorCode=%d", g_ErrorCode.load());
+        setStatus(kFailUpdate);
+        return -1;
+    }
+    snprintf(cmd, sizeof cmd, "chmod +x %s && dos2unix %s", kRunSh, kRunSh);
+    runLogged(cmd);
+    snprintf(cmd, sizeof cmd, wholeRun ? "%s 2>&1 > %s" : "%s 2>&1 >%s", kRunSh, kRunLog);
+    LOGI("run the cmd:%s.", cmd);
+    if (GeneralTools::runShell(cmd) != 0) {
+        LOGE("failed to run the cmd:%s", cmd);
+        if (!fileExists(kRunSh)) {
+            g_ErrorCode = kErrRunShMissing;
+            LOGE("failed to find tmp-control run.sh.g_ErrorCode=%d", g_ErrorCode.load());
+        } else {
+            g_ErrorCode = kErrScriptFailed;
+            LOGE("g_ErrorCode=0x%x.", g_ErrorCode.load());
+        }
+        setStatus(kFailUpdate);
+        return -1;
+    }
+    runLogged(std::string("rm ") + kControlFolder + "*");
+    setStatus(kFinishUpdate);
+    return 0;
+}
+
+int VelmoFoe::updateControl(int index)
+{
+    VelmoInfo& info = VelmoInfo::instance();
+    std::atomic<int>& slot = info.m_fwUpdateStatus[index - 1];
+    LOGI("<--- enter this function");
+    LOGW("current status:%d", slot.load());
+    LOGW("update version:%s", m_req.updateControlVersion.c_str());
+    if (slot == kFinishUpdate || m_req.updateControlVersion.empty()) {
+        LOGW("This slave has been updated successfully");
+        slot = kFinishUpdate;
+        return 1;
+    }
+    slot = kReadyUpdate;
+    if (runControlScript(index, true) != 0)
+        endRun();
+    init();
+    return 1;
+}
+
+void VelmoFoe::singleUpdateControlThdFunc()
+{
+    LOGI("<--- enter this function");
+    VelmoInfo& info = VelmoInfo::instance();
+    const bool ready = beginRun(kToolSingleUpdate);
+    info.m_singleUpdateStatus = kReadyUpdate;
+    info.synUpdataStatus(kReadyUpdate);
+    if (!ready) {
+        info.m_singleUpdateStatus = kFailUpdate;
+        info.synUpdataStatus(kFailUpdate);
+        endRun();
+    }
+    runControlScript(kFWControlIndex, false);
+    endRun();
+}
