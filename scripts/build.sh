@@ -8,7 +8,7 @@ jobs=${PRAXA_JOBS:-$(nproc)}
 gen=(); command -v ninja >/dev/null && gen=(-G Ninja)
 case "$kind" in
   normal) dir=build; opts=() ;;
-  asan)   dir=build-asan; opts=(-DPRAXA_SANITIZE=ON -DPRAXA_BUILD_DESK=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  asan)   dir=build-asan; opts=(-DPRAXA_SANITIZE=ON -DPRAXA_BUILD_DESK=ON -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: $0 [normal|asan]" >&2; exit 2 ;;
 esac
 # Configure every time: area folders are picked up when they appear.

@@ -227,8 +227,7 @@ void PlinkCmd::start(const CallPtr &call, QProcess *p)
         auto *timer = new QTimer(p);
         timer->setObjectName(QString::fromLatin1(what));
         timer->setSingleShot(true);
-        // A coarse timer may fire up to 5 % early: a limit never ends a program before its time.
-        timer->setTimerType(Qt::PreciseTimer);
+        timer->setTimerType(Qt::PreciseTimer); // never early: a limit is a lower bound
         timer->setInterval(ms);
         connect(timer, &QTimer::timeout, p, [call, p, what, ms] {
             LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]" << what << " limit of " << ms

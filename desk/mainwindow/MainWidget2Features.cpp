@@ -659,3 +659,17 @@ void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
 void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
+
+// ---------------------------------------------------------------- SFTP job ends
+void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &, bool bOk, QString strErrMsg)
+{
+    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
+    if (!bOk)
+        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
+}
+
+void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
+{
+    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
+                << id;
+}

@@ -119,6 +119,17 @@ from this address</translation>
     </message>
 </context>
 <context>
+    <name>FormMacDetail</name>
+    <message>
+        <source>Mac地址</source>
+        <translation>MAC addresses</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>FormMenuButton</name>
     <message>
         <source>Form</source>
@@ -880,6 +891,46 @@ upgrade</translation>
         <source>随机码:  %1</source>
         <translation>Random code:  %1</translation>
     </message>
+    <message>
+        <source>WiFi正在设置中，请稍后重试</source>
+        <translation>The Wi-Fi is being set up, please try again later</translation>
+    </message>
+    <message>
+        <source>WiFi设置保存失败，请检查控制器连接</source>
+        <translation>Saving the Wi-Fi settings failed, please check the controller connection</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>全部写入失败</source>
+        <translation>Both writes failed</translation>
+    </message>
+    <message>
+        <source>写入成功，需重启控制柜方可生效!</source>
+        <translation>Written. Restart the control cabinet for it to take effect!</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>This model cannot use this function</translation>
+    </message>
+    <message>
+        <source>控制柜SN码写入失败</source>
+        <translation>Writing the cabinet SN failed</translation>
+    </message>
+    <message>
+        <source>机械臂SN码写入失败</source>
+        <translation>Writing the arm SN failed</translation>
+    </message>
+    <message>
+        <source>获取WiFi设置失败，请检查控制器连接</source>
+        <translation>Reading the Wi-Fi settings failed, please check the controller connection</translation>
+    </message>
+    <message>
+        <source>该机型暂未开放此功能</source>
+        <translation>This function is not available for this model yet</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -954,6 +1005,97 @@ please enter a correct IP!</translation>
     <message>
         <source>下载速度</source>
         <translation>Download speed</translation>
+    </message>
+</context>
+<context>
+    <name>SNAlarmBubbleTipWidget</name>
+    <message>
+        <source>当前机械臂与控制柜SN码不匹配</source>
+        <translation>The arm and cabinet SNs do not match</translation>
+    </message>
+</context>
+<context>
+    <name>SNMatchFailedWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>输入的机械臂SN和控制柜内的机型不符，无法保存</source>
+        <translation>The arm SN entered does not fit the model stored in the cabinet and cannot be saved</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteConfirmWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>机械臂和控制柜需保持正确搭配，否则可能引起安全风险，请确实是否写入</source>
+        <translation>The arm and the cabinet must belong together, otherwise there may be safety risks. Write now?</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteStatusWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>Write failed!</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>Written!</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+</context>
+<context>
+    <name>SerialNumberRules</name>
+    <message>
+        <source>%1仅支持伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1 supports this function only with servo 6.1.4.0 or later</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V3.5.7及以上版本使用此功能</source>
+        <translation>%1 supports this function only with controller V3.5.7 or later</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本,伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1 supports this function only with controller V4.5.0 or later and servo 6.1.4.0 or later</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本使用此功能</source>
+        <translation>%1 supports this function only with controller V4.5.0 or later</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>This model cannot use this function</translation>
     </message>
 </context>
 <context>
@@ -1065,6 +1207,96 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
+    <name>SystemToolSNRepairWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码修复</source>
+        <translation>SN repair</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>Write and bind</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>当前机械臂SN码：</source>
+        <translation>Current arm SN:</translation>
+    </message>
+    <message>
+        <source>控制器SN码：</source>
+        <translation>Controller SN:</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>The cabinet SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>控制柜中存储了机械臂的关键结构参数，请确保控制柜和机械臂的正确匹配，否则容易造成运动轨迹错误、碰撞等危险</source>
+        <translation>The cabinet stores key structural parameters of the arm. Make sure cabinet and arm belong together, otherwise wrong motion paths, collisions and other hazards may result</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>The arm SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>绑定机械臂SN码：</source>
+        <translation>Bound arm SN:</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>Please enter</translation>
+    </message>
+</context>
+<context>
+    <name>SystemToolSNWriteWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码写入</source>
+        <translation>SN write</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>Write and bind</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>The cabinet SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>控制柜SN码：</source>
+        <translation>Cabinet SN:</translation>
+    </message>
+    <message>
+        <source>机器序列号：</source>
+        <translation>Machine serial number:</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>The arm SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>机械臂SN码：</source>
+        <translation>Arm SN:</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>Please enter</translation>
+    </message>
+</context>
+<context>
     <name>Widget2ServoParamsProgress</name>
     <message>
         <source>处理中...</source>
@@ -1088,6 +1320,238 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
+    <name>WidgetFirmwareCheckItem</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>修复</source>
+        <translation>Repair</translation>
+    </message>
+    <message>
+        <source>修复中</source>
+        <translation>Repairing</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>Repair failed</translation>
+    </message>
+    <message>
+        <source>已修复</source>
+        <translation>Repaired</translation>
+    </message>
+    <message>
+        <source>请重启控制柜生效</source>
+        <translation>Restart the cabinet to take effect</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetServoParamsPassword</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>Wrong password, enter it again</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>随机码：</source>
+        <translation>Random code: </translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemFileCheckTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>当前版本暂不支持该功能</source>
+        <translation>This version does not support this function yet</translation>
+    </message>
+    <message>
+        <source>文件无缺失</source>
+        <translation>No file is missing</translation>
+    </message>
+    <message>
+        <source>检测中...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>缺失文件：</source>
+        <translation>Missing files:</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemToolTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>IP恢复</source>
+        <translation>Restore IP</translation>
+    </message>
+    <message>
+        <source>SN码不匹配</source>
+        <translation>The SNs do not match</translation>
+    </message>
+    <message>
+        <source>不恢复</source>
+        <translation>Do not restore</translation>
+    </message>
+    <message>
+        <source>修复中...</source>
+        <translation>Repairing...</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>Repair failed</translation>
+    </message>
+    <message>
+        <source>修复完成</source>
+        <translation>Repaired</translation>
+    </message>
+    <message>
+        <source>参数恢复中...</source>
+        <translation>Restoring the parameters...</translation>
+    </message>
+    <message>
+        <source>参数恢复失败</source>
+        <translation>Restoring the parameters failed</translation>
+    </message>
+    <message>
+        <source>参数恢复成功</source>
+        <translation>Parameters restored</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>导入文件SN码为空</source>
+        <translation>The imported file has no SN</translation>
+    </message>
+    <message>
+        <source>导入文件内容为空</source>
+        <translation>The imported file is empty</translation>
+    </message>
+    <message>
+        <source>导入文件打开失败</source>
+        <translation>The imported file could not be opened</translation>
+    </message>
+    <message>
+        <source>导入文件格式错误</source>
+        <translation>The imported file has a wrong format</translation>
+    </message>
+    <message>
+        <source>导出文件写入失败</source>
+        <translation>Writing the export file failed</translation>
+    </message>
+    <message>
+        <source>导出文件创建失败</source>
+        <translation>Creating the export file failed</translation>
+    </message>
+    <message>
+        <source>当前机器SN码为空</source>
+        <translation>This machine has no SN</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入中...</source>
+        <translation>Importing the power-off save point...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入失败</source>
+        <translation>Importing the power-off save point failed</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入成功</source>
+        <translation>Power-off save point imported</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出中...</source>
+        <translation>Exporting the power-off save point...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出成功</source>
+        <translation>Power-off save point exported</translation>
+    </message>
+    <message>
+        <source>掉电存点参数格式错误</source>
+        <translation>The power-off save point has a wrong format</translation>
+    </message>
+    <message>
+        <source>掉电存点参数获取失败</source>
+        <translation>Reading the power-off save point failed</translation>
+    </message>
+    <message>
+        <source>控制器返回数据异常，请重试或联系FAE解决</source>
+        <translation>The controller returned wrong data, try again or contact the FAE</translation>
+    </message>
+    <message>
+        <source>设置完成请重启控制柜后检查网关和IP是否可用</source>
+        <translation>Done. Restart the cabinet, then check that gateway and IP work</translation>
+    </message>
+    <message>
+        <source>请检查导出位置权限后重试</source>
+        <translation>Check the permissions of the export location and try again</translation>
+    </message>
+    <message>
+        <source>请检查控制器连接后重试</source>
+        <translation>Check the controller connection and try again</translation>
+    </message>
+    <message>
+        <source>请确保当前连接是无线连接，才可进行IP恢复</source>
+        <translation>The IP can only be restored over a wireless connection: make sure you are connected wirelessly</translation>
+    </message>
+    <message>
+        <source>请确认当前机器SN码后重试</source>
+        <translation>Check this machine's SN and try again</translation>
+    </message>
+    <message>
+        <source>请选择与当前机器匹配的掉电存点参数文件</source>
+        <translation>Choose a power-off save point file of this machine</translation>
+    </message>
+    <message>
+        <source>请选择包含SN码的掉电存点参数文件</source>
+        <translation>Choose a power-off save point file that holds an SN</translation>
+    </message>
+    <message>
+        <source>请选择有效的导出位置</source>
+        <translation>Choose a valid export location</translation>
+    </message>
+    <message>
+        <source>请选择有效的掉电存点参数文件</source>
+        <translation>Choose a valid power-off save point file</translation>
+    </message>
+    <message>
+        <source>请选择正确的掉电存点参数文件</source>
+        <translation>Choose a correct power-off save point file</translation>
+    </message>
+    <message>
+        <source>请重启下控制柜</source>
+        <translation>Please restart the cabinet</translation>
+    </message>
+    <message>
+        <source>请重试或联系FAE解决</source>
+        <translation>Try again or contact the FAE</translation>
+    </message>
+</context>
+<context>
     <name>WidgetToast</name>
     <message>
         <source>Form</source>
@@ -1096,6 +1560,57 @@ please enter a correct IP!</translation>
     <message>
         <source>TextLabel</source>
         <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>WifiSettingsWidget</name>
+    <message>
+        <source>0/22</source>
+        <translation>0/22</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码 / 自定义</source>
+        <translation>SN / custom</translation>
+    </message>
+    <message>
+        <source>WiFi 设置</source>
+        <translation>Wi-Fi settings</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>字数超过限制，请检查</source>
+        <translation>The name is too long, please check</translation>
+    </message>
+    <message>
+        <source>定制前缀</source>
+        <translation>Custom prefix</translation>
+    </message>
+    <message>
+        <source>当前 SSID</source>
+        <translation>Current SSID</translation>
+    </message>
+    <message>
+        <source>新的 SSID</source>
+        <translation>New SSID</translation>
+    </message>
+    <message>
+        <source>输入的SSID不合法，请检查</source>
+        <translation>The SSID entered is not valid, please check</translation>
     </message>
 </context>
 </TS>

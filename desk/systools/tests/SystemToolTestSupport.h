@@ -28,6 +28,8 @@ public:
 
     UiScript &then(const QString &what, std::function<bool()> ready, std::function<void()> act);
     void start();
+    // No more steps run (an unfinished script would otherwise answer a later flow's dialogs).
+    void stop() { m_timer.stop(); }
     bool finished() const { return m_next == m_steps.size(); }
     // The first step that did not run, or empty.
     QString pending() const;

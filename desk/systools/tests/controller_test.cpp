@@ -357,6 +357,7 @@ TEST_F(Controller, GateRefusesWithItsReason)
                   [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
         flow.start();
         emit btn("btnSystemSNWrite")->clicked();
+        flow.stop();
         EXPECT_EQ(flow.finished(), c.message.isEmpty()) << c.lua.constData();
         EXPECT_EQ(takeMessages(), c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.lua.constData();
         EXPECT_TRUE(seen().isEmpty());
@@ -459,7 +460,7 @@ TEST_F(Wifi, SavesTheNameWithThePasswordAsRead)
     EXPECT_EQ(text(dialog, "linePrefix"), QStringLiteral("Velmo"));
     EXPECT_FALSE(part(dialog, "linePrefix")->isEnabled());
     EXPECT_EQ(text(dialog, "labelSsidCount"), QStringLiteral("5/22"));
-    EXPECT_TRUE(part(dialog, "lineCustom")->hasFocus());
+    EXPECT_TRUE(waitFor([&] { return part(dialog, "lineCustom")->hasFocus(); }));
     type(dialog, "lineCustom", QString(17, QLatin1Char('7')));
     EXPECT_EQ(text(dialog, "lineNewSsid"), QStringLiteral("Velmo") + QString(17, QLatin1Char('7')));
     EXPECT_EQ(text(dialog, "labelSsidCount"), QStringLiteral("22/22"));
@@ -546,7 +547,7 @@ TEST_F(Wifi, PrefixIsKept)
     click(dialog, "btnEditPrefix");
     EXPECT_EQ(text(dialog, "btnEditPrefix"), QStringLiteral("保存"));
     EXPECT_TRUE(part(dialog, "linePrefix")->isEnabled());
-    EXPECT_TRUE(part(dialog, "linePrefix")->hasFocus());
+    EXPECT_TRUE(waitFor([&] { return part(dialog, "linePrefix")->hasFocus(); }));
     type(dialog, "linePrefix", QStringLiteral("Shop_"));
     // A language change keeps the fields and the editing state.
     QEvent change(QEvent::LanguageChange);
