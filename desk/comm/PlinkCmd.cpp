@@ -227,6 +227,7 @@ void PlinkCmd::start(const CallPtr &call, QProcess *p)
         auto *timer = new QTimer(p);
         timer->setObjectName(QString::fromLatin1(what));
         timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer); // never early: a limit is a lower bound
         timer->setInterval(ms);
         connect(timer, &QTimer::timeout, p, [call, p, what, ms] {
             LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]" << what << " limit of " << ms

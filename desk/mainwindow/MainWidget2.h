@@ -5,6 +5,7 @@
 // the upgrade progress. GUI thread only.
 #include "BaseWidget.h"
 #include "Define.h"
+#include "SftpChannel.h"
 #include "UpdateConfigObject.h"
 
 #include <QElapsedTimer>
@@ -164,6 +165,8 @@ public slots:
     void slot_downloadServoJointTableFinished(bool ok);
     void slot_downloadControllerScriptFinished(bool ok);
     void slot_startDiagnose();
+    void slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList, bool bOk, QString strErrMsg);
+    void slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList);
     void slot_singleFunc();
     void slot_backToUpgrade();
     void slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile);
@@ -207,6 +210,16 @@ private:
     void connectSequence();
     void disconnectSequence();
     void searchReset();
+    // The connect that failed at its versions: says so and clears what it showed.
+    void connectFailed(const QString &text);
+    // The controller's host key for identity: trusted on first contact, the same one passed, a
+    // changed one only when the user accepts it (*fingerprint then holds it).
+    enum class HostKeyOutcome { Accepted, Unavailable, Refused };
+    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint);
+    // Whether the connect of that generation was ended by a reset, a disconnect or another connect.
+    bool connectEnded(quint64 generation) const { return generation != m_connectGeneration; }
+    // Folders from the service's protocol-version reply, used only below /tmp/tUpdate/.
+    static QString controllerFolder(const QString &folder);
 
     // System tools (desk/systools)
     WidgetSystemToolTip *systemToolTip() const;
@@ -315,4 +328,7 @@ private:
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
     bool m_bDiagnosing = false;
+    // Each connect and each search cycle carries a generation; a newer one ends the older.
+    quint64 m_connectGeneration = 0;
+    quint64 m_searchGeneration = 0;
 };

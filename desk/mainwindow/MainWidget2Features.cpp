@@ -164,16 +164,17 @@ void MainWidget2::slot_download()
 void MainWidget2::slot_downloadProgress(qint64 bytesRead, qint64 totalBytes, double)
 {
     LOG_DEBUG() << " bytesRead " << bytesRead << " totalBytes " << totalBytes;
-    if (!ProgressPacer::of(m_diyProgressDialog)->due(bytesRead, totalBytes))
-        return;
-    const ScaledProgress scaled = scaleProgress(bytesRead, totalBytes);
-    m_diyProgressDialog->setProgressRange(scaled.range);
-    m_diyProgressDialog->setProgressValue(scaled.value);
+    ProgressPacer::of(m_diyProgressDialog)->feed(bytesRead, totalBytes, [this](qint64 done, qint64 total) {
+        const ScaledProgress scaled = scaleProgress(done, total);
+        m_diyProgressDialog->setProgressRange(scaled.range);
+        m_diyProgressDialog->setProgressValue(scaled.value);
+    });
 }
 
 void MainWidget2::slot_downloadFinished(bool ok)
 {
     LOG_DEBUG() << "=============slot_downloadFinished>>>>>>>" << (ok ? "true" : "false");
+    ProgressPacer::of(m_diyProgressDialog)->restart();
     const QString family = m_upgradeFileZipDownload->property(kFamily).toString();
     const QString package = m_upgradeFileZipDownload->property(kPackage).toString();
     const bool dialogShown = !m_diyProgressDialog->isHidden();
@@ -658,3 +659,17 @@ void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
 void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
+
+// ---------------------------------------------------------------- SFTP job ends
+void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &, bool bOk, QString strErrMsg)
+{
+    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
+    if (!bOk)
+        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
+}
+
+void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
+{
+    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
+                << id;
+}

@@ -234,7 +234,9 @@ Gallery::Gallery()
     m_openMenuButton = menuButton("V3.2.1.4", true);
     pickerColumn->addWidget(m_openMenuButton);
     m_menu = new QMenu(this);
-    m_menu->setStyle(new QMenuIconStyle);
+    auto *style = new QMenuIconStyle; // a widget does not own the style it is given
+    style->setParent(m_menu);
+    m_menu->setStyle(style);
     m_menu->addAction(QIcon(":/image/images/icon_downloaded.png"), "V3.2.1.4");
     m_menu->addAction(QIcon(":/image/images/icon_undownload.png"), "V3.1.0.9");
     QMenu *older = m_menu->addMenu("V2.x");

@@ -314,8 +314,8 @@ TEST_F(PlinkTest, EveryCallEndsAndSaysWhetherItSucceeded)
          QStringLiteral("while :; do echo .; sleep 0.2; done"), QString(), false, 1500},
         {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), true, 0},
         {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), false, 0},
-        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("127.0.0.2"); }, QStringLiteral("true"), QString(), false, 0},
-    };
+        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("192.0.2.1"); }, QStringLiteral("true"), QString(), false, 0},
+    }; // 192.0.2.1: no route to it inside the controller
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PlinkCmd run;

@@ -129,9 +129,9 @@ TEST_F(SftpClientTest, QueuedJobsRunInOrderOneAtATimeOnceConnected)
     writeAll(local(QStringLiteral("dir/x/y.txt")), "y");
     writeAll(m_remote + QStringLiteral("/gone.txt"), "g");
 
-    // Queued before the connection exists; 99 is no operation and is dropped silently.
+    // Queued before the connection exists; 7 is no operation and is dropped silently.
     client.ssh(job(OPT_UPLOAD, 1, local(QStringLiteral("a.bin")), m_remote + QStringLiteral("/a.bin")));
-    client.ssh(job(SFtpOption(99), 2, QString(), QString()));
+    client.ssh(job(SFtpOption(7), 2, QString(), QString()));
     client.ssh(job(OPT_DOWNLOAD, 3, local(QStringLiteral("back.bin")), m_remote + QStringLiteral("/a.bin")));
     client.ssh(job(OPT_UPLOADDIR, 4, local(QStringLiteral("dir")), m_remote));
     client.ssh(job(OPT_REMOVEFILE, 5, QString(), m_remote + QStringLiteral("/gone.txt")));

@@ -17,7 +17,11 @@ namespace {
 volatile int g_zero = 0;
 volatile int *volatile g_null = nullptr;
 
-__attribute__((noinline)) void crashNow()
+// The faults are meant to reach the crash reporter as signals; a sanitizer build must not stop
+// them first.
+#define PRAXA_REAL_FAULT __attribute__((noinline, no_sanitize("undefined", "address")))
+
+PRAXA_REAL_FAULT void crashNow()
 {
     *g_null = 42;
     asm volatile("");
@@ -32,7 +36,7 @@ __attribute__((noinline)) void recurse(int depth)
     asm volatile("");
 }
 
-__attribute__((noinline)) int overflow(int depth)
+PRAXA_REAL_FAULT int overflow(int depth)
 {
     volatile char big[4096];
     big[0] = static_cast<char>(depth);
@@ -40,6 +44,8 @@ __attribute__((noinline)) int overflow(int depth)
         return 0;
     return overflow(depth + 1) + big[0];
 }
+
+PRAXA_REAL_FAULT int divideByZero() { return 10 / g_zero; }
 
 } // namespace
 
@@ -58,7 +64,7 @@ int main(int argc, char **argv)
     else if (!std::strcmp(mode, "abort"))
         std::abort();
     else if (!std::strcmp(mode, "fpe"))
-        return 10 / g_zero;
+        return divideByZero();
     else if (!std::strcmp(mode, "ill"))
         __builtin_trap();
     else if (!std::strcmp(mode, "overflow"))

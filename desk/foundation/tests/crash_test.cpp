@@ -22,6 +22,16 @@ struct ProbeRun {
 };
 
 // Runs the probe from a folder of its own, so that its report lands there.
+// In a sanitizer build the probe's faults go to its own crash reporter, as in the shipped program.
+QProcessEnvironment probeEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") +
+                                   "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0");
+    return env;
+}
+
 ProbeRun runProbe(const QString &folder, const QString &mode)
 {
     const QString probe = folder + "/crash_probe";
@@ -30,6 +40,7 @@ ProbeRun runProbe(const QString &folder, const QString &mode)
     }
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setProcessEnvironment(probeEnvironment());
     p.start(probe, {mode});
     EXPECT_TRUE(p.waitForFinished(60000)) << mode.toStdString();
     ProbeRun r{p.exitStatus(), p.exitCode(), QString(), QString()};
@@ -116,6 +127,7 @@ TEST(CrashReport, SameSecondAppends)
         writeFile(dir.filePath("debug-" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".RPT"), "earlier report\n");
     QProcess p;
     QFile::copy(QStringLiteral(CRASH_PROBE), dir.filePath("crash_probe"));
+    p.setProcessEnvironment(probeEnvironment());
     p.start(dir.filePath("crash_probe"), {"segv"});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString name = QString::fromUtf8(p.readAllStandardOutput()).section('/', -1).trimmed();

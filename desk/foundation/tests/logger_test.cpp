@@ -51,7 +51,7 @@ TEST(Logger, PrefixFormat)
         {QtWarningMsg, nullptr, "qMain", "2026-10-15 17:36:46.120,WARN:"},
         {QtCriticalMsg, "a.cpp", nullptr, "2026-10-15 17:36:46.120,ERROR:"},
         {QtFatalMsg, "", "f", "2026-10-15 17:36:46.120,FATAL:"},
-        {QtMsgType(42), "x.cpp", "g", "2026-10-15 17:36:46.120(x.cpp,54,g):"},
+        {QtMsgType(7), "x.cpp", "g", "2026-10-15 17:36:46.120(x.cpp,54,g):"},
     };
     for (const Case &c : cases) {
         QMessageLogContext ctx(c.file, 54, c.function, nullptr);

@@ -10,6 +10,7 @@
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -111,6 +112,17 @@ TEST_F(Shell, ConstructionLeavesTheDisconnectedLook)
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 2500);
+}
+
+// The window lies wholly inside the screen's available area, shrunk to it on a small screen
+// (the offscreen screen is 800 x 600): the title bar with close, language and About stays on it.
+TEST_F(Shell, TheWindowLiesWhollyInsideTheScreen)
+{
+    build();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << area.width() << "x" << area.height();
+    EXPECT_EQ(window->size(), QSize(1280, 839).boundedTo(area.size()));
+    EXPECT_TRUE(area.contains(btn("btnClose")->mapToGlobal(btn("btnClose")->rect().center())));
 }
 
 TEST_F(Shell, EnvironmentDecidesDebugWidgetsAndToolRows)
@@ -279,7 +291,7 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     auto *about = window->findChild<FormAbout *>();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->geometry(), QRect(0, 80, 1280, 839 - 80));
+    EXPECT_EQ(about->geometry(), QRect(0, 80, window->width(), window->height() - 80));
     EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("2.3.1"));
     EXPECT_EQ(child<QLabel>(about, "labelManualVersion")->text(), QStringLiteral("M7"));
     EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QStringLiteral("V12"));
@@ -311,7 +323,7 @@ TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
     QList<FormAboutDialog *> cards = window->findChildren<FormAboutDialog *>();
     ASSERT_EQ(cards.size(), 1);
     QPointer<FormAboutDialog> card = cards.first();
-    EXPECT_EQ(card->geometry(), QRect(0, 0, 1280, 839));
+    EXPECT_EQ(card->geometry(), QRect(0, 0, window->width(), window->height()));
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(child<QLabel>(card, "labelTitle")->text(),
               QStringLiteral("<span style='font-size:18pt; font-weight:600;'>Tool &lt;A&gt;</span>"));

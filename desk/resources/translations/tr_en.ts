@@ -28,6 +28,19 @@
     </message>
 </context>
 <context>
+    <name>DowloadTipWidget</name>
+    <message>
+        <source>提示：可以下载最新软件
+以下为最新下载地址</source>
+        <translation>Note: a newer version of this tool can be downloaded
+from this address</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>FormAbout</name>
     <message>
         <source>首页 &gt; 关于我们</source>
@@ -147,6 +160,13 @@
     </message>
 </context>
 <context>
+    <name>FormPackageVersionDetail</name>
+    <message>
+        <source>版本更新内容</source>
+        <translation>What is new in this version</translation>
+    </message>
+</context>
+<context>
     <name>FormServoParamButton</name>
     <message>
         <source>伺服参数</source>
@@ -246,6 +266,74 @@
 </context>
 <context>
     <name>MainWidget2</name>
+    <message>
+        <source>下载中</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>当前固件版本信息获取不全，无法一键升级</source>
+        <translation>The firmware versions read are incomplete: no one-key upgrade</translation>
+    </message>
+    <message>
+        <source>请等待伺服参数对比完成</source>
+        <translation>Please wait until the servo parameter comparison has finished</translation>
+    </message>
+    <message>
+        <source>请先选择控制器版本</source>
+        <translation>Please choose a controller version first</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>解压失败，程序目录下缺少解压缩库文件</source>
+        <translation>Unpacking failed: the unpacking library is missing from the program folder</translation>
+    </message>
+    <message>
+        <source>解压失败</source>
+        <translation>Unpacking failed</translation>
+    </message>
+    <message>
+        <source>解压失败，请尝试手动解压以下压缩包：%1</source>
+        <translation>Unpacking failed. Please unpack this archive by hand: %1</translation>
+    </message>
+    <message>
+        <source>下载成功</source>
+        <translation>Download succeeded</translation>
+    </message>
+    <message>
+        <source>请导入正确的升级包！</source>
+        <translation>Please import a correct upgrade package!</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>Importing...</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import failed</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>Import succeeded</translation>
+    </message>
+    <message>
+        <source>脚本已更新，需要重新连接才生效</source>
+        <translation>The update script was updated. Reconnect for it to take effect</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要断开并重新连接设备才生效</source>
+        <translation>Tool configuration downloaded. Disconnect and reconnect the device for it to take effect</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要手动重启维护工具软件才生效</source>
+        <translation>Tool configuration downloaded. Restart the maintenance tool for it to take effect</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
     <message>
         <source>密码错误，请重新输入</source>
         <translation>Wrong password, please enter it again</translation>

@@ -8,6 +8,8 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
+#include <iostream>
+
 using namespace ServoTest;
 
 namespace {
@@ -94,6 +96,7 @@ TEST_F(ServoPageWaits, ResultsThatNeverComeEndTheReadAfterFiveTries)
     EXPECT_EQ(requests("GET", "/settings/readServoParams").size(), 5u);
     EXPECT_GE(ms, 5 * 5000);
     EXPECT_LE(probe.longestGapMs(), 150);
+    std::cout << "longest gap between two 20 ms ticks: " << probe.longestGapMs() << " ms\n";
     EXPECT_FALSE(probe.pageWasEnabled());
     EXPECT_TRUE(w("pageServoParams")->isEnabled());
 }

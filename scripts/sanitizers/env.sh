@@ -1,0 +1,6 @@
+# Sanitizer settings of the test and fuzz runs (sourced): stop at the first finding, leaks
+# included, with the suppressions of this folder. Settings given by the caller are kept.
+sanitizers_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$sanitizers_dir/ubsan.supp}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$sanitizers_dir/lsan.supp:print_suppressions=0}
