@@ -100,8 +100,7 @@ TEST_F(ServoPageWaits, ResultsThatNeverComeEndTheReadAfterFiveTries)
     EXPECT_GE(ms, 5 * 5000);
     // Events keep running during each 5 s wait; a loaded machine may still hold the loop a while.
     EXPECT_LE(probe.longestGapMs(), 2500);
-    std::cout << "longest gap between two 20 ms ticks: " << probe.longestGapMs() << " ms
-";
+    std::cout << "longest gap between two 20 ms ticks: " << probe.longestGapMs() << " ms\n";
     EXPECT_FALSE(probe.pageWasEnabled());
     EXPECT_TRUE(w("pageServoParams")->isEnabled());
 }
