@@ -83,6 +83,7 @@ void MainWidget2::slot_menuClicked(QAction *action)
     ui->btnUpgrade->show();
     ui->btnUpgrade->setEnabled(true);
     readUpgradeVersion(m_upgradeParentVersion, m_upgradeVersion);
+    isCurrentVersionEnableUpgrade();
     if (!ui->btnUpgrade->isEnabled())
         WidgetToast::warn(tr("当前固件版本信息获取不全，无法一键升级"), 3000);
     LOG_DEBUG() << "点击菜单选择升级包后，准备开始进行伺服参数校验对比.....";
@@ -178,7 +179,11 @@ void MainWidget2::slot_downloadFinished(bool ok)
     const QString family = m_upgradeFileZipDownload->property(kFamily).toString();
     const QString package = m_upgradeFileZipDownload->property(kPackage).toString();
     const bool dialogShown = !m_diyProgressDialog->isHidden();
+    // A one-key run waits for this download: it goes on or ends with it.
+    const bool oneKeyRun = m_upgrade2Widget && m_upgrade2Widget->isVisible();
     const auto failed = [&](const QString &title) {
+        if (oneKeyRun)
+            widget2UpgradeFirmwareDowloadFinish(false);
         if (!dialogShown)
             return;
         m_diyProgressDialog->setTitle(title);
@@ -206,9 +211,14 @@ void MainWidget2::slot_downloadFinished(bool ok)
     }
     searchMenuItems();
     ui->btnUpgrade->show();
-    if (family != m_upgradeParentVersion || package != m_upgradeVersion)
+    if (family != m_upgradeParentVersion || package != m_upgradeVersion) {
+        if (oneKeyRun)
+            widget2UpgradeFirmwareDowloadFinish(false);
         return;
+    }
     readUpgradeVersion(family, package);
+    if (oneKeyRun)
+        widget2UpgradeFirmwareDowloadFinish(true);
     changeMenuButtonText(m_upgradeVersion, true);
     LOG_DEBUG() << "下载完升级包后，准备开始进行伺服参数校验对比....." << archive;
     showServoParamLabel(true);
@@ -432,13 +442,6 @@ void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
     }
 }
 
-void MainWidget2::upgradeAllFirmwareAndXMLs() { ENTRY_POINT(); }
-void MainWidget2::widget2UpgradeDevice() { ENTRY_POINT(); }
-void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeDevice() { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeProgress() { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeWidgetUpgradeSingle2Count() { ENTRY_POINT(); }
-
 // ---------------------------------------------------------------- single-component upgrade
 void MainWidget2::initSingleUpgradeWidget() { ENTRY_POINT(); }
 void MainWidget2::widgetSingleFunc() { ENTRY_POINT(); }
@@ -650,7 +653,6 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
 }
 
 void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_ExportLogWhenError(int) { ENTRY_POINT(); }
 void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
 void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
 void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
@@ -659,17 +661,3 @@ void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
 void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
-
-// ---------------------------------------------------------------- SFTP job ends
-void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &, bool bOk, QString strErrMsg)
-{
-    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
-    if (!bOk)
-        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
-}
-
-void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
-{
-    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
-                << id;
-}
