@@ -112,7 +112,10 @@ void OneKeyFixture::SetUp()
     service.reset();
     // The disable prompt of the connect sequence is not what these tests look at.
     controller(R"({"exchange": {"controlMode": "disable"}})");
+    // The service's update folders, as PraxaServer makes them at its start.
     QDir(QStringLiteral("/tmp/tUpdate")).removeRecursively();
+    for (const char *folder : {"/tmp/tUpdate/slave", "/tmp/tUpdate/control", "/tmp/tUpdate/kernel"})
+        QDir().mkpath(QLatin1String(folder));
     // The kernel archive of the service package.
     UpgradeTest::copyTree(UpgradeTest::fixture(QStringLiteral("startServer")), getStartServerZipFileDir() + QStringLiteral("startServer"));
 }

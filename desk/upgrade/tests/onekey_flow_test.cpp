@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTest>
+#include "HostKeys.h"
 
 using namespace WindowTest;
 using namespace OneKeyTest;
@@ -260,6 +262,156 @@ TEST_F(OneKeyFlow, PackageFilesStagedPerCabinet)
         }
         EXPECT_EQ(count(kFwAndXml), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
+{
+    struct Case {
+        const char *what;
+        QStringList faults;
+        Package package;
+        const char *cabinet, *type, *control;
+        std::function<void()> before;  // after the connect
+        QString warning;
+    } cases[] = {
+        {"controller folders out of bounds", {protocolVersion("/tmp/tUpdate/../../etc/x/")}, tarn162Package(), "Tarn162", "Halm5",
+         "3.5.6.0", [] {}, "控制器的升级目录不正确，无法升级"},
+        {"the folder command fails", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0",
+         [] {
+             QDir(QStringLiteral("/tmp/tUpdate")).removeRecursively();
+             DeskTest::writeFile(QStringLiteral("/tmp/tUpdate"), "a file where the folders go");
+         },
+         "固件导入控制柜失败！ 文件传输失败"},
+        {"a copy fails",
+         {},
+         {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2", {"bin.tar.gz"}},
+         "Tarn162", "Halm5", "3.5.6.0", [] {}, "固件导入控制柜失败！ 文件传输失败"},
+        {"no host key accepted", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0", [] { QSsh::HostKeys::setAccepted(QString()); },
+         "固件导入控制柜失败！ 文件传输失败"},
+        {"nothing to stage", {}, {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {}, "", {}}, "Tarn262", "Halm12A", "4.5.0.0",
+         [] {}, "固件导入控制柜失败！ 升级包中没有需要导入的文件"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        QFile::remove(QStringLiteral("/tmp/tUpdate"));
+        DeskTest::writeFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin"), "kept");
+        QDir().mkpath(QStringLiteral("/tmp/tUpdate/control"));
+        controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
+        serve(c.faults);
+        offer(c.package);
+        connectController();
+        c.before();
+        choosePackage(c.package);
+        service.clearRequests();
+        clickUpgrade();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
+        EXPECT_EQ(rowText("labelWarningStatus"), c.warning);
+        EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
+        EXPECT_EQ(count("/update/diskCheck"), 0);
+        EXPECT_EQ(count(kFwAndXml), 0);
+        if (QString(c.what) == "controller folders out of bounds")
+            EXPECT_EQ(DeskTest::readFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin")), QByteArray("kept")) << "nothing removed";
+    }
+    QFile::remove(QStringLiteral("/tmp/tUpdate"));
+}
+
+TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
+{
+    const Package noControlVersion{"3.5", "Halm3.5.8.2", "servoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2",
+                                   {"bin.tar.gz", "afterUpdate.sh"}};
+    const Package noControlPackage{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "", {}};
+    const Package jet6{"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0", {"Tesk6_UniIO_RX_FOE_v1.2.efw"}, "Halm_x86_64_update_4.5.1.0",
+                       {"update.tar.gz", "python_env.tar.gz"}};
+    struct Case {
+        const char *what;
+        QStringList faults;
+        Package package;
+        const char *cabinet, *type, *control;
+        const char *row, *rowText;  // the row that tells the end
+        QString warning;
+        int diskChecks, kernelUpdates, starts;
+        bool success;
+    } cases[] = {
+        {"the disk check fails", {reply("/update/diskCheck", R"({"result":"failed"})", -1)}, tarn162Package(), "Tarn162", "Halm5",
+         "3.5.6.0", "labelDiskCheck", "扫描磁盘失败！", "", 1, 0, 0, false},
+        {"no disk check on an Orvik Jet6", {}, jet6, "Orvik Jet6", "Orvik Jet6", "4.5.0.0", "labelDiskCheck", "扫描磁盘成功！",
+         "升级完成，请按柜子后面的船型开关重启。", 0, 0, 1, true},
+        {"the kernel differs and is updated", {reply("/update/checkKernelVersion", R"({"result":"different"})", -1)},
+         tarn162Package(), "Tarn162", "Halm5", "3.5.6.0", "labelUpdateDiskStatus", "升级内核成功",
+         "升级完成，请按柜子后面的船型开关重启。", 1, 1, 1, true},
+        {"the kernel update fails",
+         {reply("/update/checkKernelVersion", "", -1), reply("/update/kernel", R"({"result":"failed"})", -1)}, tarn162Package(),
+         "Tarn162", "Halm5", "3.5.6.0", "labelUpdateDiskStatus", "升级内核失败", "", 1, 1, 0, false},
+        {"a package without a control version", {}, noControlVersion, "Tarn162", "Halm5", "3.5.6.0", "labelDownloadFirmware",
+         "下载固件失败！", "升级包中没有主控版本，无法升级", 1, 0, 0, false},
+        {"a package without a control-software folder", {}, noControlPackage, "Tarn162", "Halm5", "3.5.6.0",
+         "labelDownloadFirmware", "下载固件失败！", "升级包中没有主控升级文件，无法升级", 1, 0, 0, false},
+        {"the start is refused", {reply(kFwAndXml, R"({"result":"the update thread is running."})", -1)}, tarn162Package(),
+         "Tarn162", "Halm5", "3.5.6.0", "labelAllUpgradeStatus", "升级固件失败！", "the update thread is running.", 1, 0, 1, false},
+        {"a start answered too late is followed by the poll", {stall(kFwAndXml, 7000)}, tarn162Package(), "Tarn162", "Halm5",
+         "3.5.6.0", "labelAllUpgradeStatus", "升级固件成功！", "升级完成，请按柜子后面的船型开关重启。", 1, 0, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
+        serve(c.faults);
+        offer(c.package);
+        connectController();
+        choosePackage(c.package);
+        service.clearRequests();
+        clickUpgrade();
+        ASSERT_TRUE(runEnded(30000));
+        EXPECT_EQ(rowText(c.row), QString::fromUtf8(c.rowText));
+        EXPECT_EQ(rowText("labelWarningStatus"), c.warning);
+        EXPECT_EQ(shownIn(oneKey(), "btnOK"), c.success);
+        EXPECT_EQ(count("/update/diskCheck"), c.diskChecks);
+        EXPECT_EQ(count("/update/kernel"), c.kernelUpdates);
+        EXPECT_EQ(count(kFwAndXml), c.starts);
+        if (!c.success) {
+            QTest::qWait(1500);
+            EXPECT_EQ(count(kStatus), 0) << "no poll after a stop";
+        }
+        if (c.kernelUpdates)
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requestsOf("/update/kernel").front().body)).object(),
+                      (QJsonObject{{"cabVersion", "V1"}}));
+    }
+}
+
+TEST_F(OneKeyFlow, TheStartRequestItself)
+{
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    controller(R"({"versions": {"unio": "2.3.1", "safeio": "2.4.0.0", "servo7": "9.9.9.9", "boost": "1.1"}})");
+    serve();
+    offer(tarn162Package());
+    connectController();
+    choosePackage(tarn162Package());
+    service.clearRequests();
+    clickUpgrade();
+    ASSERT_TRUE(runEnded());
+    const auto starts = requestsOf(kFwAndXml);
+    ASSERT_EQ(starts.size(), 1u);
+    QJsonObject current;
+    for (const char *board : {"feedback", "terminal", "servo2", "servo3", "servo4", "servo5", "servo6"})
+        current.insert(QLatin1String(board), QStringLiteral("2.5.0.0"));
+    current.insert("unio", "2.3.1");
+    current.insert("safeio", "2.4.0.0");
+    current.insert("servo1", "4.1.0.0");
+    current.insert("control", "3.5.6.0");
+    const QJsonObject expected{{"operationType", "start"},
+                               {"cabType", "big"},
+                               {"cabVersion", "V1"},
+                               {"currentVersion", current},
+                               {"updateControlVersion", "V3.5.8.2"}};
+    EXPECT_EQ(QString::fromStdString(starts.front().body), QString::fromUtf8(QJsonDocument(expected).toJson()))
+        << "no J7 on a 6-axis arm, no boost without the boost board";
+    EXPECT_TRUE(g_isRestartServer) << "the next connection starts the service again";
 }
 
 } // namespace
