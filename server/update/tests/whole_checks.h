@@ -159,6 +159,28 @@ struct Model {
     std::map<int, std::string> eeproms;           // slave -> XML file in its EEPROM afterwards
 };
 
+// The slave at a position of a topology of tools/ecsim.
+inline ecsim::SlaveConfig topologySlave(const char* topology, int position)
+{
+    return ecsim::load_description(std::string(ECSIM_TOPOLOGY_DIR) + "/" + topology + ".seg").at(size_t(position - 1));
+}
+
+// The same file arriving at each servo position, the last first.
+inline std::vector<Arrival> servoArrivals(const std::string& name, int first, int last)
+{
+    std::vector<Arrival> out;
+    for (int p = last; p >= first; --p)
+        out.push_back({p, 0, name});
+    return out;
+}
+
+// The same XML image in each servo's EEPROM.
+inline void servoEeproms(Model& m, const std::string& name, int first, int last)
+{
+    for (int p = first; p <= last; ++p)
+        m.eeproms[p] = name;
+}
+
 inline void stageModel(const Model& m)
 {
     clearFolder(kSlaveFolder);
