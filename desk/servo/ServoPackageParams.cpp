@@ -188,21 +188,24 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamReadTimeoutMs());
 
+    // Every joint file is looked at before the first drive is asked.
     for (int i = 0; i < axes; ++i) {
-        const int n = i + 1;
-        const QString joint = QStringLiteral("J%1").arg(n);
-        const QList<QStringList> &rows = csvJ[i];
-        if (rows.size() < 3) {
+        if (csvJ[i].size() < 3) {
             LOG_DEBUG() << "关节csv文件缺少数据，无法对比伺服参数";
             warn(framed(tr("文件缺少数据，无法对比伺服参数"), native(arrJointCSVFile[i])));
             return false;
         }
-        if (!isJointFileHeader(rows.at(1))) {
+        if (!isJointFileHeader(csvJ[i].at(1))) {
             LOG_DEBUG() << "关节csv文件格式不符合规范，无法对比伺服参数";
             warn(framed(tr("关节csv文件格式错误，无法对比伺服参数"), native(arrJointCSVFile[i])));
             return false;
         }
-        const QHash<QString, double> packageValues = keyParameterValues(rows, groups);
+    }
+
+    for (int i = 0; i < axes; ++i) {
+        const int n = i + 1;
+        const QString joint = QStringLiteral("J%1").arg(n);
+        const QHash<QString, double> packageValues = keyParameterValues(csvJ[i], groups);
 
         VelmoType::StructSettingsServoParams request;
         for (const QString &key : keyParams.keys) {
