@@ -316,7 +316,7 @@ void MainWidget2::slot_downloadAllVersionIniFinished(bool ok)
 {
     LOG_DEBUG() << "allVersion.ini download ----------------------------------------------> " << (ok ? "true" : "false");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::catalogueRetryMs(), this, [this]() {
+        QTimer::singleShot(StartupMaterial::catalogueRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_upgradeAllVersionIniDownload->startDownload(g_strHttpVelmoPrefix + QLatin1Char('/') + g_strAllVersion,
                                                           PackageStore::upgradeFilesDir());
         });
@@ -339,7 +339,7 @@ void MainWidget2::slot_downloadUpdateConfigJsonFinished(bool ok)
     LOG_DEBUG() << "updateconfig.json download ---------------------------------------------->" << (ok ? "true" : "false");
     const QString down = getUpdateConfigJsonFile() + QStringLiteral(".down");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::updateConfigRetryMs(), this, [this, down]() {
+        QTimer::singleShot(StartupMaterial::updateConfigRetryMs(), Qt::PreciseTimer, this, [this, down]() {
             m_updateConfigJsonDownload->startDownloadFile(getUpdateConfigJsonFileUrl(), down);
         });
         return;
@@ -370,7 +370,7 @@ void MainWidget2::slot_downloadUpdatefirmLuaFinished(bool ok)
         if (ok)
             LOG_WARN() << "updatefirmware.lua 下载失败，因为md5值校验不对";
         QFile::remove(down);
-        QTimer::singleShot(StartupMaterial::materialRetryMs(), this,
+        QTimer::singleShot(StartupMaterial::materialRetryMs(), Qt::PreciseTimer, this,
                            [this, remote, down]() { m_downloadUpdatefirmLua->startDownloadFile(remote.url, down); });
         return;
     }
@@ -395,7 +395,7 @@ void MainWidget2::slot_downloadStartserverToolFinished(bool ok)
         if (ok)
             LOG_WARN() << "startServer.zip 下载失败，因为md5值校验不对";
         QFile::remove(down);
-        QTimer::singleShot(StartupMaterial::materialRetryMs(), this,
+        QTimer::singleShot(StartupMaterial::materialRetryMs(), Qt::PreciseTimer, this,
                            [this, remote, down]() { m_downloadStarserverTool->startDownloadFile(remote.url, down); });
         return;
     }
@@ -421,7 +421,7 @@ void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
 {
     LOG_DEBUG() << "ControllerScriptFile.zip download ---------------------------------------------->" << (ok ? "true" : "false");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::controllerScriptRetryMs(), this, [this]() {
+        QTimer::singleShot(StartupMaterial::controllerScriptRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_downloadControllerScript->startDownloadFile(getControllerScriptFileUrl(), getControllerScriptFileZIP());
         });
         return;
@@ -555,7 +555,7 @@ void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
 {
     LOG_DEBUG() << "ServoJointConfig.csv download ---------------------------------------------->" << (ok ? "true" : "false");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::templateRetryMs(), this, [this]() {
+        QTimer::singleShot(StartupMaterial::templateRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_downloadServoJointTable->startDownloadFile(getServoTemplateJointFileUrl(), getServoTemplateJointFileZIP());
         });
         return;

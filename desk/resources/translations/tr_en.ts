@@ -373,7 +373,8 @@ upgrade</translation>
     </message>
     <message>
         <source>系统工具</source>
-        <translation>System tools</translation>
+        <translation>System
+tools</translation>
     </message>
     <message>
         <source>备份工具</source>
@@ -585,7 +586,7 @@ upgrade</translation>
     </message>
     <message>
         <source>检测或修复控制器MAC地址</source>
-        <translation>Check or repair the controller's MAC address</translation>
+        <translation>Check or repair the MAC address</translation>
     </message>
     <message>
         <source>00:0E:C6:93:F1:C7</source>
@@ -890,6 +891,10 @@ upgrade</translation>
     <message>
         <source>随机码:  %1</source>
         <translation>Random code:  %1</translation>
+    </message>
+    <message>
+        <source>读取控制器版本失败，请检查网络后重新连接</source>
+        <translation>Could not read the controller&apos;s versions. Check the network and connect again.</translation>
     </message>
     <message>
         <source>WiFi正在设置中，请稍后重试</source>
@@ -1560,6 +1565,67 @@ please enter a correct IP!</translation>
     <message>
         <source>TextLabel</source>
         <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeyDialog</name>
+    <message>
+        <source>控制器的主机密钥已改变</source>
+        <translation>The controller&apos;s host key has changed</translation>
+    </message>
+    <message>
+        <source>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</source>
+        <translation>This controller shows a host key other than the one recorded for it. If the controller was not replaced, another device may be posing as it: refuse the connection.</translation>
+    </message>
+    <message>
+        <source>控制柜序列号：</source>
+        <translation>Cabinet serial number:</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>记录的密钥指纹 (SHA-256)：</source>
+        <translation>Recorded key fingerprint (SHA-256):</translation>
+    </message>
+    <message>
+        <source>新的密钥指纹 (SHA-256)：</source>
+        <translation>New key fingerprint (SHA-256):</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
+    </message>
+    <message>
+        <source>接受新密钥并连接</source>
+        <translation>Accept the new key and connect</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerWarn</name>
+    <message>
+        <source>当前控制器有报警信息</source>
+        <translation>The controller reports alarms</translation>
+    </message>
+    <message>
+        <source>建议使用Quenlo Pro清除报警后再进行升级等操作</source>
+        <translation>Clear the alarms with Quenlo Pro before upgrading or similar work</translation>
+    </message>
+</context>
+<context>
+    <name>IsDisableControl</name>
+    <message>
+        <source>为确保人身安全，请保证机器为下使能状态</source>
+        <translation>For your safety, make sure the robot is disabled</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>下使能</source>
+        <translation>Disable</translation>
     </message>
 </context>
 <context>

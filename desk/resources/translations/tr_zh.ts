@@ -891,6 +891,10 @@
         <translation>随机码:  %1</translation>
     </message>
     <message>
+        <source>读取控制器版本失败，请检查网络后重新连接</source>
+        <translation>读取控制器版本失败，请检查网络后重新连接</translation>
+    </message>
+    <message>
         <source>WiFi正在设置中，请稍后重试</source>
         <translation>WiFi正在设置中，请稍后重试</translation>
     </message>
@@ -1559,6 +1563,67 @@
     <message>
         <source>TextLabel</source>
         <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeyDialog</name>
+    <message>
+        <source>控制器的主机密钥已改变</source>
+        <translation>控制器的主机密钥已改变</translation>
+    </message>
+    <message>
+        <source>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</source>
+        <translation>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</translation>
+    </message>
+    <message>
+        <source>控制柜序列号：</source>
+        <translation>控制柜序列号：</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP地址：</translation>
+    </message>
+    <message>
+        <source>记录的密钥指纹 (SHA-256)：</source>
+        <translation>记录的密钥指纹 (SHA-256)：</translation>
+    </message>
+    <message>
+        <source>新的密钥指纹 (SHA-256)：</source>
+        <translation>新的密钥指纹 (SHA-256)：</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒绝</translation>
+    </message>
+    <message>
+        <source>接受新密钥并连接</source>
+        <translation>接受新密钥并连接</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerWarn</name>
+    <message>
+        <source>当前控制器有报警信息</source>
+        <translation>当前控制器有报警信息</translation>
+    </message>
+    <message>
+        <source>建议使用Quenlo Pro清除报警后再进行升级等操作</source>
+        <translation>建议使用Quenlo Pro清除报警后再进行升级等操作</translation>
+    </message>
+</context>
+<context>
+    <name>IsDisableControl</name>
+    <message>
+        <source>为确保人身安全，请保证机器为下使能状态</source>
+        <translation>为确保人身安全，请保证机器为下使能状态</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>下使能</source>
+        <translation>下使能</translation>
     </message>
 </context>
 <context>

@@ -352,7 +352,7 @@ TEST_F(Controller, GateRefusesWithItsReason)
         facts(c.controller, "Tarn262", c.control);
         clearSeen();
         searchTimer()->start(9000);
-        UiScript flow(window.get(), 5000);
+        UiScript flow(window.get());
         flow.then("write dialog", [&] { return shown<SystemToolSNWriteWidget>(window.get()); },
                   [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
         flow.start();
@@ -365,7 +365,7 @@ TEST_F(Controller, GateRefusesWithItsReason)
 
         // The special write asks no gate.
         if (!c.message.isEmpty()) {
-            UiScript special(window.get(), 5000);
+            UiScript special(window.get());
             special.then("write dialog", [&] { return shown<SystemToolSNWriteWidget>(window.get()); },
                          [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
             special.start();
