@@ -10,7 +10,7 @@ namespace engine {
 namespace {
 std::atomic<double> s_scale{1.0};
 std::atomic<int64_t> s_waited{0};
-constexpr int kTimeoutFloorUs = 500000;
+constexpr int kTimeoutFloorUs = 250000;
 }  // namespace
 
 void setWaitScale(double scale)

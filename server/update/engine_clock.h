@@ -19,7 +19,7 @@ inline void waitMs(int64_t ms) { waitUs(ms * 1000); }
 int64_t waitedUs();
 void resetWaited();
 
-// A time-out of the engine, scaled like the waits but never below half a second (or its own
+// A time-out of the engine, scaled like the waits but never below a quarter second (or its own
 // length when that is shorter): a slave on a busy machine still gets the time to answer.
 int timeoutUs(int us);
 
