@@ -6,6 +6,10 @@
 
 #include <QFontMetrics>
 
+namespace {
+const int kButtonMinWidth = 100; // the form's button width
+}
+
 FormMsgBox::FormMsgBox(QWidget *parent)
     : UIBaseWidget(parent)
     , ui(new Ui::FormMsgBox)
@@ -71,7 +75,11 @@ QMessageBox::StandardButton FormMsgBox::exec()
     width += label->width();
     height = qMax(height, label->height());
 
-    auto textWidthOf = [](QPushButton *b) { return QFontMetrics(b->font()).horizontalAdvance(b->text()); };
+    // At least the form's size, wider for a longer text (measured in the style sheet's font).
+    auto textWidthOf = [](QPushButton *b) {
+        b->ensurePolished();
+        return qMax(kButtonMinWidth, QFontMetrics(b->font()).horizontalAdvance(b->text()) + 32);
+    };
     const bool okShown = !ui->btnOk->isHidden();
     const bool cancelShown = !ui->btnCancel->isHidden();
     int rowWidth = 0;
@@ -80,7 +88,7 @@ QMessageBox::StandardButton FormMsgBox::exec()
         const int buttonWidth = qMax(textWidthOf(ui->btnOk), textWidthOf(ui->btnCancel));
         ui->btnOk->setFixedWidth(buttonWidth);
         ui->btnCancel->setFixedWidth(buttonWidth);
-        rowWidth = 2 * buttonWidth;
+        rowWidth = 2 * buttonWidth + 40;
         extraHeight = ui->btnOk->height() + 100;
     } else if (okShown || cancelShown) {
         QPushButton *button = okShown ? ui->btnOk : ui->btnCancel;

@@ -4,6 +4,8 @@
 #include "ui_MainWidget2.h"
 
 #include "CLuaApi.h"
+#include "CSFtpClient.h"
+#include "ConnectPrompts.h"
 #include "CommonData.h"
 #include "CopyFolderAFiles.h"
 #include "DeskLog.h"
@@ -16,6 +18,7 @@
 #include "LuaConsoleOpener.h"
 #include "MainWindowSettings.h"
 #include "MessageWidget.h"
+#include "PlinkCmd.h"
 #include "PackageStore.h"
 #include "ProgressDialog.h"
 #include "StartupMaterial.h"
@@ -104,6 +107,14 @@ MainWidget2::MainWidget2(QWidget *parent)
     m_zipLogExportPassword = DeskSettings::archivePassword();
     m_zipDiyManager = new ZipDiyManager();
 
+    m_csFtpClient = new CSFtpClient();
+    connect(m_csFtpClient, &CSFtpClient::signalConnectError, this,
+            [](const QString &text) { LOG_DEBUG() << "  signalConnectError -------- " << text; });
+    connect(m_csFtpClient, &CSFtpClient::signalOnChannelFileInfoAvailableFinish, this,
+            &MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish);
+    connect(m_csFtpClient, &CSFtpClient::signalFinishedJob, this, &MainWidget2::slot_cSFtpClientFinishedJob);
+    m_pFileTransfer = new PlinkCmd();
+
     m_pFileSingleTransfer = new QProcess();
     connect(m_pFileSingleTransfer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this](int, QProcess::ExitStatus) {
@@ -167,6 +178,8 @@ MainWidget2::~MainWidget2()
         m_pFileSingleTransfer->waitForFinished(1000);
     }
     delete m_pFileSingleTransfer;
+    delete m_pFileTransfer;
+    delete m_csFtpClient;
     delete m_importTempVersionHandler;
     delete m_zipDiyManager;
     delete m_httpProtocol;
@@ -185,6 +198,16 @@ void MainWidget2::readToolParamsToErrorCodes() { CommonData::readToolAlarms(Comm
 
 void MainWidget2::initUpgradeWidget()
 {
+    auto *disablePrompt = new IsDisableControlWidget(this);
+    disablePrompt->setGeometry(0, 0, width(), height());
+    disablePrompt->hide();
+    m_isDisableControlWidget = disablePrompt;
+    connect(disablePrompt, &IsDisableControlWidget::signalDiableControlMode, this, [this, disablePrompt] {
+        if (m_httpProtocol->postSettingsControlMode(g_strCurrentIP, g_controlModeDisable))
+            disablePrompt->hide();
+    });
+    connect(disablePrompt, &IsDisableControlWidget::signalDisconnect, this, [this] { emit ui->btnConnect->clicked(false); });
+
     showUpgradeServoParamAllWriteUI(false);
     ui->btnDownload->hide();
     ui->btnImport->hide();
@@ -264,8 +287,15 @@ void MainWidget2::layoutSystemToolRows()
 
 void MainWidget2::setDiyPos()
 {
-    const QRect desktop = QApplication::desktop()->geometry();
-    move((desktop.width() - width()) / 2, desktop.height() / 2 - height() / 2);
+    // Centred in the screen's available area and wholly inside it: on a screen smaller than the
+    // window the window shrinks to the area, so that its title bar (close, language, About)
+    // and its edges stay reachable.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QApplication::desktop()->availableGeometry();
+    const QSize fitting = size().boundedTo(area.size());
+    if (fitting != size())
+        setFixedSize(fitting);
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 bool MainWidget2::isLowResolution(const QSize &logicalSize, qreal devicePixelRatio)

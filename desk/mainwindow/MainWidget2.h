@@ -5,6 +5,7 @@
 // the upgrade progress. GUI thread only.
 #include "BaseWidget.h"
 #include "Define.h"
+#include "SftpChannel.h"
 #include "UpdateConfigObject.h"
 
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@ class QStandardItemModel;
 class QTimer;
 class QTranslator;
 class ReadAWriteBtnDelegate;
+class ServoPackageParams;
 class ServoParamsPage;
 class Ui_MainWidget2;
 class VelmoProtocol;
@@ -101,6 +103,8 @@ public:
     void showUpgradeServoParamAllWriteUI(bool show);
     void initServoParamsWidget();
     void showServoParamLabel(bool show);
+    // Compares the drives' key servo parameters with the chosen package (ServoPackageParams).
+    bool checkSveroParameters(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, const bool bShowTips);
     void readServoJointTable();
     // Loads a servo table or value file into the servo page's table; true when something loaded.
     bool importServoParamsExcel(QString path);
@@ -164,6 +168,8 @@ public slots:
     void slot_downloadServoJointTableFinished(bool ok);
     void slot_downloadControllerScriptFinished(bool ok);
     void slot_startDiagnose();
+    void slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList, bool bOk, QString strErrMsg);
+    void slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList);
     void slot_singleFunc();
     void slot_backToUpgrade();
     void slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile);
@@ -181,7 +187,7 @@ public slots:
     void writeJet6SN();
     void writeTarn162OrTarnBOXSN();
     void writeTarn26XSN();
-    void servoParamsAllWrite(QString arrJointCSVFile[7]);
+    bool servoParamsAllWrite(QString arrJointCSVFile[7]);
     // System tools: the next value of the MAC pool, the clock sync.
     QString getCurrentUseAddress();
     void systemToolSyncTime();
@@ -207,6 +213,16 @@ private:
     void connectSequence();
     void disconnectSequence();
     void searchReset();
+    // The connect that failed at its versions: says so and clears what it showed.
+    void connectFailed(const QString &text);
+    // The controller's host key for identity: trusted on first contact, the same one passed, a
+    // changed one only when the user accepts it (*fingerprint then holds it).
+    enum class HostKeyOutcome { Accepted, Unavailable, Refused };
+    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint);
+    // Whether the connect of that generation was ended by a reset, a disconnect or another connect.
+    bool connectEnded(quint64 generation) const { return generation != m_connectGeneration; }
+    // Folders from the service's protocol-version reply, used only below /tmp/tUpdate/.
+    static QString controllerFolder(const QString &folder);
 
     // System tools (desk/systools)
     WidgetSystemToolTip *systemToolTip() const;
@@ -296,6 +312,7 @@ private:
     ReadAWriteBtnDelegate *m_singleReadAWriteDelegate = nullptr;
     IsCheckDelegate *m_singleIsCheckDelegate = nullptr;
     ServoParamsPage *m_servoParamsPage = nullptr;
+    ServoPackageParams *m_servoPackageParams = nullptr;
     QString m_strProtocolVersionSlaveFiles;
     QString m_strProtocolVersionControl;
     QString m_strProtocolVersionKernel;
@@ -315,4 +332,7 @@ private:
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
     bool m_bDiagnosing = false;
+    // Each connect and each search cycle carries a generation; a newer one ends the older.
+    quint64 m_connectGeneration = 0;
+    quint64 m_searchGeneration = 0;
 };

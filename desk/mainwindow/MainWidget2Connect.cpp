@@ -5,8 +5,13 @@
 #include "ui_MainWidget2.h"
 
 #include "CLuaApi.h"
+#include "CSFtpClient.h"
 #include "CommonData.h"
+#include "ConnectPrompts.h"
 #include "DeskLog.h"
+#include "DeskSettings.h"
+#include "HostKeyDialog.h"
+#include "HostKeys.h"
 #include "MainWindowSettings.h"
 #include "MyCheckBoxHeader.h"
 #include "ReadAWriteBtnDelegate.h"
@@ -15,6 +20,9 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardItemModel>
@@ -26,6 +34,13 @@ namespace {
 const QString kJ7 = QStringLiteral("J7");
 
 // ((a*10+b)*10+c)*10+d over at most the first four dot-separated parts.
+// Probes wait up to a connection time-out each: threads of their own, not the shared pool's.
+QThreadPool &hostKeyProbePool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 int foldVersion(const QString &version)
 {
     const QStringList parts = version.split(QLatin1Char('.'));
@@ -108,14 +123,101 @@ void MainWidget2::slot_connectClicked()
     ui->btnConnect->setEnabled(false);
     ui->stackedWidget->setEnabled(false);
     m_searchDeviceAndIsOnlineTimer->stop();
+    // A search cycle waiting for an answer ends here; the timer is this sequence's to restart.
+    ++m_searchGeneration;
     if (ui->btnConnect->property("isConnected").toInt() == -1)
         connectSequence();
     else
         disconnectSequence();
 }
 
+QString MainWidget2::controllerFolder(const QString &folder)
+{
+    static const QString root = QStringLiteral("/tmp/tUpdate/");
+    const QString clean = QDir::cleanPath(folder);
+    if (!folder.startsWith(root) || folder.split(QLatin1Char('/')).contains(QStringLiteral(".."))
+        || !(clean + QLatin1Char('/')).startsWith(root) || folder.contains(QLatin1Char('\0'))) {
+        LOG_WARN() << "controller folder refused (not below " << root << "): " << folder;
+        return QString();
+    }
+    return folder;
+}
+
+void MainWidget2::connectFailed(const QString &text)
+{
+    QPushButton *btn = ui->btnConnect;
+    LOG_DEBUG() << "connect failed: " << text;
+    textClear();
+    ui->labelTopControlType->clear();
+    ui->labelTopControlType->hide();
+    btn->setProperty("isConnected", -1);
+    btn->setText(tr("连接"));
+    btn->setEnabled(true);
+    applyConnectLook();
+    g_isRestartServer = true;
+    showWarn(text);
+    m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+}
+
+MainWidget2::HostKeyOutcome MainWidget2::acceptHostKey(const QString &ip, const QString &identity, quint64 generation,
+                                                       QString *fingerprint)
+{
+    // The key the controller shows, read on a thread of its own while events go on.
+    QString error;
+    QString seen;
+    {
+        QEventLoop loop;
+        QFutureWatcher<QString> watcher;
+        connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+        const int seconds = MainWindowSettings::sshConnectTimeoutSeconds();
+        watcher.setFuture(QtConcurrent::run(&hostKeyProbePool(), [ip, seconds, &error] {
+            return QSsh::HostKeys::probe(ip, 22, seconds, &error);
+        }));
+        if (!watcher.isFinished())
+            loop.exec();
+        seen = watcher.result();
+    }
+    if (connectEnded(generation))
+        return HostKeyOutcome::Unavailable;
+    if (seen.isEmpty()) {
+        LOG_WARN() << "no host key of " << ip << ": " << error;
+        return HostKeyOutcome::Unavailable;
+    }
+    QString recorded;
+    switch (QSsh::HostKeys::judge(identity, seen, &recorded)) {
+    case QSsh::HostKeys::Same:
+        *fingerprint = seen;
+        return HostKeyOutcome::Accepted;
+    case QSsh::HostKeys::New:
+        LOG_INFO() << "host key of " << identity << " recorded on first contact: " << seen;
+        if (!QSsh::HostKeys::record(identity, seen))
+            LOG_WARN() << "the host key record cannot be written: " << QSsh::HostKeys::defaultFile();
+        *fingerprint = seen;
+        return HostKeyOutcome::Accepted;
+    case QSsh::HostKeys::Changed:
+        break;
+    }
+    LOG_WARN() << "host key of " << identity << " changed: recorded " << recorded << ", now " << seen;
+    auto *dialog = new HostKeyDialog(this);
+    dialog->setKeys(identity == ip ? QString() : identity, ip, recorded, seen);
+    dialog->setGeometry(0, 0, width(), height());
+    const bool accepted = dialog->ask();
+    if (connectEnded(generation))
+        return HostKeyOutcome::Unavailable;
+    if (!accepted) {
+        LOG_WARN() << "the changed host key of " << identity << " was refused";
+        return HostKeyOutcome::Refused;
+    }
+    if (!QSsh::HostKeys::record(identity, seen))
+        LOG_WARN() << "the host key record cannot be written: " << QSsh::HostKeys::defaultFile();
+    LOG_INFO() << "the changed host key of " << identity << " was accepted: " << seen;
+    *fingerprint = seen;
+    return HostKeyOutcome::Accepted;
+}
+
 void MainWidget2::connectSequence()
 {
+    const quint64 generation = ++m_connectGeneration;
     QPushButton *btn = ui->btnConnect;
     btn->style()->unpolish(btn);
     btn->setProperty("isConnected", 1);
@@ -138,10 +240,18 @@ void MainWidget2::connectSequence()
 
     // Facts; every request answers its default when it fails.
     CommonData::setSettingsProductInfoHardwareInfo(m_httpProtocol->getSettingsProductInfoHardwareInfo(ip));
+    if (connectEnded(generation))
+        return;
     CommonData::setStrPropertiesCabinetType(m_httpProtocol->getPropertiesCabinetType(ip));
+    if (connectEnded(generation))
+        return;
     const VelmoType::ControllerType controllerType = m_httpProtocol->getControllerType(ip);
+    if (connectEnded(generation))
+        return;
     CommonData::setControllerType(controllerType);
     CommonData::setAxisCount(m_httpProtocol->getPropertiesAxis(ip));
+    if (connectEnded(generation))
+        return;
     const int j7 = ui->comboServo->findText(kJ7, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (CommonData::getAxisCount() == 7 && j7 < 0)
         ui->comboServo->addItem(kJ7);
@@ -151,11 +261,16 @@ void MainWidget2::connectSequence()
     LOG_DEBUG() << "=====>cabType=" << cabinet << ",collerType=" << controllerType.name << ",extName=" << controllerType.nameExt;
 
     VelmoType::SettingsVersion versions = m_httpProtocol->postSettingsVersion(ip, QString());
-    if (versions.control.isEmpty())
+    if (connectEnded(generation))
+        return;
+    if (versions.control.isEmpty()) {
         versions = m_httpProtocol->getSettingsVersion(ip);
+        if (connectEnded(generation))
+            return;
+    }
     if (versions.control.isEmpty()) {
         LOG_DEBUG() << "get SettingsVersion failed,  Please check the network cable plugging and unplugging ";
-        m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalDisconnectedMs);
+        connectFailed(tr("读取控制器版本失败，请检查网络后重新连接"));
         return;
     }
     CommonData::setCurrentSettingsVersion(versions);
@@ -164,7 +279,33 @@ void MainWidget2::connectSequence()
 
     if (g_isRestartServer) {
         g_isRestartServer = false;
-        widget2StartServer();
+        // The controller's identity keys its host key: every controller ships at one address.
+        const QString serial = CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode;
+        const QString identity = serial.isEmpty() ? ip : serial;
+        QString hostKey;
+        const HostKeyOutcome outcome = acceptHostKey(ip, identity, generation, &hostKey);
+        if (connectEnded(generation))
+            return;
+        QSsh::HostKeys::setAccepted(hostKey);
+        if (outcome == HostKeyOutcome::Refused) {
+            // A changed key the user refused: nothing more is asked of that controller.
+            g_isRestartServer = true;
+            disconnectSequence();
+            return;
+        }
+        if (outcome == HostKeyOutcome::Accepted) {
+            SFtpConnectParam prm;
+            prm.strHost = ip;
+            prm.iPort = 22;
+            prm.strUserName = QStringLiteral("root");
+            prm.strPwd = DeskSettings::controllerRootPassword();
+            prm.iTimeoutSeconds = MainWindowSettings::sshConnectTimeoutSeconds();
+            prm.strHostKey = hostKey;
+            m_csFtpClient->connectHost(prm);
+            widget2StartServer();
+            if (connectEnded(generation))
+                return;
+        }
     }
 
     readServoJointTable();
@@ -196,11 +337,9 @@ void MainWidget2::connectSequence()
                                          ? cabinet
                                          : CommonData::getControllerType().name + QLatin1Char('-') + cabinet);
 
-    if (!versions.control.isEmpty()) {
-        for (QLabel *label : {ui->labelCurrentMainControlVersion, ui->textSingleMainControl}) {
-            label->setAttribute(Qt::WA_AlwaysShowToolTips);
-            setLabelToolTip(label, versions.control);
-        }
+    for (QLabel *label : {ui->labelCurrentMainControlVersion, ui->textSingleMainControl}) {
+        label->setAttribute(Qt::WA_AlwaysShowToolTips);
+        setLabelToolTip(label, versions.control);
     }
     setTexts(versions.safeio, {ui->textSingleSafeIO, ui->labelCurrentSafeIOVersion});
     setTexts(versions.feedback, {ui->textSingleFeedback, ui->labelCurrentFeedbackVersion});
@@ -219,15 +358,22 @@ void MainWidget2::connectSequence()
 
     applyConnectedLook();
     sleep(1000);
+    if (connectEnded(generation))
+        return;
     m_searchDeviceAndIsOnlineTimer->start(MainWindowSettings::kSearchIntervalConnectedMs);
     LOG_DEBUG() << " ---------------******** ";
 
     QString reply;
     for (int attempt = 0; attempt < 3 && reply.isEmpty(); ++attempt) {
-        const VelmoType::StructProtocolVersion service = m_httpProtocol->getProtocolVersion(g_strCurrentIP);
+        VelmoType::StructProtocolVersion service = m_httpProtocol->getProtocolVersion(g_strCurrentIP);
+        if (connectEnded(generation))
+            return;
         reply = service.toolVersion;
         if (reply.isEmpty())
             continue;
+        service.pathInfo.slave = controllerFolder(service.pathInfo.slave);
+        service.pathInfo.control = controllerFolder(service.pathInfo.control);
+        service.pathInfo.kernel = controllerFolder(service.pathInfo.kernel);
         CommonData::setStructProtocolVersion(service);
         m_strProtocolVersionSlaveFiles = service.pathInfo.slave;
         m_strProtocolVersionControl = service.pathInfo.control;
@@ -240,6 +386,8 @@ void MainWidget2::connectSequence()
     if (current.control.startsWith(QLatin1Char('3'))) {
         VelmoType::SettingsProductInfoHardwareInfo sn;
         sn.ControllCabinetSNCode = m_httpProtocol->getSettingsProductInfoControllerSn(ip, 5000);
+        if (connectEnded(generation))
+            return;
         CommonData::setSettingsProductInfoHardwareInfo(sn);
     }
     bool isSNEmpty = true;
@@ -249,6 +397,8 @@ void MainWidget2::connectSequence()
         isSNEmpty = sn.ControllCabinetSNCode.isEmpty() && sn.RealArmSNCode.isEmpty() && sn.RobotArmSNCode.isEmpty();
     }
     const VelmoType::ProtocolExchangeResult state = m_httpProtocol->getProtocolExchange(ip);
+    if (connectEnded(generation))
+        return;
     if (!state.alarms.isEmpty() && state.alarms.first().contains(0x1010)) {
         slotSNAlarmed(true);
         slotFromTitleBarToSN(false);
@@ -265,7 +415,8 @@ void MainWidget2::connectSequence()
         searchDeviceDisable(false);
     }
 
-    // Servo parameter template of the installed servo firmware
+    // Servo parameter template of the installed servo firmware; asked for only when the update
+    // script names the arm's template folder.
     QString servoTemplateSearchPath;
     const QString servoParameterTemplateCSV = getServoTemplateFile(current.servo1, &servoTemplateSearchPath);
     LOG_DEBUG() << " servoParameterTemplateCSV ---- >" << servoParameterTemplateCSV;
@@ -277,10 +428,14 @@ void MainWidget2::connectSequence()
         m_singleReadAWriteDelegate->clear();
     if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
         importServoParamsExcel(servoParameterTemplateCSV);
-    else
+    else if (!servoTemplateSearchPath.isEmpty())
         showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
+    else
+        LOG_DEBUG() << "no servo parameter template expected for this controller";
 
     searchMenuItems();
+    if (connectEnded(generation))
+        return;
 
     btn->setText(tr("断开连接"));
     btn->style()->unpolish(btn);
@@ -306,8 +461,14 @@ void MainWidget2::connectSequence()
     LOG_DEBUG() << " ---------------******** ";
 
     const VelmoType::ProtocolExchangeResult again = m_httpProtocol->getProtocolExchange(ip);
-    if (again.isAlarm)
-        LOG_WARN() << "the controller reports alarms";
+    if (connectEnded(generation))
+        return;
+    if (again.isAlarm) {
+        auto *warn = new ControllerWarn(this);
+        warn->setGeometry(0, 0, width(), height());
+        warn->show();
+        warn->raise();
+    }
     if (again.controlMode == g_controlModeEnable && m_isDisableControlWidget) {
         m_isDisableControlWidget->show();
         m_isDisableControlWidget->raise();
@@ -317,6 +478,8 @@ void MainWidget2::connectSequence()
 
 void MainWidget2::disconnectSequence()
 {
+    // A connect still waiting for an answer ends here.
+    ++m_connectGeneration;
     g_isRestartServer = true;
     CLuaApi::getInstance()->stopLua();
     CommonData::setAxisCount(6);
@@ -368,14 +531,17 @@ void MainWidget2::widget2StartServer()
     LOG_DEBUG() << "start server: " << program << ' ' << arguments.join(QLatin1Char(' '));
 
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
     bool timedOut = false;
-    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
+    connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, [&loop](int, QProcess::ExitStatus status) {
+        LOG_DEBUG() << " widget2StartServer finished! " << (status == QProcess::NormalExit ? "NormalExit" : "CrashExit");
+        loop.quit();
+    });
     connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+        LOG_WARN() << " widget2StartServer slot_ errorOccurred!" << int(error);
+        // A program that never ran reports no end.
         if (error == QProcess::FailedToStart)
             loop.quit();
     });
@@ -384,19 +550,26 @@ void MainWidget2::widget2StartServer()
         process.kill();
         loop.quit();
     });
-    process.start(program, arguments);
+    process.start(program, arguments, QIODevice::ReadWrite);
+    // The password and the accepted host key go in on standard input, never on a command line.
+    process.write(DeskSettings::controllerRootPassword().toUtf8() + '\n' + QSsh::HostKeys::accepted().toLatin1() + '\n');
+    process.closeWriteChannel();
     limit.start(startServerTimeoutMs());
     loop.exec();
     limit.stop();
     if (timedOut)
         process.waitForFinished(3000);
 
-    const QString output = QString::fromLocal8Bit(process.readAll());
-    LOG_DEBUG() << "start server output: " << output.trimmed();
+    QByteArray bytes = process.readAllStandardOutput();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QString output = QString::fromLatin1(bytes);
     if (process.error() == QProcess::FailedToStart)
         LOG_WARN() << "start server failed to start: " << process.errorString();
     if (timedOut)
         LOG_WARN() << "start server did not end within " << startServerTimeoutMs() << " ms and was ended";
     if (output.contains(QStringLiteral("idel-show:The disk is already full!")))
         showWarn(tr("请联系FAE清理磁盘"));
+    LOG_DEBUG() << "cmdResult " << output.trimmed();
 }

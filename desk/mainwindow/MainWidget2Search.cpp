@@ -36,12 +36,17 @@ void MainWidget2::searchDeviceDisable(bool disable)
 void MainWidget2::slot_searchDevice()
 {
     m_searchDeviceAndIsOnlineTimer->stop();
+    // A newer cycle, a manual list, a connect or a disconnect ends this one while it waits: it
+    // then changes nothing more and leaves the timer to them.
+    const quint64 cycle = ++m_searchGeneration;
     int connectCount = 0;
     const QStringList candidates = m_ipList;
     for (const QString &ip : candidates) {
         if (!m_strCurrentIP.isEmpty() && m_strCurrentIP != ip)
             continue;
         const ConnectState state = m_httpProtocol->getConnectionState(ip);
+        if (cycle != m_searchGeneration)
+            return;
         if (state == connected || state == occupied) {
             ui->btnDownload->show();
             ui->btnImport->show();
@@ -63,6 +68,8 @@ void MainWidget2::slot_searchDevice()
         }
     }
     slot_isOnline();
+    if (cycle != m_searchGeneration)
+        return;
     if (connectCount > 0) {
         m_searchDeviceAndIsOnlineTimer->start();
         return;
@@ -73,11 +80,16 @@ void MainWidget2::slot_searchDevice()
 // No candidate answered: back to the not-connected look, searching.
 void MainWidget2::searchReset()
 {
+    const quint64 cycle = m_searchGeneration;
+    // A connect still waiting for an answer of the lost controller ends here.
+    ++m_connectGeneration;
     ui->labelTopControlType->hide();
     m_strCurrentIP = QString();
     textClear();
     LOG_DEBUG() << "  connectCount == 0  ======";
     const VelmoType::StructProtocolVersion service = m_httpProtocol->getProtocolVersion(g_strCurrentIP);
+    if (cycle != m_searchGeneration)
+        return;
     setStackedWidgetDisable(true, !service.toolVersion.isEmpty());
     ui->btnDownload->hide();
     ui->btnImport->hide();
@@ -141,6 +153,8 @@ void MainWidget2::slot_openManuallyIPWidget()
 void MainWidget2::slot_saveIpsFromManual(QStringList ipList)
 {
     m_searchDeviceAndIsOnlineTimer->stop();
+    // A cycle waiting for an answer ends: the next one probes the new list.
+    ++m_searchGeneration;
     m_ipList.clear();
     m_ipList << QStringLiteral("192.168.5.1") << QStringLiteral("192.168.200.1");
     for (const QString &ip : qAsConst(ipList))

@@ -6,6 +6,7 @@
 #include "MainWidget2.h"
 #include "MessageWidget.h"
 
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <QSet>
 
@@ -83,6 +84,10 @@ bool ManualIpWidget::checkIpValid(QStringList ipList)
         const int value = part.toInt(&ok, 10);
         if (!ok || static_cast<unsigned>(value) > 255u)
             return false;
+        // "010" names another address to the programs that reach the controller (octal 8): the
+        // search would not probe what the user typed.
+        if (part.size() > 1 && part.startsWith(QLatin1Char('0')))
+            return false;
     }
     return true;
 }
@@ -140,11 +145,27 @@ IPAdressWidget::IPAdressWidget(QWidget *parent)
             if (text.size() > 2)
                 next->setFocus(Qt::OtherFocusReason);
         });
+        fields.at(i)->installEventFilter(this);
     }
     ui->lineIP_1->setFocus();
 }
 
 IPAdressWidget::~IPAdressWidget() { delete ui; }
+
+bool IPAdressWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    // "." moves on to the next octet, as in any address field.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->text() == QLatin1String(".")) {
+        const QList<QLineEdit *> fields = {ui->lineIP_1, ui->lineIP_2, ui->lineIP_3, ui->lineIP_4};
+        const int at = fields.indexOf(qobject_cast<QLineEdit *>(watched));
+        if (at >= 0 && at < 3) {
+            fields.at(at + 1)->setFocus(Qt::OtherFocusReason);
+            fields.at(at + 1)->selectAll();
+            return true;
+        }
+    }
+    return UIBaseWidget::eventFilter(watched, event);
+}
 
 void IPAdressWidget::setSerial(QString serial) { ui->labelIP->setText(serial); }
 

@@ -25,7 +25,7 @@ public:
     IPAdressWidget *insertAddAddress();
     void updateIPAddressIndex();
     int getAddressCount();
-    // Four parts, each a decimal number from 0 to 255.
+    // Four parts, each a decimal number from 0 to 255 without leading zeros.
     static bool checkIpValid(QStringList ipList);
     void initIP();
 
@@ -65,6 +65,9 @@ public:
 
 signals:
     void signal_deleteThisWidget(QWidget *w);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
     void slot_delIP();

@@ -51,6 +51,11 @@ void MainWidget2::initSystemToolWidget()
         indicator->setStyleSheet(QString::fromLatin1(kIndicatorStyle));
         indicator->hide();
     }
+    // The card's MAC address stays whole; the row's description wraps instead.
+    ui->labelMACName->setStyleSheet(QStringLiteral("border: none;color: rgb(0,200,0);text-align: right;font-size: 16px;"));
+    ui->labelMACName->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    ui->label_54->setWordWrap(true);
+    ui->label_54->setMaximumHeight(40);
 
     connect(ui->btnWifiSettings, &QPushButton::clicked, this, &MainWidget2::systemToolWifiSettings);
     connect(ui->btnPowerOffPointParamsImport, &QPushButton::clicked, this, &MainWidget2::slot_btnPowerOffPointParamsImport);

@@ -15,6 +15,8 @@ SNAlarmBubbleTipWidget::SNAlarmBubbleTipWidget(QWidget *parent)
     setObjectName(QStringLiteral("SNAlarmBubbleTipWidget"));
     resize(323, 42);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A notice only: clicks reach the page beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 0, 12, 0);
     auto *row = new QHBoxLayout;

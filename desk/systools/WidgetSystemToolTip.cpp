@@ -155,7 +155,7 @@ void WidgetSystemToolTip::setRepairStatus(int status)
         ui->labelMessage->setText(message);
         const auto heightOf = [](QLabel *label, int width) {
             label->ensurePolished();
-            return label->heightForWidth(width);
+            return qMax(label->minimumHeight(), label->heightForWidth(width));
         };
         const int width = ui->widgetSuccess->width() - kTextMargins;
         ui->widgetSuccess->setFixedHeight(heightOf(ui->labelSuccess, width) + heightOf(ui->labelMessage, width)

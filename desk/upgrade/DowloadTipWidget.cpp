@@ -18,7 +18,18 @@ DowloadTipWidget::DowloadTipWidget(QWidget *parent)
 
 DowloadTipWidget::~DowloadTipWidget() { delete ui; }
 
-void DowloadTipWidget::setMessage(QString url) { ui->textDownloadURL->setText(url); }
+void DowloadTipWidget::setMessage(QString url)
+{
+    ui->textDownloadURL->setText(url);
+    ui->textDownloadURL->setCursorPosition(0);
+}
+
+void DowloadTipWidget::showEvent(QShowEvent *event)
+{
+    BaseWidget::showEvent(event);
+    ui->btnConfirm->setFocus();
+    ui->textDownloadURL->setCursorPosition(0);
+}
 
 bool DowloadTipWidget::event(QEvent *event)
 {

@@ -16,6 +16,8 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    // The confirmation has the focus; the address shows from its start.
+    void showEvent(QShowEvent *event) override;
     // The dimmed overlay of the style sheet, not the base's white panel.
     void paintEvent(QPaintEvent *event) override;
 

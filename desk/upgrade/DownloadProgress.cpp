@@ -13,7 +13,13 @@ ScaledProgress scaleProgress(qint64 done, qint64 total)
     return {static_cast<int>(value), static_cast<int>(total >> shift)};
 }
 
-ProgressPacer::ProgressPacer(QObject *owner) : QObject(owner) { setObjectName(QStringLiteral("progressPacer")); }
+ProgressPacer::ProgressPacer(QObject *owner) : QObject(owner)
+{
+    setObjectName(QStringLiteral("progressPacer"));
+    m_held.setSingleShot(true);
+    m_held.setTimerType(Qt::PreciseTimer); // never before its second is over
+    connect(&m_held, &QTimer::timeout, this, &ProgressPacer::showNow);
+}
 
 ProgressPacer *ProgressPacer::of(QObject *owner)
 {
@@ -22,12 +28,30 @@ ProgressPacer *ProgressPacer::of(QObject *owner)
     return new ProgressPacer(owner);
 }
 
-void ProgressPacer::restart() { m_last.invalidate(); }
-
-bool ProgressPacer::due(qint64 done, qint64 total)
+void ProgressPacer::restart()
 {
-    if (m_last.isValid() && m_last.elapsed() < 1000 && done != total)
-        return false;
+    m_held.stop();
+    m_last.invalidate();
+}
+
+void ProgressPacer::feed(qint64 done, qint64 total, Show show)
+{
+    m_done = done;
+    m_total = total;
+    m_show = std::move(show);
+    const qint64 since = m_last.isValid() ? m_last.elapsed() : kIntervalMs;
+    if (since >= kIntervalMs || done == total) {
+        showNow();
+        return;
+    }
+    if (!m_held.isActive())
+        m_held.start(static_cast<int>(kIntervalMs - since));
+}
+
+void ProgressPacer::showNow()
+{
+    m_held.stop();
     m_last.start();
-    return true;
+    if (m_show)
+        m_show(m_done, m_total);
 }

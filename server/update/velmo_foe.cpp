@@ -52,11 +52,10 @@ bool prepareFolder(const char* path)
 bool prepareUpdateFolders()
 {
     const char* folders[] = {"/tmp/tUpdate", "/tmp/tUpdate/slave", "/tmp/tUpdate/control", "/tmp/tUpdate/kernel"};
-    for (const char* path : folders) {
-        if (!prepareFolder(path))
-            return false;
-    }
-    return true;
+    bool ok = true;
+    for (const char* path : folders)
+        ok = prepareFolder(path) && ok;
+    return ok;
 }
 
 VelmoFoe::VelmoFoe()

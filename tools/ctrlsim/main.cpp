@@ -1,12 +1,14 @@
 // ctrlsim: the control service of a robot controller (port 22000), simulated for tests.
-//   ctrlsim [--address A] [--port P] [--control-port C] [--profile FILE] [--recorder]
+//   ctrlsim [--address A] [--port P] [--control-port C] [--profile FILE] [--recorder] [--data-port D]
 // --recorder answers only what a test scripts (404 otherwise): a recording peer for any port.
+// --data-port also serves the real-time data port on 0.0.0.0:D (data_port.h).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "data_port.h"
 #include "sim_model.h"
 #include "sim_server.h"
 
@@ -15,7 +17,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: ctrlsim [--address A] [--port P] [--control-port C] [--profile FILE] [--recorder]\n");
+                 "usage: ctrlsim [--address A] [--port P] [--control-port C] [--profile FILE] [--recorder] "
+                 "[--data-port D]\n");
     return 2;
 }
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
     uint16_t controlPort = 22100;
     std::string profile;
     bool recorder = false;
+    uint16_t dataPort = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
@@ -51,7 +55,10 @@ int main(int argc, char** argv)
                 return usage();
         } else if (a == "--profile" && hasValue)
             profile = argv[++i];
-        else if (a == "--recorder")
+        else if (a == "--data-port" && hasValue) {
+            if (!toPort(argv[++i], dataPort))
+                return usage();
+        } else if (a == "--recorder")
             recorder = true;
         else
             return usage();
@@ -74,6 +81,9 @@ int main(int argc, char** argv)
     }
     ctrlsim::SimServer server(model, !recorder);
     if (!server.listen(address, port, controlPort))
+        return 1;
+    ctrlsim::DataPort data(model);
+    if (dataPort != 0 && !data.listen(server.base(), dataPort))
         return 1;
     std::printf("ctrlsim: %s on %s:%u, control port %u\n", recorder ? "recorder" : "control service",
                 address.c_str(), port, controlPort);

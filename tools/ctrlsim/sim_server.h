@@ -51,6 +51,8 @@ public:
     bool listen(const std::string& address, uint16_t servicePort, uint16_t controlPort);
     // Runs until SIGTERM or SIGINT.
     int run();
+    // The server's event loop, for other ports served in it.
+    event_base* base() const { return m_base; }
 
 private:
     struct Pending;

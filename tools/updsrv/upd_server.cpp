@@ -127,6 +127,8 @@ bool readFault(const rapidjson::Value& v, Fault& f, std::string& error)
             f.truncateAt = x.GetInt64();
         } else if (name == "stallAt" && x.IsInt64() && x.GetInt64() >= 0) {
             f.stallAt = x.GetInt64();
+        } else if (name == "rateKiBps" && x.IsInt() && x.GetInt() > 0) {
+            f.rateKiBps = x.GetInt();
         } else if (name == "times" && x.IsInt() && x.GetInt() != 0) {
             f.times = x.GetInt();
         } else {
@@ -149,10 +151,25 @@ const char* kindOf(const Fault& f)
         return "truncate";
     if (f.stallAt >= 0)
         return "stall";
+    if (f.rateKiBps > 0)
+        return "rate";
     return "delay";
 }
 
 }  // namespace
+
+// A body sent in steps from a timer: rateKiBps / 10 KiB every 100 ms, up to end.
+struct Server::Stream {
+    Server* server;
+    evhttp_request* req;
+    evhttp_connection* conn;
+    event* timer;
+    int fd;
+    long long offset;
+    long long end;
+    long long size;
+    long long step;
+};
 
 struct Server::Pending {
     Server* server;
@@ -167,6 +184,11 @@ Server::Server(std::string root) : m_root(std::move(root)) {}
 
 Server::~Server()
 {
+    for (Stream* st : m_streams) {
+        event_free(st->timer);
+        close(st->fd);
+        delete st;
+    }
     for (Pending* p : m_pending) {
         event_free(p->timer);
         delete p;
@@ -318,6 +340,17 @@ void Server::serve(evhttp_request* req, const std::string& path, const Fault* fa
     }
     if (evhttp_request_get_command(req) == EVHTTP_REQ_HEAD)
         sent = 0;
+    if (fault && fault->rateKiBps > 0 && sent > 0) {
+        Stream* st = new Stream{this, req, evhttp_request_get_connection(req), nullptr, fd, 0, sent, size,
+                                std::max<long long>(1, fault->rateKiBps * 1024LL / 10)};
+        st->timer = evtimer_new(m_base, onStreamTick, st);
+        evhttp_connection_set_closecb(st->conn, onStreamClosed, st);
+        m_streams.insert(st);
+        evhttp_send_reply_start(req, 200, "OK");
+        const timeval step{0, 100000};
+        evtimer_add(st->timer, &step);
+        return;
+    }
     evbuffer* buf = evbuffer_new();
     if (sent > 0)
         evbuffer_add_file(buf, fd, 0, sent);  // owns fd from here
@@ -330,6 +363,48 @@ void Server::serve(evhttp_request* req, const std::string& path, const Fault* fa
         evhttp_send_reply(req, 200, "OK", buf);
     }
     evbuffer_free(buf);
+}
+
+void Server::onStreamTick(int, short, void* arg)
+{
+    Stream* st = static_cast<Stream*>(arg);
+    const long long n = std::min(st->step, st->end - st->offset);
+    std::vector<char> chunk(static_cast<size_t>(n));
+    const ssize_t got = pread(st->fd, chunk.data(), chunk.size(), st->offset);
+    if (got <= 0) {
+        st->server->endStream(st);
+        return;
+    }
+    evbuffer* buf = evbuffer_new();
+    evbuffer_add(buf, chunk.data(), static_cast<size_t>(got));
+    evhttp_send_reply_chunk(st->req, buf);
+    evbuffer_free(buf);
+    st->offset += got;
+    if (st->offset < st->end) {
+        const timeval step{0, 100000};
+        evtimer_add(st->timer, &step);
+    } else if (st->end == st->size) {
+        evhttp_send_reply_end(st->req);
+        st->server->endStream(st);
+    }
+    // Short of the whole file (stallAt): nothing more is sent.
+}
+
+void Server::onStreamClosed(evhttp_connection*, void* arg)
+{
+    Stream* st = static_cast<Stream*>(arg);
+    st->conn = nullptr;
+    st->server->endStream(st);
+}
+
+void Server::endStream(Stream* st)
+{
+    if (st->conn)
+        evhttp_connection_set_closecb(st->conn, nullptr, nullptr);
+    m_streams.erase(st);
+    event_free(st->timer);
+    close(st->fd);
+    delete st;
 }
 
 void Server::onControl(evhttp_request* req, void* arg)

@@ -33,6 +33,7 @@ struct Fault {
     std::string redirect;          // then answer 302 with this Location
     long long truncateAt = -1;     // then send the file's length but only these bytes, and close
     long long stallAt = -1;        // then send the file's length and these bytes, then nothing more
+    int rateKiBps = 0;             // then send the file at this rate (KiB per second), in 100 ms steps
     int times = -1;                // requests it serves, -1 for all
 };
 
@@ -57,12 +58,16 @@ public:
 
 private:
     struct Pending;
+    struct Stream;
 
     static void onService(evhttp_request* req, void* arg);
     static void onControl(evhttp_request* req, void* arg);
     static void onDelayed(int, short, void* arg);
     static void onConnectionClosed(evhttp_connection* conn, void* arg);
     static void onSignal(int, short, void* arg);
+    static void onStreamTick(int, short, void* arg);
+    static void onStreamClosed(evhttp_connection* conn, void* arg);
+    void endStream(Stream* stream);
 
     bool takeFault(const std::string& method, const std::string& path, Fault& out);
     void serve(evhttp_request* req, const std::string& path, const Fault* fault);
@@ -78,6 +83,7 @@ private:
     std::vector<Fault> m_faults;
     std::vector<Record> m_records;
     std::set<Pending*> m_pending;
+    std::set<Stream*> m_streams;
 };
 
 }  // namespace updsrv

@@ -58,6 +58,7 @@ private slots:
     void messageColourFollowsType();
     void messageCardFitsText_data();
     void messageCardFitsText();
+    void messageWrapsAtBlanks();
     void messageCoversAndDimsParent();
     void messageClosesAndDeletesOnConfirm();
     void messageLanguageChangeRestoresFormTexts();
@@ -112,6 +113,29 @@ void TestMessageBoxes::messageCardFitsText_data()
     QTest::newRow("trailing line ends") << "Upgrade finished\r\n\n" << "Upgrade finished" << 1;
     QTest::newRow("empty") << "" << "" << 1;
     QTest::newRow("long path without blanks") << longPathWithoutBlanks() << QString() << -1;
+    QTest::newRow("line break kept") << QStringLiteral("IP地址不合法，\n请输入正确的IP!") << QStringLiteral("IP地址不合法，\n请输入正确的IP!")
+                                     << 2;
+}
+
+// English wraps between words, never inside one.
+void TestMessageBoxes::messageWrapsAtBlanks()
+{
+    Page page;
+    auto *box = new MessageWidget(&page.widget);
+    const QString message = QStringLiteral("Connecting to the controller service failed: the controller is disconnected, "
+                                           "please disconnect and connect again");
+    box->setMessage("warn", message);
+    box->show();
+    auto *label = child<QLabel>(box, "labelMessage");
+    const QStringList shown = label->text().split('\n');
+    QVERIFY(shown.size() > 1);
+    const QStringList words = message.split(' ');
+    QStringList shownWords;
+    for (const QString &line : shown) {
+        QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(line) <= 352, qPrintable(line));
+        shownWords += line.split(' ');
+    }
+    QCOMPARE(shownWords, words);
 }
 
 void TestMessageBoxes::messageCardFitsText()
@@ -134,8 +158,10 @@ void TestMessageBoxes::messageCardFitsText()
     if (lines > 0) {
         QCOMPARE(label->text(), shown);
         QCOMPARE(shownLines.size(), lines);
-        QCOMPARE(label->height(), fm.height() + 64);
-        QCOMPARE(card->height(), 184);
+        if (lines == 1) {
+            QCOMPARE(label->height(), fm.height() + 64);
+            QCOMPARE(card->height(), 184);
+        }
     } else {
         // broken anywhere into lines of at most 352 pixels, nothing lost
         QVERIFY(shownLines.size() > 2);
@@ -351,9 +377,11 @@ void TestMessageBoxes::formMsgBoxSizesAndReturnsButton()
 
     const int lineHeight = QFontMetrics(label->font()).height();
     QCOMPARE(labelSize, QSize(800, 2 * lineHeight));
-    const int buttonWidth = qMax(textWidth(ok, "Open folder"), textWidth(cancel, "Close"));
+    // Never narrower than the form's buttons; room around a longer text.
+    const int buttonWidth = qMax(100, qMax(textWidth(ok, "Open folder"), textWidth(cancel, "Close")) + 32);
     QCOMPARE(okSize.width(), buttonWidth);
     QCOMPARE(cancelSize.width(), buttonWidth);
+    QCOMPARE(okSize.height(), 40);
     QCOMPARE(cardSize, QSize(60 + 800 + 40, qMax(60, 2 * lineHeight) + okSize.height() + 100));
 }
 

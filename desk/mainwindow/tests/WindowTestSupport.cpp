@@ -29,7 +29,9 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 
 void writeConfig(const QStringList &extraLines)
 {
-    QStringList lines = {QStringLiteral("[Network]"), QStringLiteral("internetProbeUrl=http://127.0.0.1:9/")};
+    QStringList lines;
+    if (extraLines.filter(QStringLiteral("internetProbeUrl=")).isEmpty())
+        lines << QStringLiteral("[Network]") << QStringLiteral("internetProbeUrl=http://127.0.0.1:9/");
     if (!extraLines.contains(QStringLiteral("[language]")))
         lines << QStringLiteral("[language]") << QStringLiteral("style=0");
     lines += extraLines;

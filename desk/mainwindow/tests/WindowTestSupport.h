@@ -25,7 +25,8 @@ namespace WindowTest {
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 
 // Writes config/config.ini (relative to the working folder) with the given lines below the
-// defaults of the tests: the internet probe on a refused loopback port, Chinese.
+// defaults of the tests: the internet probe on a refused loopback port (unless the lines name
+// another), Chinese.
 void writeConfig(const QStringList &extraLines = {});
 
 // The update script the program loads (config/releasetmp/updatefirmware.lua below the program).

@@ -5,11 +5,13 @@
 #include "CommonData.h"
 #include "DlgMsgBox.h"
 #include "FormAbout.h"
+#include "FormRestartApp.h"
 #include "LuaDebugForm.h"
 #include "VelmoProtocol.h"
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -111,6 +113,17 @@ TEST_F(Shell, ConstructionLeavesTheDisconnectedLook)
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 2500);
+}
+
+// The window lies wholly inside the screen's available area, shrunk to it on a small screen
+// (the offscreen screen is 800 x 600): the title bar with close, language and About stays on it.
+TEST_F(Shell, TheWindowLiesWhollyInsideTheScreen)
+{
+    build();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << area.width() << "x" << area.height();
+    EXPECT_EQ(window->size(), QSize(1280, 839).boundedTo(area.size()));
+    EXPECT_TRUE(area.contains(btn("btnClose")->mapToGlobal(btn("btnClose")->rect().center())));
 }
 
 TEST_F(Shell, EnvironmentDecidesDebugWidgetsAndToolRows)
@@ -279,7 +292,7 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     auto *about = window->findChild<FormAbout *>();
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->geometry(), QRect(0, 80, 1280, 839 - 80));
+    EXPECT_EQ(about->geometry(), QRect(0, 80, window->width(), window->height() - 80));
     EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("2.3.1"));
     EXPECT_EQ(child<QLabel>(about, "labelManualVersion")->text(), QStringLiteral("M7"));
     EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QStringLiteral("V12"));
@@ -311,7 +324,7 @@ TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
     QList<FormAboutDialog *> cards = window->findChildren<FormAboutDialog *>();
     ASSERT_EQ(cards.size(), 1);
     QPointer<FormAboutDialog> card = cards.first();
-    EXPECT_EQ(card->geometry(), QRect(0, 0, 1280, 839));
+    EXPECT_EQ(card->geometry(), QRect(0, 0, window->width(), window->height()));
     EXPECT_TRUE(card->isVisible());
     EXPECT_EQ(child<QLabel>(card, "labelTitle")->text(),
               QStringLiteral("<span style='font-size:18pt; font-weight:600;'>Tool &lt;A&gt;</span>"));
@@ -388,6 +401,36 @@ TEST_F(Shell, CloseEndsTheEventLoopOnly)
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
+}
+
+// OK on a restart notice asks for the restart and ends the event loop; an information notice,
+// or Cancel, only closes.
+TEST_F(Shell, TheRestartNoticeIsTheOnlyWayToARestart)
+{
+    build();
+    g_bReStartApp = false;
+    QPointer<FormRestartApp> info = new FormRestartApp(window.get(), false, QStringLiteral("i"));
+    info->show();
+    child<QPushButton>(info, "btnOk")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(info.isNull());
+    EXPECT_FALSE(g_bReStartApp);
+
+    QPointer<FormRestartApp> cancelled = new FormRestartApp(window.get(), true, QStringLiteral("r"));
+    cancelled->show();
+    child<QPushButton>(cancelled, "btnCancel")->click();
+    EXPECT_FALSE(g_bReStartApp);
+
+    auto *restart = new FormRestartApp(window.get(), true, QStringLiteral("r"));
+    restart->show();
+    QTimer::singleShot(0, [restart] { child<QPushButton>(restart, "btnOk")->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(g_bReStartApp);
+    g_bReStartApp = false;
 }
 
 TEST_F(Shell, CloseStopsTheScriptHost)

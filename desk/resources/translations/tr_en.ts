@@ -28,6 +28,19 @@
     </message>
 </context>
 <context>
+    <name>DowloadTipWidget</name>
+    <message>
+        <source>提示：可以下载最新软件
+以下为最新下载地址</source>
+        <translation>Note: a newer version of this tool can be downloaded
+from this address</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>FormAbout</name>
     <message>
         <source>首页 &gt; 关于我们</source>
@@ -106,6 +119,17 @@
     </message>
 </context>
 <context>
+    <name>FormMacDetail</name>
+    <message>
+        <source>Mac地址</source>
+        <translation>MAC addresses</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>FormMenuButton</name>
     <message>
         <source>Form</source>
@@ -136,14 +160,21 @@
     </message>
 </context>
 <context>
+    <name>FormPackageVersionDetail</name>
+    <message>
+        <source>版本更新内容</source>
+        <translation>What is new in this version</translation>
+    </message>
+</context>
+<context>
     <name>FormServoParamButton</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
     <message>
         <source>伺服参数</source>
         <translation>Servo parameters</translation>
-    </message>
-    <message>
-        <source>需要升级</source>
-        <translation>Upgrade needed</translation>
     </message>
     <message>
         <source>检查关键伺服参数</source>
@@ -152,6 +183,41 @@
     <message>
         <source>覆盖最新参数</source>
         <translation>Overwrite with latest parameters</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数中，大概耗时1分钟</source>
+        <translation>Checking the key servo parameters, about 1 minute</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败</source>
+        <translation>Reading the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>Upgrade needed</translation>
+    </message>
+    <message>
+        <source>无需要升级</source>
+        <translation>No upgrade needed</translation>
+    </message>
+    <message>
+        <source>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</source>
+        <translation>First upgrade the firmware with one key, restart the controller cabinet, connect again, then press the overwrite button</translation>
+    </message>
+    <message>
+        <source>您只需完成升级操作，无需操作伺服参数按钮</source>
+        <translation>Just finish the upgrade; the servo parameter buttons are not needed</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoTips</name>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>The servo parameters are not the latest, please update them!</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -236,6 +302,74 @@
 <context>
     <name>MainWidget2</name>
     <message>
+        <source>下载中</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <source>当前固件版本信息获取不全，无法一键升级</source>
+        <translation>The firmware versions read are incomplete: no one-key upgrade</translation>
+    </message>
+    <message>
+        <source>请等待伺服参数对比完成</source>
+        <translation>Please wait until the servo parameter comparison has finished</translation>
+    </message>
+    <message>
+        <source>请先选择控制器版本</source>
+        <translation>Please choose a controller version first</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>解压失败，程序目录下缺少解压缩库文件</source>
+        <translation>Unpacking failed: the unpacking library is missing from the program folder</translation>
+    </message>
+    <message>
+        <source>解压失败</source>
+        <translation>Unpacking failed</translation>
+    </message>
+    <message>
+        <source>解压失败，请尝试手动解压以下压缩包：%1</source>
+        <translation>Unpacking failed. Please unpack this archive by hand: %1</translation>
+    </message>
+    <message>
+        <source>下载成功</source>
+        <translation>Download succeeded</translation>
+    </message>
+    <message>
+        <source>请导入正确的升级包！</source>
+        <translation>Please import a correct upgrade package!</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>Importing...</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>Import failed</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>Import succeeded</translation>
+    </message>
+    <message>
+        <source>脚本已更新，需要重新连接才生效</source>
+        <translation>The update script was updated. Reconnect for it to take effect</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要断开并重新连接设备才生效</source>
+        <translation>Tool configuration downloaded. Disconnect and reconnect the device for it to take effect</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要手动重启维护工具软件才生效</source>
+        <translation>Tool configuration downloaded. Restart the maintenance tool for it to take effect</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
         <source>密码错误，请重新输入</source>
         <translation>Wrong password, please enter it again</translation>
     </message>
@@ -274,7 +408,8 @@ upgrade</translation>
     </message>
     <message>
         <source>系统工具</source>
-        <translation>System tools</translation>
+        <translation>System
+tools</translation>
     </message>
     <message>
         <source>备份工具</source>
@@ -486,7 +621,7 @@ upgrade</translation>
     </message>
     <message>
         <source>检测或修复控制器MAC地址</source>
-        <translation>Check or repair the controller's MAC address</translation>
+        <translation>Check or repair the MAC address</translation>
     </message>
     <message>
         <source>00:0E:C6:93:F1:C7</source>
@@ -792,6 +927,50 @@ upgrade</translation>
         <source>随机码:  %1</source>
         <translation>Random code:  %1</translation>
     </message>
+    <message>
+        <source>读取控制器版本失败，请检查网络后重新连接</source>
+        <translation>Could not read the controller&apos;s versions. Check the network and connect again.</translation>
+    </message>
+    <message>
+        <source>WiFi正在设置中，请稍后重试</source>
+        <translation>The Wi-Fi is being set up, please try again later</translation>
+    </message>
+    <message>
+        <source>WiFi设置保存失败，请检查控制器连接</source>
+        <translation>Saving the Wi-Fi settings failed, please check the controller connection</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>全部写入失败</source>
+        <translation>Both writes failed</translation>
+    </message>
+    <message>
+        <source>写入成功，需重启控制柜方可生效!</source>
+        <translation>Written. Restart the control cabinet for it to take effect!</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>This model cannot use this function</translation>
+    </message>
+    <message>
+        <source>控制柜SN码写入失败</source>
+        <translation>Writing the cabinet SN failed</translation>
+    </message>
+    <message>
+        <source>机械臂SN码写入失败</source>
+        <translation>Writing the arm SN failed</translation>
+    </message>
+    <message>
+        <source>获取WiFi设置失败，请检查控制器连接</source>
+        <translation>Reading the Wi-Fi settings failed, please check the controller connection</translation>
+    </message>
+    <message>
+        <source>该机型暂未开放此功能</source>
+        <translation>This function is not available for this model yet</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -866,6 +1045,168 @@ please enter a correct IP!</translation>
     <message>
         <source>下载速度</source>
         <translation>Download speed</translation>
+    </message>
+</context>
+<context>
+    <name>SNAlarmBubbleTipWidget</name>
+    <message>
+        <source>当前机械臂与控制柜SN码不匹配</source>
+        <translation>The arm and cabinet SNs do not match</translation>
+    </message>
+</context>
+<context>
+    <name>SNMatchFailedWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>输入的机械臂SN和控制柜内的机型不符，无法保存</source>
+        <translation>The arm SN entered does not fit the model stored in the cabinet and cannot be saved</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteConfirmWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>机械臂和控制柜需保持正确搭配，否则可能引起安全风险，请确实是否写入</source>
+        <translation>The arm and the cabinet must belong together, otherwise there may be safety risks. Write now?</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteStatusWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>Write failed!</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>Written!</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+</context>
+<context>
+    <name>SerialNumberRules</name>
+    <message>
+        <source>%1仅支持伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1 supports this function only with servo 6.1.4.0 or later</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V3.5.7及以上版本使用此功能</source>
+        <translation>%1 supports this function only with controller V3.5.7 or later</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本,伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1 supports this function only with controller V4.5.0 or later and servo 6.1.4.0 or later</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本使用此功能</source>
+        <translation>%1 supports this function only with controller V4.5.0 or later</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>This model cannot use this function</translation>
+    </message>
+</context>
+<context>
+    <name>ServoPackageParams</name>
+    <message>
+        <source>对比过程中请勿断开机器或者关闭窗口</source>
+        <translation>Do not disconnect the robot or close the window during the comparison</translation>
+    </message>
+    <message>
+        <source>伺服参数对比</source>
+        <translation>Servo parameter comparison</translation>
+    </message>
+    <message>
+        <source>机器本体的%1伺服参数与升级包的不一致</source>
+        <translation>The servo parameters of %1 on the robot differ from the upgrade package</translation>
+    </message>
+    <message>
+        <source>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</source>
+        <translation>Write to %1 the servo parameters of servo firmware %3 that belong to controller version %2?</translation>
+    </message>
+    <message>
+        <source>请选择升级包</source>
+        <translation>Please choose an upgrade package</translation>
+    </message>
+    <message>
+        <source>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</source>
+        <translation>getServoParamArmTypeFile gave no valid arm type folder of the servo parameters</translation>
+    </message>
+    <message>
+        <source>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</source>
+        <translation>The upgrade package %1 has no servo parameter file %3 of %2, please download this package again</translation>
+    </message>
+    <message>
+        <source>伺服参数检测组为空，无法对比伺服参数</source>
+        <translation>No servo parameter groups to check, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>文件缺少数据，无法对比伺服参数</source>
+        <translation>The file lacks data, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>关节csv文件格式错误，无法对比伺服参数</source>
+        <translation>The joint CSV file has a wrong format, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>请求读伺服参数数据失败</source>
+        <translation>The request to read the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败，可能是因为断开了连接</source>
+        <translation>Reading the servo parameters failed, perhaps the connection ended</translation>
+    </message>
+    <message>
+        <source>获取伺服参数数据失败</source>
+        <translation>Getting the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>The servo parameters are not the latest, please update them!</translation>
+    </message>
+    <message>
+        <source>伺服参数为最新版本，无需更新！</source>
+        <translation>The servo parameters are the latest, no update needed!</translation>
+    </message>
+    <message>
+        <source>请先升级伺服固件版本为7.0.1.9以上</source>
+        <translation>Please first upgrade the servo firmware to a version above 7.0.1.9</translation>
+    </message>
+    <message>
+        <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
+        <translation>The list of servo parameters to keep has a wrong format, the servo parameters cannot be written</translation>
     </message>
 </context>
 <context>
@@ -977,6 +1318,96 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
+    <name>SystemToolSNRepairWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码修复</source>
+        <translation>SN repair</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>Write and bind</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>当前机械臂SN码：</source>
+        <translation>Current arm SN:</translation>
+    </message>
+    <message>
+        <source>控制器SN码：</source>
+        <translation>Controller SN:</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>The cabinet SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>控制柜中存储了机械臂的关键结构参数，请确保控制柜和机械臂的正确匹配，否则容易造成运动轨迹错误、碰撞等危险</source>
+        <translation>The cabinet stores key structural parameters of the arm. Make sure cabinet and arm belong together, otherwise wrong motion paths, collisions and other hazards may result</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>The arm SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>绑定机械臂SN码：</source>
+        <translation>Bound arm SN:</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>Please enter</translation>
+    </message>
+</context>
+<context>
+    <name>SystemToolSNWriteWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码写入</source>
+        <translation>SN write</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>Write and bind</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>The cabinet SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>控制柜SN码：</source>
+        <translation>Cabinet SN:</translation>
+    </message>
+    <message>
+        <source>机器序列号：</source>
+        <translation>Machine serial number:</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>The arm SN must not be empty, enter it again</translation>
+    </message>
+    <message>
+        <source>机械臂SN码：</source>
+        <translation>Arm SN:</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>Please enter</translation>
+    </message>
+</context>
+<context>
     <name>Widget2ServoParamsProgress</name>
     <message>
         <source>处理中...</source>
@@ -1000,6 +1431,238 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
+    <name>WidgetFirmwareCheckItem</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>修复</source>
+        <translation>Repair</translation>
+    </message>
+    <message>
+        <source>修复中</source>
+        <translation>Repairing</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>Repair failed</translation>
+    </message>
+    <message>
+        <source>已修复</source>
+        <translation>Repaired</translation>
+    </message>
+    <message>
+        <source>请重启控制柜生效</source>
+        <translation>Restart the cabinet to take effect</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetServoParamsPassword</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>Wrong password, enter it again</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>随机码：</source>
+        <translation>Random code: </translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemFileCheckTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>当前版本暂不支持该功能</source>
+        <translation>This version does not support this function yet</translation>
+    </message>
+    <message>
+        <source>文件无缺失</source>
+        <translation>No file is missing</translation>
+    </message>
+    <message>
+        <source>检测中...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>缺失文件：</source>
+        <translation>Missing files:</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemToolTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>IP恢复</source>
+        <translation>Restore IP</translation>
+    </message>
+    <message>
+        <source>SN码不匹配</source>
+        <translation>The SNs do not match</translation>
+    </message>
+    <message>
+        <source>不恢复</source>
+        <translation>Do not restore</translation>
+    </message>
+    <message>
+        <source>修复中...</source>
+        <translation>Repairing...</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>Repair failed</translation>
+    </message>
+    <message>
+        <source>修复完成</source>
+        <translation>Repaired</translation>
+    </message>
+    <message>
+        <source>参数恢复中...</source>
+        <translation>Restoring the parameters...</translation>
+    </message>
+    <message>
+        <source>参数恢复失败</source>
+        <translation>Restoring the parameters failed</translation>
+    </message>
+    <message>
+        <source>参数恢复成功</source>
+        <translation>Parameters restored</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>导入文件SN码为空</source>
+        <translation>The imported file has no SN</translation>
+    </message>
+    <message>
+        <source>导入文件内容为空</source>
+        <translation>The imported file is empty</translation>
+    </message>
+    <message>
+        <source>导入文件打开失败</source>
+        <translation>The imported file could not be opened</translation>
+    </message>
+    <message>
+        <source>导入文件格式错误</source>
+        <translation>The imported file has a wrong format</translation>
+    </message>
+    <message>
+        <source>导出文件写入失败</source>
+        <translation>Writing the export file failed</translation>
+    </message>
+    <message>
+        <source>导出文件创建失败</source>
+        <translation>Creating the export file failed</translation>
+    </message>
+    <message>
+        <source>当前机器SN码为空</source>
+        <translation>This machine has no SN</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入中...</source>
+        <translation>Importing the power-off save point...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入失败</source>
+        <translation>Importing the power-off save point failed</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入成功</source>
+        <translation>Power-off save point imported</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出中...</source>
+        <translation>Exporting the power-off save point...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出成功</source>
+        <translation>Power-off save point exported</translation>
+    </message>
+    <message>
+        <source>掉电存点参数格式错误</source>
+        <translation>The power-off save point has a wrong format</translation>
+    </message>
+    <message>
+        <source>掉电存点参数获取失败</source>
+        <translation>Reading the power-off save point failed</translation>
+    </message>
+    <message>
+        <source>控制器返回数据异常，请重试或联系FAE解决</source>
+        <translation>The controller returned wrong data, try again or contact the FAE</translation>
+    </message>
+    <message>
+        <source>设置完成请重启控制柜后检查网关和IP是否可用</source>
+        <translation>Done. Restart the cabinet, then check that gateway and IP work</translation>
+    </message>
+    <message>
+        <source>请检查导出位置权限后重试</source>
+        <translation>Check the permissions of the export location and try again</translation>
+    </message>
+    <message>
+        <source>请检查控制器连接后重试</source>
+        <translation>Check the controller connection and try again</translation>
+    </message>
+    <message>
+        <source>请确保当前连接是无线连接，才可进行IP恢复</source>
+        <translation>The IP can only be restored over a wireless connection: make sure you are connected wirelessly</translation>
+    </message>
+    <message>
+        <source>请确认当前机器SN码后重试</source>
+        <translation>Check this machine's SN and try again</translation>
+    </message>
+    <message>
+        <source>请选择与当前机器匹配的掉电存点参数文件</source>
+        <translation>Choose a power-off save point file of this machine</translation>
+    </message>
+    <message>
+        <source>请选择包含SN码的掉电存点参数文件</source>
+        <translation>Choose a power-off save point file that holds an SN</translation>
+    </message>
+    <message>
+        <source>请选择有效的导出位置</source>
+        <translation>Choose a valid export location</translation>
+    </message>
+    <message>
+        <source>请选择有效的掉电存点参数文件</source>
+        <translation>Choose a valid power-off save point file</translation>
+    </message>
+    <message>
+        <source>请选择正确的掉电存点参数文件</source>
+        <translation>Choose a correct power-off save point file</translation>
+    </message>
+    <message>
+        <source>请重启下控制柜</source>
+        <translation>Please restart the cabinet</translation>
+    </message>
+    <message>
+        <source>请重试或联系FAE解决</source>
+        <translation>Try again or contact the FAE</translation>
+    </message>
+</context>
+<context>
     <name>WidgetToast</name>
     <message>
         <source>Form</source>
@@ -1008,6 +1671,118 @@ please enter a correct IP!</translation>
     <message>
         <source>TextLabel</source>
         <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeyDialog</name>
+    <message>
+        <source>控制器的主机密钥已改变</source>
+        <translation>The controller&apos;s host key has changed</translation>
+    </message>
+    <message>
+        <source>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</source>
+        <translation>This controller shows a host key other than the one recorded for it. If the controller was not replaced, another device may be posing as it: refuse the connection.</translation>
+    </message>
+    <message>
+        <source>控制柜序列号：</source>
+        <translation>Cabinet serial number:</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>记录的密钥指纹 (SHA-256)：</source>
+        <translation>Recorded key fingerprint (SHA-256):</translation>
+    </message>
+    <message>
+        <source>新的密钥指纹 (SHA-256)：</source>
+        <translation>New key fingerprint (SHA-256):</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
+    </message>
+    <message>
+        <source>接受新密钥并连接</source>
+        <translation>Accept the new key and connect</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerWarn</name>
+    <message>
+        <source>当前控制器有报警信息</source>
+        <translation>The controller reports alarms</translation>
+    </message>
+    <message>
+        <source>建议使用Quenlo Pro清除报警后再进行升级等操作</source>
+        <translation>Clear the alarms with Quenlo Pro before upgrading or similar work</translation>
+    </message>
+</context>
+<context>
+    <name>IsDisableControl</name>
+    <message>
+        <source>为确保人身安全，请保证机器为下使能状态</source>
+        <translation>For your safety, make sure the robot is disabled</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>下使能</source>
+        <translation>Disable</translation>
+    </message>
+</context>
+<context>
+    <name>WifiSettingsWidget</name>
+    <message>
+        <source>0/22</source>
+        <translation>0/22</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码 / 自定义</source>
+        <translation>SN / custom</translation>
+    </message>
+    <message>
+        <source>WiFi 设置</source>
+        <translation>Wi-Fi settings</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>字数超过限制，请检查</source>
+        <translation>The name is too long, please check</translation>
+    </message>
+    <message>
+        <source>定制前缀</source>
+        <translation>Custom prefix</translation>
+    </message>
+    <message>
+        <source>当前 SSID</source>
+        <translation>Current SSID</translation>
+    </message>
+    <message>
+        <source>新的 SSID</source>
+        <translation>New SSID</translation>
+    </message>
+    <message>
+        <source>输入的SSID不合法，请检查</source>
+        <translation>The SSID entered is not valid, please check</translation>
     </message>
 </context>
 </TS>

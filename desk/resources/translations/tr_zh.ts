@@ -28,6 +28,19 @@
     </message>
 </context>
 <context>
+    <name>DowloadTipWidget</name>
+    <message>
+        <source>提示：可以下载最新软件
+以下为最新下载地址</source>
+        <translation>提示：可以下载最新软件
+以下为最新下载地址</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+</context>
+<context>
     <name>FormAbout</name>
     <message>
         <source>首页 &gt; 关于我们</source>
@@ -106,6 +119,17 @@
     </message>
 </context>
 <context>
+    <name>FormMacDetail</name>
+    <message>
+        <source>Mac地址</source>
+        <translation>Mac地址</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>FormMenuButton</name>
     <message>
         <source>Form</source>
@@ -136,14 +160,21 @@
     </message>
 </context>
 <context>
+    <name>FormPackageVersionDetail</name>
+    <message>
+        <source>版本更新内容</source>
+        <translation>版本更新内容</translation>
+    </message>
+</context>
+<context>
     <name>FormServoParamButton</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
     <message>
         <source>伺服参数</source>
         <translation>伺服参数</translation>
-    </message>
-    <message>
-        <source>需要升级</source>
-        <translation>需要升级</translation>
     </message>
     <message>
         <source>检查关键伺服参数</source>
@@ -152,6 +183,41 @@
     <message>
         <source>覆盖最新参数</source>
         <translation>覆盖最新参数</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数中，大概耗时1分钟</source>
+        <translation>检查关键伺服参数中，大概耗时1分钟</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败</source>
+        <translation>读伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>需要升级</translation>
+    </message>
+    <message>
+        <source>无需要升级</source>
+        <translation>无需要升级</translation>
+    </message>
+    <message>
+        <source>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</source>
+        <translation>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</translation>
+    </message>
+    <message>
+        <source>您只需完成升级操作，无需操作伺服参数按钮</source>
+        <translation>您只需完成升级操作，无需操作伺服参数按钮</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoTips</name>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>伺服参数非最新版本，请更新！</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
     </message>
 </context>
 <context>
@@ -235,6 +301,74 @@
 </context>
 <context>
     <name>MainWidget2</name>
+    <message>
+        <source>下载中</source>
+        <translation>下载中</translation>
+    </message>
+    <message>
+        <source>当前固件版本信息获取不全，无法一键升级</source>
+        <translation>当前固件版本信息获取不全，无法一键升级</translation>
+    </message>
+    <message>
+        <source>请等待伺服参数对比完成</source>
+        <translation>请等待伺服参数对比完成</translation>
+    </message>
+    <message>
+        <source>请先选择控制器版本</source>
+        <translation>请先选择控制器版本</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>解压失败，程序目录下缺少解压缩库文件</source>
+        <translation>解压失败，程序目录下缺少解压缩库文件</translation>
+    </message>
+    <message>
+        <source>解压失败</source>
+        <translation>解压失败</translation>
+    </message>
+    <message>
+        <source>解压失败，请尝试手动解压以下压缩包：%1</source>
+        <translation>解压失败，请尝试手动解压以下压缩包：%1</translation>
+    </message>
+    <message>
+        <source>下载成功</source>
+        <translation>下载成功</translation>
+    </message>
+    <message>
+        <source>请导入正确的升级包！</source>
+        <translation>请导入正确的升级包！</translation>
+    </message>
+    <message>
+        <source>导入中...</source>
+        <translation>导入中...</translation>
+    </message>
+    <message>
+        <source>导入失败</source>
+        <translation>导入失败</translation>
+    </message>
+    <message>
+        <source>导入成功</source>
+        <translation>导入成功</translation>
+    </message>
+    <message>
+        <source>脚本已更新，需要重新连接才生效</source>
+        <translation>脚本已更新，需要重新连接才生效</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要断开并重新连接设备才生效</source>
+        <translation>工具配置下载完毕，需要断开并重新连接设备才生效</translation>
+    </message>
+    <message>
+        <source>工具配置下载完毕，需要手动重启维护工具软件才生效</source>
+        <translation>工具配置下载完毕，需要手动重启维护工具软件才生效</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
     <message>
         <source>密码错误，请重新输入</source>
         <translation>密码错误，请重新输入</translation>
@@ -791,6 +925,50 @@
         <source>随机码:  %1</source>
         <translation>随机码:  %1</translation>
     </message>
+    <message>
+        <source>读取控制器版本失败，请检查网络后重新连接</source>
+        <translation>读取控制器版本失败，请检查网络后重新连接</translation>
+    </message>
+    <message>
+        <source>WiFi正在设置中，请稍后重试</source>
+        <translation>WiFi正在设置中，请稍后重试</translation>
+    </message>
+    <message>
+        <source>WiFi设置保存失败，请检查控制器连接</source>
+        <translation>WiFi设置保存失败，请检查控制器连接</translation>
+    </message>
+    <message>
+        <source>修改成功</source>
+        <translation>修改成功</translation>
+    </message>
+    <message>
+        <source>全部写入失败</source>
+        <translation>全部写入失败</translation>
+    </message>
+    <message>
+        <source>写入成功，需重启控制柜方可生效!</source>
+        <translation>写入成功，需重启控制柜方可生效!</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>当前机型无法使用此功能</translation>
+    </message>
+    <message>
+        <source>控制柜SN码写入失败</source>
+        <translation>控制柜SN码写入失败</translation>
+    </message>
+    <message>
+        <source>机械臂SN码写入失败</source>
+        <translation>机械臂SN码写入失败</translation>
+    </message>
+    <message>
+        <source>获取WiFi设置失败，请检查控制器连接</source>
+        <translation>获取WiFi设置失败，请检查控制器连接</translation>
+    </message>
+    <message>
+        <source>该机型暂未开放此功能</source>
+        <translation>该机型暂未开放此功能</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -865,6 +1043,168 @@
     <message>
         <source>下载速度</source>
         <translation>下载速度</translation>
+    </message>
+</context>
+<context>
+    <name>SNAlarmBubbleTipWidget</name>
+    <message>
+        <source>当前机械臂与控制柜SN码不匹配</source>
+        <translation>当前机械臂与控制柜SN码不匹配</translation>
+    </message>
+</context>
+<context>
+    <name>SNMatchFailedWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>警告</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>输入的机械臂SN和控制柜内的机型不符，无法保存</source>
+        <translation>输入的机械臂SN和控制柜内的机型不符，无法保存</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteConfirmWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>机械臂和控制柜需保持正确搭配，否则可能引起安全风险，请确实是否写入</source>
+        <translation>机械臂和控制柜需保持正确搭配，否则可能引起安全风险，请确实是否写入</translation>
+    </message>
+</context>
+<context>
+    <name>SNWriteStatusWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>写入失败！</source>
+        <translation>写入失败！</translation>
+    </message>
+    <message>
+        <source>写入成功！</source>
+        <translation>写入成功！</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重试</translation>
+    </message>
+</context>
+<context>
+    <name>SerialNumberRules</name>
+    <message>
+        <source>%1仅支持伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1仅支持伺服6.1.4.0及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V3.5.7及以上版本使用此功能</source>
+        <translation>%1仅支持控制器V3.5.7及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本,伺服6.1.4.0及以上版本使用此功能</source>
+        <translation>%1仅支持控制器V4.5.0及以上版本,伺服6.1.4.0及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>%1仅支持控制器V4.5.0及以上版本使用此功能</source>
+        <translation>%1仅支持控制器V4.5.0及以上版本使用此功能</translation>
+    </message>
+    <message>
+        <source>当前机型无法使用此功能</source>
+        <translation>当前机型无法使用此功能</translation>
+    </message>
+</context>
+<context>
+    <name>ServoPackageParams</name>
+    <message>
+        <source>对比过程中请勿断开机器或者关闭窗口</source>
+        <translation>对比过程中请勿断开机器或者关闭窗口</translation>
+    </message>
+    <message>
+        <source>伺服参数对比</source>
+        <translation>伺服参数对比</translation>
+    </message>
+    <message>
+        <source>机器本体的%1伺服参数与升级包的不一致</source>
+        <translation>机器本体的%1伺服参数与升级包的不一致</translation>
+    </message>
+    <message>
+        <source>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</source>
+        <translation>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</translation>
+    </message>
+    <message>
+        <source>请选择升级包</source>
+        <translation>请选择升级包</translation>
+    </message>
+    <message>
+        <source>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</source>
+        <translation>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</translation>
+    </message>
+    <message>
+        <source>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</source>
+        <translation>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</translation>
+    </message>
+    <message>
+        <source>伺服参数检测组为空，无法对比伺服参数</source>
+        <translation>伺服参数检测组为空，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>文件缺少数据，无法对比伺服参数</source>
+        <translation>文件缺少数据，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>关节csv文件格式错误，无法对比伺服参数</source>
+        <translation>关节csv文件格式错误，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>请求读伺服参数数据失败</source>
+        <translation>请求读伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败，可能是因为断开了连接</source>
+        <translation>读伺服参数数据失败，可能是因为断开了连接</translation>
+    </message>
+    <message>
+        <source>获取伺服参数数据失败</source>
+        <translation>获取伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>伺服参数非最新版本，请更新！</translation>
+    </message>
+    <message>
+        <source>伺服参数为最新版本，无需更新！</source>
+        <translation>伺服参数为最新版本，无需更新！</translation>
+    </message>
+    <message>
+        <source>请先升级伺服固件版本为7.0.1.9以上</source>
+        <translation>请先升级伺服固件版本为7.0.1.9以上</translation>
+    </message>
+    <message>
+        <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
+        <translation>伺服保留参数列表文件格式错误，无法写入伺服参数</translation>
     </message>
 </context>
 <context>
@@ -976,6 +1316,96 @@
     </message>
 </context>
 <context>
+    <name>SystemToolSNRepairWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码修复</source>
+        <translation>SN码修复</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>写入并绑定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>当前机械臂SN码：</source>
+        <translation>当前机械臂SN码：</translation>
+    </message>
+    <message>
+        <source>控制器SN码：</source>
+        <translation>控制器SN码：</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>控制柜SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>控制柜中存储了机械臂的关键结构参数，请确保控制柜和机械臂的正确匹配，否则容易造成运动轨迹错误、碰撞等危险</source>
+        <translation>控制柜中存储了机械臂的关键结构参数，请确保控制柜和机械臂的正确匹配，否则容易造成运动轨迹错误、碰撞等危险</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>机械臂SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>绑定机械臂SN码：</source>
+        <translation>绑定机械臂SN码：</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>请输入</translation>
+    </message>
+</context>
+<context>
+    <name>SystemToolSNWriteWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码写入</source>
+        <translation>SN码写入</translation>
+    </message>
+    <message>
+        <source>写入并绑定</source>
+        <translation>写入并绑定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>控制柜SN码不能为空值，重新输入</source>
+        <translation>控制柜SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>控制柜SN码：</source>
+        <translation>控制柜SN码：</translation>
+    </message>
+    <message>
+        <source>机器序列号：</source>
+        <translation>机器序列号：</translation>
+    </message>
+    <message>
+        <source>机械臂SN码不能为空值，重新输入</source>
+        <translation>机械臂SN码不能为空值，重新输入</translation>
+    </message>
+    <message>
+        <source>机械臂SN码：</source>
+        <translation>机械臂SN码：</translation>
+    </message>
+    <message>
+        <source>请输入</source>
+        <translation>请输入</translation>
+    </message>
+</context>
+<context>
     <name>Widget2ServoParamsProgress</name>
     <message>
         <source>处理中...</source>
@@ -999,6 +1429,238 @@
     </message>
 </context>
 <context>
+    <name>WidgetFirmwareCheckItem</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>修复</source>
+        <translation>修复</translation>
+    </message>
+    <message>
+        <source>修复中</source>
+        <translation>修复中</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>修复失败</translation>
+    </message>
+    <message>
+        <source>已修复</source>
+        <translation>已修复</translation>
+    </message>
+    <message>
+        <source>请重启控制柜生效</source>
+        <translation>请重启控制柜生效</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetServoParamsPassword</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>密码错误，请重新输入</source>
+        <translation>密码错误，请重新输入</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>随机码：</source>
+        <translation>随机码：</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemFileCheckTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>当前版本暂不支持该功能</source>
+        <translation>当前版本暂不支持该功能</translation>
+    </message>
+    <message>
+        <source>文件无缺失</source>
+        <translation>文件无缺失</translation>
+    </message>
+    <message>
+        <source>检测中...</source>
+        <translation>检测中...</translation>
+    </message>
+    <message>
+        <source>缺失文件：</source>
+        <translation>缺失文件：</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemToolTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>IP恢复</source>
+        <translation>IP恢复</translation>
+    </message>
+    <message>
+        <source>SN码不匹配</source>
+        <translation>SN码不匹配</translation>
+    </message>
+    <message>
+        <source>不恢复</source>
+        <translation>不恢复</translation>
+    </message>
+    <message>
+        <source>修复中...</source>
+        <translation>修复中...</translation>
+    </message>
+    <message>
+        <source>修复失败</source>
+        <translation>修复失败</translation>
+    </message>
+    <message>
+        <source>修复完成</source>
+        <translation>修复完成</translation>
+    </message>
+    <message>
+        <source>参数恢复中...</source>
+        <translation>参数恢复中...</translation>
+    </message>
+    <message>
+        <source>参数恢复失败</source>
+        <translation>参数恢复失败</translation>
+    </message>
+    <message>
+        <source>参数恢复成功</source>
+        <translation>参数恢复成功</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>导入文件SN码为空</source>
+        <translation>导入文件SN码为空</translation>
+    </message>
+    <message>
+        <source>导入文件内容为空</source>
+        <translation>导入文件内容为空</translation>
+    </message>
+    <message>
+        <source>导入文件打开失败</source>
+        <translation>导入文件打开失败</translation>
+    </message>
+    <message>
+        <source>导入文件格式错误</source>
+        <translation>导入文件格式错误</translation>
+    </message>
+    <message>
+        <source>导出文件写入失败</source>
+        <translation>导出文件写入失败</translation>
+    </message>
+    <message>
+        <source>导出文件创建失败</source>
+        <translation>导出文件创建失败</translation>
+    </message>
+    <message>
+        <source>当前机器SN码为空</source>
+        <translation>当前机器SN码为空</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入中...</source>
+        <translation>掉电存点参数导入中...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入失败</source>
+        <translation>掉电存点参数导入失败</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入成功</source>
+        <translation>掉电存点参数导入成功</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出中...</source>
+        <translation>掉电存点参数导出中...</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出成功</source>
+        <translation>掉电存点参数导出成功</translation>
+    </message>
+    <message>
+        <source>掉电存点参数格式错误</source>
+        <translation>掉电存点参数格式错误</translation>
+    </message>
+    <message>
+        <source>掉电存点参数获取失败</source>
+        <translation>掉电存点参数获取失败</translation>
+    </message>
+    <message>
+        <source>控制器返回数据异常，请重试或联系FAE解决</source>
+        <translation>控制器返回数据异常，请重试或联系FAE解决</translation>
+    </message>
+    <message>
+        <source>设置完成请重启控制柜后检查网关和IP是否可用</source>
+        <translation>设置完成请重启控制柜后检查网关和IP是否可用</translation>
+    </message>
+    <message>
+        <source>请检查导出位置权限后重试</source>
+        <translation>请检查导出位置权限后重试</translation>
+    </message>
+    <message>
+        <source>请检查控制器连接后重试</source>
+        <translation>请检查控制器连接后重试</translation>
+    </message>
+    <message>
+        <source>请确保当前连接是无线连接，才可进行IP恢复</source>
+        <translation>请确保当前连接是无线连接，才可进行IP恢复</translation>
+    </message>
+    <message>
+        <source>请确认当前机器SN码后重试</source>
+        <translation>请确认当前机器SN码后重试</translation>
+    </message>
+    <message>
+        <source>请选择与当前机器匹配的掉电存点参数文件</source>
+        <translation>请选择与当前机器匹配的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请选择包含SN码的掉电存点参数文件</source>
+        <translation>请选择包含SN码的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请选择有效的导出位置</source>
+        <translation>请选择有效的导出位置</translation>
+    </message>
+    <message>
+        <source>请选择有效的掉电存点参数文件</source>
+        <translation>请选择有效的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请选择正确的掉电存点参数文件</source>
+        <translation>请选择正确的掉电存点参数文件</translation>
+    </message>
+    <message>
+        <source>请重启下控制柜</source>
+        <translation>请重启下控制柜</translation>
+    </message>
+    <message>
+        <source>请重试或联系FAE解决</source>
+        <translation>请重试或联系FAE解决</translation>
+    </message>
+</context>
+<context>
     <name>WidgetToast</name>
     <message>
         <source>Form</source>
@@ -1007,6 +1669,118 @@
     <message>
         <source>TextLabel</source>
         <translation>TextLabel</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeyDialog</name>
+    <message>
+        <source>控制器的主机密钥已改变</source>
+        <translation>控制器的主机密钥已改变</translation>
+    </message>
+    <message>
+        <source>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</source>
+        <translation>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</translation>
+    </message>
+    <message>
+        <source>控制柜序列号：</source>
+        <translation>控制柜序列号：</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP地址：</translation>
+    </message>
+    <message>
+        <source>记录的密钥指纹 (SHA-256)：</source>
+        <translation>记录的密钥指纹 (SHA-256)：</translation>
+    </message>
+    <message>
+        <source>新的密钥指纹 (SHA-256)：</source>
+        <translation>新的密钥指纹 (SHA-256)：</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒绝</translation>
+    </message>
+    <message>
+        <source>接受新密钥并连接</source>
+        <translation>接受新密钥并连接</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerWarn</name>
+    <message>
+        <source>当前控制器有报警信息</source>
+        <translation>当前控制器有报警信息</translation>
+    </message>
+    <message>
+        <source>建议使用Quenlo Pro清除报警后再进行升级等操作</source>
+        <translation>建议使用Quenlo Pro清除报警后再进行升级等操作</translation>
+    </message>
+</context>
+<context>
+    <name>IsDisableControl</name>
+    <message>
+        <source>为确保人身安全，请保证机器为下使能状态</source>
+        <translation>为确保人身安全，请保证机器为下使能状态</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>下使能</source>
+        <translation>下使能</translation>
+    </message>
+</context>
+<context>
+    <name>WifiSettingsWidget</name>
+    <message>
+        <source>0/22</source>
+        <translation>0/22</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>SN码 / 自定义</source>
+        <translation>SN码 / 自定义</translation>
+    </message>
+    <message>
+        <source>WiFi 设置</source>
+        <translation>WiFi 设置</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>保存</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>字数超过限制，请检查</source>
+        <translation>字数超过限制，请检查</translation>
+    </message>
+    <message>
+        <source>定制前缀</source>
+        <translation>定制前缀</translation>
+    </message>
+    <message>
+        <source>当前 SSID</source>
+        <translation>当前 SSID</translation>
+    </message>
+    <message>
+        <source>新的 SSID</source>
+        <translation>新的 SSID</translation>
+    </message>
+    <message>
+        <source>输入的SSID不合法，请检查</source>
+        <translation>输入的SSID不合法，请检查</translation>
     </message>
 </context>
 </TS>

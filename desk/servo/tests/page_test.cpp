@@ -143,6 +143,11 @@ TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
     EXPECT_EQ(page(), 6);
     EXPECT_TRUE(answer->text().isEmpty());
 
+    // The serial-number tools ask no more either.
+    emit btn("btnSystemSNRepair")->clicked();
+    EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword")), nullptr);
+    WindowTest::closeMessages(window.get());
+
     // Passed for the rest of the run: back and forth, and after a new connection.
     w<QToolButton>("btnFirmwareUpgrade")->click();
     tile->click();
@@ -157,6 +162,23 @@ TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
     ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000));
     takeMessages();
     tile->click();
+    EXPECT_EQ(page(), 6);
+}
+
+TEST_F(ServoPage, OneAnswerPassesBothLocks)
+{
+    // The serial-number tools' lock first: then the servo page opens at once.
+    ASSERT_TRUE(connectWindow());
+    WindowTest::writeConfig({QStringLiteral("[CFG]"), QStringLiteral("env=release")});
+    emit btn("btnSystemSNRepair")->clicked();
+    QWidget *lock = window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword"));
+    ASSERT_NE(lock, nullptr);
+    const int challenge = lock->findChild<QLabel *>(QStringLiteral("labelRandomNum"))->text().section(QChar(0xFF1A), -1).toInt();
+    lock->findChild<QLineEdit *>(QStringLiteral("linePassword"))->setText(QString::number(ChallengeLock::expectedAnswer(challenge)));
+    lock->findChild<QPushButton *>(QStringLiteral("btnConfirm"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WindowTest::closeMessages(window.get());
+    w<QToolButton>("btnServoParams")->click();
     EXPECT_EQ(page(), 6);
 }
 

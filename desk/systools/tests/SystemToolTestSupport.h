@@ -28,6 +28,8 @@ public:
 
     UiScript &then(const QString &what, std::function<bool()> ready, std::function<void()> act);
     void start();
+    // No more steps run (an unfinished script would otherwise answer a later flow's dialogs).
+    void stop() { m_timer.stop(); }
     bool finished() const { return m_next == m_steps.size(); }
     // The first step that did not run, or empty.
     QString pending() const;
@@ -69,8 +71,7 @@ T *part(QWidget *root, const char *name)
 bool click(QWidget *root, const char *name);
 QString text(QWidget *root, const char *name);
 
-// Processes events until cond holds or the time is up.
-bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
+using WindowTest::waitFor;
 
 } // namespace SystemToolTest
 

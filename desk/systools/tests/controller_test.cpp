@@ -211,6 +211,34 @@ TEST_F(Controller, StoreAfterARepairIsWhatTheControllerReports)
     EXPECT_EQ(sn.ControllCabinetSNCode, kCabinet);
 }
 
+TEST_F(Controller, OrvikJet6RepairClearsNoAlarms)
+{
+    connectController();
+    facts("Orvik Jet6", "Orvik Jet6");
+    clearSeen();
+    const QString arm = QStringLiteral("RA-Orvik Jet6-0009");
+    UiScript flow(window.get());
+    flow.then("repair dialog", [&] { return shown<SystemToolSNRepairWidget>(window.get()); },
+              [&] {
+                  auto *d = shown<SystemToolSNRepairWidget>(window.get());
+                  type(d, "lineRealRobotSN", arm);
+                  click(d, "btnWirteABind");
+              })
+        .then("confirmation", [&] { return shown<SNWriteConfirmWidget>(window.get()); },
+              [&] { click(shown<SNWriteConfirmWidget>(window.get()), "btnWrite"); })
+        .then("result", [&] { return shown<SNWriteStatusWidget>(window.get()); },
+              [&] {
+                  EXPECT_EQ(text(shown<SNWriteStatusWidget>(window.get()), "labelSuccessMsg"), QStringLiteral("写入成功！"));
+                  click(shown<SNWriteStatusWidget>(window.get()), "btnConfirm");
+              });
+    flow.start();
+    emit btn("btnSystemSNRepair")->clicked();
+    EXPECT_TRUE(flow.finished()) << flow.pending();
+    EXPECT_EQ(seen(), (QStringList{"POST /settings/productInfo/robotArmSn " + jsonBody({{"RobotArmSNCode", arm}}),
+                                   "POST /settings/productInfo/controllerSn " + jsonBody({{"ControllCabinetSNCode", kCabinet}})}));
+    EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("SNAlarmBubbleTipWidget"))->isVisible());
+}
+
 TEST_F(Controller, LockGuardsTheToolsOnce)
 {
     build();
@@ -357,6 +385,7 @@ TEST_F(Controller, GateRefusesWithItsReason)
                   [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
         flow.start();
         emit btn("btnSystemSNWrite")->clicked();
+        flow.stop();
         EXPECT_EQ(flow.finished(), c.message.isEmpty()) << c.lua.constData();
         EXPECT_EQ(takeMessages(), c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.lua.constData();
         EXPECT_TRUE(seen().isEmpty());
@@ -459,7 +488,7 @@ TEST_F(Wifi, SavesTheNameWithThePasswordAsRead)
     EXPECT_EQ(text(dialog, "linePrefix"), QStringLiteral("Velmo"));
     EXPECT_FALSE(part(dialog, "linePrefix")->isEnabled());
     EXPECT_EQ(text(dialog, "labelSsidCount"), QStringLiteral("5/22"));
-    EXPECT_TRUE(part(dialog, "lineCustom")->hasFocus());
+    EXPECT_TRUE(waitFor([&] { return part(dialog, "lineCustom")->hasFocus(); }));
     type(dialog, "lineCustom", QString(17, QLatin1Char('7')));
     EXPECT_EQ(text(dialog, "lineNewSsid"), QStringLiteral("Velmo") + QString(17, QLatin1Char('7')));
     EXPECT_EQ(text(dialog, "labelSsidCount"), QStringLiteral("22/22"));
@@ -546,7 +575,7 @@ TEST_F(Wifi, PrefixIsKept)
     click(dialog, "btnEditPrefix");
     EXPECT_EQ(text(dialog, "btnEditPrefix"), QStringLiteral("保存"));
     EXPECT_TRUE(part(dialog, "linePrefix")->isEnabled());
-    EXPECT_TRUE(part(dialog, "linePrefix")->hasFocus());
+    EXPECT_TRUE(waitFor([&] { return part(dialog, "linePrefix")->hasFocus(); }));
     type(dialog, "linePrefix", QStringLiteral("Shop_"));
     // A language change keeps the fields and the editing state.
     QEvent change(QEvent::LanguageChange);

@@ -137,6 +137,12 @@ TEST_F(Overlays, RepairPopupShowsEveryStatus)
     const int oneLine = part(&tip, "widgetSuccess")->height();
     tip.setRepairStatus(22);
     EXPECT_EQ(text(&tip, "labelMessage"), restart + QStringLiteral("\nMAC:00:0E:C6:91:00:0F"));
+    auto *message = part<QLabel>(&tip, "labelMessage");
+    auto *title = part<QLabel>(&tip, "labelSuccess");
+    auto heightOf = [](QLabel *l) { return qMax(l->minimumHeight(), l->heightForWidth(352)); };
+    EXPECT_EQ(part(&tip, "widgetSuccess")->height(), heightOf(title) + heightOf(message) + 40 + 56);
+    tip.setMacAddress(QStringLiteral("00:0E:C6:91:00:0F ").repeated(8));
+    tip.setRepairStatus(22);
     EXPECT_GT(part(&tip, "widgetSuccess")->height(), oneLine);
 
     // A long finished text wraps at 352 px and the card grows with it.

@@ -11,7 +11,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -326,19 +327,32 @@ TEST(ProgressFeed, LargeCountsAreScaledIntoTheBar)
     }
 }
 
-TEST(ProgressFeed, TheDialogHearsAtMostOnceASecond)
+TEST(ProgressFeed, TheDialogHearsAtMostOnceASecondAndTheLatestInTheEnd)
 {
     QObject owner;
     ProgressPacer *pacer = ProgressPacer::of(&owner);
     EXPECT_EQ(ProgressPacer::of(&owner), pacer);
+    QList<qint64> shown;
+    const auto show = [&shown](qint64 done, qint64) { shown << done; };
+    QElapsedTimer clock;
+    clock.start();
     pacer->restart();
-    EXPECT_TRUE(pacer->due(1, 100));
-    EXPECT_FALSE(pacer->due(2, 100));
-    EXPECT_TRUE(pacer->due(100, 100)) << "the last update always";
-    QThread::msleep(1010);
-    EXPECT_TRUE(pacer->due(3, 100));
+    pacer->feed(1, 100, show);
+    pacer->feed(2, 100, show);
+    pacer->feed(3, 100, show);
+    EXPECT_EQ(shown, QList<qint64>{1});
+    // A stalled transfer: the newest value held back is shown once its second is over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000));
+    EXPECT_GE(clock.elapsed(), ProgressPacer::kIntervalMs);
+    EXPECT_EQ(shown.last(), 3);
+    pacer->feed(100, 100, show);
+    EXPECT_EQ(shown.last(), 100) << "the last update at once";
+    pacer->feed(50, 200, show);
     pacer->restart();
-    EXPECT_TRUE(pacer->due(4, 100));
+    QTest::qWait(1100);
+    EXPECT_EQ(shown.last(), 100) << "nothing of the previous download after a restart";
+    pacer->feed(4, 200, show);
+    EXPECT_EQ(shown.last(), 4);
 }
 
 } // namespace

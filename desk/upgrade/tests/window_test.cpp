@@ -12,10 +12,8 @@
 #include "PackageImport.h"
 #include "PackageStore.h"
 #include "ProgressDialog.h"
+#include "MaterialWindow.h"
 #include "StartupMaterial.h"
-#include "UpgradeTestSupport.h"
-#include "WindowTestSupport.h"
-#include "ctrlsim_control.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,176 +35,7 @@ using namespace UpgradeTest;
 
 namespace {
 
-// Offered on a Tarn162 cabinet whatever its servo version.
-const QString kFamily = QStringLiteral("5.1");
-const QString kPackage = QStringLiteral("Halm5.1.0.0");
-const QString kRelease = QStringLiteral("/PraxaSuiteRelease/");
-const char *const kUnpackHint = "解压失败，请尝试手动解压以下压缩包：";
-
-QString serverRoot() { return QString::fromLocal8Bit(qgetenv("VC_SCRATCH")) + QStringLiteral("/updsrv"); }
-
-QString md5Of(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()); }
-
-QByteArray updateConfig(int scriptVersion, const QString &scriptMd5, int serviceVersion, const QString &serviceMd5)
-{
-    return QStringLiteral(R"({"updatefirmware": {"version": %1, "filemd5": "%2", "url": "http://127.0.0.1:22080/PraxaSuiteRelease/material/updatefirmware.lua"},
- "startServer": {"version": %3, "filemd5": "%4", "url": "http://127.0.0.1:22080/PraxaSuiteRelease/material/startServer.zip"}})")
-        .arg(scriptVersion)
-        .arg(scriptMd5)
-        .arg(serviceVersion)
-        .arg(serviceMd5)
-        .toUtf8();
-}
-
-class Material : public MainWindowFixture {
-protected:
-    void SetUp() override
-    {
-        MainWindowFixture::SetUp();
-        writeConfig({"[Upgrade]", "catalogueRetryMs=300", "updateConfigRetryMs=300", "templateRetryMs=300",
-                     "materialRetryMs=300", "controllerScriptRetryMs=300", "stallTimeoutMs=1500"});
-        cleanProgramFolder();
-        placeZLibWrap(Library::Present);
-        QDir(serverRoot() + kRelease).removeRecursively();
-        QDir().mkpath(serverRoot() + kRelease);
-        server.reset();
-        sim.reset();
-        ASSERT_TRUE(work.isValid());
-    }
-    void TearDown() override
-    {
-        PackageImport::setNextChosenFolder(QString());
-        PackageImport::chooseFolder();
-        MainWindowFixture::TearDown();
-        cleanProgramFolder();
-    }
-
-    void publish(const QString &path, const QByteArray &bytes) { DeskTest::writeFile(serverRoot() + kRelease + path, bytes); }
-    QByteArray published(const QString &path) { return DeskTest::readFile(serverRoot() + kRelease + path); }
-    void fault(const QString &path, const QString &members)
-    {
-        server.fault(QStringLiteral(R"({"path": "%1%2", %3})").arg(kRelease, path, members).toStdString());
-    }
-    std::vector<ctrlsim::Request> requestsFor(const QString &path)
-    {
-        std::vector<ctrlsim::Request> out;
-        for (const ctrlsim::Request &r : server.requests())
-            if (QString::fromStdString(r.path) == kRelease + path)
-                out.push_back(r);
-        return out;
-    }
-    // Requests of path arrived at least count times, each at least gapMs after the one before.
-    void expectRetries(const QString &path, size_t count, int gapMs)
-    {
-        ASSERT_TRUE(waitFor([&] { return requestsFor(path).size() >= count; }, 15000)) << path;
-        const std::vector<ctrlsim::Request> seen = requestsFor(path);
-        for (size_t i = 1; i < seen.size(); ++i)
-            EXPECT_GE(seen[i].atMs - seen[i - 1].atMs, gapMs) << path << " request " << i;
-    }
-
-    // A window without the device search (the page is driven directly).
-    void buildQuiet()
-    {
-        build();
-        window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
-    }
-    // A window whose first turn starts the downloads (the low-resolution question answered).
-    void buildAndDownload()
-    {
-        buildQuiet();
-        ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>(QStringLiteral("dlgLowResolution")) != nullptr; }));
-        child<QPushButton>(window->findChild<DlgMsgBox *>(QStringLiteral("dlgLowResolution")), "btnYes")->click();
-    }
-    void rebuild()
-    {
-        window.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    // Connects through the device search to the simulated controller on 192.168.5.1.
-    void connectController()
-    {
-        build();
-        ASSERT_TRUE(waitFor([&] { return !btn("btnConnect")->isHidden() && btn("btnConnect")->isEnabled(); }, 15000));
-        w<QComboBox>("boxDevice")->setCurrentText(QStringLiteral("192.168.5.1"));
-        btn("btnConnect")->click();
-        ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
-    }
-
-    void facts(const QString &cabinet, const QString &controller, const QString &servo1, int axes = 6)
-    {
-        VelmoType::CabinetType c;
-        c.name = cabinet;
-        CommonData::setStrPropertiesCabinetType(c);
-        VelmoType::ControllerType t;
-        t.name = controller;
-        CommonData::setControllerType(t);
-        VelmoType::SettingsVersion v;
-        v.servo1 = servo1;
-        v.terminal = QStringLiteral("2.0.0.0");
-        v.control = QStringLiteral("4.5.0.0");
-        CommonData::setCurrentSettingsVersion(v);
-        CommonData::setAxisCount(axes);
-    }
-    void catalogue(const QByteArray &ini) { DeskTest::writeFile(PackageStore::catalogueCopy(), ini); }
-
-    QMenu *menu() { return window->findChild<QMenu *>(QStringLiteral("catalogueMenu")); }
-    QStringList titles()
-    {
-        QStringList out;
-        for (QAction *a : menu()->actions())
-            if (a->menu())
-                out << a->menu()->title();
-        return out;
-    }
-    QAction *item(const QString &family, const QString &package)
-    {
-        for (QAction *a : menu()->actions())
-            if (a->menu() && a->menu()->title() == family)
-                for (QAction *p : a->menu()->actions())
-                    if (p->text() == package)
-                        return p;
-        return nullptr;
-    }
-    QStringList items(const QString &family)
-    {
-        QStringList out;
-        for (QAction *a : menu()->actions())
-            if (a->menu() && a->menu()->title() == family)
-                for (QAction *p : a->menu()->actions())
-                    out << p->text();
-        return out;
-    }
-    void choose(const QString &family, const QString &package)
-    {
-        QAction *a = item(family, package);
-        ASSERT_NE(a, nullptr) << family << "/" << package;
-        a->trigger();
-    }
-
-    ProgressDialog *dialog() { return window->findChild<ProgressDialog *>(); }
-    QString dialogTitle() { return child<QLabel>(dialog(), "labelTitle")->text(); }
-    QStringList toasts()
-    {
-        QStringList out;
-        for (QWidget *t : window->findChildren<QWidget *>(QStringLiteral("WidgetToast")))
-            if (t->isVisible())
-                out << child<QLabel>(t, "labelInfo")->text();
-        return out;
-    }
-    QString templateDir() { return QDir::cleanPath(getServoParamTemplateDir()); }
-    // The texts of the message boxes now shown, without the line breaks of their wrapping.
-    QStringList messages()
-    {
-        QStringList out = shownMessages(window.get());
-        for (QString &text : out)
-            text.remove(QLatin1Char('\n'));
-        return out;
-    }
-
-    ctrlsim::Control server{22180};
-    ctrlsim::Control sim;
-    QTemporaryDir work;
-};
+using Material = MaterialWindow;
 
 TEST_F(Material, StartFetchesTheFiveItemsAndTakesThemIntoUse)
 {
@@ -456,6 +285,7 @@ TEST_F(Material, NewerClientIsAnnouncedWithItsAddress)
             EXPECT_EQ(tips.first()->geometry(), window->rect());
             EXPECT_EQ(child<QLineEdit>(tips.first(), "textDownloadURL")->text(),
                       QStringLiteral("https://downloads.example/PraxaDesk-1.10.2.exe"));
+            EXPECT_EQ(child<QLineEdit>(tips.first(), "textDownloadURL")->cursorPosition(), 0) << "shown from its start";
             child<QPushButton>(tips.first(), "btnConfirm")->click();
             EXPECT_FALSE(tips.first()->isVisible());
             EXPECT_EQ(window->findChildren<DowloadTipWidget *>().size(), 1) << "hidden, not deleted";
@@ -681,8 +511,9 @@ TEST_F(Material, FailedDownloadsKeepTheOlderPackageComplete)
         EXPECT_EQ(messages(), c.messages);
         EXPECT_EQ(snapshot(older), before) << "the older package is complete";
         EXPECT_EQ(QFileInfo::exists(archive), c.archiveKept);
-        if (c.archiveKept && c.library == Library::Present)
+        if (c.archiveKept && c.library == Library::Present) {
             EXPECT_EQ(DeskTest::readFile(archive), served);
+        }
         EXPECT_FALSE(QFileInfo::exists(PackageStore::upgradeFilesDir() + "/evil.txt"));
         EXPECT_FALSE(QFileInfo::exists(appDir() + "/evil.txt"));
         child<QPushButton>(dialog(), "btnConfirm")->click();
@@ -813,13 +644,9 @@ TEST_F(Material, ConnectingRunsTheNewServicePackagesStarter)
                      "versions": {"servo1": "4.1.0.0", "control": "4.5.0.0"}})");
     DeskTest::MessageCollector log;
     build();
-    ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>(QStringLiteral("dlgLowResolution")) != nullptr; }));
-    child<QPushButton>(window->findChild<DlgMsgBox *>(QStringLiteral("dlgLowResolution")), "btnYes")->click();
+    answerLowResolution();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(getStartServerZipFileDir() + "startServer/starter.out"); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return !btn("btnConnect")->isHidden() && btn("btnConnect")->isEnabled(); }, 15000));
-    w<QComboBox>("boxDevice")->setCurrentText(QStringLiteral("192.168.5.1"));
-    btn("btnConnect")->click();
-    ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
+    connectController();
     EXPECT_TRUE(messages().contains("请联系FAE清理磁盘")) << messages().join('|');
     EXPECT_TRUE(log.contains("startToolServer 192.168.5.1")) << "the starter of the new package ran";
     EXPECT_EQ(titles(), QStringList{"4.5"}) << "the menu of the connected cabinet";

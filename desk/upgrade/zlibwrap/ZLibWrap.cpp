@@ -3,15 +3,20 @@
 //
 // An archive with an entry that would land outside the target (an absolute name, a drive
 // letter, "..") is refused as a whole before anything is written. Symbolic-link entries are
-// not made; files are written as regular files, never through a link.
+// not made; files are written as regular files, never through a link. The folders are made
+// first; the files are then written by up to four threads, each with its own view of the
+// archive, the largest files first.
 #include <unzip.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +71,8 @@ struct Entry {
     bool folder = false;
     bool link = false;
     mode_t mode = 0644;
+    unz64_file_pos pos{};
+    unsigned long long size = 0;
 };
 
 bool readEntry(unzFile zip, Entry &entry)
@@ -75,6 +82,9 @@ bool readEntry(unzFile zip, Entry &entry)
     if (unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK)
         return false;
     entry.name = name;
+    entry.size = info.uncompressed_size;
+    if (unzGetFilePos64(zip, &entry.pos) != UNZ_OK)
+        return false;
     entry.folder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
     if ((info.version >> 8) == 3) {  // made by Unix: the mode is in the high half
         const mode_t mode = static_cast<mode_t>(info.external_fa >> 16);
@@ -119,6 +129,22 @@ int writeEntry(unzFile zip, const Entry &entry, const std::string &target)
     return result;
 }
 
+// Writes the files of entries from next on (shared counter) until they are done or one fails.
+int writeFiles(const char *zipPath, const std::vector<const Entry *> &files, const std::string &target,
+               std::atomic<size_t> &next, std::atomic<int> &failure)
+{
+    unzFile zip = unzOpen64(zipPath);
+    if (!zip)
+        return CannotOpen;
+    int result = Ok;
+    for (size_t i = next++; result == Ok && failure == Ok && i < files.size(); i = next++) {
+        unz64_file_pos pos = files[i]->pos;
+        result = unzGoToFilePos64(zip, &pos) == UNZ_OK ? writeEntry(zip, *files[i], target) : CorruptArchive;
+    }
+    unzClose(zip);
+    return result;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int ZWZipExtract(const char *zipPath, const char *targetDir)
@@ -138,15 +164,40 @@ extern "C" __attribute__((visibility("default"))) int ZWZipExtract(const char *z
             result = UnsafeEntry;
         entries.push_back(entry);
     }
+    unzClose(zip);
     std::string target(targetDir);
     while (target.size() > 1 && target.back() == '/')
         target.pop_back();
+    std::vector<const Entry *> files;
+    for (size_t i = 0; result == Ok && i < entries.size(); ++i) {
+        const Entry &e = entries[i];
+        const std::string path = target + "/" + e.name;
+        const std::string folder = e.folder ? path.substr(0, path.size() - 1) : path.substr(0, path.rfind('/'));
+        if (!makeFolders(folder))
+            result = WriteFailed;
+        else if (!e.folder && !e.link)
+            files.push_back(&e);
+    }
     if (result == Ok && !makeFolders(target))
         result = WriteFailed;
-    size_t i = 0;
-    for (int rc = unzGoToFirstFile(zip); result == Ok && rc == UNZ_OK && i < entries.size(); rc = unzGoToNextFile(zip), ++i)
-        if (!entries[i].link)
-            result = writeEntry(zip, entries[i], target);
-    unzClose(zip);
-    return result;
+    if (result != Ok)
+        return result;
+    std::stable_sort(files.begin(), files.end(), [](const Entry *a, const Entry *b) { return a->size > b->size; });
+
+    const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), files.size()});
+    std::atomic<size_t> next{0};
+    std::atomic<int> failure{Ok};
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t)
+        workers.emplace_back([&] {
+            const int rc = writeFiles(zipPath, files, target, next, failure);
+            if (rc != Ok)
+                failure = rc;
+        });
+    const int own = writeFiles(zipPath, files, target, next, failure);
+    if (own != Ok)
+        failure = own;
+    for (std::thread &w : workers)
+        w.join();
+    return failure;
 }

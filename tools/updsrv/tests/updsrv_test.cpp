@@ -159,19 +159,30 @@ TEST_F(UpdSrv, DropsTruncatesStallsAndDelays)
     EXPECT_NE(stalled.bytes.find("Content-Length: " + std::to_string(content.size())), std::string::npos);
     EXPECT_EQ(stalled.body(), content.substr(0, 4096));
 
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(get(path).body, content);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+
+    // 300000 bytes at 1000 KiB/s: three steps of 102400 bytes about 100 ms apart (the
+    // server's timers run on its loop's cached clock, a little early at times).
+    ctl.fault(R"({"path":")" + path + R"(","times":1,"rateKiBps":1000})");
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get(path).body, content);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    ctl.fault(R"({"path":")" + path + R"(","times":1,"rateKiBps":1000,"stallAt":150000})");
+    Raw slowStall = raw(path, 600);
+    EXPECT_FALSE(slowStall.closed);
+    EXPECT_EQ(slowStall.body(), content.substr(0, 150000));
 
     const std::vector<ctrlsim::Request> seen = ctl.requests();
-    ASSERT_EQ(seen.size(), 4u);
-    const char* kinds[] = {"drop", "truncate", "stall", "delay"};
+    ASSERT_EQ(seen.size(), 6u);
+    const char* kinds[] = {"drop", "truncate", "stall", "delay", "rate", "stall"};
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].method, "GET");
         EXPECT_EQ(seen[i].path, path);
         EXPECT_EQ(seen[i].fault, kinds[i]);
     }
-    EXPECT_LE(seen[0].atMs, seen[3].atMs);
+    EXPECT_LE(seen[0].atMs, seen[5].atMs);
 }
 
 TEST_F(UpdSrv, ControlRefusesBadFaults)

@@ -1,4 +1,4 @@
-# --with sshd[=PASSWORD]: OpenSSH's sshd as the controller's SSH server on 127.0.0.1 port 22,
+# --with sshd[=PASSWORD]: OpenSSH's sshd as the controller's SSH server on port 22 (every address),
 # with SFTP (OpenSSH's sftp-server) and root login by password. PASSWORD defaults to the one
 # PraxaDesk's controller password setting defaults to. The host key (ed25519) is made fresh for
 # every run; its public half and fingerprint are in $VC_SCRATCH/sshd/ (host_key.pub,
@@ -37,7 +37,7 @@ component_start() {
 
     cat >"$d/sshd_config" <<CONF
 Port 22
-ListenAddress 127.0.0.1
+ListenAddress 0.0.0.0
 HostKey $d/host_key
 PidFile none
 PermitRootLogin yes

@@ -1,0 +1,361 @@
+// The service starter of the service package: copies PraxaServer and its files (the package's
+// PraxaServer/ folder, beside this program) to the controller over SSH as root and starts it.
+//
+//   startToolServer.exe ADDRESS [ARCHITECTURE]
+//
+// Standard input gives the controller's root password (first line) and the SHA256
+// fingerprint of its accepted host key (second line): neither is ever on a command line.
+// Exit status 0 when the service answers on port 22002 afterwards. A controller without room
+// for the files is told by the line "idel-show:The disk is already full!".
+#include <libssh/libssh.h>
+#include <libssh/sftp.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr long kTimeoutSeconds = 10;
+constexpr int kServicePort = 22002;
+constexpr const char *kRemoteRoot = "/PraxaServer";
+constexpr const char *kDiskFull = "idel-show:The disk is already full!";
+
+enum Exit { Ok = 0, Usage = 2, Refused = 3, Failed = 4, DiskFull = 5 };
+
+struct Failure {
+    Exit code;
+    std::string text;
+};
+
+std::string folderOf(const std::string &path)
+{
+    const auto cut = path.rfind('/');
+    return cut == std::string::npos ? std::string(".") : path.substr(0, cut);
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    size_t start = 0;
+    while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start])))
+        ++start;
+    return s.substr(start);
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool plainHost(const std::string &host)
+{
+    if (host.empty() || host[0] == '-')
+        return false;
+    return std::all_of(host.begin(), host.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
+}
+
+// Files of the package's PraxaServer/ folder, relative to it, folders first.
+void listFiles(const std::string &root, const std::string &rel, std::vector<std::string> *dirs,
+               std::vector<std::string> *files)
+{
+    DIR *dir = opendir((root + rel).c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (dirent *e = readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const std::string path = rel + "/" + name;
+        struct stat st {};
+        if (lstat((root + path).c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            dirs->push_back(path);
+            listFiles(root, path, dirs, files);
+        } else if (S_ISREG(st.st_mode)) {
+            files->push_back(path);
+        }
+    }
+}
+
+long long packageBytes(const std::string &root, const std::vector<std::string> &files)
+{
+    long long total = 0;
+    for (const std::string &f : files) {
+        struct stat st {};
+        if (stat((root + f).c_str(), &st) == 0)
+            total += st.st_size;
+    }
+    return total;
+}
+
+class Session {
+public:
+    ~Session()
+    {
+        if (m_sftp)
+            sftp_free(m_sftp);
+        if (m_ssh) {
+            ssh_disconnect(m_ssh);
+            ssh_free(m_ssh);
+        }
+    }
+
+    void open(const std::string &host, const std::string &password, const std::string &hostKey)
+    {
+        m_ssh = ssh_new();
+        if (!m_ssh)
+            throw Failure{Failed, "out of memory"};
+        long timeout = kTimeoutSeconds;
+        unsigned int port = 22;
+        int processConfig = 0, one = 1;
+        ssh_options_set(m_ssh, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+        ssh_options_set(m_ssh, SSH_OPTIONS_HOST, host.c_str());
+        ssh_options_set(m_ssh, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(m_ssh, SSH_OPTIONS_USER, "root");
+        ssh_options_set(m_ssh, SSH_OPTIONS_TIMEOUT, &timeout);
+        ssh_options_set(m_ssh, SSH_OPTIONS_NODELAY, &one);
+        ssh_options_set(m_ssh, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(m_ssh, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+        // The key type PuTTY's programs are shown first, so that the accepted key is this one.
+        ssh_options_set(m_ssh, SSH_OPTIONS_HOSTKEYS,
+                        "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,"
+                        "rsa-sha2-256,ssh-rsa");
+        if (ssh_connect(m_ssh) != SSH_OK)
+            throw Failure{Failed, std::string("cannot reach ") + host + ": " + ssh_get_error(m_ssh)};
+        const std::string seen = fingerprint();
+        if (hostKey.empty() || seen != hostKey)
+            throw Failure{Refused, "the host key of " + host + " (" + seen + ") is not the accepted one"};
+        if (ssh_userauth_password(m_ssh, nullptr, password.c_str()) != SSH_AUTH_SUCCESS)
+            throw Failure{Refused, "login as root on " + host + " refused"};
+    }
+
+    // Runs a command with the controller's shell; its output and exit status.
+    int run(const std::string &command, std::string *output = nullptr)
+    {
+        ssh_channel channel = ssh_channel_new(m_ssh);
+        if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
+            ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+            if (channel)
+                ssh_channel_free(channel);
+            throw Failure{Failed, std::string("cannot run a command: ") + ssh_get_error(m_ssh)};
+        }
+        char buffer[4096];
+        std::string out;
+        for (int stream = 0; stream < 2; ++stream) {
+            int n;
+            while ((n = ssh_channel_read_timeout(channel, buffer, sizeof buffer, stream, kTimeoutSeconds * 1000)) > 0)
+                if (stream == 0)
+                    out.append(buffer, size_t(n));
+            if (n < 0)
+                break;
+        }
+        ssh_channel_send_eof(channel);
+        const int status = ssh_channel_get_exit_status(channel);
+        ssh_channel_close(channel);
+        ssh_channel_free(channel);
+        if (output)
+            *output = out;
+        return status;
+    }
+
+    void startSftp()
+    {
+        m_sftp = sftp_new(m_ssh);
+        if (!m_sftp || sftp_init(m_sftp) != SSH_OK)
+            throw Failure{Failed, std::string("cannot open SFTP: ") + ssh_get_error(m_ssh)};
+    }
+
+    void makeDir(const std::string &remote)
+    {
+        if (sftp_mkdir(m_sftp, remote.c_str(), 0755) == 0)
+            return;
+        sftp_attributes a = sftp_stat(m_sftp, remote.c_str());
+        const bool isDir = a && a->type == SSH_FILEXFER_TYPE_DIRECTORY;
+        if (a)
+            sftp_attributes_free(a);
+        if (!isDir)
+            throw Failure{Failed, "cannot create " + remote};
+    }
+
+    void upload(const std::string &local, const std::string &remote)
+    {
+        std::ifstream in(local, std::ios::binary);
+        struct stat st {};
+        if (!in || stat(local.c_str(), &st) != 0)
+            throw Failure{Failed, "cannot read " + local};
+        const mode_t mode = (st.st_mode & S_IXUSR) ? 0755 : 0644;
+        sftp_file file = sftp_open(m_sftp, remote.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        if (!file)
+            throw Failure{Failed, "cannot write " + remote};
+        std::vector<char> buffer(64 * 1024);
+        bool ok = true;
+        while (ok && in) {
+            in.read(buffer.data(), std::streamsize(buffer.size()));
+            const std::streamsize n = in.gcount();
+            if (n > 0 && sftp_write(file, buffer.data(), size_t(n)) != n)
+                ok = false;
+        }
+        ok = sftp_close(file) == SSH_NO_ERROR && ok;
+        if (!ok || sftp_chmod(m_sftp, remote.c_str(), mode) != 0)
+            throw Failure{Failed, "cannot write " + remote};
+    }
+
+private:
+    std::string fingerprint()
+    {
+        ssh_key key = nullptr;
+        if (ssh_get_server_publickey(m_ssh, &key) != SSH_OK)
+            return {};
+        unsigned char *hash = nullptr;
+        size_t len = 0;
+        std::string text;
+        if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &len) == 0) {
+            char *fp = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, len);
+            text = fp;
+            ssh_string_free_char(fp);
+            ssh_clean_pubkey_hash(&hash);
+        }
+        ssh_key_free(key);
+        return text;
+    }
+
+    ssh_session m_ssh = nullptr;
+    sftp_session m_sftp = nullptr;
+};
+
+// The service listens once a TCP connection to its port succeeds.
+bool serviceAnswers(const std::string &host, int seconds)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(kServicePort).c_str(), &hints, &found) != 0)
+        return false;
+    bool up = false;
+    while (!up && std::chrono::steady_clock::now() < until) {
+        const int fd = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+        if (fd >= 0) {
+            up = connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+            close(fd);
+        }
+        if (!up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    freeaddrinfo(found);
+    return up;
+}
+
+Exit startService(const std::string &host, const std::string &architecture, const std::string &packageDir)
+{
+    std::string password, hostKey;
+    std::getline(std::cin, password);
+    std::getline(std::cin, hostKey);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    hostKey = trimmed(hostKey);
+
+    std::string carried;
+    std::ifstream(packageDir + "/architecture") >> carried;
+    if (!architecture.empty() && lower(architecture) != lower(carried)) {
+        std::cout << "no PraxaServer for the architecture " << architecture << " in this package (" << carried << ")"
+                  << std::endl;
+        return Refused;
+    }
+    const std::string root = packageDir + "/PraxaServer";
+    std::vector<std::string> dirs, files;
+    listFiles(root, "", &dirs, &files);
+    if (std::find(files.begin(), files.end(), "/PraxaServer") == files.end()) {
+        std::cout << "the package holds no PraxaServer program" << std::endl;
+        return Failed;
+    }
+
+    Session session;
+    session.open(host, password, hostKey);
+    std::cout << "connected to " << host << std::endl;
+
+    // Room for the files: what they take, twice over.
+    std::string df;
+    session.run(std::string("mkdir -p ") + kRemoteRoot + " && df -Pk " + kRemoteRoot + " | tail -n 1", &df);
+    std::istringstream fields(df);
+    std::string device;
+    long long total = 0, used = 0, available = -1;
+    fields >> device >> total >> used >> available;
+    const long long needed = 2 * packageBytes(root, files) / 1024 + 1024;
+    if (available >= 0 && available < needed) {
+        std::cout << kDiskFull << std::endl;
+        return DiskFull;
+    }
+
+    // The running service goes first: its program file is about to be replaced.
+    session.run("pkill -x PraxaServer; i=0; while pgrep -x PraxaServer >/dev/null && [ $i -lt 50 ]; do "
+                "sleep 0.1; i=$((i+1)); done; pkill -9 -x PraxaServer; exit 0");
+    session.startSftp();
+    session.makeDir(kRemoteRoot);
+    for (const std::string &d : dirs)
+        session.makeDir(kRemoteRoot + d);
+    for (const std::string &f : files) {
+        session.upload(root + f, kRemoteRoot + f);
+        std::cout << "copied " << kRemoteRoot << f << std::endl;
+    }
+    // In a session of its own, so that it outlives this connection.
+    const int started = session.run(std::string("cd ") + kRemoteRoot + " && setsid -f " + kRemoteRoot +
+                                     "/PraxaServer </dev/null >/dev/null 2>&1");
+    if (started != 0) {
+        std::cout << "the service could not be started (status " << started << ")" << std::endl;
+        return Failed;
+    }
+    if (!serviceAnswers(host, int(kTimeoutSeconds))) {
+        std::cout << "the service does not answer on port " << kServicePort << std::endl;
+        return Failed;
+    }
+    std::cout << "PraxaServer started on " << host << std::endl;
+    return Ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3 || !plainHost(argv[1])) {
+        std::cout << "usage: startToolServer.exe ADDRESS [ARCHITECTURE] (password and host key on standard input)"
+                  << std::endl;
+        return Usage;
+    }
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    const std::string packageDir = n > 0 ? folderOf(std::string(self, size_t(n))) : folderOf(argv[0]);
+    try {
+        return startService(argv[1], argc > 2 ? argv[2] : "", packageDir);
+    } catch (const Failure &f) {
+        std::cout << f.text << std::endl;
+        return f.code;
+    }
+}

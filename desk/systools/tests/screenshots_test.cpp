@@ -1,0 +1,212 @@
+// Pictures of the system tools as a user sees them, on a real X server, in Chinese and English:
+// the page in both environments after its checks, every panel of the repair popup, the file
+// check, the network cards, a diagnosis, the serial-number dialogs, the lock, the alarm bubble
+// and the Wi-Fi dialog. Each picture is written to $PRAXA_SHOTS_DIR/<language>-<name>.png and
+// must not be blank.
+#include "ChallengeLock.h"
+#include "FormMacDetail.h"
+#include "SNMatchFailedWidget.h"
+#include "SNWriteConfirmWidget.h"
+#include "SNWriteDoingWidget.h"
+#include "SNWriteStatusWidget.h"
+#include "SystemToolSNRepairWidget.h"
+#include "SystemToolSNWriteWidget.h"
+#include "SystemToolTestSupport.h"
+#include "WidgetServoParamsPassword.h"
+#include "WidgetSystemFileCheckTip.h"
+#include "WidgetSystemToolTip.h"
+#include "WifiSettingsWidget.h"
+#include "ctrlsim_control.h"
+#include "vc_testsupport.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSet>
+#include <QToolButton>
+
+using namespace SystemToolTest;
+
+namespace {
+
+class Shots : public ConnectedWindow, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        ConnectedWindow::SetUp();
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("PRAXA_SHOTS_DIR")) << "run through shots.sh";
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        m_dir = qEnvironmentVariable("PRAXA_SHOTS_DIR");
+        QDir().mkpath(m_dir);
+        sim.reset();
+        vc::writeFile("/etc/resolv.conf", "nameserver 127.0.0.1\nnameserver 114.114.114.114\n");
+        vc::shell("ip link del eth2 2>/dev/null");
+    }
+    void TearDown() override
+    {
+        ConnectedWindow::TearDown();
+        vc::shell("ip link del eth2 2>/dev/null");
+    }
+    void start(const char *env)
+    {
+        const bool english = QLatin1String(GetParam()) == QLatin1String("en");
+        WindowTest::writeConfig({"[language]", english ? "style=1" : "style=0", "[CFG]", QStringLiteral("env=%1").arg(env)});
+        build();
+        connectController();
+    }
+    void page(const char *navigation) { emit w<QToolButton>(navigation)->clicked(true); }
+    // The window's area of the screen, once everything is painted.
+    void shoot(const QString &name)
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QImage picture = QGuiApplication::primaryScreen()
+                                   ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
+                                   .toImage();
+        const QString file = m_dir + QLatin1Char('/') + QLatin1String(GetParam()) + QLatin1Char('-') + name + QStringLiteral(".png");
+        ASSERT_TRUE(picture.save(file)) << file;
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 2)
+            for (int x = 0; x < picture.width(); x += 2)
+                colours.insert(picture.pixel(x, y));
+        EXPECT_GE(colours.size(), 64) << file << " looks blank";
+        ++m_count;
+    }
+    template <typename T>
+    std::function<bool()> showing()
+    {
+        return [this] { return shown<T>(window.get()) != nullptr; };
+    }
+
+    ctrlsim::Control sim;
+    QString m_dir;
+    int m_count = 0;
+};
+
+TEST_P(Shots, SystemTools)
+{
+    // Release: the seven rows after their checks, the popup's panels, the file check.
+    start("release");
+    page("btnSystemTool");
+    btn("btnDNSDetect")->click();
+    btn("btnMACDetect")->click();
+    shoot("page-release");
+
+    auto *tip = window->findChild<WidgetSystemToolTip *>();
+    tip->setMacAddress(QStringLiteral("00:0E:C6:91:00:0F"));
+    for (int status : {1, 33, 2, 4, 3, 21, 22, 25, -1, 46}) {
+        tip->show();
+        tip->setRepairStatus(status);
+        shoot(QStringLiteral("popup-%1").arg(status));
+    }
+    tip->hide();
+
+    btn("btnSystemFileCheck")->click();
+    shoot("filecheck-notsupported");
+    shown<WidgetSystemFileCheckTip>(window.get())->close();
+    auto *missing = new WidgetSystemFileCheckTip(window.get());
+    missing->setGeometry(window->rect());
+    missing->setMessage(-1, {"/velmo/bin/velmoControl", "/velmo/lib/libmotion.so.4", "/velmo/userdata/project/properties/default.json",
+                             "/PraxaServer/control/operatePO.sh", "/velmo/bin/pos_monitor"});
+    missing->show();
+    shoot("filecheck-missing");
+    missing->close();
+    window.reset();
+
+    // Debug: every row, the card view, a diagnosis, the Wi-Fi dialog, the serial numbers.
+    sim.setState(R"({"productInfo": {"RealArmSNCode": "RA-Halm7A-0301"}})");
+    ASSERT_EQ(vc::shell("ip link add eth2 type veth peer name vcpeer && ip addr add 192.168.77.2/24 dev eth2 && "
+                        "ip link set vcpeer up && ip link set eth2 address 00:0e:c6:91:00:07 && ip link set eth2 up").status, 0);
+    start("debug");
+    shoot("bubble");
+    page("btnSystemTool");
+    btn("btnDNSDetect")->click();
+    btn("btnMACDetect")->click();
+    shoot("page-debug");
+    btn("btnSystemMacView")->click();
+    shoot("macview");
+    shown<FormMacDetail>(window.get())->close();
+
+    page("btnFirmwareCheck");
+    vc::writeFile("/etc/resolv.conf", "nameserver 8.8.8.8\n");
+    btn("btnDiagnose")->click();
+    shoot("diagnosis");
+    page("btnSystemTool");
+
+    btn("btnWifiSettings")->click();
+    auto *wifi = shown<WifiSettingsWidget>(window.get());
+    ASSERT_NE(wifi, nullptr);
+    part<QLineEdit>(wifi, "lineCustom")->setText(QStringLiteral("2025-0117"));
+    shoot("wifi");
+    wifi->close();
+
+    UiScript repair(window.get(), 30000);
+    repair.then("repair dialog", showing<SystemToolSNRepairWidget>(), [&] {
+              shoot("sn-repair");
+              auto *d = shown<SystemToolSNRepairWidget>(window.get());
+              part<QLineEdit>(d, "lineRealRobotSN")->clear();
+              click(d, "btnWirteABind");
+              shoot("sn-repair-empty");
+              part<QLineEdit>(d, "lineRealRobotSN")->setText(QStringLiteral("RA-Sela5-0001"));
+              click(d, "btnWirteABind");
+          })
+        .then("mismatch", showing<SNMatchFailedWidget>(), [&] {
+            shoot("sn-mismatch");
+            click(shown<SNMatchFailedWidget>(window.get()), "btnConfirm");
+        })
+        .then("repair dialog again", showing<SystemToolSNRepairWidget>(), [&] {
+            auto *d = shown<SystemToolSNRepairWidget>(window.get());
+            part<QLineEdit>(d, "lineRealRobotSN")->setText(QStringLiteral("RA-Halm7A-0301"));
+            click(d, "btnWirteABind");
+        })
+        .then("confirmation", showing<SNWriteConfirmWidget>(), [&] {
+            shoot("sn-confirm");
+            click(shown<SNWriteConfirmWidget>(window.get()), "btnWrite");
+        })
+        .then("busy", showing<SNWriteDoingWidget>(), [&] { shoot("sn-busy"); })
+        .then("result", showing<SNWriteStatusWidget>(), [&] {
+            shoot("sn-result-ok");
+            click(shown<SNWriteStatusWidget>(window.get()), "btnConfirm");
+        });
+    repair.start();
+    btn("btnSystemSNRepair")->click();
+    EXPECT_TRUE(repair.finished()) << repair.pending();
+
+    sim.fault(R"({"method": "POST", "path": "/settings/productInfo/controllerSn", "body": "{\"status\": false}"})");
+    UiScript write(window.get(), 30000);
+    write.then("write dialog", showing<SystemToolSNWriteWidget>(), [&] {
+             shoot("sn-write");
+             click(shown<SystemToolSNWriteWidget>(window.get()), "btnWirteABind");
+         })
+        .then("confirmation", showing<SNWriteConfirmWidget>(),
+              [&] { click(shown<SNWriteConfirmWidget>(window.get()), "btnWrite"); })
+        .then("result", showing<SNWriteStatusWidget>(), [&] {
+            shoot("sn-result-failed");
+            click(shown<SNWriteStatusWidget>(window.get()), "btnRestart");
+        })
+        .then("write dialog again", showing<SystemToolSNWriteWidget>(),
+              [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
+    write.start();
+    btn("btnSpecialSNWrite")->click();
+    EXPECT_TRUE(write.finished()) << write.pending();
+
+    // The lock shows when the environment has been switched while the program runs.
+    WindowTest::writeConfig({"[language]", QLatin1String(GetParam()) == QLatin1String("en") ? "style=1" : "style=0",
+                             "[CFG]", "env=release"});
+    btn("btnSystemSNRepair")->click();
+    auto *lock = shown<WidgetServoParamsPassword>(window.get());
+    ASSERT_NE(lock, nullptr);
+    part<QLineEdit>(lock, "linePassword")->setText(QStringLiteral("1234"));
+    if (QString::number(ChallengeLock::expectedAnswer(lock->currentChallenge())) != QStringLiteral("1234"))
+        click(lock, "btnConfirm");
+    shoot("lock");
+    click(lock, "btnClose");
+    EXPECT_EQ(m_count, 27);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));
+
+} // namespace

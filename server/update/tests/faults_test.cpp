@@ -1,0 +1,106 @@
+// Failures of single-board runs of the real PraxaServer, each reported through the status
+// route with its code: the PLC runtime, eth0 and the slaves at bring-up, the staged file, the
+// slave's states and its FoE answers (simulated segment with a fault per board).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "update_checks.h"
+
+namespace {
+
+using namespace updatecheck;
+
+TEST(SingleRunFaults, EachFailureGivesItsCode)
+{
+    const std::string image = pattern(1200, 21);
+    const std::string longName = std::string(100, 'L') + "_RX_FOE.bin";
+    struct Case {
+        std::string name;
+        std::string setup, teardown;  // shell commands around the run
+        bool plcSurvives;             // pstree keeps reporting the PLC runtime
+        int slave;
+        std::string file;
+        bool staged;
+        int result, code;
+        std::string receivedAs;  // name under which the slave got the image
+    } cases[] = {
+        {"PLC runtime cannot be stopped", "", "", true, 2, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x7003, ""},
+        {"no eth0", "ip link set eth0 down && ip link set eth0 name ecatoff", "ip link set ecatoff name eth0 && ip link set eth0 up",
+         false, 2, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x7004, ""},
+        {"no slave answers", "ip link set eth0 down", "ip link set eth0 up", false, 2, "Halm_UniIO_ST_FOE_v1.bin", true,
+         -1, 0x7005, ""},
+        {"file not staged", "", "", false, 2, "Halm_UniIO_ST_FOE_v1.bin", false, -1, 0x7002, ""},
+        {"name leading out of the folder", "", "", false, 2, "../Halm_UniIO_ST_FOE_v1.bin", false, -1, 0x7002, ""},
+        {"name too long", "", "", false, 2, longName, true, -1, 0x7002, ""},
+        {"name of no known class", "", "", false, 2, "Board_FOE_v1.bin", true, -1, 0x7009, ""},
+        {"slave refuses INIT", "", "", false, 4, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x700A, ""},
+        {"slave beyond the segment", "", "", false, 9, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x700B, ""},
+        {"slave refuses BOOT", "", "", false, 5, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x700C, ""},
+        {"slave refuses the file", "", "", false, 6, "J4_RX_FOE_ERR8001.bin", true, -1, 0x8001, ""},
+        {"slave silent", "", "", false, 6, "J4_RX_FOE_SILENT.bin", true, -1, 0x7001, ""},
+        // Refused under its own name, taken under the board's first candidate name.
+        {"another name of the board", "", "", false, 6, "Halm_UniIO_ST_FOE_RENAME_v1.bin", true, 2, 0,
+         "Halm_UniIO_ST_FOE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFolder(kSlaveFolder);
+        clearReceived();
+        vc::writeFile("/tmp/tUpdate/Halm_UniIO_ST_FOE_v1.bin", image);  // outside the slave folder
+        if (c.staged)
+            stage(c.file, image);
+        std::unique_ptr<vc::Stub> pstree;
+        if (c.plcSurvives)
+            (pstree = std::make_unique<vc::Stub>("pstree"))->answer(0, "bash---codesyscontrol\n");
+        if (!c.setup.empty()) {
+            ASSERT_EQ(vc::shell(c.setup).status, 0);
+        }
+        Single s = runSingle(singleBody(c.slave, c.file));
+        if (!c.teardown.empty()) {
+            ASSERT_EQ(vc::shell(c.teardown).status, 0);
+        }
+        pstree.reset();
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.errorCode, c.code);
+        EXPECT_EQ(allStatus().errorCode, c.code);
+        const std::string files = vc::readFile(vc::scratch() + "/ecsim/files.log");
+        if (c.receivedAs.empty()) {
+            EXPECT_EQ(files.find(" complete"), std::string::npos) << files;
+        } else {
+            EXPECT_EQ(received(c.slave, c.receivedAs), image);
+        }
+    }
+}
+
+// The service writes and reads below /tmp as root: its folders are its own (0700), a folder
+// that is a link is not used, and the marker is never written through a link.
+TEST(SingleRunFaults, LinksBelowTmpAreNotFollowed)
+{
+    clearFolder(kSlaveFolder);
+    clearReceived();
+    vc::writeFile("/velmo/victim", "keep");
+    vc::run({"ln", "-sfn", "/velmo/victim", kMarker});
+    ASSERT_EQ(vc::shell("chmod 0755 /tmp/tUpdate/control && rm -rf /tmp/tUpdate/slave && mkdir -p /velmo/elsewhere && "
+                        "ln -s /velmo/elsewhere /tmp/tUpdate/slave")
+                  .status,
+              0);
+    stage("Halm_UniIO_ST_FOE_v1.bin", pattern(800, 3));  // lands in /velmo/elsewhere
+    Single s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.bin"));
+    EXPECT_EQ(s.result, -1);
+    EXPECT_EQ(s.errorCode, 0x7002);
+    EXPECT_EQ(vc::readFile("/velmo/victim"), "keep");
+    EXPECT_EQ(vc::readFile(vc::scratch() + "/ecsim/files.log"), "");
+    EXPECT_EQ(vc::shell("stat -c '%a %U' /tmp/tUpdate /tmp/tUpdate/control /tmp/tUpdate/kernel").output,
+              "700 root\n700 root\n700 root\n");
+
+    // Once the folder is the service's own again, the same image is written.
+    ASSERT_EQ(vc::shell("rm /tmp/tUpdate/slave && mkdir /tmp/tUpdate/slave").status, 0);
+    stage("Halm_UniIO_ST_FOE_v1.bin", pattern(800, 3));
+    EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.bin")).result, 2);
+    EXPECT_EQ(vc::shell("stat -c '%a' /tmp/tUpdate/slave").output, "700\n");
+    EXPECT_EQ(received(2, "Halm_UniIO_ST_FOE_v1.bin"), pattern(800, 3));
+}
+
+}  // namespace

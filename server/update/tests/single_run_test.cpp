@@ -1,0 +1,378 @@
+// Single-board and control-software runs of the real PraxaServer on the simulated big cabinet,
+// the update routes' answers, the joint positions from the data port and the frame capture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "update_checks.h"
+
+namespace {
+
+using namespace updatecheck;
+using Clock = std::chrono::steady_clock;
+
+const std::string kSavePos = "/home/ftp/PlcLogic/Recipe/SavePos.txt";
+const std::string kCtrlsim = "http://127.0.0.1:22100";
+
+class SingleRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearFolder(kSlaveFolder);
+        clearReceived();
+        ASSERT_TRUE(waitRunEnd());
+    }
+};
+
+// Files below the folders the service may write that changed since the marker was made.
+std::vector<std::string> changedSince(const std::string& marker)
+{
+    const std::string scratch = vc::scratch();
+    vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper", "-newer",
+                               marker, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path", scratch + "*",
+                               ")"});
+    std::vector<std::string> out;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST_F(SingleRun, BoardImagesLandAtTheirPositions)
+{
+    struct Case {
+        int slave;
+        std::string cabVersion, file, file2;
+        int fwSlot;  // 1-based
+    } cases[] = {
+        {3, "V1", "Halm_Servo_RX_FOE_v2.0.1.bin", "", 6},
+        {2, "V1", "Halm_UniIO_ST_FOE_v1.0.3.bin", "", 1},
+        {9, "V1", "Halm_TerminalIO_RX_FOE_v1.1.0.efw", "", 12},
+        // Safety board of a V2 cabinet: chip B's image, then chip A's.
+        {1, "V2", "HalmV2_SCBA_ST_FOE_v1.2.bin", "HalmV2_SCBB_ST_FOE_v1.2.bin", 4},
+    };
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        clearReceived();
+        const std::string image = pattern(3000 + 116 * seed, seed);
+        const std::string image2 = pattern(1500, seed + 100);
+        ++seed;
+        stage(c.file, image);
+        if (!c.file2.empty())
+            stage(c.file2, image2);
+        Single s = runSingle(singleBody(c.slave, c.file, "firmware", c.cabVersion, c.file2));
+        EXPECT_EQ(s.result, 2);
+        EXPECT_EQ(s.errorCode, 0);
+        EXPECT_EQ(received(c.slave, c.file), image);
+        if (!c.file2.empty()) {
+            EXPECT_EQ(received(c.slave, c.file2), image2);
+        }
+        EXPECT_EQ(allStatus().fw.at(c.fwSlot - 1), 2);
+        EXPECT_FALSE(vc::fileExists(kMarker));
+    }
+}
+
+TEST_F(SingleRun, ControlSoftwareRuns)
+{
+    const std::string toolUtils = "/PraxaServer/control/toolUtils.sh";
+    const std::string toolUtilsText = vc::readFile(toolUtils);
+    struct Case {
+        std::string version;
+        bool withToolUtils;
+        int result, errorCode;
+        bool stagedKept;
+        std::string output;  // in the script's output file
+    } cases[] = {
+        {"V4.5.1.0", true, 2, 0, false, "update: installing control-4.5.1.tar"},
+        {"9.9.9.9", true, -1, 0x7008, true, ""},
+        {"4.5.2.0", true, -1, 3, true, "update: package check failed"},  // the script's own code
+        {"4.5.3.0", true, -1, 0x700E, true, ""},
+        {"4.5.1.0", false, -1, 0x700D, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version + (c.withToolUtils ? "" : " without toolUtils.sh"));
+        clearFolder(kControlFolder);
+        vc::writeFile(std::string(kControlFolder) + "control-4.5.1.tar", "package");
+        if (!c.withToolUtils)
+            vc::run({"rm", "-f", toolUtils});
+        Single s = runSingle(controlBody(c.version));
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.errorCode, c.errorCode);
+        EXPECT_EQ(allStatus().fw.at(1), c.result);
+        EXPECT_EQ(vc::fileExists(std::string(kControlFolder) + "control-4.5.1.tar"), c.stagedKept);
+        if (!c.output.empty()) {
+            EXPECT_NE(vc::readFile("/PraxaServer/controlRunProcess.log").find(c.output), std::string::npos);
+        }
+        if (!c.withToolUtils)
+            vc::writeFile(toolUtils, toolUtilsText, 0755);
+    }
+}
+
+TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
+{
+    const std::string marker = vc::scratch() + "/marker";
+    vc::writeFile(marker, "");
+    const std::string single = "/update/Halm/singleFwAndXml";
+    const std::string whole = "/update/Halm/fwAndXml";
+    const std::string versions =
+        R"("unio":"1","servo1":"1","servo2":"1","servo3":"1","servo4":"1","servo5":"1","servo6":"1","terminal":"1","control":"1")";
+    auto wholeBody = [&](const std::string& cab, const std::string& current) {
+        return R"({"operationType":"start","cabVersion":"V1","updateControlVersion":"4.5.1.0","cabType":")" + cab +
+               R"(","currentVersion":{)" + current + "}}";
+    };
+    struct Case {
+        std::string method, target, body;
+        int status;
+        std::string reply;
+    } cases[] = {
+        {"GET", whole, "", 400, result("bad request!")},
+        {"GET", single, "", 400, result("bad request!")},
+        {"POST", single, "", 500, ""},
+        {"POST", whole, "{", 400, result("request current error.")},
+        {"POST", whole, R"({"operationType":"stop"} x)", 400, result("request current error.")},
+        {"POST", whole, "[1]", 400, result("bad request!")},
+        {"POST", whole, "{}", 400, result("request the key - operationType is error.")},
+        {"POST", single, R"({"seqId":7,"updateControlVersion":"4.5.1.0"})", 400,
+         result("request the key - operationType is error.")},
+        {"POST", single, R"({"operationType":"pause"})", 400, result("the key-operation is error.")},
+        {"POST", whole, R"({"operationType":"start"})", 400, result("request the key - cabVersion is error.")},
+        {"POST", whole, R"({"operationType":"start","cabVersion":"V3"})", 400, result("the key-cabVersion is error.")},
+        {"POST", whole, R"({"operationType":"start","cabVersion":"V1","updateControlVersion":"4","cabType":"tiny"})",
+         400, result("the key-cabType is error.")},
+        {"POST", whole, R"({"operationType":"start","cabVersion":"V1","updateControlVersion":"4","cabType":"big"})",
+         400, result("the key-currentVersion is error.")},
+        {"POST", whole, wholeBody("big", versions), 400, result("the key - safeio is error.")},
+        {"POST", whole, wholeBody("small", R"("unio":"1","servo1":"1","servo2":"1","servo3":2)"), 400,
+         result("the key - servo3 is error.")},
+        {"POST", whole, wholeBody("small", versions + R"(,"servo7":7)"), 400, result("the key - servo7 is error.")},
+        {"POST", single, R"({"operationType":"start","slaveId":10})", 200, result("Slave id must be between 0 and 9.")},
+        {"POST", single, R"({"operationType":"start","slaveId":-1})", 200, result("Slave id must be between 0 and 9.")},
+        {"POST", single, R"({"operationType":"start","slaveId":"3"})", 400, result("request the key - slaveId is error.")},
+        {"POST", single, R"({"operationType":"start","slaveId":3.0})", 400, result("request the key - slaveId is error.")},
+        {"POST", single, R"({"operationType":"start","slaveId":0})", 400,
+         result("request the key - updateControlVersion is error.")},
+        {"POST", single, R"({"operationType":"start","slaveId":3,"cabType":"big","cabVersion":"V1"})", 400,
+         result("request the key - updateFile is error.")},
+        {"POST", single, singleBody(3, "a_FOE.bin", "firmware", "V0"), 400, result("the key-cabVersion is error.")},
+        {"POST", single, R"({"operationType":"start","slaveId":3,"cabType":"big","cabVersion":"V2","updateFile":"a_FOE","updateType":"firmware"})",
+         400, result("request the key - updateFile2 is error.")},
+        {"POST", single, singleBody(3, "a_FOE.bin", "rom"), 400, result("the key-updateType is error.")},
+        {"POST", single, singleBody(3, "Halm_Servo_XML.bin", "firmware"), 400, result("the type and the file does't match.")},
+        {"POST", single, singleBody(3, "Halm_Servo_FOE.bin", "xml"), 400, result("the type and the file does't match.")},
+        {"POST", single, R"({"operationType":"start","slaveId":3,"cabType":"big","cabVersion":"V1","updateFile":"a.bin","updateFile3":"b_FOE.bin","updateType":"firmware"})",
+         400, result("the type and the file does't match.")},
+        {"POST", whole, R"({"operationType":"stop"})", 200, result("success")},
+        {"POST", single, R"({"operationType":"stop"})", 200, result("success")},
+        {"POST", "/update/Halm/status", "", 405, result("bad request!")},
+        {"POST", "/update/singleStatus", "", 400, result("bad request!")},
+        {"POST", "/update/USBContent", "", 405, result("bad request-1!")},
+        {"GET", "/update/Halm/other", "", 400, result("bad request!")},
+    };
+    for (const Case& c : cases) {
+        vc::HttpReply r = vc::request(c.method, c.target, c.body);
+        ASSERT_TRUE(r.replied) << c.body;
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << c.body;
+        EXPECT_EQ(r.reason, "OK");
+        EXPECT_EQ(r.body, c.reply) << c.method << " " << c.target << " " << c.body;
+    }
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(allStatus().errorCode, 0);
+    // Refused requests write nothing but the log.
+    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
+}
+
+TEST_F(SingleRun, InformationRoutes)
+{
+    // A 6-axis arm's status: 12 firmware and 9 XML slots.
+    All a = allStatus();
+    EXPECT_EQ(a.fw.size(), 12u);
+    EXPECT_EQ(a.xml.size(), 9u);
+
+    vc::writeFile("/etc/usb/sda1/update/Halm_Servo_RX_FOE_v1.bin", "x");
+    vc::writeFile("/etc/usb/sda1/update/notes.txt", "x");
+    vc::writeFile("/etc/usb/sda1/update/.hidden", "x");
+    rapidjson::Document usb = json(vc::get("/update/USBContent"));
+    std::vector<std::string> names;
+    for (const auto& v : usb["USB_a"].GetArray())
+        names.push_back(v.GetString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Halm_Servo_RX_FOE_v1.bin", "notes.txt"}));
+    EXPECT_TRUE(usb["USB_b"].IsArray() && usb["USB_b"].Empty());
+    vc::run({"rm", "-rf", "/etc/usb"});
+
+    // A wrong method is answered before the PLC runtime would be stopped for the read.
+    if (vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0) != 0) {
+        ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
+    }
+    vc::HttpReply r = vc::post("/update/xmlVersion", "{}");
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.body, result("bad request-1!"));
+    EXPECT_EQ(vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0), 0u);
+}
+
+TEST_F(SingleRun, JointPositionsFromTheDataPort)
+{
+    auto setPort = [&](const std::string& state) {
+        ASSERT_EQ(vc::run({"curl", "-s", "-X", "POST", "-d", state, kCtrlsim + "/state"}).status, 0);
+    };
+    // Six little-endian doubles.
+    auto doubles = [](std::initializer_list<double> values) {
+        std::string bytes;
+        for (double v : values) {
+            uint64_t bits;
+            memcpy(&bits, &v, 8);
+            for (int b = 0; b < 8; ++b)
+                bytes.push_back(static_cast<char>(bits >> (8 * b)));
+        }
+        return bytes;
+    };
+    const std::string before = doubles({9, 9, 9, 9, 9, 9});
+    const std::string joints = doubles({1.5, -2.25, 3, 0.125, -90, 180.5});
+    struct Case {
+        std::string name, port;  // the data port's state
+        bool hasEth2;
+        std::string saved, log;
+    } cases[] = {
+        // A packet in three pieces, 60 ms apart: put together, not dropped.
+        {"pieces", R"({"joints":[1.5,-2.25,3,0.125,-90,180.5],"dataPort":{"pieces":3,"pieceMs":60,"silent":false}})",
+         true, joints, "Joint1:1.500000,Joint2:-2.250000,Joint3:3.000000,Joint4:0.125000,Joint5:-90.000000,Joint6:180.500000."},
+        {"silent", R"({"joints":[1,2,3,4,5,6],"dataPort":{"silent":true}})", true, before, "failed to read pose."},
+        {"no eth2", R"({"joints":[1,2,3,4,5,6],"dataPort":{"silent":false,"pieces":1}})", false, before,
+         "local addrIP:\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPort(c.port);
+        vc::writeFile(kSavePos, before);
+        if (!c.hasEth2) {
+            ASSERT_EQ(vc::shell("ip link set eth2 down && ip link set eth2 name eth2off").status, 0);
+        }
+        stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(500, 3));
+        vc::LogCursor cursor;
+        Single s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"));
+        if (!c.hasEth2) {
+            ASSERT_EQ(vc::shell("ip link set eth2off name eth2 && ip link set eth2 up").status, 0);
+        }
+        EXPECT_EQ(s.result, 2) << "the run goes on without the positions";
+        EXPECT_EQ(vc::readFile(kSavePos), c.saved);
+        EXPECT_NE(cursor.text().find(c.log), std::string::npos);
+        EXPECT_EQ(c.saved == before, cursor.count("failed to save point.") == 1);
+    }
+}
+
+TEST_F(SingleRun, CaptureOfTheRunDecodes)
+{
+    vc::shell("rm -f /PraxaServer/result_*.pcap");
+    stage("Halm_TerminalIO_ST_FOE_v1.bin", pattern(2000, 5));
+    ASSERT_EQ(runSingle(singleBody(9, "Halm_TerminalIO_ST_FOE_v1.bin")).result, 2);
+    vc::RunResult files = vc::shell("ls /PraxaServer/result_*.pcap");
+    ASSERT_EQ(files.status, 0);
+    std::string pcap = files.output.substr(0, files.output.find('\n'));
+    EXPECT_TRUE(std::regex_match(pcap, std::regex(R"(/PraxaServer/result_\d{8}_\d{6}\.pcap)"))) << pcap;
+    // Every frame decodes; the FoE data packets (each seen going out and coming back) carry
+    // the file's 2000 bytes.
+    auto tshark = [&pcap](const std::string& args) { return vc::shell("tshark -r " + pcap + " " + args + " 2>/dev/null"); };
+    vc::RunResult decoded =
+        tshark("-Y 'ecat_mailbox.foe_opmode == 3' -T fields -e ecat_mailbox.foe_packetno -e ecat_mailbox.length");
+    ASSERT_EQ(decoded.status, 0) << decoded.output;
+    std::map<int, int> packets;  // number -> data bytes
+    std::istringstream lines(decoded.output);
+    int number = 0, length = 0;
+    while (lines >> number >> length)
+        packets[number] = length - 6;
+    int dataBytes = 0;
+    for (const auto& p : packets)
+        dataBytes += p.second;
+    EXPECT_EQ(packets.size(), 18u);
+    EXPECT_EQ(dataBytes, 2000);
+    EXPECT_EQ(tshark("-Y 'ecat_mailbox.foe_opmode == 2' -T fields -e ecat_mailbox.foe_filename").output.find(
+                  "Halm_TerminalIO_ST_FOE_v1.bin"),
+              0u);
+    EXPECT_EQ(tshark("-Y _ws.malformed").output, "");
+}
+
+// A capture whose tcpdump is still reported after ten kills is logged; the run's outcome stands.
+TEST_F(SingleRun, CaptureThatCannotBeEnded)
+{
+    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(400, 12));
+    vc::LogCursor cursor;
+    Single s;
+    {
+        vc::Stub pstree("pstree");
+        pstree.answer(0, "bash---tcpdump\n");
+        s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"));
+    }
+    EXPECT_EQ(s.result, 2);
+    EXPECT_EQ(cursor.count("tcpdump process found, killing it."), 10);
+    EXPECT_EQ(cursor.count("failed to kill -9 tcpdump"), 1);
+    EXPECT_EQ(cursor.count("endRecordEcatFrame fail, ret=-1"), 1);
+}
+
+// A stop posted while the worker reads the image (held on a pipe until the test writes it):
+// the file is still sent, the INIT requests after it are not made and the run fails. A start
+// posted meanwhile is refused and keeps the stop and the run's error code; the first poll after
+// an accepted start never shows the last run's result.
+TEST_F(SingleRun, StopDuringAWriteAndRefusedStart)
+{
+    const std::string held = std::string(kSlaveFolder) + "J1_RX_FOE_HELD.bin";
+    stage("J1_RX_FOE_ERR8001.bin", pattern(300, 7));
+    ASSERT_EQ(vc::run({"mkfifo", held}).status, 0);
+    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(500, 9));
+    ASSERT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
+
+    vc::LogCursor cursor;
+    // The second image fails with the slave's code, then the first one waits on the pipe.
+    vc::HttpReply r = vc::post("/update/Halm/singleFwAndXml",
+                               singleBody(3, "J1_RX_FOE_HELD.bin", "firmware", "V2", "J1_RX_FOE_ERR8001.bin"));
+    ASSERT_EQ(r.body, result("success"));
+    EXPECT_EQ(singleStatus().result, 0) << "not the last run's 2";
+    ASSERT_TRUE(cursor.waitFor("readSpecifyFile:" + held, 30000ms));
+    EXPECT_EQ(singleStatus().errorCode, 0x8001);
+    EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    const auto start = Clock::now();
+    r = vc::request("POST", "/update/Halm/singleFwAndXml", singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"), 10000ms);
+    EXPECT_EQ(r.body, result("the update thread is running."));
+    EXPECT_GE(Clock::now() - start, 5000ms);
+    EXPECT_EQ(singleStatus().errorCode, 0x8001) << "a refused POST keeps the run's code";
+    std::ofstream(held, std::ios::binary) << pattern(1000, 8);  // the worker reads it now
+
+    ASSERT_TRUE(waitRunEnd());
+    Single s = singleStatus();
+    EXPECT_EQ(s.result, -1);
+    EXPECT_EQ(s.errorCode, 0x8001);
+    EXPECT_EQ(received(3, "J1_RX_FOE_HELD.bin"), pattern(1000, 8)) << "the transfer went to its end";
+    // After the transfer no INIT request; the two further tries of the image stop before the
+    // file is read.
+    const std::string log = cursor.text();
+    const size_t after = log.find("after write file, changing slave 3 state to init.");
+    ASSERT_NE(after, std::string::npos);
+    const size_t failed = log.find("failed to change slave [3] state to init.", after);
+    ASSERT_NE(failed, std::string::npos);
+    EXPECT_EQ(log.substr(after, failed - after).find("change slave[3] state to init=1."), std::string::npos);
+    EXPECT_EQ(cursor.count("readSpecifyFile:" + held), 1);
+    EXPECT_EQ(cursor.count("slave [3] can't change state to Boot."), 2);
+}
+
+// The production waits: a run takes at least the sum of its fixed pauses.
+TEST_F(SingleRun, RealTimeRun)
+{
+    restartServer(1);
+    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(700, 11));
+    const auto start = Clock::now();
+    Single s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"), 120000ms);
+    // Servo reset 3 s + 6 s, then a second after each of five state requests.
+    EXPECT_GE(Clock::now() - start, 14000ms);
+    EXPECT_EQ(s.result, 2);
+    EXPECT_EQ(received(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"), pattern(700, 11));
+    restartServer(0.01);
+}
+
+}  // namespace
