@@ -96,6 +96,10 @@ void MaterialWindow::buildQuiet()
 {
     build();
     window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
+    // The language the window installed while it was built reaches it with its first event
+    // turn and re-texts its dialogs: delivered now, as a started program does before any click,
+    // and not in the middle of a test's first wait.
+    QCoreApplication::sendPostedEvents(window.get(), QEvent::LanguageChange);
 }
 
 void MaterialWindow::buildAndDownload()
