@@ -98,21 +98,20 @@ Outcome perform(Velmo::CurlHttpRequest::Type type, const QString &url, const QBy
 Velmo::CurlHttpRequest::ResponseCallback getCallback(const std::shared_ptr<HandBack> &state, const QString &url)
 {
     return [state, url](Velmo::CurlHttpClient *, Velmo::CurlHttpResponse *response) {
-        // The waiting caller goes on first; the line is written while it does.
-        handBack(state, response);
         const QString probeHost = CommSettings::internetProbeHost();
         if (probeHost.isEmpty() || !url.contains(probeHost))
             logResponse(url, response);
+        handBack(state, response);
     };
 }
 
 Velmo::CurlHttpRequest::ResponseCallback postCallback(const std::shared_ptr<HandBack> &state, const QString &url)
 {
     return [state, url](Velmo::CurlHttpClient *, Velmo::CurlHttpResponse *response) {
-        handBack(state, response);
         logResponse(url, response);
         if (!response->IsSucceed())
             LOG_DEBUG() << " pResponse errmsg:" << QString::fromUtf8(response->GetErrorMessage());
+        handBack(state, response);
     };
 }
 

@@ -39,6 +39,7 @@ class QStandardItemModel;
 class QTimer;
 class QTranslator;
 class ReadAWriteBtnDelegate;
+class ServoPackageParams;
 class ServoParamsPage;
 class Ui_MainWidget2;
 class Upgrade2Widget;
@@ -110,6 +111,8 @@ public:
     void showUpgradeServoParamAllWriteUI(bool show);
     void initServoParamsWidget();
     void showServoParamLabel(bool show);
+    // Compares the drives' key servo parameters with the chosen package (ServoPackageParams).
+    bool checkSveroParameters(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, const bool bShowTips);
     void readServoJointTable();
     // Loads a servo table or value file into the servo page's table; true when something loaded.
     bool importServoParamsExcel(QString path);
@@ -192,7 +195,7 @@ public slots:
     void writeJet6SN();
     void writeTarn162OrTarnBOXSN();
     void writeTarn26XSN();
-    void servoParamsAllWrite(QString arrJointCSVFile[7]);
+    bool servoParamsAllWrite(QString arrJointCSVFile[7]);
     // System tools: the next value of the MAC pool, the clock sync.
     QString getCurrentUseAddress();
     void systemToolSyncTime();
@@ -327,6 +330,7 @@ private:
     ReadAWriteBtnDelegate *m_singleReadAWriteDelegate = nullptr;
     IsCheckDelegate *m_singleIsCheckDelegate = nullptr;
     ServoParamsPage *m_servoParamsPage = nullptr;
+    ServoPackageParams *m_servoPackageParams = nullptr;
     QString m_strProtocolVersionSlaveFiles;
     QString m_strProtocolVersionControl;
     QString m_strProtocolVersionKernel;

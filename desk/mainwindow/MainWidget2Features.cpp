@@ -25,6 +25,7 @@
 #include "ProgressDialog.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoFileNames.h"
+#include "ServoPackageParams.h"
 #include "ServoParamAddress.h"
 #include "ServoParamsPage.h"
 #include "StartupMaterial.h"
@@ -451,7 +452,11 @@ void MainWidget2::setSingleFuncUpgradeStatus(int) { ENTRY_POINT(); }
 
 void MainWidget2::slot_singleFunc()
 {
-    if (m_bIsCheckingServoParam || m_isUpgradeSuccessStatus == 2)
+    if (m_bIsCheckingServoParam) {
+        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
+        return;
+    }
+    if (m_isUpgradeSuccessStatus == 2)
         return;
     ui->stackedWidget->setCurrentIndex(5);
 }
@@ -503,6 +508,13 @@ void MainWidget2::initServoParamsWidget()
     m_myCheckBoxHeader = m_servoParamsPage->header();
     m_singleReadAWriteDelegate = m_servoParamsPage->readWriteDelegate();
     m_singleIsCheckDelegate = m_servoParamsPage->isCheckDelegate();
+
+    m_servoPackageParams = new ServoPackageParams(
+        this, m_httpProtocol, ui->btnUpgradeWidgetServoParamAllWrite,
+        [this]() { return qMakePair(m_upgradeParentVersion, m_upgradeVersion); }, m_bIsCheckingServoParam,
+        m_strServoParameterPath, this);
+    connect(ui->btnUpgradeWidgetServoParamAllWrite, &FormServoParamButton::signalUpdateServoParam, m_servoPackageParams,
+            &ServoPackageParams::overwrite);
 }
 
 bool MainWidget2::importServoParamsExcel(QString path) { return m_servoParamsPage->importServoParamsExcel(path); }
@@ -552,8 +564,15 @@ void MainWidget2::readServoJointTable()
             m_servoJointTable.insert(rows.at(i).at(0), rows.at(i).at(1));
 }
 
-void MainWidget2::showServoParamLabel(bool) { ENTRY_POINT(); }
-void MainWidget2::slotCheckServoParam() { ENTRY_POINT(); }
+void MainWidget2::showServoParamLabel(bool bHasPack) { m_servoPackageParams->automaticCheck(bHasPack); }
+
+void MainWidget2::slotCheckServoParam() { m_servoPackageParams->manualCheck(); }
+
+bool MainWidget2::checkSveroParameters(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, const bool bShowTips)
+{
+    return m_servoPackageParams->check(bNeedUpdate, bJointNotEqual, arrJointCSVFile, bShowTips);
+}
+
 void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
 {
     LOG_DEBUG() << "ServoJointConfig.csv download ---------------------------------------------->" << (ok ? "true" : "false");
@@ -570,7 +589,7 @@ void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
     }
     showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(archive)));
 }
-void MainWidget2::servoParamsAllWrite(QString[7]) { ENTRY_POINT(); }
+bool MainWidget2::servoParamsAllWrite(QString arrJointCSVFile[7]) { return m_servoPackageParams->allWrite(arrJointCSVFile); }
 
 void MainWidget2::slot_onPanelBoxChanged(bool)
 {

@@ -71,7 +71,6 @@ private:
     int resetSignalAndStopPlc();
     // The control update script run shared by both control forms: 0 done, else the run ended.
     int runControlScript(int index, bool wholeRun);
-    int countSlaves(int& wkc);
 
     UpdateRequest m_req;
     std::vector<std::string> m_updateFiles;

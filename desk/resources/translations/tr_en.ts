@@ -169,12 +169,12 @@ from this address</translation>
 <context>
     <name>FormServoParamButton</name>
     <message>
-        <source>伺服参数</source>
-        <translation>Servo parameters</translation>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
     <message>
-        <source>需要升级</source>
-        <translation>Upgrade needed</translation>
+        <source>伺服参数</source>
+        <translation>Servo parameters</translation>
     </message>
     <message>
         <source>检查关键伺服参数</source>
@@ -183,6 +183,41 @@ from this address</translation>
     <message>
         <source>覆盖最新参数</source>
         <translation>Overwrite with latest parameters</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数中，大概耗时1分钟</source>
+        <translation>Checking the key servo parameters, about 1 minute</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败</source>
+        <translation>Reading the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>Upgrade needed</translation>
+    </message>
+    <message>
+        <source>无需要升级</source>
+        <translation>No upgrade needed</translation>
+    </message>
+    <message>
+        <source>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</source>
+        <translation>First upgrade the firmware with one key, restart the controller cabinet, connect again, then press the overwrite button</translation>
+    </message>
+    <message>
+        <source>您只需完成升级操作，无需操作伺服参数按钮</source>
+        <translation>Just finish the upgrade; the servo parameter buttons are not needed</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoTips</name>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>The servo parameters are not the latest, please update them!</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -1195,6 +1230,77 @@ please enter a correct IP!</translation>
     <message>
         <source>当前机型无法使用此功能</source>
         <translation>This model cannot use this function</translation>
+    </message>
+</context>
+<context>
+    <name>ServoPackageParams</name>
+    <message>
+        <source>对比过程中请勿断开机器或者关闭窗口</source>
+        <translation>Do not disconnect the robot or close the window during the comparison</translation>
+    </message>
+    <message>
+        <source>伺服参数对比</source>
+        <translation>Servo parameter comparison</translation>
+    </message>
+    <message>
+        <source>机器本体的%1伺服参数与升级包的不一致</source>
+        <translation>The servo parameters of %1 on the robot differ from the upgrade package</translation>
+    </message>
+    <message>
+        <source>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</source>
+        <translation>Write to %1 the servo parameters of servo firmware %3 that belong to controller version %2?</translation>
+    </message>
+    <message>
+        <source>请选择升级包</source>
+        <translation>Please choose an upgrade package</translation>
+    </message>
+    <message>
+        <source>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</source>
+        <translation>getServoParamArmTypeFile gave no valid arm type folder of the servo parameters</translation>
+    </message>
+    <message>
+        <source>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</source>
+        <translation>The upgrade package %1 has no servo parameter file %3 of %2, please download this package again</translation>
+    </message>
+    <message>
+        <source>伺服参数检测组为空，无法对比伺服参数</source>
+        <translation>No servo parameter groups to check, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>文件缺少数据，无法对比伺服参数</source>
+        <translation>The file lacks data, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>关节csv文件格式错误，无法对比伺服参数</source>
+        <translation>The joint CSV file has a wrong format, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>请求读伺服参数数据失败</source>
+        <translation>The request to read the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败，可能是因为断开了连接</source>
+        <translation>Reading the servo parameters failed, perhaps the connection ended</translation>
+    </message>
+    <message>
+        <source>获取伺服参数数据失败</source>
+        <translation>Getting the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>The servo parameters are not the latest, please update them!</translation>
+    </message>
+    <message>
+        <source>伺服参数为最新版本，无需更新！</source>
+        <translation>The servo parameters are the latest, no update needed!</translation>
+    </message>
+    <message>
+        <source>请先升级伺服固件版本为7.0.1.9以上</source>
+        <translation>Please first upgrade the servo firmware to a version above 7.0.1.9</translation>
+    </message>
+    <message>
+        <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
+        <translation>The list of servo parameters to keep has a wrong format, the servo parameters cannot be written</translation>
     </message>
 </context>
 <context>

@@ -169,12 +169,12 @@
 <context>
     <name>FormServoParamButton</name>
     <message>
-        <source>伺服参数</source>
-        <translation>伺服参数</translation>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
     <message>
-        <source>需要升级</source>
-        <translation>需要升级</translation>
+        <source>伺服参数</source>
+        <translation>伺服参数</translation>
     </message>
     <message>
         <source>检查关键伺服参数</source>
@@ -183,6 +183,41 @@
     <message>
         <source>覆盖最新参数</source>
         <translation>覆盖最新参数</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数中，大概耗时1分钟</source>
+        <translation>检查关键伺服参数中，大概耗时1分钟</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败</source>
+        <translation>读伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>需要升级</translation>
+    </message>
+    <message>
+        <source>无需要升级</source>
+        <translation>无需要升级</translation>
+    </message>
+    <message>
+        <source>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</source>
+        <translation>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</translation>
+    </message>
+    <message>
+        <source>您只需完成升级操作，无需操作伺服参数按钮</source>
+        <translation>您只需完成升级操作，无需操作伺服参数按钮</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoTips</name>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>伺服参数非最新版本，请更新！</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
     </message>
 </context>
 <context>
@@ -1193,6 +1228,77 @@
     <message>
         <source>当前机型无法使用此功能</source>
         <translation>当前机型无法使用此功能</translation>
+    </message>
+</context>
+<context>
+    <name>ServoPackageParams</name>
+    <message>
+        <source>对比过程中请勿断开机器或者关闭窗口</source>
+        <translation>对比过程中请勿断开机器或者关闭窗口</translation>
+    </message>
+    <message>
+        <source>伺服参数对比</source>
+        <translation>伺服参数对比</translation>
+    </message>
+    <message>
+        <source>机器本体的%1伺服参数与升级包的不一致</source>
+        <translation>机器本体的%1伺服参数与升级包的不一致</translation>
+    </message>
+    <message>
+        <source>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</source>
+        <translation>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</translation>
+    </message>
+    <message>
+        <source>请选择升级包</source>
+        <translation>请选择升级包</translation>
+    </message>
+    <message>
+        <source>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</source>
+        <translation>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</translation>
+    </message>
+    <message>
+        <source>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</source>
+        <translation>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</translation>
+    </message>
+    <message>
+        <source>伺服参数检测组为空，无法对比伺服参数</source>
+        <translation>伺服参数检测组为空，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>文件缺少数据，无法对比伺服参数</source>
+        <translation>文件缺少数据，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>关节csv文件格式错误，无法对比伺服参数</source>
+        <translation>关节csv文件格式错误，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>请求读伺服参数数据失败</source>
+        <translation>请求读伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败，可能是因为断开了连接</source>
+        <translation>读伺服参数数据失败，可能是因为断开了连接</translation>
+    </message>
+    <message>
+        <source>获取伺服参数数据失败</source>
+        <translation>获取伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>伺服参数非最新版本，请更新！</translation>
+    </message>
+    <message>
+        <source>伺服参数为最新版本，无需更新！</source>
+        <translation>伺服参数为最新版本，无需更新！</translation>
+    </message>
+    <message>
+        <source>请先升级伺服固件版本为7.0.1.9以上</source>
+        <translation>请先升级伺服固件版本为7.0.1.9以上</translation>
+    </message>
+    <message>
+        <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
+        <translation>伺服保留参数列表文件格式错误，无法写入伺服参数</translation>
     </message>
 </context>
 <context>

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "ec_master.h"
 #include "ecsim/ecsim.h"
+#include "concreteType/velmo_update_models.h"
 #include "update_checks.h"
 #include "velmo_foe.h"
 #include "velmo_info.h"
@@ -96,6 +98,83 @@ TEST(EngineWrite, StopDuringTheTransfer)
     // Without the stop the same write returns the slave to INIT.
     EXPECT_EQ(VelmoFoe::instance().updateSlaveFW(1, "J1_RX_FOE_STOP.bin"), 1);
     EXPECT_EQ(bus.seg.slave(1).al_state(), EC_STATE_INIT);
+}
+
+// An EEPROM that refuses every word write: each of the four attempts fails, and so the image.
+TEST(EngineXml, WordWritesRefused)
+{
+    Bus bus(std::string(kSlave) + "fault slave=1 eepwrite=100000000\n");
+    ecsim::SlaveConfig c = ecsim::parse_description(kSlave).at(0);
+    c.eeprom_bytes = 256;
+    std::vector<uint8_t> image = ecsim::build_sii(c);
+    stage("Board_XML_v1.bin", std::string(image.begin(), image.end()));
+    const std::vector<uint8_t> before = bus.seg.slave(1).eeprom();
+    vc::LogCursor cursor;
+    EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v1.bin"), -1);
+    EXPECT_EQ(cursor.count("eeprom write fail, i = "), 4);
+    EXPECT_EQ(cursor.count("eeprom write success"), 0);
+    EXPECT_TRUE(bus.seg.slave(1).eeprom() == before);
+}
+
+TEST(UpdaterFactory, ModelsByArmTypeCabinetVersionAndName)
+{
+    struct Case {
+        std::string armType, cabType, cabVersion, armName;
+        const std::type_info* strategy;  // nullptr: none
+    } cases[] = {
+        {"KIBO", "YELT", "V1", "KIBO5", &typeid(VelmoUpdateKIBO)},
+        {"Halm", "YELT", "V2", "KIBO5", &typeid(VelmoUpdateKIBO)},  // KIBO in the arm name
+        {"KIBO", "big", "V1", "KIBO5", nullptr},
+        {"Halm", "big", "V1", "Halm10H", &typeid(VelmoUpdateHalmH)},  // whatever the version
+        {"Halm", "big", "V3", "Halm10H", &typeid(VelmoUpdateHalmH)},
+        {"Halm", "big", "V1", "Halm5", &typeid(VelmoUpdateHalmv1)},
+        {"HalmV", "big", "V2", "Halm5", &typeid(VelmoUpdateHalmv2)},
+        {"Halm", "big", "V3", "Halm5", nullptr},
+        {"Halm", "small", "V2", "Halm5", &typeid(VelmoUpdateHalmV2TarnBOX)},
+        {"Halm", "small", "V1", "Halm5", &typeid(VelmoUpdateHalmv1Tarnbox)},
+        {"Halm", "small", "V3", "Halm5", nullptr},
+        {"Sela", "small", "V1", "Sela3", &typeid(VelmoUpdateSela)},
+        {"SelaLite", "small", "V2", "SelaLite3", &typeid(VelmoUpdateSela)},  // before the SelaLite rule
+        {"Tesk6", "small", "V2", "Tesk6", &typeid(VelmoUpdateTesk6)},
+        {"Tesk6", "big", "V2", "Tesk6", nullptr},
+        {"HalmC", "vrax", "V1", "Halm12VR2", &typeid(VelmoUpdateHalmv2VRAX)},
+        {"SelaLite", "vrax", "V2", "SelaLite3", &typeid(VelmoUpdateSelaLiteVRAX)},
+        {"Sela", "vrax", "V2", "Sela3", &typeid(VelmoUpdateSelaVRAX)},
+        {"Sela", "YELT", "V2", "Sela3", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.armType + " " + c.cabType + " " + c.cabVersion + " " + c.armName);
+        try {
+            std::shared_ptr<VelmoUpdate> updater = updaterFactory(c.armType, c.cabType, c.cabVersion, c.armName);
+            ASSERT_NE(c.strategy, nullptr) << typeid(*updater).name();
+            EXPECT_TRUE(typeid(*updater) == *c.strategy) << typeid(*updater).name();
+        } catch (const std::string& text) {
+            EXPECT_EQ(c.strategy, nullptr);
+            EXPECT_EQ(text, "updater not found!");
+        }
+    }
+}
+
+TEST(UpdaterFactory, ArmNameRules)
+{
+    struct Case {
+        std::string name;
+        bool halmH;
+        std::string vraxServo;
+    } cases[] = {
+        {"Halm10H", true, "Halm_Servo_RX_XML"},  {"Halm10", false, "Halm_Servo_RX_XML"},
+        {"Halm10A", false, "Halm_Servo_RX_XML"}, {"HalmH", false, "Halm_Servo_RX_XML"},
+        {"XHalmHalm7H", true, "Halm_Servo_RX_XML"},  // every occurrence is tried
+        {"Halm12VR2", false, "Halm_Servo_TI_XML"}, {"Halm12VR2X", false, "Halm_Servo_RX_XML"},
+        {"Halm5W", false, "Halm_Servo_TI_XML"},    {"Halm5WL", false, "Halm_Servo_TI_XML"},
+        {"Halm5W SE", false, "Halm_Servo_TI_XML"}, {"Halm5V-Solva", false, "Halm_Servo_TI_XML"},
+        {"Halm5VP", false, "Halm_Servo_TI_XML"},   {"HalmVP", false, "Halm_Servo_RX_XML"},
+        {"Halm5VP2", false, "Halm_Servo_RX_XML"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VelmoUpdateHalmH::isHalmHRobot(c.name), c.halmH) << c.name;
+        EXPECT_EQ(std::string(VelmoUpdateHalmv2VRAX::servoXmlName(c.name)), c.vraxServo) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// SII EEPROM images written by single XML runs of the real PraxaServer and verified by their
+// read-back, and the slaves' identities of the XML version route (ten simulated slaves).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "whole_checks.h"
+
+namespace {
+
+using namespace wholecheck;
+
+const char* kTopology = PRAXA_IDENTITY_TOPOLOGY;
+
+std::vector<std::string> texts(const rapidjson::Value& array)
+{
+    std::vector<std::string> out;
+    for (const auto& v : array.GetArray())
+        out.push_back(v.GetString());
+    return out;
+}
+
+ecsim::SlaveConfig slave(int position)
+{
+    return ecsim::load_description(kTopology).at(size_t(position - 1));
+}
+
+// The first nine slaves' product ids and revisions: the first five hexadecimal digits, each
+// followed by '.' but the fifth.
+TEST(Identities, TextFormsOfTheFirstNineSlaves)
+{
+    vc::HttpReply r = vc::get("/update/xmlVersion");
+    ASSERT_EQ(r.status, 200);
+    rapidjson::Document doc = json(r);
+    ASSERT_TRUE(doc.IsObject()) << r.body;
+    const std::vector<std::string> ids = {"1.a.2.b.", "2.", "1.0.0.0.0", "0.", "a.b.c.d.e",
+                                          "2.0.0.1.", "2.0.0.1.", "2.0.0.1.", "2.0.0.1."};
+    const std::vector<std::string> revisions = {"1.a.2.b.", "2.", "1.0.0.0.0", "0.", "1.2.3.4.5",
+                                                "3.0.0.0.5", "3.0.0.0.5", "3.0.0.0.5", "3.0.0.0.5"};
+    EXPECT_EQ(texts(doc["projectId"]), ids);
+    EXPECT_EQ(texts(doc["version"]), revisions);
+    EXPECT_EQ(vc::serviceLog().find("10 slaves found and configured") != std::string::npos, true);
+}
+
+// Each image is written whole and read back; a verification that fails costs a new attempt,
+// four at most. 4- and 8-byte EEPROM reads verify alike. (A slave refusing every word write
+// takes the master's 200 ms per word: that case is in the in-process test.)
+TEST(Identities, ImagesAreWrittenAndVerified)
+{
+    struct Case {
+        std::string name;
+        int slave;
+        int extra;  // bytes beyond the image's declared size
+        int result;
+        int writeFails, verifyFails;
+    } cases[] = {
+        {"8-byte reads", 2, 0, 2, 0, 0},
+        {"4-byte reads", 6, 0, 2, 0, 0},
+        {"three corrupted writes", 7, 0, 2, 0, 3},
+        {"four corrupted writes", 8, 0, -1, 0, 4},
+        {"size other than its size word", 3, 64, -1, 0, 4},
+    };
+    uint32_t revision = 0x40001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFolder(kSlaveFolder);
+        clearReceived();
+        std::string image = siiImage(slave(c.slave), 0x4321, revision++);
+        image += std::string(size_t(c.extra), '\x5a');
+        const std::string before = vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(c.slave) + "/eeprom.bin");
+        stage("Board_XML_v1.bin", image);
+        vc::LogCursor cursor;
+        Single s = runSingle(singleBody(c.slave, "Board_XML_v1.bin", "xml"));
+        EXPECT_EQ(s.result, c.result);
+        EXPECT_EQ(s.errorCode, 0);
+        EXPECT_EQ(allStatus().xml.at(size_t(c.slave - 1)), c.result);
+        EXPECT_EQ(cursor.count("eeprom write fail, i = "), c.writeFails);
+        EXPECT_EQ(cursor.count("eeprom read fail, i = "), c.verifyFails);
+        if (c.result == 2) {
+            EXPECT_TRUE(eeprom(c.slave).substr(0, image.size()) == image);
+            EXPECT_TRUE(vc::readFile(std::string(kSlaveFolder) + "readXml") == image) << "the read-back, kept";
+        }
+    }
+    // The written identities show: product 0x4321 and revisions 0x40001 and 0x40002.
+    rapidjson::Document doc = json(vc::get("/update/xmlVersion"));
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(texts(doc["projectId"]).at(1), "4.3.2.1.");
+    EXPECT_EQ(texts(doc["version"]).at(1), "4.0.0.0.1");
+    EXPECT_EQ(texts(doc["version"]).at(5), "4.0.0.0.2");
+}
+
+// While a run owns the EtherCAT master the identities are not read.
+TEST(Identities, RefusedDuringARun)
+{
+    clearFolder(kSlaveFolder);
+    const std::string held = std::string(kSlaveFolder) + "Board_XML_v2.bin";
+    ASSERT_EQ(vc::run({"mkfifo", held}).status, 0);
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(2, "Board_XML_v2.bin", "xml")).body,
+              result("success"));
+    ASSERT_TRUE(cursor.waitFor("readSpecifyFile:" + held, 30000ms));
+    vc::HttpReply r = vc::get("/update/xmlVersion");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, result("failed to read all xml."));
+    std::ofstream(held, std::ios::binary) << siiImage(slave(2), 0x4321, 0x40009);
+    ASSERT_TRUE(waitRunEnd());
+    EXPECT_EQ(singleStatus().result, 2);
+    EXPECT_EQ(json(vc::get("/update/xmlVersion"))["version"][1].GetString(), std::string("4.0.0.0.9"));
+}
+
+}  // namespace
