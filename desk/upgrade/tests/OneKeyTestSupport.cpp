@@ -81,6 +81,8 @@ QString makePackage(const Package &p)
         DeskTest::writeFile(dir + QLatin1Char('/') + p.name + QLatin1String(notes), "notes\n");
     for (const QString &f : p.files)
         DeskTest::writeFile(dir + QStringLiteral("/files/") + f, f.toUtf8());
+    for (const auto &image : p.images)
+        DeskTest::writeFile(dir + QStringLiteral("/files/") + image.first, image.second);
     if (!p.controlEntry.isEmpty()) {
         QDir().mkpath(dir + QLatin1Char('/') + p.controlEntry + QStringLiteral("/src"));
         for (const QString &f : p.controlFiles)
@@ -109,7 +111,6 @@ void OneKeyFixture::SetUp()
     UpgradeTest::cleanProgramFolder();
     Upgrade2Widget::setSettleWaitMs(0);
     sim.reset();
-    service.reset();
     // The disable prompt of the connect sequence is not what these tests look at.
     controller(R"({"exchange": {"controlMode": "disable"}})");
     // The service's update folders, as PraxaServer makes them at its start.

@@ -40,6 +40,7 @@ struct Package {
     QStringList files;
     QString controlEntry;         // empty: none
     QStringList controlFiles;     // below controlEntry/src/
+    QList<QPair<QString, QByteArray>> images;  // more files with their content
 };
 QString makePackage(const Package &p);
 
