@@ -38,6 +38,13 @@ void addImages(Model &m, const std::string &topology, const std::vector<std::pai
     }
 }
 
+// The same firmware file for each joint at the positions first..last.
+void addServos(Model &m, const QString &file, int first, int last)
+{
+    for (int p = first; p <= last; ++p)
+        m.fw.push_back({p, file});
+}
+
 std::vector<int> range(int first, int last)
 {
     std::vector<int> out;
@@ -72,8 +79,7 @@ Model tarn262(const std::string &topology, int axes)
     m.fw = {{terminal, "Halm_TerminalIO_RX_FOE_v6.2.efw"}, {1, "HalmV2_SCBA_ST_FOE_v2.1.bin"},
             {1, "HalmV2_SCBB_ST_FOE_v2.1.bin"},       {1, "Halm_FeedBack_FOE_v2.1.bin"},
             {2, "HalmV2_UniIO_RX_FOE_v2.1.bin"}};
-    for (int p = 3; p <= last; ++p)
-        m.fw.push_back({p, servoFile});
+    addServos(m, servoFile, 3, last);
     m.staged = QStringList{"Halm_TerminalIO_RX_FOE_v6.2.efw", servoFile, "HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin",
                            "Halm_FeedBack_FOE_v2.1.bin", "HalmV2_UniIO_RX_FOE_v2.1.bin", "Halm_TerminalIO_RX_XML_v1.bin",
                            "Halm_Servo_RX_XML_V2_v1.bin", "HalmV2_SCB_ST_XML_v1.bin", "HalmV2_UniIO_RX_XML_v1.bin"};
@@ -99,8 +105,7 @@ Model tarn162()
                {"Halm_SafeIO_ST_XML_v1.bin", {1}}, {"Halm_UniIO_ST_XML_v1.bin", {2}}});
     m.fw = {{9, "Halm_TerminalIO_ST_FOE_v2.0.1.bin"}, {1, "Halm_SafeIO_ST_FOE_v2.0.1.bin"},
             {1, "Halm_FeedBack_FOE_v2.0.1.bin"},      {2, "Halm_UniIO_ST_FOE_v2.0.1.bin"}};
-    for (int p = 3; p <= 8; ++p)
-        m.fw.push_back({p, "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin"});
+    addServos(m, "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", 3, 8);
     m.staged = QStringList{"Halm_TerminalIO_ST_FOE_v2.0.1.bin", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "Halm_SafeIO_ST_FOE_v2.0.1.bin",
                            "Halm_FeedBack_FOE_v2.0.1.bin", "Halm_UniIO_ST_FOE_v2.0.1.bin", "Halm_TerminalIO_ST_XML_v1.bin",
                            "Halm_Servo_ST_XML_3.0.0_v1.bin", "Halm_SafeIO_ST_XML_v1.bin", "Halm_UniIO_ST_XML_v1.bin"};
@@ -125,8 +130,7 @@ Model tarnBox()
               {{"SVX_TerminalIO_ST_XML_v1.bin", {8}}, {"SVX_Halm_Servo_ST_XML_V2_v1.bin", range(2, 7)},
                {"TarnBOX_IO_XML_v1.bin", {1}}});
     m.fw = {{8, "SVX_TerminalIO_RX_FOE_v6.1.efw"}, {1, "TarnBOX_IO_FOE_v3.2.bin"}};
-    for (int p = 2; p <= 7; ++p)
-        m.fw.push_back({p, "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin"});
+    addServos(m, "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", 2, 7);
     m.staged = QStringList{"SVX_TerminalIO_RX_FOE_v6.1.efw", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "TarnBOX_IO_FOE_v3.2.bin",
                            "SVX_TerminalIO_ST_XML_v1.bin", "SVX_Halm_Servo_ST_XML_V2_v1.bin", "TarnBOX_IO_XML_v1.bin"};
     return m;
@@ -150,8 +154,7 @@ Model orvikJet6()
                {"Tesk6_UniIO_RX_XML_v1.bin", {1}}});
     m.package.images << qMakePair(QStringLiteral("Tesk6_Servo_RX_XML_V3_v1.bin"), QByteArray("not for a servo 2"));
     m.fw = {{8, "Tesk6_TerminalIO_RX_FOE_v1.4.efw"}, {1, "Tesk6_UniIO_RX_FOE_v1.4.efw"}};
-    for (int p = 2; p <= 7; ++p)
-        m.fw.push_back({p, "Tesk6_Servo_RX_FOE_V2_v2.2.efw"});
+    addServos(m, "Tesk6_Servo_RX_FOE_V2_v2.2.efw", 2, 7);
     m.staged = QStringList{"Tesk6_TerminalIO_RX_FOE_v1.4.efw", "Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_UniIO_RX_FOE_v1.4.efw",
                            "Tesk6_TerminalIO_RX_XML_v1.bin", "Tesk6_Servo_RX_XML_V2_v1.bin", "Tesk6_UniIO_RX_XML_v1.bin"};
     return m;

@@ -10,7 +10,6 @@
 #include "ConnectPrompts.h"
 #include "DeskTestSupport.h"
 #include "FormLookXmlVersion.h"
-#include "HostKeys.h"
 #include "PackageStore.h"
 #include "TipWidget.h"
 #include "Upgrade2Widget.h"
@@ -81,21 +80,12 @@ TEST_F(OneKeyShots, ScriptedService)
         serve({reply("/update/checkPartitionOccupancy", R"({"result":"busy"})", 1),
                status(with(all(1, 12), 11, -1), all(1, 9), 28675, 10)});
         offer(kTarn162);
-        g_isRestartServer = false;
-        build();
-        window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
-        window->slot_saveIpsFromManual({QStringLiteral("127.0.0.1")});
-        window->slot_searchDevice();
-        ASSERT_TRUE(waitFor([&] { return btn("btnConnect")->isEnabled() && !btn("btnConnect")->isHidden(); }, 15000));
-        btn("btnConnect")->click();
-        ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
-        closeMessages(window.get());
+        connectController();
         dismissLowResolution();
         shot("prompt-disable");
         child<QPushButton>(window->findChild<IsDisableControlWidget *>(), "btnDisableControlMode")->click();
         shot("prompt-alarms");
         child<QPushButton>(window->findChild<ControllerWarn *>(), "btnClose")->click();
-        QSsh::HostKeys::setAccepted(QString::fromStdString(vc::readFile(vc::scratch() + "/sshd/host_key.sha256")).trimmed());
 
         window->slot_btnLookXmlVersion();
         ASSERT_TRUE(waitFor([&] { return !FormLookXmlVersion::m_strXmlVersionOld.isEmpty(); }, 10000));

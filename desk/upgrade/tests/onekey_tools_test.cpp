@@ -164,14 +164,7 @@ TEST_F(OneKeyTools, ConnectPromptsAreAnswered)
     controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
     controller(R"({"exchange": {"controlMode": "enable", "alarms": [[0, 4120]]}})");
     serve();
-    g_isRestartServer = false;
-    build();
-    window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
-    window->slot_saveIpsFromManual({QStringLiteral("127.0.0.1")});
-    window->slot_searchDevice();
-    ASSERT_TRUE(waitFor([&] { return btn("btnConnect")->isEnabled() && !btn("btnConnect")->isHidden(); }, 15000));
-    btn("btnConnect")->click();
-    ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
+    connectController();
     auto *warn = window->findChild<ControllerWarn *>();
     auto *disable = window->findChild<IsDisableControlWidget *>();
     ASSERT_NE(warn, nullptr);
