@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -412,6 +413,46 @@ TEST_F(OneKeyFlow, TheStartRequestItself)
     EXPECT_EQ(QString::fromStdString(starts.front().body), QString::fromUtf8(QJsonDocument(expected).toJson()))
         << "no J7 on a 6-axis arm, no boost without the boost board";
     EXPECT_TRUE(g_isRestartServer) << "the next connection starts the service again";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OneKeyFlow, InterruptDuringTheCopiesKillsThemAndPostsOnlyTheStop)
+{
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    serve();
+    Package p = tarn162Package();
+    offer(p);
+    // A large image keeps pscp busy long enough (a sparse file: nothing to write).
+    QFile big(PackageStore::packageDir(p.family, p.name) + QStringLiteral("/files/Halm_UniIO_ST_FOE_big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(2) << 30));
+    big.close();
+    connectController();
+    choosePackage(p);
+    service.clearRequests();
+    clickUpgrade();
+    const QString arriving = QStringLiteral("/tmp/tUpdate/slave/Halm_UniIO_ST_FOE_big.bin");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(arriving).size() > 0; }, 20000)) << "the copy did not begin";
+    child<QPushButton>(oneKey(), "btnInterrupt")->click();
+    EXPECT_FALSE(oneKey()->isVisible());
+    const auto pscpRunning = [] {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("pscp")});
+        pgrep.waitForFinished(5000);
+        return pgrep.exitCode() == 0;
+    };
+    EXPECT_TRUE(waitFor([&] { return !pscpRunning(); }, 5000)) << "the copies go on";
+    const qint64 stoppedAt = QFileInfo(arriving).size();
+    QTest::qWait(1500);
+    EXPECT_EQ(QFileInfo(arriving).size(), stoppedAt);
+    EXPECT_LT(stoppedAt, qint64(2) << 30);
+    EXPECT_EQ(count("/update/diskCheck"), 0);
+    const auto posts = requestsOf(kFwAndXml);
+    ASSERT_EQ(posts.size(), 1u) << "the stop, and no start";
+    EXPECT_NE(posts.front().body.find("\"operationType\": \"stop\""), std::string::npos) << posts.front().body;
+    QFile::remove(arriving);
 }
 
 } // namespace
