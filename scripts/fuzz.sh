@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # fuzz.sh [SECONDS] [TARGET...]: builds the libFuzzer targets of fuzz/ with clang into build-fuzz/
 # and runs each one for SECONDS (default 3600) inside a virtual controller, starting from its
-# seeds (fuzz/TARGET/seeds) and what earlier runs found (build-fuzz/corpus/TARGET). Up to
-# PRAXA_JOBS targets (default: the number of processors) run at once. A crash, a sanitizer
+# seeds (fuzz/TARGET/seeds) and what earlier runs found (build-fuzz/corpus/TARGET). All targets
+# run at the same time (they share the processors; each gets its SECONDS). A crash, a sanitizer
 # report, an input that runs too long or takes too much memory ends that target; the input is
 # kept in build-fuzz/crashes/TARGET/ and the script exits 1. Put such an input into
 # fuzz/TARGET/regressions/ once the fault is mended: the normal test runs replay it.
@@ -49,6 +49,11 @@ run_target() {
         echo "$name: ${runs:-?} inputs in ${seconds} s, no failure"
     else
         echo "$name: FAILED (exit $rc) after ${runs:-?} inputs; see $log and build-fuzz/crashes/$name/"
+        # The report itself, for runs whose folders do not outlive them (CI on a fresh machine).
+        grep -v -E '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED|RELOAD)' "$log" | tail -n 80 | sed "s/^/$name| /"
+        for input in "build-fuzz/crashes/$name"/*; do
+            [ -f "$input" ] && echo "$name| input $(basename "$input"): $(base64 -w0 "$input" | head -c 4000)"
+        done
     fi
     return "$rc"
 }
@@ -57,9 +62,6 @@ failed=0
 pids=()
 names=()
 for name in "${targets[@]}"; do
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
-        wait -n || true
-    done
     run_target "$name" &
     pids+=($!)
     names+=("$name")

@@ -1,7 +1,9 @@
 // 1,000 small calls through VelmoProtocol against the control-service simulator, and 1,000
 // plain libcurl requests of the same kind, interleaved in blocks; prints the medians and their
-// ratio. A third series makes the same protocol calls with the log messages discarded, which
-// tells the layer's own cost from the logger's. Runs inside the virtual controller (run.sh).
+// ratio, three runs. A third series makes the same protocol calls with the log messages
+// discarded, which tells the layer's own cost from the logger's, and the cost of one log line
+// is printed beside it. Exits non-zero when a run misses the target (at most 1.5 times the
+// plain loop, logging on) or a call fails. Runs inside the virtual controller (run.sh).
 #include "CLogger.h"
 #include "VelmoProtocol.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +62,58 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+
+// One log line of the protocol's kind, as its caller pays for it (microseconds).
+double logLineCost(const QString &ip, int lines)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < lines; ++i)
+        QMessageLogger("VelmoProtocol.cpp", 510, "getPropertiesAxis").debug().noquote().nospace()
+            << "/properties/axis getReply  " << QStringLiteral("{\"axis\":6}") << ip;
+    return t.nsecsElapsed() / 1000.0 / lines;
+}
+
+struct Round {
+    double logged = 0, quiet = 0, plain = 0;
+    double ratio = 0, quietRatio = 0; // medians of the per-block ratios
+};
+
+// 1,000 calls of each kind in blocks of 100, interleaved, so that a change of the machine's
+// load meets all three alike; each block's ratio is taken against the plain block beside it.
+Round measure(VelmoProtocol &protocol, const QString &ip, const char *url, int *failures)
+{
+    const int calls = 1000, block = 100;
+    std::vector<double> logged, quiet, plain, ratios, quietRatios;
+    QElapsedTimer t;
+    for (int done = 0; done < calls; done += block) {
+        std::vector<double> a, q, b;
+        for (int i = 0; i < block; ++i) {
+            t.start();
+            *failures += protocol.getPropertiesAxis(ip) != 6; // the built-in controller has 6
+            a.push_back(t.nsecsElapsed() / 1000.0);
+        }
+        QtMessageHandler logging = qInstallMessageHandler(discard);
+        for (int i = 0; i < block; ++i) {
+            t.start();
+            *failures += protocol.getPropertiesAxis(ip) != 6;
+            q.push_back(t.nsecsElapsed() / 1000.0);
+        }
+        qInstallMessageHandler(logging);
+        for (int i = 0; i < block; ++i) {
+            t.start();
+            *failures += !plainGet(url);
+            b.push_back(t.nsecsElapsed() / 1000.0);
+        }
+        ratios.push_back(median(a) / median(b));
+        quietRatios.push_back(median(q) / median(b));
+        logged.insert(logged.end(), a.begin(), a.end());
+        quiet.insert(quiet.end(), q.begin(), q.end());
+        plain.insert(plain.end(), b.begin(), b.end());
+    }
+    return {median(logged), median(quiet), median(plain), median(ratios), median(quietRatios)};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -69,42 +124,31 @@ int main(int argc, char **argv)
     logger.startLogServer();
     logger.setLogOnFile(true);
 
-    const int calls = 1000, block = 100;
+    const double target = 1.5;
     const QString ip = QStringLiteral("127.0.0.1");
     const char *url = "http://127.0.0.1:22000/properties/axis";
     VelmoProtocol protocol;
-    std::vector<double> layer, quiet, plain;
     int failures = 0;
-    for (int i = 0; i < 50; ++i) {  // warm-up
-        protocol.getConnectionState(ip);
+    for (int i = 0; i < 50; ++i) { // warm-up
+        protocol.getPropertiesAxis(ip);
         plainGet(url);
     }
-    QElapsedTimer t;
-    for (int done = 0; done < calls; done += block) {
-        for (int i = 0; i < block; ++i) {
-            t.start();
-            failures += protocol.getPropertiesAxis(ip) != 6;  // the built-in controller has 6
-            layer.push_back(t.nsecsElapsed() / 1000.0);
-        }
-        QtMessageHandler logged = qInstallMessageHandler(discard);
-        for (int i = 0; i < block; ++i) {
-            t.start();
-            failures += protocol.getPropertiesAxis(ip) != 6;
-            quiet.push_back(t.nsecsElapsed() / 1000.0);
-        }
-        qInstallMessageHandler(logged);
-        for (int i = 0; i < block; ++i) {
-            t.start();
-            failures += !plainGet(url);
-            plain.push_back(t.nsecsElapsed() / 1000.0);
-        }
+    bool missed = false;
+    for (int run = 1; run <= 3; ++run) {
+        const Round r = measure(protocol, ip, url, &failures);
+        const double line = logLineCost(ip, 20000);
+        double threadLine = 0;
+        std::thread other([&] { threadLine = logLineCost(ip, 20000); });
+        other.join();
+        missed = missed || r.ratio > target;
+        std::printf("run %d: VelmoProtocol::getPropertiesAxis median %.1f us logged, %.1f us not logged; plain libcurl "
+                    "GET %.1f us\n",
+                    run, r.logged, r.quiet, r.plain);
+        std::printf("run %d: ratio %.2f logged (target at most %.1f), %.2f not logged; one log line %.2f us on the "
+                    "caller's thread, %.2f us on another (two lines per call)\n",
+                    run, r.ratio, target, r.quietRatio, line, threadLine);
     }
     logger.stopLogServer();
-    const double a = median(layer), q = median(quiet), b = median(plain);
-    std::printf("VelmoProtocol::getPropertiesAxis, logged      median %.1f us over %d calls\n", a, calls);
-    std::printf("VelmoProtocol::getPropertiesAxis, not logged  median %.1f us over %d calls\n", q, calls);
-    std::printf("plain libcurl GET                             median %.1f us over %d calls\n", b, calls);
-    std::printf("ratio %.2f (target at most 1.5); without the log lines %.2f; failures %d\n", b > 0 ? a / b : 0.0,
-                b > 0 ? q / b : 0.0, failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("%s; failures %d\n", missed ? "TARGET MISSED" : "target met in every run", failures);
+    return failures == 0 && !missed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the controller communication benchmark inside a virtual controller with the
-# control-service simulator: VelmoProtocol calls against a plain libcurl loop.
+# control-service simulator: VelmoProtocol calls against a plain libcurl loop, three runs.
+# Exit status 1 when a run misses the target or a call fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh

@@ -62,7 +62,6 @@ PlinkCmd::PlinkCmd(QObject *parent)
     : QObject(parent)
     , m_strUser(QStringLiteral("root"))
     , m_strPwd(DeskSettings::controllerRootPassword())
-    , m_strHostKey(QSsh::HostKeys::accepted())
     , m_iTotalTimeoutMs(CommSettings::plinkTimeoutSeconds() * 1000)
 {
 }
@@ -105,7 +104,8 @@ PlinkCmd::CallPtr PlinkCmd::newCall(Kind kind)
     call->program = kind == Kind::Cmd ? m_strPlink : m_strPscp;
     call->user = m_strUser;
     call->ip = m_strIp;
-    call->hostKey = m_strHostKey;
+    // The key accepted at the latest connect, unless the caller named one.
+    call->hostKey = m_strHostKey.isEmpty() ? QSsh::HostKeys::accepted() : m_strHostKey;
     call->idleTimeoutMs = m_iIdleTimeoutMs;
     call->totalTimeoutMs = m_iTotalTimeoutMs;
     return call;

@@ -46,8 +46,8 @@ public:
     QString m_strIp;
     QString m_strPlink;
     QString m_strPscp;
-    // SHA256 fingerprint of the controller's accepted host key (QSsh::HostKeys::accepted() at
-    // construction); a call without one fails.
+    // SHA256 fingerprint of the controller's accepted host key; empty: QSsh::HostKeys::accepted()
+    // when the call starts. A call without a key fails.
     QString m_strHostKey;
     // A program with no output on either channel for this long is ended (the call fails).
     int m_iIdleTimeoutMs = 60000;

@@ -40,7 +40,8 @@ ControllerWarn::ControllerWarn(QWidget *parent) : ConnectOverlay(parent)
     close->setFixedSize(30, 30);
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral(
-        "QPushButton{border:none;background-image: url(:/image/images2/icon_single_upgrade_close.png);"
+        "QPushButton{border:none;background-color: transparent;"
+        "background-image: url(:/image/images2/icon_single_upgrade_close.png);"
         "background-position: center; background-repeat: no-repeat;}"));
     auto *icon = new QLabel(box);
     icon->setObjectName(QStringLiteral("labelIcon"));

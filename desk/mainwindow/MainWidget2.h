@@ -39,8 +39,10 @@ class QStandardItemModel;
 class QTimer;
 class QTranslator;
 class ReadAWriteBtnDelegate;
+class ServoPackageParams;
 class ServoParamsPage;
 class Ui_MainWidget2;
+class Upgrade2Widget;
 class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
@@ -91,6 +93,13 @@ public:
     void widget2UpgradeFileCopyToControlFinish(bool ok);
     void readUpgradeVersion(QString parentVersion, QString version);
     void widget2StartServer();
+    // One-key upgrade (desk/upgrade/MainWidget2OneKey.cpp)
+    bool isCurrentVersionEnableUpgrade();
+    void widget2UpgradeFirmwareDowloadFinish(bool ok);
+    void widget2StartServerFinish(bool);
+    void widget2UpdateDiskKernel();
+    void Widget2MainControlUpgrade();
+    int upgradeFwAndXmlStatusCheck(int upgradeFWStatus, int upgradeXMLStatus);
 
     // Single-component upgrade
     void initSingleUpgradeWidget();
@@ -102,6 +111,8 @@ public:
     void showUpgradeServoParamAllWriteUI(bool show);
     void initServoParamsWidget();
     void showServoParamLabel(bool show);
+    // Compares the drives' key servo parameters with the chosen package (ServoPackageParams).
+    bool checkSveroParameters(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, const bool bShowTips);
     void readServoJointTable();
     // Loads a servo table or value file into the servo page's table; true when something loaded.
     bool importServoParamsExcel(QString path);
@@ -184,7 +195,7 @@ public slots:
     void writeJet6SN();
     void writeTarn162OrTarnBOXSN();
     void writeTarn26XSN();
-    void servoParamsAllWrite(QString arrJointCSVFile[7]);
+    bool servoParamsAllWrite(QString arrJointCSVFile[7]);
     // System tools: the next value of the MAC pool, the clock sync.
     QString getCurrentUseAddress();
     void systemToolSyncTime();
@@ -198,6 +209,16 @@ protected:
 
 private:
     void initUpgradeWidget();
+    // One-key upgrade: its window, prompts and runner signals; the steps' helpers.
+    void initOneKeyUpgrade();
+    Upgrade2Widget *oneKeyWindow() const;
+    bool oneKeyPartitionIdle();
+    void oneKeyLogBusyAnswer(bool isContinue);
+    void oneKeyCommandFinished(bool ok);
+    void oneKeyUploadFinished(bool ok);
+    void oneKeyFinished(int code);
+    void oneKeyInterrupted();
+    QString oneKeyPackageDir() const;
     void layoutSystemToolRows();
     void setDiyPos();
     void firstEventLoopTurn();
@@ -309,6 +330,7 @@ private:
     ReadAWriteBtnDelegate *m_singleReadAWriteDelegate = nullptr;
     IsCheckDelegate *m_singleIsCheckDelegate = nullptr;
     ServoParamsPage *m_servoParamsPage = nullptr;
+    ServoPackageParams *m_servoPackageParams = nullptr;
     QString m_strProtocolVersionSlaveFiles;
     QString m_strProtocolVersionControl;
     QString m_strProtocolVersionKernel;
@@ -327,6 +349,7 @@ private:
     ExceptionOutage m_exceptionOutage;
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
+    QTimer *m_oneKeyRetryTimer = nullptr;  // the whole-run retry, posted 1000 ms after it was asked
     bool m_bDiagnosing = false;
     // Each connect and each search cycle carries a generation; a newer one ends the older.
     quint64 m_connectGeneration = 0;

@@ -25,6 +25,7 @@
 #include "ProgressDialog.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoFileNames.h"
+#include "ServoPackageParams.h"
 #include "ServoParamAddress.h"
 #include "ServoParamsPage.h"
 #include "StartupMaterial.h"
@@ -83,6 +84,7 @@ void MainWidget2::slot_menuClicked(QAction *action)
     ui->btnUpgrade->show();
     ui->btnUpgrade->setEnabled(true);
     readUpgradeVersion(m_upgradeParentVersion, m_upgradeVersion);
+    isCurrentVersionEnableUpgrade();
     if (!ui->btnUpgrade->isEnabled())
         WidgetToast::warn(tr("当前固件版本信息获取不全，无法一键升级"), 3000);
     LOG_DEBUG() << "点击菜单选择升级包后，准备开始进行伺服参数校验对比.....";
@@ -178,7 +180,11 @@ void MainWidget2::slot_downloadFinished(bool ok)
     const QString family = m_upgradeFileZipDownload->property(kFamily).toString();
     const QString package = m_upgradeFileZipDownload->property(kPackage).toString();
     const bool dialogShown = !m_diyProgressDialog->isHidden();
+    // A one-key run waits for this download: it goes on or ends with it.
+    const bool oneKeyRun = m_upgrade2Widget && m_upgrade2Widget->isVisible();
     const auto failed = [&](const QString &title) {
+        if (oneKeyRun)
+            widget2UpgradeFirmwareDowloadFinish(false);
         if (!dialogShown)
             return;
         m_diyProgressDialog->setTitle(title);
@@ -206,9 +212,14 @@ void MainWidget2::slot_downloadFinished(bool ok)
     }
     searchMenuItems();
     ui->btnUpgrade->show();
-    if (family != m_upgradeParentVersion || package != m_upgradeVersion)
+    if (family != m_upgradeParentVersion || package != m_upgradeVersion) {
+        if (oneKeyRun)
+            widget2UpgradeFirmwareDowloadFinish(false);
         return;
+    }
     readUpgradeVersion(family, package);
+    if (oneKeyRun)
+        widget2UpgradeFirmwareDowloadFinish(true);
     changeMenuButtonText(m_upgradeVersion, true);
     LOG_DEBUG() << "下载完升级包后，准备开始进行伺服参数校验对比....." << archive;
     showServoParamLabel(true);
@@ -316,7 +327,7 @@ void MainWidget2::slot_downloadAllVersionIniFinished(bool ok)
 {
     LOG_DEBUG() << "allVersion.ini download ----------------------------------------------> " << (ok ? "true" : "false");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::catalogueRetryMs(), this, [this]() {
+        QTimer::singleShot(StartupMaterial::catalogueRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_upgradeAllVersionIniDownload->startDownload(g_strHttpVelmoPrefix + QLatin1Char('/') + g_strAllVersion,
                                                           PackageStore::upgradeFilesDir());
         });
@@ -339,7 +350,7 @@ void MainWidget2::slot_downloadUpdateConfigJsonFinished(bool ok)
     LOG_DEBUG() << "updateconfig.json download ---------------------------------------------->" << (ok ? "true" : "false");
     const QString down = getUpdateConfigJsonFile() + QStringLiteral(".down");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::updateConfigRetryMs(), this, [this, down]() {
+        QTimer::singleShot(StartupMaterial::updateConfigRetryMs(), Qt::PreciseTimer, this, [this, down]() {
             m_updateConfigJsonDownload->startDownloadFile(getUpdateConfigJsonFileUrl(), down);
         });
         return;
@@ -370,7 +381,7 @@ void MainWidget2::slot_downloadUpdatefirmLuaFinished(bool ok)
         if (ok)
             LOG_WARN() << "updatefirmware.lua 下载失败，因为md5值校验不对";
         QFile::remove(down);
-        QTimer::singleShot(StartupMaterial::materialRetryMs(), this,
+        QTimer::singleShot(StartupMaterial::materialRetryMs(), Qt::PreciseTimer, this,
                            [this, remote, down]() { m_downloadUpdatefirmLua->startDownloadFile(remote.url, down); });
         return;
     }
@@ -395,7 +406,7 @@ void MainWidget2::slot_downloadStartserverToolFinished(bool ok)
         if (ok)
             LOG_WARN() << "startServer.zip 下载失败，因为md5值校验不对";
         QFile::remove(down);
-        QTimer::singleShot(StartupMaterial::materialRetryMs(), this,
+        QTimer::singleShot(StartupMaterial::materialRetryMs(), Qt::PreciseTimer, this,
                            [this, remote, down]() { m_downloadStarserverTool->startDownloadFile(remote.url, down); });
         return;
     }
@@ -421,7 +432,7 @@ void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
 {
     LOG_DEBUG() << "ControllerScriptFile.zip download ---------------------------------------------->" << (ok ? "true" : "false");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::controllerScriptRetryMs(), this, [this]() {
+        QTimer::singleShot(StartupMaterial::controllerScriptRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_downloadControllerScript->startDownloadFile(getControllerScriptFileUrl(), getControllerScriptFileZIP());
         });
         return;
@@ -432,13 +443,6 @@ void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
     }
 }
 
-void MainWidget2::upgradeAllFirmwareAndXMLs() { ENTRY_POINT(); }
-void MainWidget2::widget2UpgradeDevice() { ENTRY_POINT(); }
-void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeDevice() { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeProgress() { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeWidgetUpgradeSingle2Count() { ENTRY_POINT(); }
-
 // ---------------------------------------------------------------- single-component upgrade
 void MainWidget2::initSingleUpgradeWidget() { ENTRY_POINT(); }
 void MainWidget2::widgetSingleFunc() { ENTRY_POINT(); }
@@ -448,7 +452,11 @@ void MainWidget2::setSingleFuncUpgradeStatus(int) { ENTRY_POINT(); }
 
 void MainWidget2::slot_singleFunc()
 {
-    if (m_bIsCheckingServoParam || m_isUpgradeSuccessStatus == 2)
+    if (m_bIsCheckingServoParam) {
+        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
+        return;
+    }
+    if (m_isUpgradeSuccessStatus == 2)
         return;
     ui->stackedWidget->setCurrentIndex(5);
 }
@@ -500,6 +508,13 @@ void MainWidget2::initServoParamsWidget()
     m_myCheckBoxHeader = m_servoParamsPage->header();
     m_singleReadAWriteDelegate = m_servoParamsPage->readWriteDelegate();
     m_singleIsCheckDelegate = m_servoParamsPage->isCheckDelegate();
+
+    m_servoPackageParams = new ServoPackageParams(
+        this, m_httpProtocol, ui->btnUpgradeWidgetServoParamAllWrite,
+        [this]() { return qMakePair(m_upgradeParentVersion, m_upgradeVersion); }, m_bIsCheckingServoParam,
+        m_strServoParameterPath, this);
+    connect(ui->btnUpgradeWidgetServoParamAllWrite, &FormServoParamButton::signalUpdateServoParam, m_servoPackageParams,
+            &ServoPackageParams::overwrite);
 }
 
 bool MainWidget2::importServoParamsExcel(QString path) { return m_servoParamsPage->importServoParamsExcel(path); }
@@ -549,13 +564,20 @@ void MainWidget2::readServoJointTable()
             m_servoJointTable.insert(rows.at(i).at(0), rows.at(i).at(1));
 }
 
-void MainWidget2::showServoParamLabel(bool) { ENTRY_POINT(); }
-void MainWidget2::slotCheckServoParam() { ENTRY_POINT(); }
+void MainWidget2::showServoParamLabel(bool bHasPack) { m_servoPackageParams->automaticCheck(bHasPack); }
+
+void MainWidget2::slotCheckServoParam() { m_servoPackageParams->manualCheck(); }
+
+bool MainWidget2::checkSveroParameters(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, const bool bShowTips)
+{
+    return m_servoPackageParams->check(bNeedUpdate, bJointNotEqual, arrJointCSVFile, bShowTips);
+}
+
 void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
 {
     LOG_DEBUG() << "ServoJointConfig.csv download ---------------------------------------------->" << (ok ? "true" : "false");
     if (!ok) {
-        QTimer::singleShot(StartupMaterial::templateRetryMs(), this, [this]() {
+        QTimer::singleShot(StartupMaterial::templateRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_downloadServoJointTable->startDownloadFile(getServoTemplateJointFileUrl(), getServoTemplateJointFileZIP());
         });
         return;
@@ -567,7 +589,7 @@ void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
     }
     showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(archive)));
 }
-void MainWidget2::servoParamsAllWrite(QString[7]) { ENTRY_POINT(); }
+bool MainWidget2::servoParamsAllWrite(QString arrJointCSVFile[7]) { return m_servoPackageParams->allWrite(arrJointCSVFile); }
 
 void MainWidget2::slot_onPanelBoxChanged(bool)
 {
@@ -650,7 +672,6 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
 }
 
 void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_ExportLogWhenError(int) { ENTRY_POINT(); }
 void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
 void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
 void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
@@ -659,17 +680,3 @@ void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
 void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
 void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
-
-// ---------------------------------------------------------------- SFTP job ends
-void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &, bool bOk, QString strErrMsg)
-{
-    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
-    if (!bOk)
-        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
-}
-
-void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
-{
-    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
-                << id;
-}

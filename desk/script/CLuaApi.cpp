@@ -152,10 +152,10 @@ bool stripHexPrefix(QString *text)
     return false;
 }
 
-// Group number of a key parameter group: a script number, else hexadecimal text.
+// Group number of a key parameter group: a script number, else hexadecimal text (also "10").
 bool groupNumber(lua_State *L, int index, int *out)
 {
-    if (lua_isnumber(L, index))
+    if (lua_type(L, index) == LUA_TNUMBER)
         return scriptNumber(L, index, out);
     if (lua_type(L, index) != LUA_TSTRING)
         return false;

@@ -1,56 +1,119 @@
 #include "FormServoParamButton.h"
+#include "ui_FormServoParamButton.h"
+#include "ui_FormServoTips.h"
+
+#include "Overlay.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QFontMetrics>
+#include <QMovie>
+
+#include <cmath>
 
 FormServoParamButton::FormServoParamButton(QWidget *parent)
     : UIBaseWidget(parent)
-    , m_title(new QLabel(this))
-    , m_notice(new QLabel(this))
-    , m_btnCheck(new QPushButton(this))
-    , m_btnUpdate(new QPushButton(this))
+    , ui(new Ui_FormServoParamButton)
+    , m_pMovie(new QMovie(QStringLiteral(":/image/images/loading.gif"), QByteArray(), this))
 {
-    m_title->setObjectName(QStringLiteral("labelServoParamTitle"));
-    m_notice->setObjectName(QStringLiteral("labelServoParamNotice"));
-    m_btnCheck->setObjectName(QStringLiteral("btnCheckServoParam"));
-    m_btnUpdate->setObjectName(QStringLiteral("btnUpdateServoParam"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 16px;\nfont-weight: 350;\ncolor: #2D3440;"));
-    m_notice->setStyleSheet(QStringLiteral("font-size: 14px;\ncolor: #CE4949;"));
-    const QString link = QStringLiteral("border: none;\nfont-size: 14px;\ncolor: #0047BB;");
-    m_btnCheck->setStyleSheet(link);
-    m_btnUpdate->setStyleSheet(link);
-    m_btnCheck->setCursor(Qt::PointingHandCursor);
-    m_btnUpdate->setCursor(Qt::PointingHandCursor);
-    m_notice->hide();
-
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(m_title);
-    row->addWidget(m_notice);
-    row->addStretch(1);
-    row->addWidget(m_btnCheck);
-    row->addWidget(m_btnUpdate);
-
-    connect(m_btnCheck, &QPushButton::clicked, this, &FormServoParamButton::signalCheckServoParam);
-    connect(m_btnUpdate, &QPushButton::clicked, this, &FormServoParamButton::signalUpdateServoParam);
-    retranslate();
+    ui->setupUi(this);
+    connect(ui->btnCheckServoParam, &QPushButton::clicked, this, &FormServoParamButton::signalCheckServoParam);
+    connect(ui->btnUpdateServoParam, &QPushButton::clicked, this, &FormServoParamButton::signalUpdateServoParam);
+    showServoParamLabel(false, QVariant(), false, QString());
 }
 
-void FormServoParamButton::retranslate()
+FormServoParamButton::~FormServoParamButton()
 {
-    m_title->setText(tr("伺服参数"));
-    m_notice->setText(tr("需要升级"));
-    m_btnCheck->setText(tr("检查关键伺服参数"));
-    m_btnUpdate->setText(tr("覆盖最新参数"));
+    delete ui;
+}
+
+void FormServoParamButton::showServoParamLabel(bool bChecking, QVariant bNeedUpdate, bool bFail, QString strMsgTxt)
+{
+    m_bChecking = bChecking;
+    m_bNeedUdate = bNeedUpdate;
+    m_bFail = bFail;
+    if (bChecking) {
+        ui->labelServoState->hide();
+        ui->labelServoStateInfo->hide();
+        ui->labelDoing->clear();
+        ui->labelDoing->setMovie(m_pMovie);
+        ui->labelDoing->show();
+        ui->labelCheck->show();
+        m_pMovie->start();
+        return;
+    }
+    m_pMovie->stop();
+    ui->labelDoing->hide();
+    ui->labelCheck->hide();
+    if (bFail) {
+        ui->labelServoState->hide();
+        ui->labelServoStateInfo->setText(strMsgTxt.isEmpty() ? tr("读伺服参数数据失败") : strMsgTxt);
+        ui->labelServoStateInfo->show();
+        return;
+    }
+    if (bNeedUpdate.type() != QVariant::Bool) {
+        ui->labelServoState->setText(QString());
+        ui->labelServoState->show();
+        ui->labelServoStateInfo->hide();
+        return;
+    }
+    const bool needUpdate = bNeedUpdate.toBool();
+    ui->labelServoState->setText(needUpdate ? tr("需要升级") : tr("无需要升级"));
+    if (strMsgTxt.isEmpty())
+        strMsgTxt = needUpdate ? tr("请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮")
+                               : tr("您只需完成升级操作，无需操作伺服参数按钮");
+    ui->labelServoStateInfo->setText(strMsgTxt);
+    ui->labelServoState->show();
+    ui->labelServoStateInfo->show();
 }
 
 bool FormServoParamButton::event(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
-        retranslate();
+        ui->retranslateUi(this);
+        showServoParamLabel(m_bChecking, m_bNeedUdate, m_bFail, QString());
         return true;
     }
-    return QWidget::event(event);
+    return UIBaseWidget::event(event);
+}
+
+void FormServoParamButton::showEvent(QShowEvent *event)
+{
+    showServoParamLabel(m_bChecking, m_bNeedUdate, m_bFail, QString());
+    UIBaseWidget::showEvent(event);
+}
+
+// ---------------------------------------------------------------- FormServoTips
+FormServoTips::FormServoTips(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_FormServoTips)
+{
+    ui->setupUi(this);
+    Overlay::applyOverlayLook(this);
+    Overlay::coverParent(this);
+    connect(ui->btnOk, &QPushButton::clicked, this, &QWidget::close);
+}
+
+FormServoTips::~FormServoTips()
+{
+    delete ui;
+}
+
+void FormServoTips::setText(QString str) { ui->labelInfo->setText(str); }
+
+void FormServoTips::show()
+{
+    ui->widget->ensurePolished();
+    ui->labelInfo->ensurePolished();
+    ui->btnOk->ensurePolished();
+    const int cardWidth = ui->widget->width();
+    const int textWidth = cardWidth - 112;
+    const QFontMetrics metrics(ui->labelInfo->font());
+    const QSize single = metrics.size(Qt::TextSingleLine, ui->labelInfo->text());
+    const int lineHeight = metrics.height();
+    const int textHeight =
+        single.width() > textWidth ? lineHeight * int(std::ceil(double(single.width()) / textWidth)) : lineHeight;
+    ui->labelInfo->setFixedSize(textWidth, textHeight + 64);
+    ui->widget->setFixedSize(cardWidth, qMax(180, ui->labelInfo->height() + ui->btnOk->height() + 32));
+    raise();
+    UIBaseWidget::show();
 }

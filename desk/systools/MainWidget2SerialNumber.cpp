@@ -39,6 +39,27 @@ bool showWriteFailures(SNWriteStatusWidget *result, bool cabinetWritten, bool ar
     return false;
 }
 
+// What the busy dialog did with a cabinet and an arm serial number.
+struct BusyOutcome {
+    bool cabinetWritten = false;
+    bool armWritten = false;
+    bool alarmCleared = false;
+};
+
+BusyOutcome writeBoth(QWidget *window, VelmoProtocol *protocol, const QString &cabinet, const QString &arm)
+{
+    auto *busy = new SNWriteDoingWidget(window, protocol);
+    busy->setControllCabinetSN(cabinet);
+    busy->setRobotArmSN(arm);
+    busy->exec();
+    BusyOutcome outcome;
+    outcome.cabinetWritten = busy->isConrtolWriteSuccess();
+    outcome.armWritten = busy->isRobotArmWriteSuccess();
+    outcome.alarmCleared = busy->isAlarmClearSuccess();
+    busy->deleteLater();
+    return outcome;
+}
+
 bool anySerialNumber(const VelmoType::SettingsProductInfoHardwareInfo &info)
 {
     return !info.RobotArmSNCode.isEmpty() || !info.ControllCabinetSNCode.isEmpty() || !info.RealArmSNCode.isEmpty();
@@ -162,14 +183,8 @@ void MainWidget2::writeTarn26XSN()
         confirm->exec();
         if (!confirm->m_isConfirmWrite)
             continue;
-        auto *busy = new SNWriteDoingWidget(this, m_httpProtocol);
-        busy->setControllCabinetSN(write->m_controllCabinetSN);
-        busy->setRobotArmSN(write->m_robotArmSN);
-        busy->exec();
-        const bool cabinetWritten = busy->isConrtolWriteSuccess();
-        const bool armWritten = busy->isRobotArmWriteSuccess();
-        busy->deleteLater();
-        if (showWriteFailures(result, cabinetWritten, armWritten)) {
+        const BusyOutcome written = writeBoth(this, m_httpProtocol, write->m_controllCabinetSN, write->m_robotArmSN);
+        if (showWriteFailures(result, written.cabinetWritten, written.armWritten)) {
             result->setWriteStatus(true);
             result->setWriteOkMsg(QString());
         }
@@ -202,17 +217,10 @@ void MainWidget2::slotSystemSNRepair()
         confirm->exec();
         if (!confirm->m_isConfirmWrite)
             continue;
-        auto *busy = new SNWriteDoingWidget(this, m_httpProtocol);
-        busy->setControllCabinetSN(repair->getControllCabinetSN());
-        busy->setRobotArmSN(repair->getRobotArmSN());
-        busy->exec();
-        const bool cabinetWritten = busy->isConrtolWriteSuccess();
-        const bool armWritten = busy->isRobotArmWriteSuccess();
-        const bool alarmCleared = busy->isAlarmClearSuccess();
-        busy->deleteLater();
-        if (showWriteFailures(result, cabinetWritten, armWritten)) {
+        const BusyOutcome written = writeBoth(this, m_httpProtocol, repair->getControllCabinetSN(), repair->getRobotArmSN());
+        if (showWriteFailures(result, written.cabinetWritten, written.armWritten)) {
             result->setWriteStatus(true);
-            if (alarmCleared) {
+            if (written.alarmCleared) {
                 if (m_pSNAlarmBubbleTipWidget)
                     m_pSNAlarmBubbleTipWidget->hide();
                 result->setWriteOkMsg(QString());

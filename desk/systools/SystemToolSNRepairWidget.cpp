@@ -32,10 +32,6 @@ void SystemToolSNRepairWidget::slotWirteABind()
 {
     const QString arm = ui->lineRealRobotSN->text().trimmed();
     const QString cabinet = ui->lineControlSN->text().trimmed();
-    const auto markEmpty = [](QLineEdit *field, bool empty) {
-        field->setProperty("isEmpty", empty ? "true" : "false");
-        updateStyleSheet(field);
-    };
     markEmpty(ui->lineRealRobotSN, arm.isEmpty());
     markEmpty(ui->lineControlSN, cabinet.isEmpty());
     if (arm.isEmpty() || cabinet.isEmpty()) {

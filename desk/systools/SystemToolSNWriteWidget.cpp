@@ -52,10 +52,6 @@ void SystemToolSNWriteWidget::slotWirteABind()
     const bool armShown = !ui->lineEditRobotArmSN->isHidden();
     const QString arm = ui->lineEditRobotArmSN->text().trimmed();
     const QString cabinet = ui->lineEditControllCabinetSN->text().trimmed();
-    const auto markEmpty = [](QLineEdit *field, bool empty) {
-        field->setProperty("isEmpty", empty ? "true" : "false");
-        updateStyleSheet(field);
-    };
     const bool armEmpty = armShown && arm.isEmpty();
     const bool cabinetEmpty = cabinet.isEmpty();
     markEmpty(ui->lineEditRobotArmSN, armEmpty);

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QVariant>
 #include <QtMath>
 
 static void initSystemToolsQrc()
@@ -65,3 +66,9 @@ void SystemToolStepDialog::exec()
 }
 
 void SystemToolStepDialog::finish() { m_loopExit.quit(); }
+
+void SystemToolStepDialog::markEmpty(QWidget *field, bool empty)
+{
+    field->setProperty("isEmpty", empty ? "true" : "false");
+    updateStyleSheet(field);
+}

@@ -35,5 +35,7 @@ public:
 
 protected:
     void finish();
+    // Marks a field as left empty (its style sheet draws a red border then), or not.
+    static void markEmpty(QWidget *field, bool empty);
     QEventLoop m_loopExit;
 };

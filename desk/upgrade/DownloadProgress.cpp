@@ -17,6 +17,7 @@ ProgressPacer::ProgressPacer(QObject *owner) : QObject(owner)
 {
     setObjectName(QStringLiteral("progressPacer"));
     m_held.setSingleShot(true);
+    m_held.setTimerType(Qt::PreciseTimer); // never before its second is over
     connect(&m_held, &QTimer::timeout, this, &ProgressPacer::showNow);
 }
 

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "DeskFuzzSupport.h"
+
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
@@ -31,10 +33,7 @@ QString writeInput(const QString &name, const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    // Never destroyed: the application outlives every input and must not end among the statics.
-    static QApplication *app = new QApplication(*argc, *argv);
-    (void)app;
+    DeskFuzz::startApplication<QApplication>(argc, argv);
     static QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+
+#include "DeskFuzzSupport.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,10 +28,7 @@ namespace {
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    // Never destroyed: the application outlives every input and must not end among the statics.
-    static QCoreApplication *app = new QCoreApplication(*argc, *argv);
-    (void)app;
+    DeskFuzz::startApplication<QCoreApplication>(argc, argv);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include "VelmoHttpCurlManager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <string>
@@ -12,6 +14,19 @@ namespace {
 const QString kSimUrl = QStringLiteral("http://127.0.0.1:22000");
 
 using FrameTest = CommTest;
+
+// The response line is written on the dispatch thread while the waiting call goes on: wait for it.
+bool waitForLine(const DeskTest::MessageCollector &log, const QString &text, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!log.contains(text)) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 // The transfer may take the time-out rounded up to whole seconds plus one: a reply that comes
 // after 1.7 s is too late for a time-out under 1000 ms, one after 1.3 s is in time for 1000 ms.
@@ -59,8 +74,9 @@ TEST_F(FrameTest, RepliesBodiesAndDebugMessages)
         const QByteArray reply = c.post ? manager.httpManagerPost(kSimUrl + "/x", "{}", 5000)
                                         : manager.httpManagerGet(kSimUrl + "/x", 5000);
         EXPECT_EQ(reply, c.reply) << c.fault;
+        EXPECT_TRUE(waitForLine(log, QStringLiteral(" pResponse "))) << c.fault;
         if (!c.message.isEmpty()) {
-            EXPECT_TRUE(log.messages().contains(c.message)) << c.fault << "\n"
+            EXPECT_TRUE(waitForLine(log, c.message)) << c.fault << "\n"
                                                             << log.messages().join('\n').toStdString();
         }
     }
@@ -79,6 +95,7 @@ TEST_F(FrameTest, RefusedConnectionReturnsAtOnce)
     // Well within the call's 5 s time-out (generous for a busy machine).
     EXPECT_LT(elapsedMs([&] { reply = manager.httpManagerGet("http://127.0.0.1:22999/x", 5000); }), 2500);
     EXPECT_TRUE(reply.isEmpty());
+    ASSERT_TRUE(waitForLine(log, QStringLiteral(" pResponse ")));
     ASSERT_EQ(log.messages().size(), 1);
     EXPECT_TRUE(log.messages().first().startsWith(" pResponse false http --> http://127.0.0.1:22999/x errorMsg --> "));
     EXPECT_FALSE(log.messages().first().contains("errorMsg -->  length")) << log.messages().first().toStdString();
@@ -94,7 +111,7 @@ TEST_F(FrameTest, InternetProbeIsASettingAndItsGetIsNotLogged)
     EXPECT_FALSE(log.contains(" pResponse ")) << log.messages().join('\n').toStdString();
     // The same host in a POST is logged.
     VelmoHttpCurlManager().httpManagerPost("http://localhost:22000/probe", "{}", 500);
-    EXPECT_TRUE(log.contains(" pResponse false http --> http://localhost:22000/probe"));
+    EXPECT_TRUE(waitForLine(log, QStringLiteral(" pResponse false http --> http://localhost:22000/probe")));
     const std::vector<ctrlsim::Request> seen = sim.requests();
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].method + " " + seen[0].uri, "GET /probe");

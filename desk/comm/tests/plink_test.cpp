@@ -1,6 +1,7 @@
 // The plink/pscp runner against the real PuTTY programs and the virtual controller's OpenSSH
 // server (root with the default controller password).
 #include "DeskTestSupport.h"
+#include "HostKeys.h"
 #include "PlinkCmd.h"
 #include "SshTestSupport.h"
 
@@ -113,6 +114,22 @@ TEST_F(PlinkTest, AHostKeyOtherThanTheAcceptedOneStopsEveryProgramBeforeItLogsIn
     }
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(m_remote + QStringLiteral("/a.txt")));
+}
+
+// A runner made before any connect takes the key accepted at the latest connect.
+TEST_F(PlinkTest, WithoutAKeyOfItsOwnTheRunnerTakesTheAcceptedOne)
+{
+    PlinkCmd run;
+    run.m_strIp = kHost;
+    run.m_strPlink = m_run.m_strPlink;
+    ASSERT_TRUE(run.m_strHostKey.isEmpty());
+    bool ok = true;
+    command(run, QStringLiteral("true"), &ok);
+    EXPECT_FALSE(ok);
+    QSsh::HostKeys::setAccepted(hostKeyFingerprint());
+    EXPECT_EQ(command(run, QStringLiteral("echo accepted"), &ok), QStringLiteral("accepted\n"));
+    EXPECT_TRUE(ok);
+    QSsh::HostKeys::setAccepted(QString());
 }
 
 TEST_F(PlinkTest, UploadStartsOneProgramPerPairWithFilesAndEndsOnce)

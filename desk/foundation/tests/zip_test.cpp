@@ -307,7 +307,9 @@ TEST(ZipUnpack, PasswordTravelsOnStandardInput)
     EXPECT_FALSE(zip.zipUnCompress(dir.filePath("a.zip"), dir.filePath("out"), "s3cr3t"));
     const QString args = QString::fromUtf8(readFile(dir.filePath("tool/7-Zip/args")));
     EXPECT_FALSE(args.contains("s3cr3t"));
-    EXPECT_FALSE(args.contains("-p"));
+    // No password switch (the folder's random name may hold "-p" itself).
+    for (const QString &arg : args.split('\n', Qt::SkipEmptyParts))
+        EXPECT_FALSE(arg.startsWith("-p")) << arg.toStdString();
     EXPECT_EQ(QString::fromUtf8(readFile(dir.filePath("tool/7-Zip/stdin"))), QStringLiteral("s3cr3t\n"));
 
     // A stand-in whose listing works: the extraction's output decides.

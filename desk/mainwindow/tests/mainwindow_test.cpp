@@ -5,6 +5,7 @@
 #include "CommonData.h"
 #include "DlgMsgBox.h"
 #include "FormAbout.h"
+#include "FormRestartApp.h"
 #include "LuaDebugForm.h"
 #include "VelmoProtocol.h"
 #include "WindowTestSupport.h"
@@ -400,6 +401,36 @@ TEST_F(Shell, CloseEndsTheEventLoopOnly)
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(timedOut);
+}
+
+// OK on a restart notice asks for the restart and ends the event loop; an information notice,
+// or Cancel, only closes.
+TEST_F(Shell, TheRestartNoticeIsTheOnlyWayToARestart)
+{
+    build();
+    g_bReStartApp = false;
+    QPointer<FormRestartApp> info = new FormRestartApp(window.get(), false, QStringLiteral("i"));
+    info->show();
+    child<QPushButton>(info, "btnOk")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(info.isNull());
+    EXPECT_FALSE(g_bReStartApp);
+
+    QPointer<FormRestartApp> cancelled = new FormRestartApp(window.get(), true, QStringLiteral("r"));
+    cancelled->show();
+    child<QPushButton>(cancelled, "btnCancel")->click();
+    EXPECT_FALSE(g_bReStartApp);
+
+    auto *restart = new FormRestartApp(window.get(), true, QStringLiteral("r"));
+    restart->show();
+    QTimer::singleShot(0, [restart] { child<QPushButton>(restart, "btnOk")->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(g_bReStartApp);
+    g_bReStartApp = false;
 }
 
 TEST_F(Shell, CloseStopsTheScriptHost)

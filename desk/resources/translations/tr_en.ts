@@ -169,12 +169,12 @@ from this address</translation>
 <context>
     <name>FormServoParamButton</name>
     <message>
-        <source>伺服参数</source>
-        <translation>Servo parameters</translation>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
     <message>
-        <source>需要升级</source>
-        <translation>Upgrade needed</translation>
+        <source>伺服参数</source>
+        <translation>Servo parameters</translation>
     </message>
     <message>
         <source>检查关键伺服参数</source>
@@ -183,6 +183,41 @@ from this address</translation>
     <message>
         <source>覆盖最新参数</source>
         <translation>Overwrite with latest parameters</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数中，大概耗时1分钟</source>
+        <translation>Checking the key servo parameters, about 1 minute</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败</source>
+        <translation>Reading the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>Upgrade needed</translation>
+    </message>
+    <message>
+        <source>无需要升级</source>
+        <translation>No upgrade needed</translation>
+    </message>
+    <message>
+        <source>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</source>
+        <translation>First upgrade the firmware with one key, restart the controller cabinet, connect again, then press the overwrite button</translation>
+    </message>
+    <message>
+        <source>您只需完成升级操作，无需操作伺服参数按钮</source>
+        <translation>Just finish the upgrade; the servo parameter buttons are not needed</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoTips</name>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>The servo parameters are not the latest, please update them!</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -373,7 +408,8 @@ upgrade</translation>
     </message>
     <message>
         <source>系统工具</source>
-        <translation>System tools</translation>
+        <translation>System
+tools</translation>
     </message>
     <message>
         <source>备份工具</source>
@@ -585,7 +621,7 @@ upgrade</translation>
     </message>
     <message>
         <source>检测或修复控制器MAC地址</source>
-        <translation>Check or repair the controller's MAC address</translation>
+        <translation>Check or repair the MAC address</translation>
     </message>
     <message>
         <source>00:0E:C6:93:F1:C7</source>
@@ -892,6 +928,10 @@ upgrade</translation>
         <translation>Random code:  %1</translation>
     </message>
     <message>
+        <source>读取控制器版本失败，请检查网络后重新连接</source>
+        <translation>Could not read the controller&apos;s versions. Check the network and connect again.</translation>
+    </message>
+    <message>
         <source>WiFi正在设置中，请稍后重试</source>
         <translation>The Wi-Fi is being set up, please try again later</translation>
     </message>
@@ -930,6 +970,100 @@ upgrade</translation>
     <message>
         <source>该机型暂未开放此功能</source>
         <translation>This function is not available for this model yet</translation>
+    </message>
+    <message>
+        <source>V3.5.2.4以下不允许升级</source>
+        <translation>Versions below V3.5.2.4 cannot be upgraded</translation>
+    </message>
+    <message>
+        <source>当前升级版本有问题</source>
+        <translation>The upgrade version has a problem</translation>
+    </message>
+    <message>
+        <source>机器人维护工具仅支持升级/回退至控制器版本3.5.4.0及以上</source>
+        <translation>The tool upgrades or rolls back only to controller version 3.5.4.0 or later</translation>
+    </message>
+    <message>
+        <source>机器人维护工具仅支持升级/回退至控制器版本4.4.0.0及以上</source>
+        <translation>The tool upgrades or rolls back only to controller version 4.4.0.0 or later</translation>
+    </message>
+    <message>
+        <source>二代控制柜不允许回退V3</source>
+        <translation>Second-generation cabinets cannot roll back to V3</translation>
+    </message>
+    <message>
+        <source>该控制柜版本不支持一键升级请联系技术支持</source>
+        <translation>This cabinet version has no one-key upgrade, contact technical support</translation>
+    </message>
+    <message>
+        <source>一代柜不允许升级V4</source>
+        <translation>First-generation cabinets cannot be upgraded to V4</translation>
+    </message>
+    <message>
+        <source>V4禁止回退至V3</source>
+        <translation>Rolling back from V4 to V3 is not allowed</translation>
+    </message>
+    <message>
+        <source>禁止V3升级至V4</source>
+        <translation>Upgrading from V3 to V4 is not allowed</translation>
+    </message>
+    <message>
+        <source>该伺服版本禁止升级，请联系FAE</source>
+        <translation>This servo version cannot be upgraded, contact the FAE</translation>
+    </message>
+    <message>
+        <source>当前设备处于工程运行状态或报警
+不适合升级</source>
+        <translation>The device is running a project or has alarms
+and cannot be upgraded now</translation>
+    </message>
+    <message>
+        <source>控制器的升级目录不正确，无法升级</source>
+        <translation>The controller's update folders are not valid: no upgrade</translation>
+    </message>
+    <message>
+        <source>固件导入控制柜失败！ 升级包中没有需要导入的文件</source>
+        <translation>Importing the firmware into the cabinet failed! The package holds no file for this controller</translation>
+    </message>
+    <message>
+        <source>固件导入控制柜失败！ 文件传输失败</source>
+        <translation>Importing the firmware into the cabinet failed! The file transfer failed</translation>
+    </message>
+    <message>
+        <source>升级包中没有主控版本，无法升级</source>
+        <translation>The package names no main control version: no upgrade</translation>
+    </message>
+    <message>
+        <source>升级包中没有主控升级文件，无法升级</source>
+        <translation>The package holds no main control update: no upgrade</translation>
+    </message>
+    <message>
+        <source>升级内核中</source>
+        <translation>Updating the kernel</translation>
+    </message>
+    <message>
+        <source>升级内核成功</source>
+        <translation>Kernel updated</translation>
+    </message>
+    <message>
+        <source>升级内核失败</source>
+        <translation>Kernel update failed</translation>
+    </message>
+    <message>
+        <source>升级固件失败！</source>
+        <translation>Firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重启控制柜</source>
+        <translation>Restart the control cabinet</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Export finished</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export failed</translation>
     </message>
 </context>
 <context>
@@ -1096,6 +1230,77 @@ please enter a correct IP!</translation>
     <message>
         <source>当前机型无法使用此功能</source>
         <translation>This model cannot use this function</translation>
+    </message>
+</context>
+<context>
+    <name>ServoPackageParams</name>
+    <message>
+        <source>对比过程中请勿断开机器或者关闭窗口</source>
+        <translation>Do not disconnect the robot or close the window during the comparison</translation>
+    </message>
+    <message>
+        <source>伺服参数对比</source>
+        <translation>Servo parameter comparison</translation>
+    </message>
+    <message>
+        <source>机器本体的%1伺服参数与升级包的不一致</source>
+        <translation>The servo parameters of %1 on the robot differ from the upgrade package</translation>
+    </message>
+    <message>
+        <source>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</source>
+        <translation>Write to %1 the servo parameters of servo firmware %3 that belong to controller version %2?</translation>
+    </message>
+    <message>
+        <source>请选择升级包</source>
+        <translation>Please choose an upgrade package</translation>
+    </message>
+    <message>
+        <source>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</source>
+        <translation>getServoParamArmTypeFile gave no valid arm type folder of the servo parameters</translation>
+    </message>
+    <message>
+        <source>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</source>
+        <translation>The upgrade package %1 has no servo parameter file %3 of %2, please download this package again</translation>
+    </message>
+    <message>
+        <source>伺服参数检测组为空，无法对比伺服参数</source>
+        <translation>No servo parameter groups to check, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>文件缺少数据，无法对比伺服参数</source>
+        <translation>The file lacks data, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>关节csv文件格式错误，无法对比伺服参数</source>
+        <translation>The joint CSV file has a wrong format, the servo parameters cannot be compared</translation>
+    </message>
+    <message>
+        <source>请求读伺服参数数据失败</source>
+        <translation>The request to read the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败，可能是因为断开了连接</source>
+        <translation>Reading the servo parameters failed, perhaps the connection ended</translation>
+    </message>
+    <message>
+        <source>获取伺服参数数据失败</source>
+        <translation>Getting the servo parameters failed</translation>
+    </message>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>The servo parameters are not the latest, please update them!</translation>
+    </message>
+    <message>
+        <source>伺服参数为最新版本，无需更新！</source>
+        <translation>The servo parameters are the latest, no update needed!</translation>
+    </message>
+    <message>
+        <source>请先升级伺服固件版本为7.0.1.9以上</source>
+        <translation>Please first upgrade the servo firmware to a version above 7.0.1.9</translation>
+    </message>
+    <message>
+        <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
+        <translation>The list of servo parameters to keep has a wrong format, the servo parameters cannot be written</translation>
     </message>
 </context>
 <context>
@@ -1563,6 +1768,67 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
+    <name>HostKeyDialog</name>
+    <message>
+        <source>控制器的主机密钥已改变</source>
+        <translation>The controller&apos;s host key has changed</translation>
+    </message>
+    <message>
+        <source>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</source>
+        <translation>This controller shows a host key other than the one recorded for it. If the controller was not replaced, another device may be posing as it: refuse the connection.</translation>
+    </message>
+    <message>
+        <source>控制柜序列号：</source>
+        <translation>Cabinet serial number:</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP address:</translation>
+    </message>
+    <message>
+        <source>记录的密钥指纹 (SHA-256)：</source>
+        <translation>Recorded key fingerprint (SHA-256):</translation>
+    </message>
+    <message>
+        <source>新的密钥指纹 (SHA-256)：</source>
+        <translation>New key fingerprint (SHA-256):</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
+    </message>
+    <message>
+        <source>接受新密钥并连接</source>
+        <translation>Accept the new key and connect</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerWarn</name>
+    <message>
+        <source>当前控制器有报警信息</source>
+        <translation>The controller reports alarms</translation>
+    </message>
+    <message>
+        <source>建议使用Quenlo Pro清除报警后再进行升级等操作</source>
+        <translation>Clear the alarms with Quenlo Pro before upgrading or similar work</translation>
+    </message>
+</context>
+<context>
+    <name>IsDisableControl</name>
+    <message>
+        <source>为确保人身安全，请保证机器为下使能状态</source>
+        <translation>For your safety, make sure the robot is disabled</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>下使能</source>
+        <translation>Disable</translation>
+    </message>
+</context>
+<context>
     <name>WifiSettingsWidget</name>
     <message>
         <source>0/22</source>
@@ -1611,6 +1877,433 @@ please enter a correct IP!</translation>
     <message>
         <source>输入的SSID不合法，请检查</source>
         <translation>The SSID entered is not valid, please check</translation>
+    </message>
+</context>
+<context>
+    <name>Upgrade2Widget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>固件升级</source>
+        <translation>Firmware upgrade</translation>
+    </message>
+    <message>
+        <source>升级过程中请勿关闭软件或断连</source>
+        <translation>Do not close the tool or disconnect during the upgrade</translation>
+    </message>
+    <message>
+        <source>重新升级</source>
+        <translation>Upgrade again</translation>
+    </message>
+    <message>
+        <source>中断升级</source>
+        <translation>Interrupt</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>导出日志</source>
+        <translation>Export logs</translation>
+    </message>
+    <message>
+        <source>下载固件</source>
+        <translation>Download firmware</translation>
+    </message>
+    <message>
+        <source>扫描磁盘</source>
+        <translation>Scan disk</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件</source>
+        <translation>Upgrade terminal IO firmware</translation>
+    </message>
+    <message>
+        <source>升级伺服固件</source>
+        <translation>Upgrade servo firmware</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件</source>
+        <translation>Upgrade safety IO firmware</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件</source>
+        <translation>Upgrade feedback board firmware</translation>
+    </message>
+    <message>
+        <source>升级主控板固件</source>
+        <translation>Upgrade main control board</translation>
+    </message>
+    <message>
+        <source>升级IO板卡固件</source>
+        <translation>Upgrade IO board firmware</translation>
+    </message>
+    <message>
+        <source>升级通用IO固件</source>
+        <translation>Upgrade universal IO firmware</translation>
+    </message>
+    <message>
+        <source>升级升压板固件</source>
+        <translation>Upgrade boost board firmware</translation>
+    </message>
+    <message>
+        <source>完成进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>升级固件失败！</source>
+        <translation>Firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级XML失败！</source>
+        <translation>XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>固件升级中...</source>
+        <translation>Upgrading firmware...</translation>
+    </message>
+    <message>
+        <source>升级固件成功！</source>
+        <translation>Firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>下载固件中...</source>
+        <translation>Downloading firmware...</translation>
+    </message>
+    <message>
+        <source>下载固件成功！</source>
+        <translation>Firmware downloaded!</translation>
+    </message>
+    <message>
+        <source>下载固件失败！</source>
+        <translation>Firmware download failed!</translation>
+    </message>
+    <message>
+        <source>下载失败请检查机器和网络连接！</source>
+        <translation>Download failed: check the computer and its network connection!</translation>
+    </message>
+    <message>
+        <source>扫描磁盘中...</source>
+        <translation>Scanning the disk...</translation>
+    </message>
+    <message>
+        <source>扫描磁盘成功！</source>
+        <translation>Disk scanned!</translation>
+    </message>
+    <message>
+        <source>扫描磁盘失败！</source>
+        <translation>Disk scan failed!</translation>
+    </message>
+    <message>
+        <source>末端IO固件升级中...</source>
+        <translation>Upgrading terminal IO firmware...</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件成功！</source>
+        <translation>Terminal IO firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件失败！</source>
+        <translation>Terminal IO firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级末端XML失败！</source>
+        <translation>Terminal XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级末端IO或联系技术支持</source>
+        <translation>Upgrade the terminal IO again or contact technical support</translation>
+    </message>
+    <message>
+        <source>伺服固件升级中...</source>
+        <translation>Upgrading servo firmware...</translation>
+    </message>
+    <message>
+        <source>升级伺服固件成功！</source>
+        <translation>Servo firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级伺服固件失败！</source>
+        <translation>Servo firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级伺服XML失败！</source>
+        <translation>Servo XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级伺服固件或联系技术支持</source>
+        <translation>Upgrade the servo firmware again or contact technical support</translation>
+    </message>
+    <message>
+        <source>安全IO固件升级中...</source>
+        <translation>Upgrading safety IO firmware...</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件成功！</source>
+        <translation>Safety IO firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件失败！</source>
+        <translation>Safety IO firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级安全XML失败！</source>
+        <translation>Safety XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级安全IO或联系技术支持</source>
+        <translation>Upgrade the safety IO again or contact technical support</translation>
+    </message>
+    <message>
+        <source>升级安全IO板A失败!</source>
+        <translation>Safety IO board A upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级安全IO板B失败!</source>
+        <translation>Safety IO board B upgrade failed!</translation>
+    </message>
+    <message>
+        <source>主控板升级中...</source>
+        <translation>Upgrading the main control board...</translation>
+    </message>
+    <message>
+        <source>升级主控板成功！</source>
+        <translation>Main control board upgraded!</translation>
+    </message>
+    <message>
+        <source>升级主控板失败！</source>
+        <translation>Main control board upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级主控板失败，请联系技术支持</source>
+        <translation>Main control board upgrade failed, contact technical support</translation>
+    </message>
+    <message>
+        <source>升级IO板固件</source>
+        <translation>Upgrade IO board firmware</translation>
+    </message>
+    <message>
+        <source>IO板固件升级中...</source>
+        <translation>Upgrading IO board firmware...</translation>
+    </message>
+    <message>
+        <source>升级IO板固件成功！</source>
+        <translation>IO board firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级IO板固件失败！</source>
+        <translation>IO board firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级IO板卡XML失败！</source>
+        <translation>IO board XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级IO板卡或联系技术支持</source>
+        <translation>Upgrade the IO board again or contact technical support</translation>
+    </message>
+    <message>
+        <source>升压板固件升级中...</source>
+        <translation>Upgrading boost board firmware...</translation>
+    </message>
+    <message>
+        <source>升级升压板固件成功！</source>
+        <translation>Boost board firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级升压板固件失败！</source>
+        <translation>Boost board firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级升压板XML失败！</source>
+        <translation>Boost board XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级升压板固件或联系技术支持</source>
+        <translation>Upgrade the boost board firmware again or contact technical support</translation>
+    </message>
+    <message>
+        <source>馈能板固件升级中...</source>
+        <translation>Upgrading feedback board firmware...</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件成功！</source>
+        <translation>Feedback board firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件失败！</source>
+        <translation>Feedback board firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请先重启控制柜，并将安全io固件单独升级为V2.4.0.0，再重启控制柜，重新进行一键升级</source>
+        <translation>Restart the cabinet, upgrade the safety IO firmware alone to V2.4.0.0, restart the cabinet again and run the one-key upgrade again</translation>
+    </message>
+    <message>
+        <source>通用IO固件升级中...</source>
+        <translation>Upgrading universal IO firmware...</translation>
+    </message>
+    <message>
+        <source>升级通用固件成功！</source>
+        <translation>Universal IO firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级通用IO固件失败！</source>
+        <translation>Universal IO firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级通用XML失败！</source>
+        <translation>Universal XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级通用IO或请联系技术支持</source>
+        <translation>Upgrade the universal IO again or contact technical support</translation>
+    </message>
+    <message>
+        <source>请先重启控制柜，并将通用io固件单独升级为V2.3.1，再重启控制柜，重新进行一键升级</source>
+        <translation>Restart the cabinet, upgrade the universal IO firmware alone to V2.3.1, restart the cabinet again and run the one-key upgrade again</translation>
+    </message>
+    <message>
+        <source>升级暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功</source>
+        <translation>The cabinet powers off when the universal IO firmware is upgraded: restart it to confirm that the upgrade succeeded</translation>
+    </message>
+    <message>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
+        <translation>Press OK, then restart or switch on the small cabinet and wait in the window that opens until the device connects.</translation>
+    </message>
+    <message>
+        <source>升级完成会断电，请按柜子船型开关重启一次。</source>
+        <translation>The cabinet powers off when the upgrade is done: press its rocker switch once to restart it.</translation>
+    </message>
+    <message>
+        <source>升级完成，请按柜子后面的船型开关重启。</source>
+        <translation>Upgrade done: restart with the rocker switch at the back of the cabinet.</translation>
+    </message>
+</context>
+<context>
+    <name>PowerOffRestartDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>当前阶段升级已完成，请断电重启，再继续升级</source>
+        <translation>This stage of the upgrade is done: power the cabinet off and on, then continue the upgrade</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TipWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>温馨提示</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>该控制柜版本相关固件未提前下载到本地需先联网下载
+</source>
+        <translation>The firmware for this cabinet version is not on this computer: connect to the internet and download it first
+</translation>
+    </message>
+    <message>
+        <source>好的，我知道了～</source>
+        <translation>OK, got it</translation>
+    </message>
+</context>
+<context>
+    <name>IsControlLogBusyWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>请确保控制器日志为关闭状态，否则无法继续升级。</source>
+        <translation>Make sure the controller log is closed, otherwise the upgrade cannot go on.</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>UpgradeIsOldElectronicSkinWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>如果当前机器带电子皮肤，若升级至3.5.4及以上版本，电子皮肤会失效</source>
+        <translation>If this machine has an electronic skin, the skin stops working after an upgrade to 3.5.4 or later</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>FormLookXmlVersion</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemLogExport</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>导出日志</source>
+        <translation>Export logs</translation>
+    </message>
+    <message>
+        <source>工程</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>导出目录</source>
+        <translation>Target folder</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
     </message>
 </context>
 </TS>

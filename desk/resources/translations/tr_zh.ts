@@ -169,12 +169,12 @@
 <context>
     <name>FormServoParamButton</name>
     <message>
-        <source>伺服参数</source>
-        <translation>伺服参数</translation>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
     <message>
-        <source>需要升级</source>
-        <translation>需要升级</translation>
+        <source>伺服参数</source>
+        <translation>伺服参数</translation>
     </message>
     <message>
         <source>检查关键伺服参数</source>
@@ -183,6 +183,41 @@
     <message>
         <source>覆盖最新参数</source>
         <translation>覆盖最新参数</translation>
+    </message>
+    <message>
+        <source>检查关键伺服参数中，大概耗时1分钟</source>
+        <translation>检查关键伺服参数中，大概耗时1分钟</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败</source>
+        <translation>读伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>需要升级</source>
+        <translation>需要升级</translation>
+    </message>
+    <message>
+        <source>无需要升级</source>
+        <translation>无需要升级</translation>
+    </message>
+    <message>
+        <source>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</source>
+        <translation>请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮</translation>
+    </message>
+    <message>
+        <source>您只需完成升级操作，无需操作伺服参数按钮</source>
+        <translation>您只需完成升级操作，无需操作伺服参数按钮</translation>
+    </message>
+</context>
+<context>
+    <name>FormServoTips</name>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>伺服参数非最新版本，请更新！</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
     </message>
 </context>
 <context>
@@ -891,6 +926,10 @@
         <translation>随机码:  %1</translation>
     </message>
     <message>
+        <source>读取控制器版本失败，请检查网络后重新连接</source>
+        <translation>读取控制器版本失败，请检查网络后重新连接</translation>
+    </message>
+    <message>
         <source>WiFi正在设置中，请稍后重试</source>
         <translation>WiFi正在设置中，请稍后重试</translation>
     </message>
@@ -929,6 +968,100 @@
     <message>
         <source>该机型暂未开放此功能</source>
         <translation>该机型暂未开放此功能</translation>
+    </message>
+    <message>
+        <source>V3.5.2.4以下不允许升级</source>
+        <translation>V3.5.2.4以下不允许升级</translation>
+    </message>
+    <message>
+        <source>当前升级版本有问题</source>
+        <translation>当前升级版本有问题</translation>
+    </message>
+    <message>
+        <source>机器人维护工具仅支持升级/回退至控制器版本3.5.4.0及以上</source>
+        <translation>机器人维护工具仅支持升级/回退至控制器版本3.5.4.0及以上</translation>
+    </message>
+    <message>
+        <source>机器人维护工具仅支持升级/回退至控制器版本4.4.0.0及以上</source>
+        <translation>机器人维护工具仅支持升级/回退至控制器版本4.4.0.0及以上</translation>
+    </message>
+    <message>
+        <source>二代控制柜不允许回退V3</source>
+        <translation>二代控制柜不允许回退V3</translation>
+    </message>
+    <message>
+        <source>该控制柜版本不支持一键升级请联系技术支持</source>
+        <translation>该控制柜版本不支持一键升级请联系技术支持</translation>
+    </message>
+    <message>
+        <source>一代柜不允许升级V4</source>
+        <translation>一代柜不允许升级V4</translation>
+    </message>
+    <message>
+        <source>V4禁止回退至V3</source>
+        <translation>V4禁止回退至V3</translation>
+    </message>
+    <message>
+        <source>禁止V3升级至V4</source>
+        <translation>禁止V3升级至V4</translation>
+    </message>
+    <message>
+        <source>该伺服版本禁止升级，请联系FAE</source>
+        <translation>该伺服版本禁止升级，请联系FAE</translation>
+    </message>
+    <message>
+        <source>当前设备处于工程运行状态或报警
+不适合升级</source>
+        <translation>当前设备处于工程运行状态或报警
+不适合升级</translation>
+    </message>
+    <message>
+        <source>控制器的升级目录不正确，无法升级</source>
+        <translation>控制器的升级目录不正确，无法升级</translation>
+    </message>
+    <message>
+        <source>固件导入控制柜失败！ 升级包中没有需要导入的文件</source>
+        <translation>固件导入控制柜失败！ 升级包中没有需要导入的文件</translation>
+    </message>
+    <message>
+        <source>固件导入控制柜失败！ 文件传输失败</source>
+        <translation>固件导入控制柜失败！ 文件传输失败</translation>
+    </message>
+    <message>
+        <source>升级包中没有主控版本，无法升级</source>
+        <translation>升级包中没有主控版本，无法升级</translation>
+    </message>
+    <message>
+        <source>升级包中没有主控升级文件，无法升级</source>
+        <translation>升级包中没有主控升级文件，无法升级</translation>
+    </message>
+    <message>
+        <source>升级内核中</source>
+        <translation>升级内核中</translation>
+    </message>
+    <message>
+        <source>升级内核成功</source>
+        <translation>升级内核成功</translation>
+    </message>
+    <message>
+        <source>升级内核失败</source>
+        <translation>升级内核失败</translation>
+    </message>
+    <message>
+        <source>升级固件失败！</source>
+        <translation>升级固件失败！</translation>
+    </message>
+    <message>
+        <source>请重启控制柜</source>
+        <translation>请重启控制柜</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>导出完成</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>导出失败</translation>
     </message>
 </context>
 <context>
@@ -1095,6 +1228,77 @@
     <message>
         <source>当前机型无法使用此功能</source>
         <translation>当前机型无法使用此功能</translation>
+    </message>
+</context>
+<context>
+    <name>ServoPackageParams</name>
+    <message>
+        <source>对比过程中请勿断开机器或者关闭窗口</source>
+        <translation>对比过程中请勿断开机器或者关闭窗口</translation>
+    </message>
+    <message>
+        <source>伺服参数对比</source>
+        <translation>伺服参数对比</translation>
+    </message>
+    <message>
+        <source>机器本体的%1伺服参数与升级包的不一致</source>
+        <translation>机器本体的%1伺服参数与升级包的不一致</translation>
+    </message>
+    <message>
+        <source>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</source>
+        <translation>是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？</translation>
+    </message>
+    <message>
+        <source>请选择升级包</source>
+        <translation>请选择升级包</translation>
+    </message>
+    <message>
+        <source>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</source>
+        <translation>getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录</translation>
+    </message>
+    <message>
+        <source>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</source>
+        <translation>%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包</translation>
+    </message>
+    <message>
+        <source>伺服参数检测组为空，无法对比伺服参数</source>
+        <translation>伺服参数检测组为空，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>文件缺少数据，无法对比伺服参数</source>
+        <translation>文件缺少数据，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>关节csv文件格式错误，无法对比伺服参数</source>
+        <translation>关节csv文件格式错误，无法对比伺服参数</translation>
+    </message>
+    <message>
+        <source>请求读伺服参数数据失败</source>
+        <translation>请求读伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>读伺服参数数据失败，可能是因为断开了连接</source>
+        <translation>读伺服参数数据失败，可能是因为断开了连接</translation>
+    </message>
+    <message>
+        <source>获取伺服参数数据失败</source>
+        <translation>获取伺服参数数据失败</translation>
+    </message>
+    <message>
+        <source>伺服参数非最新版本，请更新！</source>
+        <translation>伺服参数非最新版本，请更新！</translation>
+    </message>
+    <message>
+        <source>伺服参数为最新版本，无需更新！</source>
+        <translation>伺服参数为最新版本，无需更新！</translation>
+    </message>
+    <message>
+        <source>请先升级伺服固件版本为7.0.1.9以上</source>
+        <translation>请先升级伺服固件版本为7.0.1.9以上</translation>
+    </message>
+    <message>
+        <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
+        <translation>伺服保留参数列表文件格式错误，无法写入伺服参数</translation>
     </message>
 </context>
 <context>
@@ -1562,6 +1766,67 @@
     </message>
 </context>
 <context>
+    <name>HostKeyDialog</name>
+    <message>
+        <source>控制器的主机密钥已改变</source>
+        <translation>控制器的主机密钥已改变</translation>
+    </message>
+    <message>
+        <source>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</source>
+        <translation>该控制器出示的主机密钥与上次记录的不同。若控制器未曾更换，可能有人冒充控制器，请拒绝连接。</translation>
+    </message>
+    <message>
+        <source>控制柜序列号：</source>
+        <translation>控制柜序列号：</translation>
+    </message>
+    <message>
+        <source>IP地址：</source>
+        <translation>IP地址：</translation>
+    </message>
+    <message>
+        <source>记录的密钥指纹 (SHA-256)：</source>
+        <translation>记录的密钥指纹 (SHA-256)：</translation>
+    </message>
+    <message>
+        <source>新的密钥指纹 (SHA-256)：</source>
+        <translation>新的密钥指纹 (SHA-256)：</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒绝</translation>
+    </message>
+    <message>
+        <source>接受新密钥并连接</source>
+        <translation>接受新密钥并连接</translation>
+    </message>
+</context>
+<context>
+    <name>ControllerWarn</name>
+    <message>
+        <source>当前控制器有报警信息</source>
+        <translation>当前控制器有报警信息</translation>
+    </message>
+    <message>
+        <source>建议使用Quenlo Pro清除报警后再进行升级等操作</source>
+        <translation>建议使用Quenlo Pro清除报警后再进行升级等操作</translation>
+    </message>
+</context>
+<context>
+    <name>IsDisableControl</name>
+    <message>
+        <source>为确保人身安全，请保证机器为下使能状态</source>
+        <translation>为确保人身安全，请保证机器为下使能状态</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>下使能</source>
+        <translation>下使能</translation>
+    </message>
+</context>
+<context>
     <name>WifiSettingsWidget</name>
     <message>
         <source>0/22</source>
@@ -1610,6 +1875,433 @@
     <message>
         <source>输入的SSID不合法，请检查</source>
         <translation>输入的SSID不合法，请检查</translation>
+    </message>
+</context>
+<context>
+    <name>Upgrade2Widget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>固件升级</source>
+        <translation>固件升级</translation>
+    </message>
+    <message>
+        <source>升级过程中请勿关闭软件或断连</source>
+        <translation>升级过程中请勿关闭软件或断连</translation>
+    </message>
+    <message>
+        <source>重新升级</source>
+        <translation>重新升级</translation>
+    </message>
+    <message>
+        <source>中断升级</source>
+        <translation>中断升级</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>导出日志</source>
+        <translation>导出日志</translation>
+    </message>
+    <message>
+        <source>下载固件</source>
+        <translation>下载固件</translation>
+    </message>
+    <message>
+        <source>扫描磁盘</source>
+        <translation>扫描磁盘</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件</source>
+        <translation>升级末端IO固件</translation>
+    </message>
+    <message>
+        <source>升级伺服固件</source>
+        <translation>升级伺服固件</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件</source>
+        <translation>升级安全IO固件</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件</source>
+        <translation>升级馈能板固件</translation>
+    </message>
+    <message>
+        <source>升级主控板固件</source>
+        <translation>升级主控板固件</translation>
+    </message>
+    <message>
+        <source>升级IO板卡固件</source>
+        <translation>升级IO板卡固件</translation>
+    </message>
+    <message>
+        <source>升级通用IO固件</source>
+        <translation>升级通用IO固件</translation>
+    </message>
+    <message>
+        <source>升级升压板固件</source>
+        <translation>升级升压板固件</translation>
+    </message>
+    <message>
+        <source>完成进度</source>
+        <translation>完成进度</translation>
+    </message>
+    <message>
+        <source>升级固件失败！</source>
+        <translation>升级固件失败！</translation>
+    </message>
+    <message>
+        <source>升级XML失败！</source>
+        <translation>升级XML失败！</translation>
+    </message>
+    <message>
+        <source>固件升级中...</source>
+        <translation>固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级固件成功！</source>
+        <translation>升级固件成功！</translation>
+    </message>
+    <message>
+        <source>下载固件中...</source>
+        <translation>下载固件中...</translation>
+    </message>
+    <message>
+        <source>下载固件成功！</source>
+        <translation>下载固件成功！</translation>
+    </message>
+    <message>
+        <source>下载固件失败！</source>
+        <translation>下载固件失败！</translation>
+    </message>
+    <message>
+        <source>下载失败请检查机器和网络连接！</source>
+        <translation>下载失败请检查机器和网络连接！</translation>
+    </message>
+    <message>
+        <source>扫描磁盘中...</source>
+        <translation>扫描磁盘中...</translation>
+    </message>
+    <message>
+        <source>扫描磁盘成功！</source>
+        <translation>扫描磁盘成功！</translation>
+    </message>
+    <message>
+        <source>扫描磁盘失败！</source>
+        <translation>扫描磁盘失败！</translation>
+    </message>
+    <message>
+        <source>末端IO固件升级中...</source>
+        <translation>末端IO固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件成功！</source>
+        <translation>升级末端IO固件成功！</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件失败！</source>
+        <translation>升级末端IO固件失败！</translation>
+    </message>
+    <message>
+        <source>升级末端XML失败！</source>
+        <translation>升级末端XML失败！</translation>
+    </message>
+    <message>
+        <source>请重新升级末端IO或联系技术支持</source>
+        <translation>请重新升级末端IO或联系技术支持</translation>
+    </message>
+    <message>
+        <source>伺服固件升级中...</source>
+        <translation>伺服固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级伺服固件成功！</source>
+        <translation>升级伺服固件成功！</translation>
+    </message>
+    <message>
+        <source>升级伺服固件失败！</source>
+        <translation>升级伺服固件失败！</translation>
+    </message>
+    <message>
+        <source>升级伺服XML失败！</source>
+        <translation>升级伺服XML失败！</translation>
+    </message>
+    <message>
+        <source>请重新升级伺服固件或联系技术支持</source>
+        <translation>请重新升级伺服固件或联系技术支持</translation>
+    </message>
+    <message>
+        <source>安全IO固件升级中...</source>
+        <translation>安全IO固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件成功！</source>
+        <translation>升级安全IO固件成功！</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件失败！</source>
+        <translation>升级安全IO固件失败！</translation>
+    </message>
+    <message>
+        <source>升级安全XML失败！</source>
+        <translation>升级安全XML失败！</translation>
+    </message>
+    <message>
+        <source>请重新升级安全IO或联系技术支持</source>
+        <translation>请重新升级安全IO或联系技术支持</translation>
+    </message>
+    <message>
+        <source>升级安全IO板A失败!</source>
+        <translation>升级安全IO板A失败!</translation>
+    </message>
+    <message>
+        <source>升级安全IO板B失败!</source>
+        <translation>升级安全IO板B失败!</translation>
+    </message>
+    <message>
+        <source>主控板升级中...</source>
+        <translation>主控板升级中...</translation>
+    </message>
+    <message>
+        <source>升级主控板成功！</source>
+        <translation>升级主控板成功！</translation>
+    </message>
+    <message>
+        <source>升级主控板失败！</source>
+        <translation>升级主控板失败！</translation>
+    </message>
+    <message>
+        <source>升级主控板失败，请联系技术支持</source>
+        <translation>升级主控板失败，请联系技术支持</translation>
+    </message>
+    <message>
+        <source>升级IO板固件</source>
+        <translation>升级IO板固件</translation>
+    </message>
+    <message>
+        <source>IO板固件升级中...</source>
+        <translation>IO板固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级IO板固件成功！</source>
+        <translation>升级IO板固件成功！</translation>
+    </message>
+    <message>
+        <source>升级IO板固件失败！</source>
+        <translation>升级IO板固件失败！</translation>
+    </message>
+    <message>
+        <source>升级IO板卡XML失败！</source>
+        <translation>升级IO板卡XML失败！</translation>
+    </message>
+    <message>
+        <source>请重新升级IO板卡或联系技术支持</source>
+        <translation>请重新升级IO板卡或联系技术支持</translation>
+    </message>
+    <message>
+        <source>升压板固件升级中...</source>
+        <translation>升压板固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级升压板固件成功！</source>
+        <translation>升级升压板固件成功！</translation>
+    </message>
+    <message>
+        <source>升级升压板固件失败！</source>
+        <translation>升级升压板固件失败！</translation>
+    </message>
+    <message>
+        <source>升级升压板XML失败！</source>
+        <translation>升级升压板XML失败！</translation>
+    </message>
+    <message>
+        <source>请重新升级升压板固件或联系技术支持</source>
+        <translation>请重新升级升压板固件或联系技术支持</translation>
+    </message>
+    <message>
+        <source>馈能板固件升级中...</source>
+        <translation>馈能板固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件成功！</source>
+        <translation>升级馈能板固件成功！</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件失败！</source>
+        <translation>升级馈能板固件失败！</translation>
+    </message>
+    <message>
+        <source>请先重启控制柜，并将安全io固件单独升级为V2.4.0.0，再重启控制柜，重新进行一键升级</source>
+        <translation>请先重启控制柜，并将安全io固件单独升级为V2.4.0.0，再重启控制柜，重新进行一键升级</translation>
+    </message>
+    <message>
+        <source>通用IO固件升级中...</source>
+        <translation>通用IO固件升级中...</translation>
+    </message>
+    <message>
+        <source>升级通用固件成功！</source>
+        <translation>升级通用固件成功！</translation>
+    </message>
+    <message>
+        <source>升级通用IO固件失败！</source>
+        <translation>升级通用IO固件失败！</translation>
+    </message>
+    <message>
+        <source>升级通用XML失败！</source>
+        <translation>升级通用XML失败！</translation>
+    </message>
+    <message>
+        <source>请重新升级通用IO或请联系技术支持</source>
+        <translation>请重新升级通用IO或请联系技术支持</translation>
+    </message>
+    <message>
+        <source>请先重启控制柜，并将通用io固件单独升级为V2.3.1，再重启控制柜，重新进行一键升级</source>
+        <translation>请先重启控制柜，并将通用io固件单独升级为V2.3.1，再重启控制柜，重新进行一键升级</translation>
+    </message>
+    <message>
+        <source>升级暂停</source>
+        <translation>升级暂停</translation>
+    </message>
+    <message>
+        <source>通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功</source>
+        <translation>通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功</translation>
+    </message>
+    <message>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
+        <translation>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</translation>
+    </message>
+    <message>
+        <source>升级完成会断电，请按柜子船型开关重启一次。</source>
+        <translation>升级完成会断电，请按柜子船型开关重启一次。</translation>
+    </message>
+    <message>
+        <source>升级完成，请按柜子后面的船型开关重启。</source>
+        <translation>升级完成，请按柜子后面的船型开关重启。</translation>
+    </message>
+</context>
+<context>
+    <name>PowerOffRestartDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>提醒</translation>
+    </message>
+    <message>
+        <source>当前阶段升级已完成，请断电重启，再继续升级</source>
+        <translation>当前阶段升级已完成，请断电重启，再继续升级</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+</context>
+<context>
+    <name>TipWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>温馨提示</source>
+        <translation>温馨提示</translation>
+    </message>
+    <message>
+        <source>该控制柜版本相关固件未提前下载到本地需先联网下载
+</source>
+        <translation>该控制柜版本相关固件未提前下载到本地需先联网下载
+</translation>
+    </message>
+    <message>
+        <source>好的，我知道了～</source>
+        <translation>好的，我知道了～</translation>
+    </message>
+</context>
+<context>
+    <name>IsControlLogBusyWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>请确保控制器日志为关闭状态，否则无法继续升级。</source>
+        <translation>请确保控制器日志为关闭状态，否则无法继续升级。</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
+    </message>
+</context>
+<context>
+    <name>UpgradeIsOldElectronicSkinWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>如果当前机器带电子皮肤，若升级至3.5.4及以上版本，电子皮肤会失效</source>
+        <translation>如果当前机器带电子皮肤，若升级至3.5.4及以上版本，电子皮肤会失效</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>确认</translation>
+    </message>
+</context>
+<context>
+    <name>FormLookXmlVersion</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemLogExport</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>导出日志</source>
+        <translation>导出日志</translation>
+    </message>
+    <message>
+        <source>工程</source>
+        <translation>工程</translation>
+    </message>
+    <message>
+        <source>导出目录</source>
+        <translation>导出目录</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>导出</translation>
     </message>
 </context>
 </TS>

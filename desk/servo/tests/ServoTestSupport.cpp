@@ -382,3 +382,176 @@ double ServoWindow::stored(const QString &joint, const QString &key)
 }
 
 } // namespace ServoTest
+
+// ---------------------------------------------------------------- a package to choose
+#include "CLuaApi.h"
+#include "FormServoParamButton.h"
+#include "ServoFileNames.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMovie>
+
+namespace ServoTest {
+
+const char *const PackageWindow::kFamily = "5.2";
+const char *const PackageWindow::kPackage = "Halm5.2.0.0";
+const char *const PackageWindow::kPackageServo = "5.2.0";
+
+QStringList PackageWindow::keyGroupsScript()
+{
+    return {QStringLiteral("function getKeyParameterGroup() return {['02'] = {0, '1'}, [8] = {'3'}, ['0x0C'] = {6}} end")};
+}
+
+void PackageWindow::SetUp()
+{
+    ServoWindow::SetUp();
+    updateScript = script(packageScript() + keyGroupsScript());
+    const QString appDir = QCoreApplication::applicationDirPath();
+    DeskTest::writeFile(appDir + QStringLiteral("/upgradeFiles/allVersion.ini.cfg"),
+                        QStringLiteral("[%1]\n%2=1\n").arg(QLatin1String(kFamily), QLatin1String(kPackage)).toUtf8());
+    const QString packageTemplate =
+        getServoParamTemplateDir() + QStringLiteral("paramVersion/%1/%2/T/").arg(QLatin1String(kArmFolder), QLatin1String(kPackageServo));
+    DeskTest::writeFile(packageTemplate + QStringLiteral("template.csv"), tableFile(standardRows(), Encoding::Utf8Bom));
+}
+
+void PackageWindow::TearDown()
+{
+    closeTips();
+    ServoWindow::TearDown();
+    const QString appDir = QCoreApplication::applicationDirPath();
+    QDir(appDir + QStringLiteral("/upgradeFiles/") + QLatin1String(kFamily)).removeRecursively();
+    QFile::remove(appDir + QStringLiteral("/upgradeFiles/allVersion.ini.cfg"));
+    QFile::remove(getServoParamTemplateDir() + QStringLiteral("HalmContinueParam.json"));
+}
+
+QStringList PackageWindow::packageScript() const
+{
+    return {QStringLiteral("function isShowSearchMenuItems(family, entries) return true end"),
+            QStringLiteral("function isShowSearchSubMenuItems(package) return true end"),
+            QStringLiteral("function getUpgradeIniVersion(t) return {control = t.version.mainControl, servo = t.version.servo} end"),
+            QStringLiteral("function getServoParamArmTypeFile(v) return 'Arm_' .. v end")};
+}
+
+void PackageWindow::restartScript(const QStringList &lines)
+{
+    updateScript = script(packageScript() + lines);
+    for (const char *folder : {"debugtmp", "releasetmp"}) {
+        QFile::remove(scriptPath(folder));
+        DeskTest::writeFile(scriptPath(folder), updateScript);
+    }
+    CLuaApi::getInstance()->stopLua();
+    CLuaApi::getInstance()->startLua();
+}
+
+bool PackageWindow::connectWithPackage(int joints)
+{
+    if (!connectWindow())
+        return false;
+    series = getServoCSVSerialTypeName();
+    const QString package = QCoreApplication::applicationDirPath() + QStringLiteral("/upgradeFiles/%1/%2/")
+                                                                         .arg(QLatin1String(kFamily), QLatin1String(kPackage));
+    DeskTest::writeFile(package + QLatin1String(kPackage) + QStringLiteral("upgrade.ini"),
+                        QStringLiteral("[version]\nmainControl=4.5.0-beta\nservo=%1\n").arg(QLatin1String(kPackageServo)).toUtf8());
+    for (int j = 1; j <= joints; ++j)
+        writeJointFile(j);
+    return true;
+}
+
+QString PackageWindow::jointFolder() const
+{
+    return QCoreApplication::applicationDirPath()
+           + QStringLiteral("/upgradeFiles/%1/%2/servoCSV/%3/Arm_%4/")
+                 .arg(QLatin1String(kFamily), QLatin1String(kPackage), series, QLatin1String(kPackageServo));
+}
+
+QString PackageWindow::jointFile(int joint) const { return jointFolder() + QStringLiteral("J%1.csv").arg(joint); }
+
+QString PackageWindow::packageValue(int joint, int row)
+{
+    const Row r = standardRows().at(row);
+    return QString::number(ServoParamAddress::dotDividedBitsValue(true, r.bits.toInt(), storedValue(joint, row)), 'g', 12);
+}
+
+void PackageWindow::writeJointFile(int joint, const QStringList &extraLines, const QStringList &readOnly)
+{
+    QStringList lines = {QStringLiteral("Version = 100121,,,,"), QStringLiteral("ParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly")};
+    const QList<Row> rows = standardRows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (ServoParamAddress::hasAddress(rows.at(i).index))
+            lines << QStringLiteral("%1,%2,%3,%4,%5")
+                         .arg(rows.at(i).index, rows.at(i).mapIndex, rows.at(i).name, packageValue(joint, i),
+                              readOnly.contains(rows.at(i).index) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    lines += extraLines;
+    QFile::remove(jointFile(joint));
+    DeskTest::writeFile(jointFile(joint), lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+}
+
+void PackageWindow::setDrive(int joint, const QString &key, double value)
+{
+    sim.setState(QStringLiteral(R"({"servo": {"params": {"J%1": {"%2": %3}}}})").arg(joint).arg(key).arg(value).toStdString());
+}
+
+void PackageWindow::choosePackage()
+{
+    window->searchMenuItems();
+    QMenu *menu = window->findChild<QMenu *>(QStringLiteral("catalogueMenu"));
+    ASSERT_NE(menu, nullptr);
+    for (QAction *family : menu->actions())
+        if (family->menu() && family->menu()->title() == QLatin1String(kFamily))
+            for (QAction *package : family->menu()->actions())
+                if (package->text() == QLatin1String(kPackage)) {
+                    package->trigger();
+                    return;
+                }
+    FAIL() << "no menu item " << kFamily << "/" << kPackage;
+}
+
+FormServoParamButton *PackageWindow::card() { return w<FormServoParamButton>("btnUpgradeWidgetServoParamAllWrite"); }
+
+QString PackageWindow::cardState()
+{
+    auto *l = card()->findChild<QLabel *>(QStringLiteral("labelServoState"));
+    return l->isHidden() ? QStringLiteral("(hidden)") : l->text();
+}
+
+QString PackageWindow::cardInfo()
+{
+    auto *l = card()->findChild<QLabel *>(QStringLiteral("labelServoStateInfo"));
+    return l->isHidden() ? QStringLiteral("(hidden)") : l->text();
+}
+
+bool PackageWindow::cardChecking()
+{
+    auto *doing = card()->findChild<QLabel *>(QStringLiteral("labelDoing"));
+    return !doing->isHidden() && doing->movie() && doing->movie()->state() == QMovie::Running;
+}
+
+QStringList PackageWindow::toasts()
+{
+    QStringList out;
+    for (QWidget *t : window->findChildren<QWidget *>(QStringLiteral("WidgetToast")))
+        if (t->isVisible())
+            out << t->findChild<QLabel *>(QStringLiteral("labelInfo"))->text();
+    return out;
+}
+
+QStringList PackageWindow::tips()
+{
+    QStringList out;
+    if (window)
+        for (FormServoTips *t : window->findChildren<FormServoTips *>())
+            if (t->isVisible())
+                out << t->findChild<QLabel *>(QStringLiteral("labelInfo"))->text();
+    return out;
+}
+
+void PackageWindow::closeTips()
+{
+    if (window)
+        for (FormServoTips *t : window->findChildren<FormServoTips *>())
+            t->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace ServoTest

@@ -76,6 +76,7 @@ public:
 
 #include "ctrlsim_control.h"
 
+class FormServoParamButton;
 class QStandardItemModel;
 class ServoParamBubbleTipWidget;
 class Widget2ServoParamsProgress;
@@ -132,6 +133,51 @@ protected:
     ctrlsim::Control sim;
     QByteArray updateScript = script();  // written for both environments by connectWindow
     bool english = false;                 // the language connectWindow starts the window in
+};
+
+// The whole window with an upgrade package to choose: family 5.2, package Halm5.2.0.0 (control
+// 4.5.0-beta, servo 5.2.0) with the template of servo 5.2.0 and joint files whose values are the
+// drives'. The update script names the arm folder "Arm_" + servo version, the key parameters
+// H02.00, H02.01, H08.03 and H0C.06, and the package versions.
+class PackageWindow : public ServoWindow {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static const char *const kFamily;
+    static const char *const kPackage;
+    static const char *const kPackageServo;
+    // Lines of the test script that give the key parameter groups.
+    static QStringList keyGroupsScript();
+    // Connects (debug environment) and writes the package for the connected arm's series.
+    bool connectWithPackage(int joints = 7);
+    // The package's joint file n and its folder (series and arm folder below servoCSV/).
+    QString jointFolder() const;
+    QString jointFile(int joint) const;
+    // Joint file n: every addressed template row with the drive's value, read-only FALSE unless
+    // its index is in readOnly; then the extra lines (raw CSV).
+    void writeJointFile(int joint, const QStringList &extraLines = {}, const QStringList &readOnly = {});
+    // Restarts the update script with the package lines and these instead of the key groups.
+    void restartScript(const QStringList &lines);
+    QStringList packageScript() const;
+    // Display value of template row r of joint n as written into the joint file.
+    static QString packageValue(int joint, int row);
+    // Sets a drive value (drive units, lower-case key).
+    void setDrive(int joint, const QString &key, double value);
+    // Chooses the package in the version menu, as the user does; the automatic check runs.
+    void choosePackage();
+
+    FormServoParamButton *card();
+    // What the card shows: state text ("(hidden)" when hidden), explanation, checking.
+    QString cardState();
+    QString cardInfo();
+    bool cardChecking();
+    // Visible toasts and tips.
+    QStringList toasts();
+    QStringList tips();
+    void closeTips();
+
+    QString series;  // of the connected arm
 };
 
 } // namespace ServoTest

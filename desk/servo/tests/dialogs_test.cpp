@@ -1,5 +1,6 @@
 // The servo dialogs and the result bubble, on the offscreen platform.
 #include "Define.h"
+#include "FormServoParamButton.h"
 #include "ServoDialogs.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "ServoTestSupport.h"
@@ -207,6 +208,98 @@ TEST_F(ServoDialogs, BubbleLooksByOutcomeAndGoesAway)
             QTest::qWait(20);
         EXPECT_TRUE(tip.isNull());
         EXPECT_GE(shown.elapsed(), 1900);
+    }
+}
+
+TEST_F(ServoDialogs, CardShowsItsStateAndForgetsItsTextWhenShownAgain)
+{
+    auto *card = new FormServoParamButton(&window);
+    card->show();
+    const QString failed = QStringLiteral("读伺服参数数据失败");
+    const QString updateHint = QStringLiteral("请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮");
+    const QString latestHint = QStringLiteral("您只需完成升级操作，无需操作伺服参数按钮");
+    const QString joints = QStringLiteral("机器本体的J2,J5,伺服参数与升级包的不一致");
+    const struct {
+        const char *what;
+        bool checking;
+        QVariant needUpdate;
+        bool fail;
+        QString text;
+        // What is shown: state label text, explanation (null: hidden), animation.
+        QString state, info;
+        bool animating;
+    } cases[] = {
+        {"idle", false, QVariant(), false, QString(), "", QString(), false},
+        {"checking", true, QVariant(), false, QString(), QString(), QString(), true},
+        {"needs update", false, true, false, joints, QStringLiteral("需要升级"), joints, false},
+        {"needs update, default", false, true, false, QString(), QStringLiteral("需要升级"), updateHint, false},
+        {"no update", false, false, false, QString(), QStringLiteral("无需要升级"), latestHint, false},
+        {"failed", false, QVariant(), true, QString(), QString(), failed, false},
+        {"failed before a result", false, true, true, joints, QString(), joints, false},
+        {"a text that is no bool", false, QStringLiteral("true"), false, joints, "", QString(), false},
+    };
+    const auto orHidden = [](const QString &text) { return text.isNull() ? QStringLiteral("(hidden)") : text; };
+    const auto shown = [&](const char *name) -> QString {
+        auto *label = part<QLabel>(card, name);
+        return label->isHidden() ? QStringLiteral("(hidden)") : label->text();
+    };
+    for (const auto &c : cases) {
+        card->showServoParamLabel(c.checking, c.needUpdate, c.fail, c.text);
+        EXPECT_EQ(shown("labelServoState"), orHidden(c.state)) << c.what;
+        EXPECT_EQ(shown("labelServoStateInfo"), orHidden(c.info)) << c.what;
+        EXPECT_EQ(!part(card, "labelDoing")->isHidden(), c.animating) << c.what;
+        EXPECT_EQ(!part(card, "labelCheck")->isHidden(), c.animating) << c.what;
+        QMovie *movie = part<QLabel>(card, "labelDoing")->movie();
+        EXPECT_EQ(movie && movie->state() == QMovie::Running, c.animating) << c.what;
+    }
+
+    // A result's own text gives way to the default explanation on a language change and when
+    // the card is shown again; the state stays.
+    card->showServoParamLabel(false, true, false, joints);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(card, &change);
+    EXPECT_EQ(shown("labelServoState"), QStringLiteral("需要升级"));
+    EXPECT_EQ(shown("labelServoStateInfo"), updateHint);
+    card->showServoParamLabel(false, QVariant(), true, joints);
+    card->hide();
+    card->show();
+    EXPECT_EQ(shown("labelServoStateInfo"), failed);
+
+    QSignalSpy check(card, &FormServoParamButton::signalCheckServoParam);
+    QSignalSpy update(card, &FormServoParamButton::signalUpdateServoParam);
+    QTest::mouseClick(part<QPushButton>(card, "btnCheckServoParam"), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(card, "btnUpdateServoParam"), Qt::LeftButton);
+    QTest::mouseClick(part<QPushButton>(card, "btnUpdateServoParam"), Qt::LeftButton);
+    EXPECT_EQ(check.count(), 1);
+    EXPECT_EQ(update.count(), 2);
+    delete card;
+}
+
+TEST_F(ServoDialogs, TipCardGrowsWithItsText)
+{
+    const struct {
+        const char *what;
+        int widthInLines;  // the text's single-line width in card text widths, rounded up
+    } cases[] = {{"one line", 1}, {"two lines", 2}, {"three lines", 3}};
+    for (const auto &c : cases) {
+        QPointer<FormServoTips> tips = new FormServoTips(&window);
+        auto *label = part<QLabel>(tips, "labelInfo");
+        label->ensurePolished();
+        const QFontMetrics metrics(label->font());
+        // Repeats a word until the line is just over (lines - 1) text widths, or short.
+        QString text = QStringLiteral("伺服参数非最新版本");
+        const int textWidth = 464 - 112;
+        while (c.widthInLines > 1 && metrics.size(Qt::TextSingleLine, text).width() <= (c.widthInLines - 1) * textWidth)
+            text += QStringLiteral("参");
+        tips->setText(text);
+        tips->show();
+        EXPECT_EQ(tips->geometry(), window.rect()) << c.what;
+        EXPECT_EQ(label->width(), textWidth) << c.what;
+        EXPECT_EQ(label->height(), c.widthInLines * metrics.height() + 64) << c.what;
+        auto *card = part(tips, "widget");
+        EXPECT_EQ(card->width(), 464) << c.what;
+        EXPECT_EQ(card->height(), qMax(180, label->height() + part(tips, "btnOk")->height() + 32)) << c.what;
+        pressAndGone(tips, "btnOk");
     }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# shots.sh PROGRAM OUT: runs the servo picture program on a private X server (xvfb-run,
-# 1366 x 768, the smallest screen the tool meets) from a fresh program folder, with the
-# pictures going to OUT. Fails when the program fails or a picture is missing or blank.
+# shots.sh PROGRAM OUT: runs the servo picture program (the servo page and the upgrade page's
+# servo card) on a private X server (xvfb-run, 1366 x 768, the smallest screen the tool meets)
+# from a fresh program folder, with the pictures going to OUT. Fails when the program fails or a picture is missing or blank.
 # Run inside a virtual controller.
 set -euo pipefail
 prog=$1 out=$2
@@ -16,7 +16,8 @@ env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" PRAXA_SERV
   sh "$here/../../mainwindow/tests/run-in-program-dir.sh" "$prog"
 
 for lang in zh en; do
-  for name in lock page busy success failure-list bubble-ok bubble-fail; do
+  for name in lock page busy success failure-list bubble-ok bubble-fail \
+              card-idle card-checking card-update card-failed card-latest tip confirm write-45 write-ok write-fail-list; do
     png="$out/$lang-$name.png"
     [ -s "$png" ] || { echo "missing $png" >&2; exit 1; }
     read -r width height colours < <(convert "$png" -format '%w %h %k\n' info:)

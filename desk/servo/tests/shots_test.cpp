@@ -1,8 +1,12 @@
 // Pictures of the servo page on an X server, in both languages: the lock page, the page with
-// its template, the three progress views and both result bubbles. shots.sh runs it on a
+// its template, the three progress views and both result bubbles; the upgrade page's servo card
+// in its states, the check's tip, the overwrite's confirmation and its write progress. shots.sh runs it on a
 // private Xvfb inside a virtual controller and checks the pictures; PRAXA_SERVO_SHOTS names
 // the folder they go to.
 #include "ChallengeLock.h"
+#include "CommonData.h"
+#include "FormServoParamButton.h"
+#include "ServoDialogs.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "ServoTestSupport.h"
@@ -15,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
@@ -24,25 +29,25 @@ using namespace ServoTest;
 
 namespace {
 
-class ServoShots : public ServoWindow, public ::testing::WithParamInterface<bool> {
-protected:
-    void SetUp() override
+// Pictures of the whole screen, overlays and bubbles included, into PRAXA_SERVO_SHOTS as
+// <language>-<name>.png.
+class Pictures {
+public:
+    void setUp()
     {
-        ServoWindow::SetUp();
         folder = qEnvironmentVariable("PRAXA_SERVO_SHOTS");
         ASSERT_FALSE(folder.isEmpty()) << "PRAXA_SERVO_SHOTS names no folder";
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     }
-    // The whole screen, overlays and bubbles included.
     void shoot(const QString &name)
     {
         QTest::qWait(150);  // let the window paint
-        const QString path = folder + QLatin1Char('/') + (GetParam() ? "en-" : "zh-") + name + QStringLiteral(".png");
+        const QString path = folder + QLatin1Char('/') + (english ? "en-" : "zh-") + name + QStringLiteral(".png");
         QFile::remove(path);
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path;
     }
-    void closeLowResolutionNotice()
+    static void closeLowResolutionNotice(QWidget *window)
     {
         for (QWidget *w : window->findChildren<QWidget *>(QStringLiteral("dlgLowResolution")))
             if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("btnYes")))
@@ -50,6 +55,20 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     QString folder;
+    bool english = false;
+};
+
+class ServoShots : public ServoWindow, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ServoWindow::SetUp();
+        pictures.english = GetParam();
+        pictures.setUp();
+    }
+    void shoot(const QString &name) { pictures.shoot(name); }
+    void closeLowResolutionNotice() { Pictures::closeLowResolutionNotice(window.get()); }
+    Pictures pictures;
 };
 
 TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
@@ -94,6 +113,112 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ServoShots, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "English" : "Chinese"; });
+
+class PackageShots : public PackageWindow, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        PackageWindow::SetUp();
+        sim.setState(R"({"exchange": {"controlMode": "disable"}})");  // no prompt to disable the arm
+        pictures.english = GetParam();
+        pictures.setUp();
+    }
+    void shoot(const QString &name) { pictures.shoot(name); }
+    void showCard()
+    {
+        w<QScrollArea>("scrollAreaUpgrade")->ensureWidgetVisible(card());
+        QCoreApplication::processEvents();
+    }
+    void press(const char *button) { card()->findChild<QPushButton *>(QLatin1String(button))->click(); }
+    FormServoUpdateComfirm *confirmation() { return window->findChild<FormServoUpdateComfirm *>(); }
+    void confirm()
+    {
+        press("btnUpdateServoParam");
+        ASSERT_NE(confirmation(), nullptr);
+        confirmation()->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    }
+    void closeWriteProgress()
+    {
+        for (FormServoWriteProgress *d : window->findChildren<FormServoWriteProgress *>())
+            d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    Pictures pictures;
+};
+
+TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
+{
+    english = GetParam();
+    ASSERT_TRUE(connectWithPackage());
+    window->move(0, 0);
+    Pictures::closeLowResolutionNotice(window.get());
+    takeMessages();
+    showCard();
+    shoot(QStringLiteral("card-idle"));
+
+    // J2 and J5 differ; the first read answers late: time to take the checking card.
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    setDrive(5, QStringLiteral("addr200202"), 2);
+    sim.fault(R"({"method": "POST", "path": "/settings/readServoParams", "delayMs": 1500, "times": 1})");
+    bool checking = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (checking || !cardChecking())
+            return;
+        checking = true;
+        showCard();
+        shoot(QStringLiteral("card-checking"));
+    });
+    probe.start(20);
+    choosePackage();
+    probe.stop();
+    EXPECT_TRUE(checking);
+    showCard();
+    shoot(QStringLiteral("card-update"));
+
+    sim.fault(R"({"method": "POST", "path": "/settings/readServoParams", "empty": true, "times": 1})");
+    choosePackage();
+    showCard();
+    shoot(QStringLiteral("card-failed"));
+
+    press("btnCheckServoParam");
+    ASSERT_EQ(tips().size(), 1);
+    shoot(QStringLiteral("tip"));
+    closeTips();
+
+    // The overwrite: confirmation, then a write that J3's drive refuses one parameter of.
+    VelmoType::SettingsVersion installed = CommonData::getCurrentSettingsVersion();
+    installed.servo1 = QStringLiteral("7.0.2.0");
+    CommonData::setCurrentSettingsVersion(installed);
+    sim.setState(R"({"servo": {"refuse": {"J3": ["addr200c06"]}}})");
+    press("btnUpdateServoParam");
+    ASSERT_NE(confirmation(), nullptr);
+    EXPECT_EQ(confirmation()->findChild<QWidget *>(QStringLiteral("widget"))->height(), GetParam() ? 240 : 192);
+    shoot(QStringLiteral("confirm"));
+    confirmation()->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
+    shoot(QStringLiteral("write-fail-list"));
+    closeWriteProgress();
+
+    sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    confirm();
+    shoot(QStringLiteral("write-ok"));
+    closeWriteProgress();
+    showCard();
+    shoot(QStringLiteral("card-latest"));
+
+    auto *progress = new FormServoWriteProgress(window.get());
+    progress->setGeometry(window->rect());
+    progress->setUpgrading(45);
+    progress->raise();
+    progress->show();
+    shoot(QStringLiteral("write-45"));
+    progress->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PackageShots, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "English" : "Chinese"; });
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <QLineEdit>
 #include <QWidget>
-#include <QThread>
 
 namespace SystemToolTest {
 
@@ -78,19 +77,6 @@ QString text(QWidget *root, const char *name)
     if (auto *button = qobject_cast<QPushButton *>(w))
         return button->text();
     return QStringLiteral("<no %1>").arg(QLatin1String(name));
-}
-
-bool waitFor(const std::function<bool()> &cond, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > timeoutMs)
-            return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 } // namespace SystemToolTest

@@ -71,8 +71,7 @@ T *part(QWidget *root, const char *name)
 bool click(QWidget *root, const char *name);
 QString text(QWidget *root, const char *name);
 
-// Processes events until cond holds or the time is up.
-bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
+using WindowTest::waitFor;
 
 } // namespace SystemToolTest
 

@@ -211,6 +211,34 @@ TEST_F(Controller, StoreAfterARepairIsWhatTheControllerReports)
     EXPECT_EQ(sn.ControllCabinetSNCode, kCabinet);
 }
 
+TEST_F(Controller, OrvikJet6RepairClearsNoAlarms)
+{
+    connectController();
+    facts("Orvik Jet6", "Orvik Jet6");
+    clearSeen();
+    const QString arm = QStringLiteral("RA-Orvik Jet6-0009");
+    UiScript flow(window.get());
+    flow.then("repair dialog", [&] { return shown<SystemToolSNRepairWidget>(window.get()); },
+              [&] {
+                  auto *d = shown<SystemToolSNRepairWidget>(window.get());
+                  type(d, "lineRealRobotSN", arm);
+                  click(d, "btnWirteABind");
+              })
+        .then("confirmation", [&] { return shown<SNWriteConfirmWidget>(window.get()); },
+              [&] { click(shown<SNWriteConfirmWidget>(window.get()), "btnWrite"); })
+        .then("result", [&] { return shown<SNWriteStatusWidget>(window.get()); },
+              [&] {
+                  EXPECT_EQ(text(shown<SNWriteStatusWidget>(window.get()), "labelSuccessMsg"), QStringLiteral("写入成功！"));
+                  click(shown<SNWriteStatusWidget>(window.get()), "btnConfirm");
+              });
+    flow.start();
+    emit btn("btnSystemSNRepair")->clicked();
+    EXPECT_TRUE(flow.finished()) << flow.pending();
+    EXPECT_EQ(seen(), (QStringList{"POST /settings/productInfo/robotArmSn " + jsonBody({{"RobotArmSNCode", arm}}),
+                                   "POST /settings/productInfo/controllerSn " + jsonBody({{"ControllCabinetSNCode", kCabinet}})}));
+    EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("SNAlarmBubbleTipWidget"))->isVisible());
+}
+
 TEST_F(Controller, LockGuardsTheToolsOnce)
 {
     build();
@@ -352,7 +380,7 @@ TEST_F(Controller, GateRefusesWithItsReason)
         facts(c.controller, "Tarn262", c.control);
         clearSeen();
         searchTimer()->start(9000);
-        UiScript flow(window.get(), 5000);
+        UiScript flow(window.get());
         flow.then("write dialog", [&] { return shown<SystemToolSNWriteWidget>(window.get()); },
                   [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
         flow.start();
@@ -365,7 +393,7 @@ TEST_F(Controller, GateRefusesWithItsReason)
 
         // The special write asks no gate.
         if (!c.message.isEmpty()) {
-            UiScript special(window.get(), 5000);
+            UiScript special(window.get());
             special.then("write dialog", [&] { return shown<SystemToolSNWriteWidget>(window.get()); },
                          [&] { click(shown<SystemToolSNWriteWidget>(window.get()), "btnClose"); });
             special.start();

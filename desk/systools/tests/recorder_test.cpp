@@ -278,4 +278,25 @@ TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
     EXPECT_TRUE(seen().isEmpty());
 }
 
+TEST_F(Recorded, FileToolButtonsReachTheirEntryPoints)
+{
+    WindowTest::writeConfig({"[CFG]", "env=debug"});
+    connectToRecorder();
+    const QPair<const char *, const char *> buttons[] = {
+        {"btnPowerOffPointParamsImport", "slot_btnPowerOffPointParamsImport"},
+        {"btnPowerOffPointParamsExport", "slot_btnPowerOffPointParamsExport"},
+        {"btnSystemLogExport", "slot_btnSystemLogExport"},
+        {"btnSystemLaserCab", "slot_btnSystemLaserCab"},
+        {"btnFactoryZeroPreparation", "slot_btnFactoryZeroPreparation"},
+        {"btnDownloadRecovery", "slot_DownloadRecovery"},
+        {"btnRecoveryFactory", "slot_RecoveryFactory"},
+    };
+    for (const auto &b : buttons) {
+        DeskTest::MessageCollector log;
+        ASSERT_TRUE(click(window.get(), b.first)) << b.first;
+        EXPECT_TRUE(log.contains(QStringLiteral("%1 is not available yet").arg(QLatin1String(b.second)))) << b.first;
+    }
+    EXPECT_TRUE(seen().isEmpty());
+}
+
 } // namespace

@@ -1,8 +1,8 @@
 // Pictures of the system tools as a user sees them, on a real X server, in Chinese and English:
 // the page in both environments after its checks, every panel of the repair popup, the file
 // check, the network cards, a diagnosis, the serial-number dialogs, the lock, the alarm bubble
-// and the Wi-Fi dialog. Each picture is written to $SYSTOOLS_SHOTS/<language>/ and must not be
-// blank.
+// and the Wi-Fi dialog. Each picture is written to $PRAXA_SHOTS_DIR/<language>-<name>.png and
+// must not be blank.
 #include "ChallengeLock.h"
 #include "FormMacDetail.h"
 #include "SNMatchFailedWidget.h"
@@ -35,9 +35,9 @@ protected:
     void SetUp() override
     {
         ConnectedWindow::SetUp();
-        ASSERT_FALSE(qEnvironmentVariableIsEmpty("SYSTOOLS_SHOTS")) << "run through shots.sh";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("PRAXA_SHOTS_DIR")) << "run through shots.sh";
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        m_dir = qEnvironmentVariable("SYSTOOLS_SHOTS") + QLatin1Char('/') + QLatin1String(GetParam());
+        m_dir = qEnvironmentVariable("PRAXA_SHOTS_DIR");
         QDir().mkpath(m_dir);
         sim.reset();
         vc::writeFile("/etc/resolv.conf", "nameserver 127.0.0.1\nnameserver 114.114.114.114\n");
@@ -66,7 +66,7 @@ protected:
         const QImage picture = QGuiApplication::primaryScreen()
                                    ->grabWindow(0, window->x(), window->y(), window->width(), window->height())
                                    .toImage();
-        const QString file = m_dir + QLatin1Char('/') + name + QStringLiteral(".png");
+        const QString file = m_dir + QLatin1Char('/') + QLatin1String(GetParam()) + QLatin1Char('-') + name + QStringLiteral(".png");
         ASSERT_TRUE(picture.save(file)) << file;
         QSet<QRgb> colours;
         for (int y = 0; y < picture.height(); y += 2)

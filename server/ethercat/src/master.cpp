@@ -30,8 +30,27 @@ struct mbx_rx_state {
 };
 mbx_rx_state g_mbxrx[EC_MAXSLAVE];
 
-// Mailbox polling: back to back at first, then with pauses doubling up to the last one.
-enum { MBX_PROMPT_POLLS = 4, MBX_FIRST_PAUSE_US = 25, MBX_MAX_PAUSE_US = 1000 };
+// Paces a loop that polls a slave until something changes (a mailbox fills or empties, the
+// EEPROM interface becomes idle): back to back while a prompt change is likely, then with
+// pauses doubling up to about a millisecond, so a slave that never answers does not flood the
+// bus. No pause runs past the deadline.
+class poll_pacer {
+ public:
+  explicit poll_pacer(const osal_timert *deadline) : start_(osal_current_time_us()), deadline_(deadline) {}
+  void after_idle_poll() {
+    int64 now = osal_current_time_us();
+    if (now - start_ < kPromptUs) return;
+    int64 left = deadline_->stop - now;
+    if (left > 0) osal_usleep(uint32(std::min(pause_, left)));
+    pause_ = std::min<int64>(pause_ * 2, kMaxPauseUs);
+  }
+
+ private:
+  enum { kPromptUs = 250, kFirstPauseUs = 25, kMaxPauseUs = 1000 };
+  int64 start_;
+  const osal_timert *deadline_;
+  int64 pause_ = kFirstPauseUs;
+};
 
 enum { EEP_BUSY = 0x8000, EEP_ERR_WE = 0x4000, EEP_ERR_ACK = 0x2000, EEP_8BYTE = 0x0040 };
 enum { EEP_CMD_READ = 0x0100, EEP_CMD_WRITE = 0x0201 };
@@ -46,12 +65,14 @@ int reg_wr(ecx_portt *port, bool ap, uint16 adr, uint16 reg, uint16 len, const v
 
 // Waits until the EEPROM interface is idle; returns its status word or -1.
 int eep_wait_idle(ecx_portt *port, bool ap, uint16 adr, osal_timert *t) {
+  poll_pacer pacer(t);
   for (;;) {
     uint8 b[2] = {0, 0};
     int wkc = reg_rd(port, ap, adr, ECT_REG_EEPSTAT, 2, b, EC_TIMEOUTRET);
     uint16 st = get16(b);
     if (wkc > 0 && !(st & EEP_BUSY)) return st;
     if (osal_timer_is_expired(t)) return -1;
+    pacer.after_idle_poll();
   }
 }
 
@@ -497,9 +518,11 @@ int ecx_mbxsend(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int timeou
   osal_timer_start(&t, uint32(timeout));
   // The whole buffer is written, so its last byte marks the mailbox full. A write into a full
   // mailbox is not taken (working counter 0) and is tried again until the time-out.
+  poll_pacer pacer(&t);
   do {
     int wkc = ecx_FPWR(context->port, s.configadr, s.mbx_wo, s.mbx_l, *mbx, EC_TIMEOUTRET);
     if (wkc > 0) return wkc;
+    pacer.after_idle_poll();
   } while (!osal_timer_is_expired(&t));
   return 0;
 }
@@ -512,11 +535,13 @@ bool mbx_repeat(ecx_contextt *context, ec_slavet &s, osal_timert *t) {
   if (ecx_FPRD(port, s.configadr, ECT_REG_SM1ACT, 1, &act, EC_TIMEOUTRET3) <= 0) return false;
   act ^= 0x02;
   if (ecx_FPWR(port, s.configadr, ECT_REG_SM1ACT, 1, &act, EC_TIMEOUTRET3) <= 0) return false;
+  poll_pacer pacer(t);
   do {
     uint8 ctl = 0;
     if (ecx_FPRD(port, s.configadr, ECT_REG_SM1CONTR, 1, &ctl, EC_TIMEOUTRET) > 0 &&
         ((ctl ^ act) & 0x02) == 0)
       return true;
+    pacer.after_idle_poll();
   } while (!osal_timer_is_expired(t));
   return false;
 }
@@ -531,10 +556,7 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
   osal_timert t;
   osal_timer_start(&t, uint32(timeout));
   uint8 buf[EC_MAXMBX + 1];
-  // A prompt answer is read at once; an empty mailbox after the first polls is polled less
-  // and less often (up to about once a millisecond), so a silent slave does not flood the bus.
-  int empty_polls = 0;
-  int64 pause_us = MBX_FIRST_PAUSE_US;
+  poll_pacer pacer(&t);
   do {
     // Reading the last byte of a full read mailbox empties it; an empty one answers with
     // working counter 0. A frame lost here may have emptied it, so the slave is asked to
@@ -547,11 +569,7 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
       continue;
     }
     if (wkc <= 0) {
-      if (++empty_polls > MBX_PROMPT_POLLS) {
-        int64 left = t.stop - osal_current_time_us();
-        if (left > 0) osal_usleep(uint32(std::min(pause_us, left)));
-        pause_us = std::min<int64>(pause_us * 2, MBX_MAX_PAUSE_US);
-      }
+      pacer.after_idle_poll();  // empty: nothing from the slave yet
       continue;
     }
     uint8 type = buf[5] & 0x0F;

@@ -224,12 +224,14 @@ TEST(Foe, BusyWarningsAndRequestNotSent) {
   EXPECT_EQ(log.count("FoE BUSY retry exceeded, slave=1, sendpacket=1, busyCount=501"), 1);
 
   // A slave that never empties its write mailbox: the first request is taken but never
-  // answered, the next one cannot be placed.
+  // answered, the next one cannot be placed (tried for 400 ms, not back to back).
   bus.slave(1).faults().sm0_never_empty = true;
   EXPECT_EQ(write_file("A_v1.bin", pattern(10), 100000), 0);
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x7001u);
+  auto sent = ec_get_port_stats().sent;
   EXPECT_EQ(write_file("A_v1.bin", pattern(10), 100000), 0);
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+  EXPECT_LE(ec_get_port_stats().sent - sent, 600u);
   EXPECT_EQ(log.count("failed to send write request"), 1);
 
   // No such slave, or no room for data in the mailbox: the request is not sent.

@@ -115,8 +115,11 @@ TEST(Master, SiiReadsAreRetriedAndAnUnreadSlaveIsNotConfigured) {
     LogCapture log;
     ASSERT_TRUE(bus.init());
     int64 t0 = bus.clock.now_us();
+    auto sent = ec_get_port_stats().sent;
     EXPECT_EQ(ec_config_init(FALSE), c.configured);
     EXPECT_LE(bus.clock.now_us() - t0, EC_TIMEOUTSII + 200000);
+    // A busy EEPROM is polled about once a millisecond, not back to back (some 100,000 frames).
+    EXPECT_LE(ec_get_port_stats().sent - sent, 3000u);
     EXPECT_EQ(ec_slavecount, c.configured);
     for (int i = 1; i <= c.configured; i++) {
       EXPECT_EQ(ec_slave[i].eep_id, cfgs[size_t(i - 1)].product) << i;

@@ -31,10 +31,7 @@ struct SimBus {
     ec_slavecount = 0;
   }
   static int handler(void *user, const uint8 *frame, int len, uint8 *answer, int cap) {
-    auto &seg = static_cast<SimBus *>(user)->seg;
-    int n = int(seg.process(frame, size_t(len), answer, size_t(cap)));
-    seg.work();  // the slaves' application, done before the next frame comes
-    return n;
+    return int(static_cast<SimBus *>(user)->seg.process(frame, size_t(len), answer, size_t(cap)));
   }
   bool init() { return ec_init(name.c_str()) > 0; }
   ecsim::Slave &slave(int pos) { return seg.slave(pos); }

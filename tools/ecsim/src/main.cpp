@@ -137,7 +137,7 @@ int main(int argc, char **argv) {
       std::cerr << "ecsim: recv: " << std::strerror(errno) << "\n";
       return 1;
     }
-    size_t m = seg.process(in, size_t(n), ans, sizeof ans);
+    size_t m = seg.answer(in, size_t(n), ans, sizeof ans);
     if (m > 0 && send(fd, ans, m, 0) < 0 && errno != ENOBUFS) {
       std::cerr << "ecsim: send: " << std::strerror(errno) << "\n";
       return 1;

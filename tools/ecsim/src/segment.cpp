@@ -99,6 +99,12 @@ void Segment::set_loss(double p, uint32_t seed) {
 }
 
 size_t Segment::process(const uint8_t *in, size_t len, uint8_t *out, size_t cap) {
+  size_t n = answer(in, len, out, cap);
+  work();
+  return n;
+}
+
+size_t Segment::answer(const uint8_t *in, size_t len, uint8_t *out, size_t cap) {
   std::lock_guard<std::mutex> l(mu_);
   frames_++;
   if (len < 16 || len > cap || len > 1514) return 0;

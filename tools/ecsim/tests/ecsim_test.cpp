@@ -40,7 +40,6 @@ bool run(ecsim::Segment &seg, std::vector<Dg> &dgs) {
   while (f.size() < 60) f.push_back(0);
   std::vector<uint8_t> out(1600);
   size_t n = seg.process(f.data(), f.size(), out.data(), out.size());
-  seg.work();
   if (n == 0) return false;
   EXPECT_EQ(n, f.size());
   EXPECT_EQ(out[6], 0x02);  // locally administered source address on the way back

@@ -66,6 +66,16 @@ while IFS= read -r item; do
     [ -n "$found" ] || fail "no component $name"
 done <<<"$VC_WITH"
 
+# --x11: the host's X server sockets (its /tmp/.X11-unix) and its cookie stay reachable, so that
+# a program inside can open a window on the host's display (DISPLAY=:N).
+if [ -n "${VC_X11:-}" ]; then
+    [ -d /tmp/.X11-unix ] || fail "no X server sockets in /tmp/.X11-unix"
+    mkdir "$staging/.X11-unix" && mount --bind /tmp/.X11-unix "$staging/.X11-unix" || fail "cannot reach the X server"
+    cookie=${XAUTHORITY:-${HOME:-/root}/.Xauthority}
+    if [ -r "$cookie" ]; then
+        cp "$cookie" "$scratch/Xauthority" && export XAUTHORITY="$VC_SCRATCH/Xauthority"
+    fi
+fi
 mount --move "$staging" /tmp || fail "cannot move the tmpfs to /tmp"
 rmdir "$staging"
 ip link set lo up || fail "cannot bring up lo"

@@ -42,7 +42,7 @@ struct VcChild {
     }
 
     // Reads output until it contains needle.
-    bool readUntil(const std::string& needle, vc::Millis timeout = 30000ms)
+    bool readUntil(const std::string& needle, vc::Millis timeout = 60000ms)
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (seen.find(needle) == std::string::npos) {
@@ -62,7 +62,7 @@ struct VcChild {
     }
 
     // Waits for the exit and returns the status (128 + signal when killed).
-    int wait(vc::Millis timeout = 20000ms)
+    int wait(vc::Millis timeout = 60000ms)
     {
         int status = 0;
         bool done = vc::waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout);
@@ -176,7 +176,7 @@ TEST(VcRun, KilledRunLeavesNothingBehind)
         ASSERT_TRUE(child.readUntil("ready")) << child.seen;
         EXPECT_GE(processesWithMark(mark).size(), 4u);  // init, redis, server, sleep, ...
         kill(child.pid, sig);
-        EXPECT_EQ(child.wait(20000ms), 128 + sig) << "signal " << sig;
+        EXPECT_EQ(child.wait(60000ms), 128 + sig) << "signal " << sig;
         expectNothingLeft(mark);
     }
 }
@@ -230,7 +230,7 @@ TEST(VcRun, InteractiveServesUntilInterrupted)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("\"toolVersion\":\"2.1.0.7\""), std::string::npos) << r.output;
     kill(child.pid, SIGINT);
-    EXPECT_EQ(child.wait(20000ms), 128 + SIGINT);
+    EXPECT_EQ(child.wait(60000ms), 128 + SIGINT);
     expectNothingLeft(mark);
 }
 

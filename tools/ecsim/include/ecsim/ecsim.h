@@ -99,12 +99,14 @@ class Segment {
   // Answers one Ethernet frame as the slave controllers do, in passing: registers, SyncManager
   // buffers, the EEPROM interface. Returns the answer's length, 0 when there is none (not
   // EtherCAT, malformed, or lost by the loss model).
-  size_t process(const uint8_t *in, size_t len, uint8_t *out, size_t cap);
+  size_t answer(const uint8_t *in, size_t len, uint8_t *out, size_t cap);
   // The slaves' application work that frames asked for (mailbox messages, AL state requests,
-  // repeat requests); call it after the frames were answered. What a slave keeps (a file, an
-  // SDO write, its EEPROM) is stored through the callbacks below; the answer or state change
-  // that depends on a record waits until it is stored.
+  // repeat requests), to run once their answers have left. What a slave keeps (a file, an SDO
+  // write, its EEPROM) is stored through the callbacks below; the answer or state change that
+  // depends on a record waits until it is stored.
   void work();
+  // Both: the frame's answer, then the work it asked for.
+  size_t process(const uint8_t *in, size_t len, uint8_t *out, size_t cap);
   // Stores records on a thread of the segment's own from now on, so that slow storage never
   // holds up the answer to a frame. flush() waits until everything handed over is stored.
   void store_in_background();

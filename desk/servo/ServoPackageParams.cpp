@@ -1,0 +1,538 @@
+#include "ServoPackageParams.h"
+
+#include "CLuaApi.h"
+#include "CommonData.h"
+#include "Define.h"
+#include "DeskLog.h"
+#include "FormServoParamButton.h"
+#include "LoadingUI.h"
+#include "MessageWidget.h"
+#include "ServoDialogs.h"
+#include "ServoFileNames.h"
+#include "ServoPackageFiles.h"
+#include "ServoParamAddress.h"
+#include "VelmoProtocol.h"
+#include "WidgetToast.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+
+using namespace ServoPackageFiles;
+using VelmoType::StructServoParam;
+
+namespace {
+
+constexpr int kBatchSize = 20;
+constexpr int kSliceMs = 100;
+constexpr int kDefaultEntryWaitMs = 400;
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// "%1:%2" is no text of its own: only its parts are translated.
+QString framed(const QString &text, const QString &path) { return QStringLiteral("%1:%2").arg(text, path); }
+
+QString busyText() { return QCoreApplication::translate("MainWidget2", "请等待伺服参数对比完成"); }
+
+int entryWaitMs(const COptional<int> &answer) { return answer ? answer.value() : kDefaultEntryWaitMs; }
+
+// Sets a flag for the life of a scope.
+class Busy {
+public:
+    explicit Busy(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~Busy() { m_flag = false; }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+LoadingUI *showLoading(QWidget *window)
+{
+    auto *loading = new LoadingUI(window);
+    loading->setGeometry(window->rect());
+    loading->setText(QStringLiteral("<font color='red'>") + ServoPackageParams::tr("对比过程中请勿断开机器或者关闭窗口")
+                     + QStringLiteral("</font>"));
+    loading->setBigText(ServoPackageParams::tr("伺服参数对比"));
+    loading->raise();
+    loading->show();
+    return loading;
+}
+
+} // namespace
+
+ServoPackageParams::ServoPackageParams(QWidget *window, VelmoProtocol *protocol, FormServoParamButton *card,
+                                       ChosenPackage chosen, bool &checking, QString &servoParameterPath, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_protocol(protocol)
+    , m_card(card)
+    , m_chosen(std::move(chosen))
+    , m_checking(checking)
+    , m_servoParameterPath(servoParameterPath)
+{
+}
+
+QString ServoPackageParams::jointListText(const QList<int> &joints)
+{
+    QString list;
+    for (int joint : joints)
+        list += QString::asprintf("J%d,", joint);
+    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list);
+}
+
+QString ServoPackageParams::overwriteQuestion(const QString &controllerName, const QString &packageControl,
+                                              const QString &packageServo)
+{
+    return tr("是否向%1写入，控制器%2版本相对应的%3伺服固件版本的伺服参数？")
+        .arg(controllerName, packageControl.section(QLatin1Char('-'), 0, 0), packageServo);
+}
+
+void ServoPackageParams::warn(const QString &text) const
+{
+    auto *box = new MessageWidget(m_window);
+    box->setMessage(QStringLiteral("warn"), text);
+    box->show();
+}
+
+bool ServoPackageParams::waitWhileChosen(int ms, const QPair<QString, QString> &package) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 left;
+    while ((left = ms - clock.elapsed()) > 0) {
+        PublicSleep(int(qMin<qint64>(left, kSliceMs)));
+        if (m_chosen() != package)
+            return false;
+    }
+    return m_chosen() == package;
+}
+
+bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, bool bShowTips)
+{
+    if (m_checking) {
+        LOG_WARN() << "a key servo parameter check is running already";
+        return false;
+    }
+    const Busy busy(m_checking);
+    const auto tip = [this, bShowTips](const QString &text) {
+        if (bShowTips)
+            warn(text);
+    };
+    const QPair<QString, QString> package = m_chosen();
+    if (package.second.isEmpty()) {
+        LOG_DEBUG() << "伺服参数校验对比失败，请选择升级包";
+        tip(tr("请选择升级包"));
+        return false;
+    }
+    LOG_DEBUG() << "准备进行伺服参数校验对比...checkSveroParameters,ParentVersion=" << package.first
+                << ",m_upgradeVersion=" << package.second;
+
+    const VelmoType::SettingsVersion versions = CommonData::getUpgradeSettingsVersion();
+    QString searched;
+    const QString templateFile = getServoTemplateFile(versions.servo1, &searched);
+    if (!QFileInfo(templateFile).isFile()) {
+        LOG_DEBUG() << "没有找到模板表格 file not exist:" << templateFile;
+        tip(framed(QCoreApplication::translate("MainWidget2", "没有找到模板表格"), native(searched)));
+        return false;
+    }
+
+    const QString series = getServoCSVSerialTypeName();
+    m_servoParameterPath = QCoreApplication::applicationDirPath() + QStringLiteral("/upgradeFiles/") + package.first
+                           + QLatin1Char('/') + package.second + QStringLiteral("/servoCSV/")
+                           + (series.isEmpty() ? QString() : series + QLatin1Char('/'));
+    const COptional<QString> armType = CLuaApi::getInstance()->getServoParamArmTypeFile(versions.servo1);
+    if (!armType || armType.value().isEmpty()) {
+        LOG_DEBUG() << "getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录";
+        tip(tr("getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录"));
+        return false;
+    }
+    const int axes = CommonData::getAxisCount();
+    if (axes < 1 || axes > kMaxJoints) {
+        LOG_WARN() << "axis count " << axes << " is not 1 to 7: the servo parameters are not compared";
+        return false;
+    }
+    const QString folder = m_servoParameterPath + armType.value() + QLatin1Char('/');
+    for (int n = 1; n <= axes; ++n) {
+        const QString name = QStringLiteral("J%1.csv").arg(n);
+        const QString path = folder + name;
+        LOG_DEBUG() << "伺服关节参数文件：" << path;
+        if (!QFileInfo(path).isFile()) {
+            LOG_DEBUG() << "该升级包中，没有找到伺服关节参数文件：" << path;
+            tip(tr("%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包").arg(versions.control, armType.value(), name));
+            return false;
+        }
+        arrJointCSVFile[n - 1] = path;
+    }
+
+    const QList<QStringList> templateRows = parseCSVFile(templateFile);
+    const COptional<QHash<int, QSet<int>>> groupsAnswer = CLuaApi::getInstance()->getKeyParameterGroup();
+    const QHash<int, QSet<int>> groups = groupsAnswer ? groupsAnswer.value() : QHash<int, QSet<int>>();
+    if (groups.isEmpty()) {
+        LOG_DEBUG() << "getKeyParameterGroup返回为空，无法对比伺服参数";
+        warn(tr("伺服参数检测组为空，无法对比伺服参数"));
+        return false;
+    }
+    QList<QStringList> csvJ[kMaxJoints];
+    for (int i = 0; i < axes; ++i)
+        csvJ[i] = parseCSVFile(arrJointCSVFile[i]);
+
+    const KeyParameters keyParams = keyParameters(templateRows, groups);
+    if (templateRows.size() < 3 || keyParams.keys.isEmpty()) {
+        LOG_DEBUG() << "文件缺少数据，无法对比伺服参数," << templateFile;
+        warn(framed(tr("文件缺少数据，无法对比伺服参数"), native(templateFile)));
+        return false;
+    }
+    const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamReadTimeoutMs());
+
+    // Every joint file is looked at before the first drive is asked.
+    for (int i = 0; i < axes; ++i) {
+        if (csvJ[i].size() < 3) {
+            LOG_DEBUG() << "关节csv文件缺少数据，无法对比伺服参数";
+            warn(framed(tr("文件缺少数据，无法对比伺服参数"), native(arrJointCSVFile[i])));
+            return false;
+        }
+        if (!isJointFileHeader(csvJ[i].at(1))) {
+            LOG_DEBUG() << "关节csv文件格式不符合规范，无法对比伺服参数";
+            warn(framed(tr("关节csv文件格式错误，无法对比伺服参数"), native(arrJointCSVFile[i])));
+            return false;
+        }
+    }
+
+    for (int i = 0; i < axes; ++i) {
+        const int n = i + 1;
+        const QString joint = QStringLiteral("J%1").arg(n);
+        const QHash<QString, double> packageValues = keyParameterValues(csvJ[i], groups);
+
+        VelmoType::StructSettingsServoParams request;
+        for (const QString &key : keyParams.keys) {
+            StructServoParam entry;
+            entry.servoNum = joint;
+            entry.key = key;
+            request.servoParams.append(entry);
+        }
+        if (!m_protocol->postSettingsReadServoParams(g_strCurrentIP, request)) {
+            LOG_DEBUG() << " http post接口请求读伺服参数数据失败:J" << n;
+            tip(tr("请求读伺服参数数据失败"));
+            return false;
+        }
+        const auto ended = [&] {
+            LOG_DEBUG() << "读伺服参数数据失败，可能是因为断开了连接";
+            tip(tr("读伺服参数数据失败，可能是因为断开了连接"));
+            return false;
+        };
+        if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))
+            return ended();
+        const VelmoType::StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(g_strCurrentIP);
+        if (m_chosen() != package)
+            return ended();
+
+        // Every requested key must come back for this joint, read.
+        QSet<QString> read;
+        bool usable = result.status;
+        for (const StructServoParam &entry : result.servoParams) {
+            const QString key = entry.key.toLower();
+            if (entry.servoNum != joint) {
+                LOG_WARN() << "read result of " << joint << " holds an entry of " << entry.servoNum << ": " << entry.key;
+                usable = false;
+            } else if (entry.status) {
+                read.insert(key);
+            } else if (keyParams.bits.contains(key)) {
+                LOG_WARN() << "the drive of " << joint << " refused to read " << entry.key;
+                usable = false;
+            }
+        }
+        for (const QString &key : keyParams.keys) {
+            if (!read.contains(key)) {
+                LOG_WARN() << "no read value of " << key << " for " << joint;
+                usable = false;
+            }
+        }
+        if (!usable) {
+            LOG_DEBUG() << " http get接口请求读伺服参数数据失败:J" << n;
+            tip(tr("获取伺服参数数据失败"));
+            return false;
+        }
+
+        for (const StructServoParam &entry : result.servoParams) {
+            const QString key = entry.key.toLower();
+            if (!keyParams.bits.contains(key)) {
+                LOG_DEBUG() << "read result entry " << entry.key << " was not asked for";
+                continue;
+            }
+            if (!packageValues.contains(key)) {
+                LOG_WARN() << joint << ": the joint file has no value of " << key << ", not compared";
+                continue;
+            }
+            const int bits = keyParams.bits.value(key);
+            const double csvValue = packageValues.value(key);
+            const long long packageValue = comparable(ServoParamAddress::dotDividedBitsValue(false, bits, csvValue));
+            const long long driveValue = comparable(entry.value);
+            LOG_DEBUG() << QStringLiteral("read adddress=%1, asrcValue=%2, csvValue=%3, servoParamsCSVValue=%4 ")
+                               .arg(key)
+                               .arg(entry.value)
+                               .arg(csvValue)
+                               .arg(packageValue);
+            if (driveValue != packageValue) {
+                LOG_DEBUG() << "伺服参数对比不同:J" << n << ":  intServoParamValue  --- " << driveValue
+                            << " servoParamsCSVValue ---   " << packageValue;
+                bNeedUpdate = true;
+                if (!bJointNotEqual.contains(n))
+                    bJointNotEqual.append(n);
+                break;
+            }
+        }
+    }
+    LOG_DEBUG() << "伺服校验对比成功了.....";
+    return true;
+}
+
+void ServoPackageParams::automaticCheck(bool hasPackage)
+{
+    if (hasPackage && (m_checking || m_writing)) {
+        LOG_WARN() << "servo parameters are being compared or written: no second check";
+        return;
+    }
+    m_card->showServoParamLabel(false, QVariant(), false, QString());
+    if (m_card->isHidden() || !hasPackage)
+        return;
+    m_card->showServoParamLabel(true, QVariant(), false, QString());
+    const QPair<QString, QString> package = m_chosen();
+    LOG_DEBUG() << "准备开始伺服参数校验对比.checkSveroParameters:" << package.first << ",m_upgradeVersion=" << package.second;
+    bool needUpdate = false;
+    QList<int> joints;
+    QString files[kMaxJoints];
+    if (check(needUpdate, joints, files, false))
+        m_card->showServoParamLabel(false, needUpdate, false, joints.isEmpty() ? QString() : jointListText(joints));
+    else
+        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+}
+
+void ServoPackageParams::manualCheck()
+{
+    if (m_checking) {
+        WidgetToast::warn(busyText(), 2000);
+        return;
+    }
+    QPointer<LoadingUI> loading = showLoading(m_window);
+    m_card->showServoParamLabel(false, QVariant(), false, QString());
+    LOG_DEBUG() << "手动点击伺服参数校验对比.......slotCheckServoParam";
+    bool needUpdate = false;
+    QList<int> joints;
+    QString files[kMaxJoints];
+    const bool done = check(needUpdate, joints, files, true);
+    if (!done) {
+        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+    } else {
+        const QString message = joints.isEmpty() ? QString() : jointListText(joints);
+        m_card->showServoParamLabel(false, needUpdate, false, message);
+        auto *tips = new FormServoTips(m_window);
+        if (needUpdate)
+            tips->setText((message.isEmpty() ? QString() : message + QStringLiteral("\r\n")) + tr("伺服参数非最新版本，请更新！"));
+        else
+            tips->setText(tr("伺服参数为最新版本，无需更新！"));
+        tips->show();
+    }
+    if (loading)
+        loading->deleteLater();
+}
+
+void ServoPackageParams::overwrite()
+{
+    if (m_checking) {
+        WidgetToast::warn(busyText(), 2000);
+        return;
+    }
+    const COptional<QPair<bool, QString>> allowed = CLuaApi::getInstance()->isCanOverWriteServoParam();
+    if (!allowed) {
+        const QString installed = CommonData::getCurrentSettingsVersion().servo1;
+        if (CompareVersion(installed, QStringLiteral("7.0.1.9")) != 1) {
+            LOG_DEBUG() << "installed servo version " << installed << " is not above 7.0.1.9";
+            warn(tr("请先升级伺服固件版本为7.0.1.9以上"));
+            return;
+        }
+    } else if (!allowed.value().first) {
+        warn(allowed.value().second);
+        return;
+    }
+    const VelmoType::SettingsVersion package = CommonData::getUpgradeSettingsVersion();
+    auto *dialog = new FormServoUpdateComfirm(m_window);
+    dialog->setGeometry(m_window->rect());
+    dialog->setText(overwriteQuestion(CommonData::getControllerType().name, package.control, package.servo1));
+    dialog->raise();
+    dialog->show();
+    connect(dialog, &FormServoUpdateComfirm::signalOk, this, [this, dialog] { confirmed(dialog); });
+}
+
+void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog)
+{
+    dialog->close();
+    bool needUpdate = false;
+    QList<int> joints;
+    QString files[kMaxJoints];
+    for (QString &name : files)
+        name = QStringLiteral("J1.csv");
+    QPointer<LoadingUI> loading = showLoading(m_window);
+    m_card->showServoParamLabel(false, QVariant(), false, QString());
+    LOG_DEBUG() << "手动点击伺服参数覆盖写入前的伺服参数校验对比............checkSveroParameters";
+    const bool done = check(needUpdate, joints, files, true);
+    if (done && needUpdate) {
+        if (loading)
+            loading->hide();
+        LOG_DEBUG() << "手动点击了伺服参数覆盖写入............";
+        const bool written = allWrite(files);
+        m_card->showServoParamLabel(false, !written, false, QString());
+    } else if (done) {
+        if (loading)
+            loading->hide();
+        m_card->showServoParamLabel(false, false, false, QString());
+        auto *tips = new FormServoTips(m_window);
+        tips->setText(tr("伺服参数为最新版本，无需更新！"));
+        tips->show();
+    } else {
+        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+    }
+    if (loading)
+        loading->deleteLater();
+}
+
+bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
+{
+    LOG_DEBUG() << "伺服参数覆盖准备写入............";
+    const Busy writing(m_writing);
+    QPointer<FormServoWriteProgress> progress = new FormServoWriteProgress(m_window);
+    progress->setUpgrading(0);
+    progress->setGeometry(m_window->rect());
+    progress->raise();
+    progress->show();
+    // Failures before anything is written: the warning, and the progress goes away.
+    const auto stopBeforeWriting = [&](const QString &text) {
+        warn(text);
+        if (progress)
+            progress->close();
+        return false;
+    };
+
+    const VelmoType::SettingsVersion versions = CommonData::getUpgradeSettingsVersion();
+    QString searched;
+    const QString templateFile = getServoTemplateFile(versions.servo1, &searched);
+    LOG_DEBUG() << "伺服参数覆盖准备写入 servoParameterTemplateFile   " << templateFile;
+    if (!QFileInfo(templateFile).isFile()) {
+        LOG_DEBUG() << "没有找到模板表格:" << templateFile;
+        return stopBeforeWriting(framed(QCoreApplication::translate("MainWidget2", "没有找到模板表格"), native(searched)));
+    }
+    const QHash<QString, TemplateParam> templateParams = writeTemplate(parseCSVFile(templateFile));
+    if (templateParams.isEmpty()) {
+        LOG_DEBUG() << "文件缺少数据，无法对比伺服参数," << templateFile;
+        return stopBeforeWriting(framed(tr("文件缺少数据，无法对比伺服参数"), native(templateFile)));
+    }
+    const KeptParams kept = readKeptParams(keptParamsFile(), CommonData::getControllerType().name);
+    if (!kept.valid)
+        return stopBeforeWriting(framed(tr("伺服保留参数列表文件格式错误，无法写入伺服参数"), native(keptParamsFile())));
+    const COptional<QString> armType = CLuaApi::getInstance()->getServoParamArmTypeFile(versions.servo1);
+    if (!armType || armType.value().isEmpty()) {
+        LOG_DEBUG() << "getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录";
+        return stopBeforeWriting(tr("getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录"));
+    }
+    const int axes = CommonData::getAxisCount();
+    if (axes < 1 || axes > kMaxJoints) {
+        LOG_WARN() << "axis count " << axes << " is not 1 to 7: nothing is written";
+        if (progress)
+            progress->close();
+        return false;
+    }
+
+    QList<StructServoParam> servoParamsList[kMaxJoints];
+    int iServoParamCounts = 0;
+    for (int i = 1; i <= axes; ++i) {
+        // The check names the files by their whole path; the name is taken below the package.
+        const QString name = QFileInfo(arrJointCSVFile[i - 1]).fileName();
+        const QString path = m_servoParameterPath + armType.value() + QLatin1Char('/') + name;
+        LOG_DEBUG() << "伺服参数覆盖准备写入,关节 csv file:" << path;
+        if (!QFileInfo(path).isFile())
+            return stopBeforeWriting(
+                tr("%1版本升级包中未找到%2的伺服参数文件%3，请重新下载该版本升级包").arg(versions.control, armType.value(), name));
+        const QList<QStringList> rows = parseCSVFile(path);
+        if (rows.size() < 3) {
+            LOG_DEBUG() << "文件缺少数据，无法对比伺服参数," << path;
+            return stopBeforeWriting(framed(tr("文件缺少数据，无法对比伺服参数"), name));
+        }
+        servoParamsList[i - 1] = writeEntries(i, rows, templateParams, kept.keys);
+        iServoParamCounts += servoParamsList[i - 1].size();
+    }
+    const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());
+    const QPair<QString, QString> package = m_chosen();
+
+    QString errorParamsAddress;
+    int iServoCurrentCounts = 0;
+    const auto failed = [&] {
+        if (progress)
+            progress->showFail(errorParamsAddress);
+        return false;
+    };
+    const auto ended = [&] {
+        LOG_WARN() << "the connection ended while servo parameters were written";
+        return failed();
+    };
+    for (int i = 1; i <= axes; ++i) {
+        const QString joint = QStringLiteral("J%1").arg(i);
+        QList<StructServoParam> list = servoParamsList[i - 1];
+        LOG_DEBUG() << "伺服参数覆盖准备写入 ##servoParamsList.size=" << list.size();
+        if (list.isEmpty()) {
+            LOG_DEBUG() << "伺服参数覆盖准备写入 ##servoParamsList data is empyt, do not update";
+            continue;
+        }
+        while (!list.isEmpty()) {
+            VelmoType::StructSettingsServoParams request;
+            request.src = QStringLiteral("httpClient");
+            request.servoParams = list.mid(0, kBatchSize);
+            list = list.mid(request.servoParams.size());
+            if (!m_protocol->postSettingsModifyServoParams(g_strCurrentIP, request)) {
+                LOG_DEBUG() << "伺服参数覆盖准备写入，发送请求写入数据过程失败servoParamsAllWrite-postSettingsModifyServoParams返回fail:J"
+                            << i;
+                return failed();
+            }
+            for (int k = 0; k < request.servoParams.size(); ++k) {
+                if (!waitWhileChosen(waitPerEntry, package))
+                    return ended();
+                ++iServoCurrentCounts;
+                if (progress)
+                    progress->setUpgrading(int(iServoCurrentCounts * 100.0 / iServoParamCounts));
+            }
+            const VelmoType::StructSettingsServoParamsResult result = m_protocol->getSettingsModifyServoParams(g_strCurrentIP);
+            if (m_chosen() != package)
+                return ended();
+            if (!result.status) {
+                LOG_DEBUG() << "伺服参数覆盖准备写入，获取写入结果失败servoParamsAllWrite-getSettingsModifyServoParams return status=fail:J"
+                            << i;
+                return failed();
+            }
+            const auto refused = [&](const QString &key) {
+                errorParamsAddress += QStringLiteral("J%1 : ").arg(i) + ServoParamAddress::address2ParamIndex(key) + QLatin1Char('\n');
+            };
+            QSet<QString> answered;
+            for (const StructServoParam &entry : result.servoParams) {
+                if (entry.servoNum == joint)
+                    answered.insert(entry.key.toLower());
+                if (!entry.status)
+                    refused(entry.key);
+            }
+            // A parameter the controller did not report on is not taken as written.
+            for (const StructServoParam &entry : qAsConst(request.servoParams)) {
+                if (!answered.contains(entry.key.toLower())) {
+                    LOG_WARN() << "no write result of " << entry.key << " for " << joint;
+                    refused(entry.key);
+                }
+            }
+        }
+    }
+    if (errorParamsAddress.isEmpty()) {
+        if (progress)
+            progress->showSuccess();
+        return true;
+    }
+    return failed();
+}

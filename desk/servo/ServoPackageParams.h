@@ -1,0 +1,64 @@
+#pragma once
+// The servo parameters of the chosen upgrade package on the upgrade page: the check of the
+// drives' key parameters against the package's joint files (automatic when a package is
+// chosen, and behind the card's check button), and the overwrite of every writable parameter
+// with the package's values. GUI thread only; every wait keeps the event loop running in
+// slices of at most 100 ms and ends when the chosen package changes (the connection ended).
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+class FormServoParamButton;
+class FormServoUpdateComfirm;
+class QWidget;
+class VelmoProtocol;
+
+class ServoPackageParams : public QObject {
+    Q_OBJECT
+
+public:
+    // The chosen package as (family, version); empty when none is chosen.
+    using ChosenPackage = std::function<QPair<QString, QString>()>;
+
+    // checking and servoParameterPath are the window's busy mark and the package's servo CSV
+    // folder; both outlive this object.
+    ServoPackageParams(QWidget *window, VelmoProtocol *protocol, FormServoParamButton *card, ChosenPackage chosen,
+                       bool &checking, QString &servoParameterPath, QObject *parent = nullptr);
+
+    // The key-parameter check. True when every joint was read and compared; bNeedUpdate is set
+    // and the differing joints appended when a joint differs. arrJointCSVFile (7 entries)
+    // receives the joint files found. bShowTips: failures about the package, the script and
+    // the controller are shown too (file content failures always).
+    bool check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, bool bShowTips);
+    // The automatic check after a package was chosen (hasPackage) or the page was reset.
+    void automaticCheck(bool hasPackage);
+    // The card's check button.
+    void manualCheck();
+    // The card's overwrite button: the servo version gate, then the confirmation.
+    void overwrite();
+    // Writes every writable parameter of the joint files (names in arrJointCSVFile) to the
+    // drives with its own progress dialog; true when the controller accepted every one.
+    bool allWrite(const QString *arrJointCSVFile);
+
+    // "机器本体的J2,J5,伺服参数与升级包的不一致" for the joints 2 and 5.
+    static QString jointListText(const QList<int> &joints);
+    // The question of the confirmation.
+    static QString overwriteQuestion(const QString &controllerName, const QString &packageControl,
+                                     const QString &packageServo);
+
+private:
+    void confirmed(FormServoUpdateComfirm *dialog);
+    void warn(const QString &text) const;
+    // Waits ms in slices of at most 100 ms; false when the package was no longer chosen.
+    bool waitWhileChosen(int ms, const QPair<QString, QString> &package) const;
+
+    QWidget *m_window;
+    VelmoProtocol *m_protocol;
+    FormServoParamButton *m_card;
+    ChosenPackage m_chosen;
+    bool &m_checking;
+    QString &m_servoParameterPath;
+    bool m_writing = false;
+};

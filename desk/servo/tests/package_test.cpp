@@ -1,0 +1,651 @@
+// The servo parameters of a chosen upgrade package on the whole main window, connected to the
+// simulated control service inside a virtual controller: the automatic and the manual check of
+// the key parameters, its failures and bad input, the overwrite's version gate and
+// confirmation, the all-write with its record of requests, its failures, and arms whose drives
+// answer through J1.
+#include "CommonData.h"
+#include "FormServoParamButton.h"
+#include "LoadingUI.h"
+#include "ServoDialogs.h"
+#include "ServoPackageParams.h"
+#include "ServoParamAddress.h"
+#include "ServoTestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <functional>
+
+using namespace ServoTest;
+
+namespace {
+
+const QString kNeedsUpdate = QStringLiteral("需要升级");
+const QString kNoUpdate = QStringLiteral("无需要升级");
+const QString kUpdateHint = QStringLiteral("请先一键升级完固件后，重启控制柜，再次连接成功后，手动点击覆盖按钮");
+const QString kLatestHint = QStringLiteral("您只需完成升级操作，无需操作伺服参数按钮");
+const QString kReadFailed = QStringLiteral("读伺服参数数据失败");
+const QString kBusy = QStringLiteral("请等待伺服参数对比完成");
+const QString kLatestTip = QStringLiteral("伺服参数为最新版本，无需更新！");
+const QString kOutdatedTip = QStringLiteral("伺服参数非最新版本，请更新！");
+const char kRead[] = "/settings/readServoParams";
+const char kModify[] = "/settings/modifyServoParams";
+
+// The key parameters of the test script, lower case, in template order.
+const QStringList kKeyParams = {"addr200201", "addr200202", "addr200804", "addr200c07"};
+
+QString key(const char *index) { return ServoParamAddress::keyOf(QLatin1String(index)); }
+int row(const char *index) { return rowOf(QLatin1String(index)); }
+
+QStringList repeated(const QString &text, int times)
+{
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << text;
+    return out;
+}
+
+struct Entry {
+    QString joint, key;
+    double value;
+};
+
+QList<Entry> entries(const ctrlsim::Request &post)
+{
+    QList<Entry> out;
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(post.body)).object();
+    for (const QJsonValue &e : body.value(QStringLiteral("body")).toArray())
+        out.append({e[QStringLiteral("servoNum")].toString(), e[QStringLiteral("key")].toString(), e[QStringLiteral("value")].toDouble()});
+    return out;
+}
+
+QString src(const ctrlsim::Request &post)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(post.body)).object().value(QStringLiteral("src")).toString();
+}
+
+// Every percentage the write progress of the window shows after its start, from the moment
+// the dialog is first shown.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(QWidget *window) { window->installEventFilter(this); }
+    QList<int> percents;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ChildPolished)
+            return false;
+        auto *dialog = qobject_cast<FormServoWriteProgress *>(static_cast<QChildEvent *>(event)->child());
+        if (dialog && !m_watched.contains(dialog)) {
+            m_watched << dialog;
+            connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, this, [this](int v) { percents << v; });
+        }
+        return false;
+    }
+
+private:
+    QList<QObject *> m_watched;
+};
+
+class ServoPackage : public PackageWindow {
+protected:
+    // Runs f from the event loop once cond holds (checked every few milliseconds) while the
+    // code under test waits; the timer lives as long as the test.
+    void whenever(const std::function<bool()> &cond, const std::function<void()> &f)
+    {
+        auto *timer = new QTimer(window.get());
+        QObject::connect(timer, &QTimer::timeout, [timer, cond, f] {
+            if (!cond())
+                return;
+            timer->stop();
+            f();
+        });
+        timer->start(10);
+    }
+    void resetDrives()
+    {
+        sim.reset();
+        sim.setState(storeState(standardRows(), 7));
+    }
+    QPushButton *cardButton(const char *name) { return card()->findChild<QPushButton *>(QLatin1String(name)); }
+    // The confirmation now shown (nullptr: none).
+    FormServoUpdateComfirm *confirmation()
+    {
+        for (FormServoUpdateComfirm *d : window->findChildren<FormServoUpdateComfirm *>())
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+    FormServoWriteProgress *writeProgress() { return window->findChild<FormServoWriteProgress *>(); }
+    // The write dialog's end: "ok", "fail" or the listed lines.
+    QString writeOutcome()
+    {
+        FormServoWriteProgress *d = writeProgress();
+        if (!d)
+            return QStringLiteral("(no dialog)");
+        const auto shown = [d](const char *name) { return !d->findChild<QWidget *>(QLatin1String(name))->isHidden(); };
+        if (shown("widgetOk"))
+            return QStringLiteral("ok");
+        if (shown("widgetFail"))
+            return QStringLiteral("fail");
+        if (shown("widgetFailMsg"))
+            return d->findChild<QTextEdit *>(QStringLiteral("txtErrMsg"))->toPlainText();
+        return QStringLiteral("(busy)");
+    }
+    void closeWriteProgress()
+    {
+        for (FormServoWriteProgress *d : window->findChildren<FormServoWriteProgress *>())
+            d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void setInstalledServo(const QString &version)
+    {
+        VelmoType::SettingsVersion v = CommonData::getCurrentSettingsVersion();
+        v.servo1 = version;
+        CommonData::setCurrentSettingsVersion(v);
+    }
+    // Presses the overwrite button and OK on its confirmation.
+    void overwriteConfirmed()
+    {
+        cardButton("btnUpdateServoParam")->click();
+        FormServoUpdateComfirm *d = confirmation();
+        ASSERT_NE(d, nullptr) << takeMessages().join('|').toStdString();
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    }
+};
+
+TEST_F(ServoPackage, ChoosingAPackageComparesTheKeyParameters)
+{
+    ASSERT_TRUE(connectWithPackage());
+    EXPECT_FALSE(card()->isHidden());
+    EXPECT_EQ(cardState(), QString());
+    EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)"));
+    setDrive(2, QStringLiteral("addr200c07"), storedValue(2, row("H0C.06")) + 1);
+    setDrive(5, QStringLiteral("addr200202"), storedValue(5, row("H02.01")) - 3);
+    sim.clearRequests();
+    bool animated = false;
+    whenever([this] { return cardChecking(); }, [&] { animated = true; });
+    choosePackage();
+    EXPECT_TRUE(animated);
+    EXPECT_FALSE(cardChecking());
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J2,J5,伺服参数与升级包的不一致"));
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    // One read per joint with the key parameters in lower case, fetched after n x 5 ms.
+    const auto posts = requests("POST", kRead);
+    const auto gets = requests("GET", kRead);
+    ASSERT_EQ(posts.size(), 6u);
+    ASSERT_EQ(gets.size(), 6u);
+    for (size_t j = 0; j < posts.size(); ++j) {
+        EXPECT_EQ(entryKeys(posts[j]), kKeyParams) << j;
+        EXPECT_EQ(entryJoints(posts[j]), repeated(QStringLiteral("J%1").arg(j + 1), kKeyParams.size())) << j;
+        EXPECT_GE(gets[j].atMs - posts[j].atMs, 4 * 5 * 95 / 100) << j;
+    }
+
+    // A language change gives the state's own explanation.
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cardState(), QStringLiteral("Upgrade needed"));
+    btn("btnLanguage")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(cardInfo(), kUpdateHint);
+
+    // Drives that hold the package's values.
+    resetDrives();
+    choosePackage();
+    EXPECT_EQ(cardState(), kNoUpdate);
+    EXPECT_EQ(cardInfo(), kLatestHint);
+}
+
+TEST_F(ServoPackage, CheckButtonTellsTheOutcomeInATip)
+{
+    ASSERT_TRUE(connectWithPackage());
+    // No package chosen yet.
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("请选择升级包")});
+    EXPECT_EQ(cardInfo(), kReadFailed);
+    EXPECT_EQ(tips(), QStringList());
+
+    choosePackage();
+    setDrive(1, QStringLiteral("addr200804"), 0);
+    bool busyPanel = false;
+    whenever([this] { return window->findChild<LoadingUI *>() && window->findChild<LoadingUI *>()->isVisible(); },
+             [&] { busyPanel = true; });
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_TRUE(busyPanel);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<LoadingUI *>(), nullptr);
+    EXPECT_EQ(tips(), QStringList{QStringLiteral("机器本体的J1,伺服参数与升级包的不一致\r\n") + kOutdatedTip});
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J1,伺服参数与升级包的不一致"));
+    closeTips();
+
+    resetDrives();
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_EQ(tips(), QStringList{kLatestTip});
+    EXPECT_EQ(cardState(), kNoUpdate);
+    EXPECT_EQ(takeMessages(), QStringList());
+}
+
+TEST_F(ServoPackage, WhileACheckRunsTheUpgradePageWaits)
+{
+    ASSERT_TRUE(connectWithPackage());
+    sim.fault(R"({"method": "POST", "path": "/settings/readServoParams", "delayMs": 1500, "times": 1})");
+    QStringList refused;
+    whenever([this] { return cardChecking(); }, [&] {
+        const std::pair<const char *, std::function<void()>> actions[] = {
+            {"download", [&] { window->slot_download(); }},
+            {"import", [&] { window->slot_importTempVersion(); }},
+            {"single upgrade", [&] { window->slot_singleFunc(); }},
+            {"upgrade", [&] { window->slot_upgradeDevice(); }},
+            {"version menu", [&] { QTest::mouseClick(w("btnMenu"), Qt::LeftButton); }},
+            {"check", [&] { cardButton("btnCheckServoParam")->click(); }},
+            {"overwrite", [&] { cardButton("btnUpdateServoParam")->click(); }},
+        };
+        for (const auto &a : actions) {
+            const int before = toasts().size();
+            a.second();
+            refused << QStringLiteral("%1: %2").arg(QLatin1String(a.first), toasts().mid(before).join('|'));
+        }
+    });
+    choosePackage();
+    QStringList expected;
+    for (const char *a : {"download", "import", "single upgrade", "upgrade", "version menu", "check", "overwrite"})
+        expected << QStringLiteral("%1: %2").arg(QLatin1String(a), kBusy);
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(cardState(), kNoUpdate);
+    EXPECT_EQ(confirmation(), nullptr);
+    EXPECT_EQ(window->findChild<LoadingUI *>(), nullptr);
+    EXPECT_EQ(requests("POST", kRead).size(), 6u) << "no second check";
+}
+
+TEST_F(ServoPackage, ControllerFailuresEndTheCheck)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    ASSERT_EQ(cardState(), kNoUpdate);
+    const QString other = QStringLiteral(R"({"status": true, "body": [%1]})");
+    QStringList otherJoint;
+    for (const QString &k : kKeyParams)
+        otherJoint << QStringLiteral(R"({"servoNum": "%1", "key": "%2", "value": 1, "status": true})")
+                          .arg(k == kKeyParams.last() ? "J2" : "J1", k);
+    const struct {
+        const char *what;
+        QString faults;  // JSON array
+        QString state;   // besides faults
+        QString message;
+        size_t posts;
+    } cases[] = {
+        {"J3's read refused", R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 2},
+                                  {"method": "POST", "path": "/settings/readServoParams", "empty": true, "times": 1}])",
+         QString(), QStringLiteral("请求读伺服参数数据失败"), 3},
+        {"J2's read connection closed", R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
+                                            {"method": "POST", "path": "/settings/readServoParams", "close": true, "times": 1}])",
+         QString(), QStringLiteral("请求读伺服参数数据失败"), 2},
+        {"J1's read past the time-out", R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 6600, "times": 1}])",
+         QString(), QStringLiteral("请求读伺服参数数据失败"), 1},
+        {"result with status false", R"([{"method": "GET", "path": "/settings/readServoParams", "body": "{\"status\": false, \"body\": []}"}])",
+         QString(), QStringLiteral("获取伺服参数数据失败"), 1},
+        {"a key refused", "[]", R"({"servo": {"refuse": {"J4": ["addr200804"]}}})", QStringLiteral("获取伺服参数数据失败"), 4},
+        {"a key missing", QStringLiteral(R"([{"method": "GET", "path": "/settings/readServoParams", "body": "%1"}])")
+                              .arg(QString(other.arg(otherJoint.mid(0, 3).join(','))).replace('"', "\\\"")),
+         QString(), QStringLiteral("获取伺服参数数据失败"), 1},
+        {"an entry of another joint", QStringLiteral(R"([{"method": "GET", "path": "/settings/readServoParams", "body": "%1"}])")
+                                          .arg(QString(other.arg(otherJoint.join(','))).replace('"', "\\\"")),
+         QString(), QStringLiteral("获取伺服参数数据失败"), 1},
+    };
+    for (const auto &c : cases) {
+        resetDrives();
+        setDrive(1, QStringLiteral("addr200201"), 7);  // J1 differs
+        sim.fault(c.faults.toStdString());
+        if (!c.state.isEmpty())
+            sim.setState(c.state.toStdString());
+        cardButton("btnCheckServoParam")->click();
+        EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
+        EXPECT_EQ(requests("POST", kRead).size(), c.posts) << c.what;
+        EXPECT_EQ(cardState(), QStringLiteral("(hidden)")) << c.what;
+        EXPECT_EQ(cardInfo(), c.posts > 1 ? QStringLiteral("机器本体的J1,伺服参数与升级包的不一致") : kReadFailed) << c.what;
+        EXPECT_EQ(tips(), QStringList()) << c.what;
+    }
+
+    // The automatic check tells nothing but the card.
+    resetDrives();
+    sim.fault(R"({"method": "POST", "path": "/settings/readServoParams", "empty": true, "times": 1})");
+    choosePackage();
+    EXPECT_EQ(takeMessages(), QStringList());
+    EXPECT_EQ(cardInfo(), kReadFailed);
+}
+
+TEST_F(ServoPackage, EndingTheConnectionEndsTheCheckAtOnce)
+{
+    updateScript = script(packageScript() + keyGroupsScript() + QStringList{"function getServoParamReadTimeoutMs() return 3000 end"});
+    ASSERT_TRUE(connectWithPackage());
+    QElapsedTimer sinceDisconnect;
+    whenever([this] { return requests("POST", kRead).size() == 1; }, [&] {
+        btn("btnConnect")->click();
+        ASSERT_EQ(connectState(), -1);
+        sinceDisconnect.start();
+    });
+    choosePackage();
+    ASSERT_TRUE(sinceDisconnect.isValid());
+    EXPECT_LT(sinceDisconnect.elapsed(), 1000) << "the wait would have lasted 12 s";
+    EXPECT_EQ(cardInfo(), kReadFailed);
+    EXPECT_TRUE(card()->isHidden());
+    EXPECT_EQ(requests("GET", kRead).size(), 0u);
+}
+
+TEST_F(ServoPackage, BadPackageFilesAndScriptAnswersAskNoDrive)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    const QString tree = getServoParamTemplateDir() + QStringLiteral("paramVersion/HalmTest/5.2.0/");
+    const QString templateFile = tree + QStringLiteral("T/template.csv");
+    const struct {
+        const char *what;
+        std::function<void()> spoil;
+        QStringList script;  // empty: unchanged
+        QString message;     // empty: none
+    } cases[] = {
+        {"J3.csv missing", [&] { QFile::remove(jointFile(3)); }, {},
+         QStringLiteral("4.5.0-beta版本升级包中未找到Arm_5.2.0的伺服参数文件J3.csv，请重新下载该版本升级包")},
+        {"J2.csv short", [&] { DeskTest::writeFile(jointFile(2), "Version = 100121,,,,\r\nParaIndStr,a,b,c,d\r\n"); }, {},
+         QStringLiteral("文件缺少数据，无法对比伺服参数:") + QDir::toNativeSeparators(jointFile(2))},
+        {"J4.csv header", [&] { DeskTest::writeFile(jointFile(4), "Version\r\nparaindstr,a,b,c,d\r\nH02.00,m,n,1,FALSE\r\n"); }, {},
+         QStringLiteral("关节csv文件格式错误，无法对比伺服参数:") + QDir::toNativeSeparators(jointFile(4))},
+        {"J5.csv header of 4 fields", [&] { DeskTest::writeFile(jointFile(5), "Version\r\nParaIndStr,a,b,c\r\nH02.00,m,n,1\r\n"); }, {},
+         QStringLiteral("关节csv文件格式错误，无法对比伺服参数:") + QDir::toNativeSeparators(jointFile(5))},
+        {"two template folders", [&] { QDir().mkpath(tree + QStringLiteral("U")); }, {},
+         QStringLiteral("没有找到模板表格:") + QDir::toNativeSeparators(tree)},
+        {"two template files", [&] { DeskTest::writeFile(tree + QStringLiteral("T/notes.txt"), "x"); }, {},
+         QStringLiteral("没有找到模板表格:") + QDir::toNativeSeparators(QDir::cleanPath(tree + QStringLiteral("T")))},
+        {"no key parameter in the template", [] {}, {QStringLiteral("function getKeyParameterGroup() return {['30'] = {1}} end")},
+         QStringLiteral("文件缺少数据，无法对比伺服参数:") + QDir::toNativeSeparators(templateFile)},
+        {"key groups unanswered", [] {}, {QStringLiteral("function getKeyParameterGroup() return 'none' end")},
+         QStringLiteral("伺服参数检测组为空，无法对比伺服参数")},
+        {"key groups empty", [] {}, {QStringLiteral("function getKeyParameterGroup() return {} end")},
+         QStringLiteral("伺服参数检测组为空，无法对比伺服参数")},
+        {"arm folder unanswered", [] {}, keyGroupsScript() + QStringList{"function getServoParamArmTypeFile(v) return nil end"},
+         QStringLiteral("getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录")},
+        {"arm folder empty", [] {}, keyGroupsScript() + QStringList{"function getServoParamArmTypeFile(v) return '' end"},
+         QStringLiteral("getServoParamArmTypeFile未返回有效的伺服参数机械臂型号目录")},
+    };
+    for (const auto &c : cases) {
+        for (int j = 1; j <= 7; ++j)
+            writeJointFile(j);
+        QDir(tree).removeRecursively();
+        DeskTest::writeFile(templateFile, tableFile(standardRows(), Encoding::Utf8Bom));
+        restartScript(c.script.isEmpty() ? keyGroupsScript() : c.script);
+        sim.clearRequests();
+        c.spoil();
+        cardButton("btnCheckServoParam")->click();
+        EXPECT_EQ(takeMessages(), c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.what;
+        EXPECT_EQ(cardInfo(), kReadFailed) << c.what;
+        EXPECT_EQ(requests("POST", kRead).size(), 0u) << c.what;
+    }
+}
+
+TEST_F(ServoPackage, OverwriteAsksOnlyWithARecentServoFirmware)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    const QString refusal = QStringLiteral("请先升级伺服固件版本为7.0.1.9以上");
+    const struct {
+        const char *installed;
+        QStringList script;
+        QString message;  // empty: the confirmation
+    } cases[] = {
+        {"7.0.1.9", {}, refusal},
+        {"7.0.1.9.1", {}, refusal},
+        {"", {}, refusal},
+        {"6.9.9.9", {}, refusal},
+        {"7.0.1.10", {}, QString()},
+        {"7.0.2.0", {}, QString()},
+        {"7.0.2.0", {"function isCanOverWriteServoParam() return false, '驱动器正在运行' end"}, QStringLiteral("驱动器正在运行")},
+        {"1.0", {"function isCanOverWriteServoParam() return true, '' end"}, QString()},
+        {"1.0", {"function isCanOverWriteServoParam() return true end"}, refusal},
+    };
+    for (const auto &c : cases) {
+        restartScript(keyGroupsScript() + c.script);
+        setInstalledServo(QLatin1String(c.installed));
+        sim.clearRequests();
+        cardButton("btnUpdateServoParam")->click();
+        EXPECT_EQ(takeMessages(), c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.installed;
+        FormServoUpdateComfirm *d = confirmation();
+        EXPECT_EQ(d != nullptr, c.message.isEmpty()) << c.installed;
+        if (!d)
+            continue;
+        EXPECT_TRUE(d->findChild<QLabel *>(QStringLiteral("labelMessage"))
+                        ->text()
+                        .contains(QStringLiteral("是否向Halm5写入，控制器4.5.0版本相对应的5.2.0伺服固件版本的伺服参数？")));
+        QPointer<FormServoUpdateComfirm> guard(d);
+        d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull());
+        EXPECT_EQ(requests("POST", kRead).size() + requests("POST", kModify).size(), 0u) << "cancelled: nothing read or written";
+    }
+}
+
+TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
+{
+    ASSERT_TRUE(connectWithPackage());
+    // Kept: H03.01 for every arm, H04.00 for Halm5; H05.00 only for another type.
+    DeskTest::writeFile(getServoParamTemplateDir() + QStringLiteral("HalmContinueParam.json"),
+                        QStringLiteral(R"({"ALL": ["%1"], "Halm5": ["%2"], "Jet6": ["%3"]})")
+                            .arg(key("H03.01"), key("H04.00"), key("H05.00"))
+                            .toUtf8());
+    // J1: H0C.05 (2 bits) a second time as 12.34 with a remark; a row the template lacks;
+    // H01.02 read-only in every joint file.
+    for (int j = 1; j <= 6; ++j)
+        writeJointFile(j, j == 1 ? QStringList{"H0C.05,m,n,12.34:remark,FALSE", "H0E.01,m,n,5,FALSE"} : QStringList(),
+                       {QStringLiteral("H01.02")});
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    setDrive(5, QStringLiteral("addr200202"), 2);
+    setDrive(6, QStringLiteral("addr200901"), 3);  // H09.00, no key parameter
+    sim.setState(R"({"servo": {"refuse": {"J3": ["addr200c06"]}}})");
+    choosePackage();
+    ASSERT_EQ(cardState(), kNeedsUpdate);
+    setInstalledServo(QStringLiteral("7.0.1.10"));
+    sim.clearRequests();
+
+    ProgressWatch progress(window.get());
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("J3 : H0C.05\n"));
+    EXPECT_EQ(writeProgress()->findChild<QLabel *>(QStringLiteral("labelProg"))->text(), QStringLiteral("写入中(100%)..."));
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(takeMessages(), QStringList());
+
+    // What was sent: joint by joint, batches of at most 20, the keys as the template lists them,
+    // values scaled by the template's bits, nothing kept, read-only or unlisted.
+    const QSet<QString> never = {key("H00.00"), key("H01.02"), key("H03.01"), key("H04.00"), key("H0E.01")};
+    QList<Entry> expected;
+    const QList<Row> rows = standardRows();
+    for (int j = 1; j <= 6; ++j) {
+        for (int r = 0; r < rows.size(); ++r)
+            if (ServoParamAddress::hasAddress(rows.at(r).index) && !never.contains(rows.at(r).key()))
+                expected.append({QStringLiteral("J%1").arg(j), rows.at(r).key(), double(storedValue(j, r))});
+        if (j == 1)
+            expected.append({QStringLiteral("J1"), key("H0C.05"), 1234});
+    }
+    const auto posts = requests("POST", kModify);
+    QList<Entry> sent;
+    for (const auto &post : posts) {
+        const QList<Entry> batch = entries(post);
+        EXPECT_LE(batch.size(), 20);
+        EXPECT_EQ(src(post), QStringLiteral("httpClient"));
+        for (const Entry &e : batch)
+            EXPECT_EQ(e.joint, batch.first().joint) << "one joint per batch";
+        sent += batch;
+    }
+    ASSERT_EQ(sent.size(), expected.size());
+    for (int i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].joint, expected[i].joint) << i;
+        EXPECT_EQ(sent[i].key, expected[i].key) << i;
+        EXPECT_EQ(sent[i].value, expected[i].value) << i << " " << sent[i].key;
+    }
+    EXPECT_EQ(posts.size(), 18u) << "42 + 5 x 41 parameters";
+    EXPECT_EQ(requests("GET", kModify).size(), posts.size());
+    QList<int> everyPercent;
+    for (int p = 1; p <= 100; ++p)
+        everyPercent << p;
+    EXPECT_EQ(progress.percents, everyPercent);
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), 1234.0);
+    EXPECT_EQ(stored(QStringLiteral("J6"), QStringLiteral("addr200901")), storedValue(6, row("H09.00")));
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), storedValue(3, row("H0C.05")));
+    closeWriteProgress();
+
+    // The drives now hold the package's values.
+    sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_EQ(tips(), QStringList{kLatestTip});
+    EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+TEST_F(ServoPackage, ProgressCountsTheWrittenParametersRoundingDown)
+{
+    ASSERT_TRUE(connectWithPackage());
+    // Three writable rows in all: two of J1, one of J2.
+    QStringList allButJ1, allButJ2, all;
+    for (const Row &r : standardRows()) {
+        all << r.index;
+        if (r.index != QLatin1String("H02.00") && r.index != QLatin1String("H05.01"))
+            allButJ1 << r.index;
+        if (r.index != QLatin1String("H06.02"))
+            allButJ2 << r.index;
+    }
+    for (int j = 1; j <= 6; ++j)
+        writeJointFile(j, {}, j == 1 ? allButJ1 : j == 2 ? allButJ2 : all);
+    setDrive(1, QStringLiteral("addr200201"), 7);
+    choosePackage();
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    sim.clearRequests();
+    ProgressWatch progress(window.get());
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("ok"));
+    EXPECT_EQ(progress.percents, (QList<int>{33, 66, 100}));
+    const auto posts = requests("POST", kModify);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(entryKeys(posts[0]), (QStringList{key("H02.00"), key("H05.01")}));
+    EXPECT_EQ(entryKeys(posts[1]), QStringList{key("H06.02")});
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200201")), storedValue(1, row("H02.00")));
+    EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+TEST_F(ServoPackage, OverwriteOfDrivesThatMatchWritesNothing)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    overwriteConfirmed();
+    EXPECT_EQ(tips(), QStringList{kLatestTip});
+    EXPECT_EQ(writeProgress(), nullptr);
+    EXPECT_EQ(requests("POST", kModify).size(), 0u);
+    EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+TEST_F(ServoPackage, WriteFailuresStopAtTheirJoint)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    const char *skipSix = R"({"method": "POST", "path": "/settings/modifyServoParams", "delayMs": 0, "times": 6})";
+    const struct {
+        const char *what;
+        QString faults;
+        bool disconnect;
+        QString outcome;
+        size_t posts;
+    } cases[] = {
+        {"J3's first post refused", QStringLiteral("[%1, %2]").arg(skipSix, R"({"method": "POST", "path": "/settings/modifyServoParams", "empty": true, "times": 1})"),
+         false, QStringLiteral("J2 : H07.01\n"), 7},
+        {"J3's first post closed", QStringLiteral("[%1, %2]").arg(skipSix, R"({"method": "POST", "path": "/settings/modifyServoParams", "close": true, "times": 1})"),
+         false, QStringLiteral("J2 : H07.01\n"), 7},
+        {"J3's first result with status false",
+         QStringLiteral("[%1, %2]").arg(R"({"method": "GET", "path": "/settings/modifyServoParams", "delayMs": 0, "times": 6})",
+                                        R"({"method": "GET", "path": "/settings/modifyServoParams", "body": "{\"status\": false}", "times": 1})"),
+         false, QStringLiteral("J2 : H07.01\n"), 7},
+        {"the connection ends during J2", "[]", true, QStringLiteral("fail"), 4},
+    };
+    for (const auto &c : cases) {
+        resetDrives();
+        setDrive(1, QStringLiteral("addr200201"), 7);
+        sim.setState(R"({"servo": {"refuse": {"J2": ["addr200702"]}}})");
+        sim.fault(c.faults.toStdString());
+        sim.clearRequests();
+        if (c.disconnect)
+            whenever([this] { return requests("POST", kModify).size() == 4; }, [this] { btn("btnConnect")->click(); });
+        overwriteConfirmed();
+        EXPECT_EQ(writeOutcome(), c.outcome) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), c.posts) << c.what;
+        QStringList joints;
+        for (const auto &post : requests("POST", kModify))
+            joints << entries(post).first().joint;
+        EXPECT_FALSE(joints.contains(QStringLiteral("J4"))) << c.what;
+        EXPECT_EQ(stored(QStringLiteral("J4"), QStringLiteral("addr200201")), storedValue(4, row("H02.00"))) << c.what;
+        EXPECT_EQ(takeMessages(), QStringList()) << c.what;
+        if (!c.disconnect)
+            EXPECT_EQ(cardState(), kNeedsUpdate) << c.what;
+        if (c.disconnect)
+            EXPECT_TRUE(card()->isHidden()) << "the last case";
+        closeWriteProgress();
+    }
+}
+
+TEST_F(ServoPackage, AnUnreadableKeptListStopsBeforeWriting)
+{
+    ASSERT_TRUE(connectWithPackage());
+    const QString kept = getServoParamTemplateDir() + QStringLiteral("HalmContinueParam.json");
+    DeskTest::writeFile(kept, "{\"ALL\": [\"addr200C06\"");
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    choosePackage();
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    sim.clearRequests();
+    overwriteConfirmed();
+    EXPECT_EQ(takeMessages(),
+              QStringList{QStringLiteral("伺服保留参数列表文件格式错误，无法写入伺服参数:") + QDir::toNativeSeparators(kept)});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(writeProgress(), nullptr);
+    EXPECT_EQ(requests("POST", kModify).size(), 0u);
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+}
+
+TEST_F(ServoPackage, SevenAxesReachedThroughJ1)
+{
+    sim.setState(R"({"axis": 7, "cabinetType": {"name": "Tarn26", "power": "2000"}, "servo": {"addressing": "j1"}})");
+    updateScript = script(packageScript() + keyGroupsScript()
+                          + QStringList{"function isServoIdAndIndexNeedSpecialHandle() return true end",
+                                        "function isCanOverWriteServoParam() return true, '' end"});
+    ASSERT_TRUE(connectWithPackage());
+    setDrive(7, QStringLiteral("addr200804"), 5);
+    choosePackage();
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J7,伺服参数与升级包的不一致"));
+    const auto reads = requests("POST", kRead);
+    ASSERT_EQ(reads.size(), 7u);
+    EXPECT_EQ(entryJoints(reads[6]), repeated(QStringLiteral("J1"), kKeyParams.size()));
+    EXPECT_EQ(entryKeys(reads[6]).first(), QStringLiteral("addr260201"));
+
+    sim.clearRequests();
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("ok"));
+    const auto posts = requests("POST", kModify);
+    ASSERT_EQ(posts.size(), 7u * 3u);
+    for (const auto &post : posts)
+        for (const Entry &e : entries(post))
+            EXPECT_EQ(e.joint, QStringLiteral("J1"));
+    EXPECT_TRUE(entries(posts.back()).first().key.startsWith(QStringLiteral("addr26")));
+    EXPECT_EQ(stored(QStringLiteral("J7"), QStringLiteral("addr200804")), storedValue(7, row("H08.03")));
+    EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+} // namespace
