@@ -101,8 +101,11 @@ QMenu *create(QWidget *parent)
     initUpgradeResources();
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("catalogueMenu"));
-    menu->setStyle(new QMenuIconStyle);
-    menu->style()->setParent(menu);
+    // A widget does not own the style it is given; under a style sheet style() is the sheet's
+    // wrapper, so the style is given its owner here.
+    auto *style = new QMenuIconStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     menu->setWindowFlag(Qt::NoDropShadowWindowHint);
     menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
     return menu;
