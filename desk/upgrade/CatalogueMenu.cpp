@@ -108,7 +108,8 @@ QMenu *create(QWidget *parent)
     initUpgradeResources();
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("catalogueMenu"));
-    // Owned by the menu; style() may answer the application's style-sheet style instead.
+    // A widget does not own the style it is given; under a style sheet style() is the sheet's
+    // wrapper, so the style is given its owner here.
     auto *style = new QMenuIconStyle;
     style->setParent(menu);
     menu->setStyle(style);

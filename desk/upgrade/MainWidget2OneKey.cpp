@@ -514,7 +514,7 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
         loop.exec();
     }
     LOG_DEBUG() << "/PraxaServer exported: " << (ok ? "true" : "false");
-    const QString logDir = CLogger::getInstance()->getLogDir();
+    const QString logDir = QDir::cleanPath(CLogger::getInstance()->getLogDir());
     if (QDir(logDir).exists()) {
         CopyFolderAFiles copier;
         QEventLoop loop;
