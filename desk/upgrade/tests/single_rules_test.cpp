@@ -4,6 +4,7 @@
 #include "CommonData.h"
 #include "DeskTestSupport.h"
 #include "SinglePickers.h"
+#include "SingleStatusNames.h"
 #include "SingleRules.h"
 
 #include <QDir>
@@ -25,32 +26,8 @@ const QString kTarn262 = QStringLiteral("Tarn262");
 const QString kTarnBox = QStringLiteral("TarnBOX");
 const QString kJet6 = QStringLiteral("Orvik Jet6");
 
-// The getter of every status by its name in the store.
-struct Status {
-    const char *name;
-    int (*get)();
-    void (*set)(int);
-};
-#define PRAXA_STATUS_ENTRY(Name) Status{#Name, CommonData::get##Name##Status, CommonData::set##Name##Status},
-const Status kStatuses[] = {PRAXA_UPGRADE_STATUS_LIST(PRAXA_STATUS_ENTRY)};
-#undef PRAXA_STATUS_ENTRY
-
-QStringList statusesAt(int value)
-{
-    QStringList names;
-    for (const Status &s : kStatuses)
-        if (s.get() == value)
-            names << QLatin1String(s.name);
-    names.sort();
-    return names;
-}
-
-void setStatuses(const QStringList &names, int value)
-{
-    for (const Status &s : kStatuses)
-        if (names.contains(QLatin1String(s.name)))
-            s.set(value);
-}
+using SingleStatusNames::at;
+using SingleStatusNames::set;
 
 class SingleStore : public ::testing::Test {
 protected:
@@ -89,10 +66,10 @@ TEST_F(SingleStore, EveryKeyIsDoneByItsOwnStatuses)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key + " on " + c.cabinet);
         CommonData::resetAllUpgradeStatus(0);
-        setStatuses(c.notEnough, 2);
+        set(c.notEnough, 2);
         EXPECT_FALSE(isDone(c.key, c.cabinet, c.axes));
         CommonData::resetAllUpgradeStatus(0);
-        setStatuses(c.done, 2);
+        set(c.done, 2);
         EXPECT_TRUE(isDone(c.key, c.cabinet, c.axes));
     }
     // Each joint by its own status; J7 also on a six-axis arm when asked.
@@ -101,17 +78,17 @@ TEST_F(SingleStore, EveryKeyIsDoneByItsOwnStatuses)
             const QString key = QStringLiteral("ServoJ%1%2").arg(j).arg(QLatin1String(kind) == QLatin1String("XML") ? "XML" : "");
             SCOPED_TRACE(key);
             CommonData::resetAllUpgradeStatus(2);
-            setStatuses({QStringLiteral("ServoJ%1%2").arg(j).arg(QLatin1String(kind))}, -1);
+            set({QStringLiteral("ServoJ%1%2").arg(j).arg(QLatin1String(kind))}, -1);
             EXPECT_FALSE(isDone(key, kTarn162, 6));
             CommonData::resetAllUpgradeStatus(0);
-            setStatuses({QStringLiteral("ServoJ%1%2").arg(j).arg(QLatin1String(kind))}, 2);
+            set({QStringLiteral("ServoJ%1%2").arg(j).arg(QLatin1String(kind))}, 2);
             EXPECT_TRUE(isDone(key, kTarn162, 6));
         }
     }
     EXPECT_EQ(componentKeys().size(), 25);
     // Six axes: all joints are done whatever J7 says.
     CommonData::resetAllUpgradeStatus(0);
-    setStatuses(kJointsFoe, 2);
+    set(kJointsFoe, 2);
     CommonData::setServoJ7FOEStatus(-1);
     EXPECT_TRUE(isDone(QStringLiteral("ServoJALL"), kTarn162, 6));
 }
@@ -140,14 +117,14 @@ TEST_F(SingleStore, AFinishedRunRecordsItsBoardsOnly)
         SCOPED_TRACE(c.key);
         CommonData::resetAllUpgradeStatus(0);
         recordSuccess(c.key);
-        EXPECT_EQ(statusesAt(2), c.recorded);
+        EXPECT_EQ(at(2), c.recorded);
     }
     CommonData::resetAllUpgradeStatus(0);
     recordAllJoints(true, 6);
-    EXPECT_EQ(statusesAt(2), kJointsXml);
+    EXPECT_EQ(at(2), kJointsXml);
     CommonData::resetAllUpgradeStatus(0);
     recordAllJoints(false, 7);
-    EXPECT_EQ(statusesAt(2), kJointsFoe + QStringList{"ServoJ7FOE"});
+    EXPECT_EQ(at(2), kJointsFoe + QStringList{"ServoJ7FOE"});
 }
 
 TEST(SingleFiles, TheCheckOfTheChosenNames)
