@@ -183,16 +183,10 @@ Model orvikJet6()
     return m;
 }
 
-// The files the simulated slaves took completely: slave and name.
-std::vector<std::pair<int, QString>> arrivals()
+// The files the simulated slaves took completely (slave and name), sorted.
+std::vector<std::pair<int, QString>> sortedArrivals()
 {
-    std::vector<std::pair<int, QString>> out;
-    std::istringstream in(vc::readFile(vc::scratch() + "/ecsim/files.log"));
-    int slave, board, size, packets;
-    std::string name, how;
-    while (in >> slave >> board >> name >> size >> how >> packets)
-        if (how == "complete")
-            out.push_back({slave, QString::fromStdString(name)});
+    std::vector<std::pair<int, QString>> out = arrivals();
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -256,7 +250,7 @@ protected:
         // Every slave holds its image: the firmware files and the EEPROMs.
         std::vector<std::pair<int, QString>> fw = m.fw;
         std::sort(fw.begin(), fw.end());
-        EXPECT_EQ(arrivals(), fw);
+        EXPECT_EQ(sortedArrivals(), fw);
         for (const auto &f : m.fw) {
             const QByteArray got = QByteArray::fromStdString(
                 vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(f.first) + "/" + f.second.toStdString()));

@@ -25,6 +25,14 @@ using namespace SingleTest;
 
 namespace {
 
+// Takes the first package of the family in the menu of that button.
+void chooseFirst(QPushButton *menuButton, const QString &family)
+{
+    for (QAction *f : menuButton->menu()->actions())
+        if (f->menu() && f->menu()->title() == family)
+            f->menu()->actions().first()->trigger();
+}
+
 class SingleScreens : public SingleFixture {
 protected:
     void shot(const QString &language, const QString &state)
@@ -66,10 +74,7 @@ TEST_F(SingleScreens, SingleUpgradeInBothLanguages)
 
         // The file dialog: both safety images of the package in select mode, then import rows.
         clickKey(QStringLiteral("SafeIO"));
-        QPushButton *menuButton = child<QPushButton>(dialog(), "btnSelectMenu");
-        for (QAction *family : menuButton->menu()->actions())
-            if (family->menu() && family->menu()->title() == p.family)
-                family->menu()->actions().first()->trigger();
+        chooseFirst(child<QPushButton>(dialog(), "btnSelectMenu"), p.family);
         shot(language, "dialog-select");
         child<QRadioButton>(dialog(), "btnRadioImport")->click();
         WidgetSingleUpgrade::setNextFile(files + QStringLiteral("/HalmV2_SCBA_ST_FOE_v2.1.bin"));
@@ -79,10 +84,7 @@ TEST_F(SingleScreens, SingleUpgradeInBothLanguages)
 
         // The main-control dialog with the package's version.
         clickKey(QString());
-        QPushButton *mainMenu = child<QPushButton>(mainDialog(), "btnSelectMenu");
-        for (QAction *family : mainMenu->menu()->actions())
-            if (family->menu() && family->menu()->title() == p.family)
-                family->menu()->actions().first()->trigger();
+        chooseFirst(child<QPushButton>(mainDialog(), "btnSelectMenu"), p.family);
         shot(language, "maincontrol");
         child<QPushButton>(mainDialog(), "btnClose")->click();
 
