@@ -23,41 +23,9 @@ const std::string kBadStatus = R"({"status": "bad request!"})";
 const std::string kBadResult = R"({"result":"bad request!"})";
 const std::string kWrongMethod = R"({"result":"the request is error."})";
 
-// Files below the folders the service may write that change after it was made.
-class ChangeMarker {
-public:
-    ChangeMarker()
-    {
-        vc::writeFile(m_path, "");
-        // File times come from a coarse clock: a write in the same tick as the marker would not
-        // count as newer. Wait until a fresh file is stamped later than the marker.
-        const std::string probe = m_path + ".probe";
-        vc::waitUntil([&] {
-            vc::writeFile(probe, "");
-            return vc::run({"test", probe, "-nt", m_path}).status == 0;
-        });
-    }
-
-    std::vector<std::string> changed() const
-    {
-        const std::string scratch = vc::scratch();
-        vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper",
-                                   "-newer", m_path, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path",
-                                   scratch + "*", ")"});
-        std::vector<std::string> out;
-        std::istringstream in(r.output);
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
-        return out;
-    }
-
-private:
-    std::string m_path = vc::scratch() + "/marker";
-};
-
 TEST(Routes, RefusalsAndWrongMethods)
 {
-    ChangeMarker marker;
+    vc::ChangeMarker marker;
     vc::LogCursor cursor;
     expectExchanges({
         {"GET", "/", "", 400, kBadStatus},
@@ -102,7 +70,7 @@ TEST(Routes, RefusalsAndWrongMethods)
 
 TEST(Routes, BadBodiesAreAnsweredAndTheServiceGoesOn)
 {
-    ChangeMarker marker;
+    vc::ChangeMarker marker;
     expectExchanges({
         {"POST", "/update/diskCheck", "", 500, ""},
         {"POST", "/update/diskCheck", "{", 400, result("request current error.")},

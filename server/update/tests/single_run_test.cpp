@@ -31,20 +31,6 @@ protected:
     }
 };
 
-// Files below the folders the service may write that changed since the marker was made.
-std::vector<std::string> changedSince(const std::string& marker)
-{
-    const std::string scratch = vc::scratch();
-    vc::RunResult r = vc::run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", scratch + "/etc-upper", "-newer",
-                               marker, "(", "-path", scratch + "/etc-upper*", "-o", "-not", "-path", scratch + "*",
-                               ")"});
-    std::vector<std::string> out;
-    std::istringstream in(r.output);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 TEST_F(SingleRun, BoardImagesLandAtTheirPositions)
 {
     struct Case {
@@ -118,8 +104,7 @@ TEST_F(SingleRun, ControlSoftwareRuns)
 
 TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
 {
-    const std::string marker = vc::scratch() + "/marker";
-    vc::writeFile(marker, "");
+    vc::ChangeMarker marker;
     const std::string single = "/update/Halm/singleFwAndXml";
     const std::string whole = "/update/Halm/fwAndXml";
     const std::string versions =
@@ -186,7 +171,7 @@ TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
     EXPECT_TRUE(idle());
     EXPECT_EQ(allStatus().errorCode, 0);
     // Refused requests write nothing but the log.
-    EXPECT_EQ(changedSince(marker), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
+    EXPECT_EQ(marker.changed(), std::vector<std::string>{"/PraxaServer/PraxaServer.log"});
 }
 
 TEST_F(SingleRun, InformationRoutes)

@@ -433,4 +433,28 @@ bool waitUntil(const std::function<bool()>& cond, Millis timeout)
     }
 }
 
+ChangeMarker::ChangeMarker() : m_path(scratch() + "/marker")
+{
+    writeFile(m_path, "");
+    // File times come from a coarse clock: a write in the same tick as the marker would not
+    // count as newer. Wait until a fresh file is stamped later than the marker.
+    const std::string probe = m_path + ".probe";
+    waitUntil([&] {
+        writeFile(probe, "");
+        return run({"test", probe, "-nt", m_path}).status == 0;
+    });
+}
+
+std::vector<std::string> ChangeMarker::changed() const
+{
+    const std::string s = scratch();
+    RunResult r = run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", s + "/etc-upper", "-newer", m_path, "(",
+                       "-path", s + "/etc-upper*", "-o", "-not", "-path", s + "*", ")"});
+    std::vector<std::string> out;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
 }  // namespace vc

@@ -137,4 +137,15 @@ private:
 // Calls cond until it holds; false when the time runs out.
 bool waitUntil(const std::function<bool()>& cond, Millis timeout = 20000ms);
 
+// Files below the folders the service may write (/tmp, /PraxaServer, /velmo, /home/ftp and the
+// controller's /etc) that change after the marker was made.
+class ChangeMarker {
+public:
+    ChangeMarker();
+    std::vector<std::string> changed() const;
+
+private:
+    std::string m_path;
+};
+
 }  // namespace vc
