@@ -46,6 +46,9 @@ class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
 class ZipDiyManager;
+namespace SystemFileTools {
+struct Context;
+}
 
 // Timing of a communication outage during a one-key upgrade.
 struct ExceptionOutage {
@@ -121,6 +124,8 @@ public:
     void initSystemToolWidget();
     void initSystemToolDectect();
     void initBackupToolWidget(bool isBackup);
+    // The recovery's prompt for the chosen backup archive.
+    void widget2FileRecoveryTip(const QString &strSelectedBackupFileName);
 
     // Built-in rules of the connect sequence, used when the update script does not answer.
     // Servo all-write offer by controller type name and the control and servo1 versions.
@@ -245,12 +250,17 @@ private:
     void writeCabinetSerialNumber(bool olderCabinet);
     void resumeDeviceSearch();
     void systemToolWifiSettings();
-    // Entry points of the file-moving system tools.
+    // The file-moving system tools.
+    SystemFileTools::Context fileToolContext();
+    void showSystemLogExport(const QList<QSsh::SftpFileInfo> &fileInfoList);
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
+    void exportSavePoint(const QString &dir, const QString &fileName);
+    void importSavePoint(const QString &filePath);
     void slot_btnSystemLogExport();
     void slot_btnSystemLaserCab();
     void slot_btnFactoryZeroPreparation();
+    void showZeroCalibrationBox();
 
     Ui_MainWidget2 *ui = nullptr;
     DownloadTool *m_upgradeFileZipDownload = nullptr;

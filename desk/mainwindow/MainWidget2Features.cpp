@@ -653,10 +653,8 @@ void MainWidget2::slot_onPanelBoxChanged(bool)
 }
 
 // ---------------------------------------------------------------- system tools
-// The page, its checks and repairs, the diagnosis, the serial numbers and the Wi-Fi name live in
-// desk/systools; the tools that move files come later.
-void MainWidget2::initBackupToolWidget(bool) { ENTRY_POINT(); }
-
+// The page, its checks and repairs, the diagnosis, the serial numbers, the Wi-Fi name and the
+// tools that move files live in desk/systools.
 void MainWidget2::initFileRecoveryWidget() { ui->lineFileRecoveryDir->clear(); }
 
 void MainWidget2::initSystemToolDectect()
@@ -675,23 +673,17 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
     ui->btnSystemSNRepair->setVisible(!isSNEmpty);
 }
 
-void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_ExportLogWhenError(int) { ENTRY_POINT(); }
-void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
-void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
-void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
-void MainWidget2::slot_btnPowerOffPointParamsImport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
-void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }
 
 // ---------------------------------------------------------------- SFTP job ends
-void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &, bool bOk, QString strErrMsg)
+void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList, bool bOk,
+                                              QString strErrMsg)
 {
     LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
     if (!bOk)
         LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
+    // The project listing of the controller log export: its dialog opens also after a failed listing.
+    if (id == SystemLogExport_OPT_LISTDIR)
+        showSystemLogExport(fileInfoList);
 }
 
 void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)

@@ -1,0 +1,163 @@
+#include "FileToolDialogs.h"
+#include "ui_FileBackupWidget.h"
+#include "ui_FileRecoveryWidget.h"
+#include "ui_Widget2FileRecoveryTip.h"
+#include "ui_WidgetSystemLogExport.h"
+
+#include "CommonData.h"
+#include "DeskLog.h"
+#include "FileChooser.h"
+#include "FileToolRules.h"
+#include "SystemToolUi.h"
+
+#include <QDate>
+#include <QListView>
+
+namespace {
+
+const char kStartFolder[] = "/home";
+
+} // namespace
+
+// ---------------------------------------------------------------- backup
+FileBackupWidget::FileBackupWidget(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_FileBackupWidget)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    ui->lineBackupFileName->setText(FileToolRules::backupName(
+        CommonData::getControllerType().name, CommonData::getStrPropertiesCabinetType().name,
+        CommonData::getCurrentSettingsVersion().control,
+        CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, QDate::currentDate()));
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnBakupSelectDir, &QPushButton::clicked, this, &FileBackupWidget::selectDir);
+    connect(ui->btnStartBackup, &QPushButton::clicked, this, &FileBackupWidget::start);
+}
+
+FileBackupWidget::~FileBackupWidget() { delete ui; }
+
+void FileBackupWidget::selectDir()
+{
+    const QString dir = FileChooser::folder(QString::fromLatin1(kStartFolder));
+    if (!dir.isEmpty())
+        ui->lineSelectedBackupDir->setText(dir);
+}
+
+void FileBackupWidget::start()
+{
+    const QString dir = ui->lineSelectedBackupDir->text();
+    const QString name = ui->lineBackupFileName->text();
+    if (dir.isEmpty()) {
+        LOG_DEBUG() << " 未选择相应的备份位置";
+        return;
+    }
+    if (name.isEmpty()) {
+        LOG_DEBUG() << " 备份包的压缩包名称为空";
+        return;
+    }
+    emit signalFileBackupStart(dir, name);
+    close();
+}
+
+// ---------------------------------------------------------------- recovery
+FileRecoveryWidget::FileRecoveryWidget(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_FileRecoveryWidget)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnFileRevoverySelectDir, &QPushButton::clicked, this, [this]() {
+        const QString path = FileChooser::openFile(QString::fromLatin1(kStartFolder), QStringLiteral("Zip (*.zip)"));
+        if (!path.isEmpty())
+            ui->lineFileRecoveryDir->setText(path);
+    });
+    connect(ui->btnFileRecoveryStart, &QPushButton::clicked, this, [this]() {
+        emit signalFileRecoveryStart(ui->lineFileRecoveryDir->text());
+        close();
+    });
+}
+
+FileRecoveryWidget::~FileRecoveryWidget() { delete ui; }
+
+Widget2FileRecoveryTip::Widget2FileRecoveryTip(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_Widget2FileRecoveryTip)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    ui->widgetFail->hide();
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnRecoveryFailConfirm, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnRecoveryConfirmStart, &QPushButton::clicked, this, &Widget2FileRecoveryTip::signalsFileRecoveryStart);
+}
+
+Widget2FileRecoveryTip::~Widget2FileRecoveryTip() { delete ui; }
+
+void Widget2FileRecoveryTip::setWidgetStatus(bool isFinish, QString msg)
+{
+    if (isFinish || msg.isEmpty())
+        return;
+    ui->labelRecoveryFail->setText(msg + tr("不相同，恢复失败"));
+    ui->widget->hide();
+    ui->widgetFail->show();
+}
+
+// ---------------------------------------------------------------- log export
+WidgetSystemLogExport::WidgetSystemLogExport(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_WidgetSystemLogExport)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    // A plain list, so that the style sheet reaches the items.
+    ui->comboBox->setView(new QListView(ui->comboBox));
+    ui->labelError->clear();
+    connect(ui->btnSelectExportDir, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_selectExportDir);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnConfirm, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_confirm);
+}
+
+WidgetSystemLogExport::~WidgetSystemLogExport() { delete ui; }
+
+void WidgetSystemLogExport::setProjectList(QStringList list)
+{
+    for (const QString &name : list) {
+        if (!FileToolRules::isProjectName(name)) {
+            LOG_WARN() << "project not offered for the log export: " << name;
+            continue;
+        }
+        m_projectList.append(name);
+        ui->comboBox->addItem(name);
+    }
+}
+
+void WidgetSystemLogExport::show()
+{
+    raise();
+    QWidget::show();
+}
+
+void WidgetSystemLogExport::slot_selectExportDir()
+{
+    // A cancelled chooser empties the field.
+    ui->lineExportDir->setText(FileChooser::folder(QString::fromLatin1(kStartFolder)));
+}
+
+void WidgetSystemLogExport::slot_confirm()
+{
+    const QString project = ui->comboBox->currentText();
+    const QString dir = ui->lineExportDir->text();
+    if (project.isEmpty() || dir.isEmpty()) {
+        LOG_DEBUG() << "导出文件夹路径或者工程文件不能为空 ";
+        ui->labelError->setText(tr("导出文件夹路径或者工程文件不能为空"));
+        return;
+    }
+    emit signal_systemLogExport(project, dir);
+    close();
+}
