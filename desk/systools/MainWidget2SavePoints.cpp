@@ -104,7 +104,8 @@ void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)
         status(FileNotCreated);
         return;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    // QSaveFile::commit() does not see a failed flush of its buffer (a full disk): flush first.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         LOG_WARN() << "PowerOffPointParams export write failed:" << path << file.errorString();
         file.cancelWriting();
         status(FileNotWritten);
