@@ -27,10 +27,14 @@ FileBackupWidget::FileBackupWidget(QWidget *parent)
     SystemToolUi::initResources();
     ui->setupUi(this);
     SystemToolUi::makeOverlay(this);
-    ui->lineBackupFileName->setText(FileToolRules::backupName(
+    const QString name = FileToolRules::backupName(
         CommonData::getControllerType().name, CommonData::getStrPropertiesCabinetType().name,
         CommonData::getCurrentSettingsVersion().control,
-        CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, QDate::currentDate()));
+        CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, QDate::currentDate());
+    // A long name shows from its start; the whole of it in the tool tip.
+    ui->lineBackupFileName->setText(name);
+    ui->lineBackupFileName->setCursorPosition(0);
+    ui->lineBackupFileName->setToolTip(name);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnBakupSelectDir, &QPushButton::clicked, this, &FileBackupWidget::selectDir);
     connect(ui->btnStartBackup, &QPushButton::clicked, this, &FileBackupWidget::start);
@@ -41,8 +45,10 @@ FileBackupWidget::~FileBackupWidget() { delete ui; }
 void FileBackupWidget::selectDir()
 {
     const QString dir = FileChooser::folder(QString::fromLatin1(kStartFolder));
-    if (!dir.isEmpty())
-        ui->lineSelectedBackupDir->setText(dir);
+    if (dir.isEmpty())
+        return;
+    ui->lineSelectedBackupDir->setText(dir);
+    ui->lineSelectedBackupDir->setToolTip(dir);
 }
 
 void FileBackupWidget::start()
@@ -72,8 +78,10 @@ FileRecoveryWidget::FileRecoveryWidget(QWidget *parent)
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnFileRevoverySelectDir, &QPushButton::clicked, this, [this]() {
         const QString path = FileChooser::openFile(QString::fromLatin1(kStartFolder), QStringLiteral("Zip (*.zip)"));
-        if (!path.isEmpty())
-            ui->lineFileRecoveryDir->setText(path);
+        if (path.isEmpty())
+            return;
+        ui->lineFileRecoveryDir->setText(path);
+        ui->lineFileRecoveryDir->setToolTip(path);
     });
     connect(ui->btnFileRecoveryStart, &QPushButton::clicked, this, [this]() {
         emit signalFileRecoveryStart(ui->lineFileRecoveryDir->text());
