@@ -689,7 +689,7 @@ tools</translation>
     </message>
     <message>
         <source>下载云端配置</source>
-        <translation>Download cloud configuration</translation>
+        <translation>Download</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;恢复出厂默认标准会还原数据，请提前做好数据备份&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -977,7 +977,7 @@ tools</translation>
     </message>
     <message>
         <source>是否确认恢复出厂默认标准？</source>
-        <translation>Restore the factory defaults?</translation>
+        <translation>Restore factory defaults?</translation>
     </message>
     <message>
         <source>是</source>
@@ -1009,13 +1009,13 @@ tools</translation>
     </message>
     <message>
         <source>已进入工厂标零模式</source>
-        <translation>Factory zero-calibration mode on</translation>
+        <translation>Zero calibration mode on</translation>
     </message>
     <message>
         <source>请切换至Quenlo Pro执行零点标零。
 完成标定后，请返回维护工具退出工厂标零模式。</source>
-        <translation>Switch to Quenlo Pro to calibrate the zero point.
-When the calibration is done, come back here and leave the factory zero-calibration mode.</translation>
+        <translation>Calibrate the zero point in Quenlo Pro.
+Then come back here and leave the mode.</translation>
     </message>
     <message>
         <source>退出模式</source>

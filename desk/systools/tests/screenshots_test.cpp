@@ -5,6 +5,7 @@
 // must not be blank.
 #include "ChallengeLock.h"
 #include "CommonData.h"
+#include "DlgMsgBox.h"
 #include "FileChooser.h"
 #include "FileToolDialogs.h"
 #include "HostKeys.h"
@@ -225,6 +226,7 @@ TEST_P(Shots, FileTools)
               0);
     for (const char *folder : {"tool/fileBackup", "tool/logExport"})
         QDir().mkpath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(folder));
+    WindowTest::writeScript("function isSupportFactoryCalibration() return true end\n");
     start("debug");
     // The connect's notices (small screen, controller state) answered as a user would.
     for (const char *notice : {"dlgLowResolution", "ControllerWarn", "IsDisableControl"})
@@ -303,8 +305,23 @@ TEST_P(Shots, FileTools)
         shoot(dialog->mode() == PowerOffPointParamsWidget::ExportMode ? "savepoint-export" : "savepoint-import");
         click(dialog, "btnClose");
     }
+    // The factory functions' boxes.
+    btn("btnFactoryZeroPreparation")->click();
+    auto *mode = shown<DlgMsgBox>(window.get());
+    ASSERT_NE(mode, nullptr);
+    shoot("zero-calibration");
+    click(mode, "btnNo");
+    UiScript confirm(window.get(), 20000);
+    confirm.then("factory confirmation", showing<DlgMsgBox>(), [&] {
+        shoot("factory-confirm");
+        click(shown<DlgMsgBox>(window.get()), "btnNo");
+    });
+    confirm.start();
+    btn("btnRecoveryFactory")->click();
+    EXPECT_TRUE(confirm.finished()) << confirm.pending();
+
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 10);
+    EXPECT_EQ(m_count, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));

@@ -403,10 +403,20 @@ TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
     QDir().mkpath(other.path() + QStringLiteral("/nz"));
     DeskTest::writeFile(notZip, "PK? not really");
 
+    // An archive whose own name cannot reach the controller and whose tarball names nothing of it.
+    QDir().mkpath(stage + QStringLiteral("/other"));
+    ASSERT_TRUE(QFile::copy(stage + QStringLiteral("/project/") + name + QStringLiteral(".tar.gz"),
+                            stage + QStringLiteral("/other/other.tar.gz")));
+    QDir(stage + QStringLiteral("/project")).removeRecursively();
+    ASSERT_TRUE(QDir(stage).rename(QStringLiteral("other"), QStringLiteral("project")));
+    const QString dollar = other.path() + QStringLiteral("/dollar/") + name + QStringLiteral("$%.zip");
+    QDir().mkpath(other.path() + QStringLiteral("/dollar"));
+    ASSERT_TRUE(zip.zipDiyCompress(stage + QStringLiteral("/project"), dollar, QString::fromStdString(kArchivePassword)));
+
     struct {
         QString archive;
         bool unpackMessage;
-    } cases[] = {{hostile, false}, {wrongPassword, true}, {notZip, true}};
+    } cases[] = {{hostile, false}, {wrongPassword, true}, {notZip, true}, {dollar, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.archive.toStdString());
         startRecovery(c.archive);
@@ -421,6 +431,15 @@ TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
         EXPECT_EQ(controllerTree(), before);
         EXPECT_FALSE(vc::fileExists("/velmo/userdata/x"));
     }
+
+    // A controller that does not tell its type gives nothing to compare with.
+    sim.fault(R"({"path": "/properties/controllerType", "status": 500})");
+    prompt = startRecovery(archive);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(text(prompt, "labelRecoveryFail"), QStringLiteral("机器本体不相同，恢复失败"));
+    click(prompt, "btnRecoveryFailConfirm");
+    sim.clearFaults();
+    EXPECT_EQ(controllerTree(), before);
 }
 
 TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
