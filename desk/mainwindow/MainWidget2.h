@@ -26,6 +26,7 @@ class FormAbout;
 class IsCheckDelegate;
 class MyCheckBoxHeader;
 class PlinkCmd;
+class PowerOffPointParamsWidget;
 class ProgressDialog;
 class QAction;
 class QCloseEvent;
@@ -255,6 +256,7 @@ private:
     void showSystemLogExport(const QList<QSsh::SftpFileInfo> &fileInfoList);
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
+    PowerOffPointParamsWidget *openSavePointDialog(int mode);
     void exportSavePoint(const QString &dir, const QString &fileName);
     void importSavePoint(const QString &filePath);
     void slot_btnSystemLogExport();

@@ -55,20 +55,23 @@ QString exportPath(const QString &dir, QString name)
 
 void MainWidget2::slot_btnPowerOffPointParamsExport()
 {
-    auto *dialog = new PowerOffPointParamsWidget(PowerOffPointParamsWidget::ExportMode, this);
-    dialog->setGeometry(rect());
-    dialog->raise();
-    dialog->show();
-    connect(dialog, &PowerOffPointParamsWidget::signalPowerOffPointParamsExport, this, &MainWidget2::exportSavePoint);
+    connect(openSavePointDialog(PowerOffPointParamsWidget::ExportMode), &PowerOffPointParamsWidget::signalPowerOffPointParamsExport,
+            this, &MainWidget2::exportSavePoint);
 }
 
 void MainWidget2::slot_btnPowerOffPointParamsImport()
 {
-    auto *dialog = new PowerOffPointParamsWidget(PowerOffPointParamsWidget::ImportMode, this);
+    connect(openSavePointDialog(PowerOffPointParamsWidget::ImportMode), &PowerOffPointParamsWidget::signalPowerOffPointParamsImport,
+            this, &MainWidget2::importSavePoint);
+}
+
+PowerOffPointParamsWidget *MainWidget2::openSavePointDialog(int mode)
+{
+    auto *dialog = new PowerOffPointParamsWidget(PowerOffPointParamsWidget::Mode(mode), this);
     dialog->setGeometry(rect());
     dialog->raise();
     dialog->show();
-    connect(dialog, &PowerOffPointParamsWidget::signalPowerOffPointParamsImport, this, &MainWidget2::importSavePoint);
+    return dialog;
 }
 
 void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)

@@ -281,6 +281,16 @@ TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
     EXPECT_TRUE(seen().isEmpty());
 }
 
+// Closes the save-point dialog shown; whether it was there in that mode.
+bool closeSavePointDialog(QWidget *window, PowerOffPointParamsWidget::Mode mode)
+{
+    auto *d = shown<PowerOffPointParamsWidget>(window);
+    if (!d)
+        return false;
+    d->close();
+    return d->mode() == mode;
+}
+
 // Each button of the tools that move files opens its flow; none of them asks the service
 // anything before its user has chosen.
 TEST_F(Recorded, FileToolButtonsOpenTheirFlows)
@@ -293,22 +303,8 @@ TEST_F(Recorded, FileToolButtonsOpenTheirFlows)
         const char *button;
         std::function<bool()> opened; // checks what the button showed and closes it
     } flows[] = {
-        {"btnPowerOffPointParamsImport",
-         [this] {
-             auto *d = shown<PowerOffPointParamsWidget>(window.get());
-             const bool ok = d && d->mode() == PowerOffPointParamsWidget::ImportMode;
-             if (d)
-                 d->close();
-             return ok;
-         }},
-        {"btnPowerOffPointParamsExport",
-         [this] {
-             auto *d = shown<PowerOffPointParamsWidget>(window.get());
-             const bool ok = d && d->mode() == PowerOffPointParamsWidget::ExportMode;
-             if (d)
-                 d->close();
-             return ok;
-         }},
+        {"btnPowerOffPointParamsImport", [this] { return closeSavePointDialog(window.get(), PowerOffPointParamsWidget::ImportMode); }},
+        {"btnPowerOffPointParamsExport", [this] { return closeSavePointDialog(window.get(), PowerOffPointParamsWidget::ExportMode); }},
         // Without a script archive, without the script's yes, without an update server.
         {"btnSystemLaserCab", [this] { return takeMessages() == QStringList{QStringLiteral("清空脚本及日志失败，没有找到批处理文件")}; }},
         {"btnFactoryZeroPreparation", [this] { return takeMessages() == QStringList{QStringLiteral("当前控制器版本不支持该功能")}; }},
