@@ -49,6 +49,11 @@ run_target() {
         echo "$name: ${runs:-?} inputs in ${seconds} s, no failure"
     else
         echo "$name: FAILED (exit $rc) after ${runs:-?} inputs; see $log and build-fuzz/crashes/$name/"
+        # The report itself, for runs whose folders do not outlive them (CI on a fresh machine).
+        grep -v -E '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED|RELOAD)' "$log" | tail -n 80 | sed "s/^/$name| /"
+        for input in "build-fuzz/crashes/$name"/*; do
+            [ -f "$input" ] && echo "$name| input $(basename "$input"): $(base64 -w0 "$input" | head -c 4000)"
+        done
     fi
     return "$rc"
 }

@@ -224,6 +224,7 @@ void MainWidget2::initUpgradeWidget()
     m_diyProgressDialog = new ProgressDialog(this);
     m_diyProgressDialog->setGeometry(0, 0, width(), height());
     m_diyProgressDialog->hide();
+    initOneKeyUpgrade();
 
     setHideServo6JWidget(true);
     connect(ui->btnServoAll6J, &QPushButton::clicked, this, [this](bool checked) { setHideServo6JWidget(!checked); });
@@ -375,12 +376,6 @@ void MainWidget2::slot_maxWindow(bool ok)
 }
 
 void MainWidget2::slot_backToUpgrade() { ui->stackedWidget->setCurrentIndex(0); }
-
-void MainWidget2::slot_btnLookXmlVersion()
-{
-    // The viewer of the controller's XML versions comes with the upgrade pages.
-    LOG_DEBUG() << "slot_btnLookXmlVersion";
-}
 
 void MainWidget2::slot_btnAboutMe()
 {

@@ -43,6 +43,7 @@ class ReadAWriteBtnDelegate;
 class ServoPackageParams;
 class ServoParamsPage;
 class Ui_MainWidget2;
+class Upgrade2Widget;
 class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
@@ -96,6 +97,13 @@ public:
     void widget2UpgradeFileCopyToControlFinish(bool ok);
     void readUpgradeVersion(QString parentVersion, QString version);
     void widget2StartServer();
+    // One-key upgrade (desk/upgrade/MainWidget2OneKey.cpp)
+    bool isCurrentVersionEnableUpgrade();
+    void widget2UpgradeFirmwareDowloadFinish(bool ok);
+    void widget2StartServerFinish(bool);
+    void widget2UpdateDiskKernel();
+    void Widget2MainControlUpgrade();
+    int upgradeFwAndXmlStatusCheck(int upgradeFWStatus, int upgradeXMLStatus);
 
     // Single-component upgrade
     void initSingleUpgradeWidget();
@@ -207,6 +215,16 @@ protected:
 
 private:
     void initUpgradeWidget();
+    // One-key upgrade: its window, prompts and runner signals; the steps' helpers.
+    void initOneKeyUpgrade();
+    Upgrade2Widget *oneKeyWindow() const;
+    bool oneKeyPartitionIdle();
+    void oneKeyLogBusyAnswer(bool isContinue);
+    void oneKeyCommandFinished(bool ok);
+    void oneKeyUploadFinished(bool ok);
+    void oneKeyFinished(int code);
+    void oneKeyInterrupted();
+    QString oneKeyPackageDir() const;
     void layoutSystemToolRows();
     void setDiyPos();
     void firstEventLoopTurn();
@@ -253,7 +271,6 @@ private:
     void systemToolWifiSettings();
     // The file-moving system tools.
     SystemFileTools::Context fileToolContext();
-    void showSystemLogExport(const QList<QSsh::SftpFileInfo> &fileInfoList);
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
     PowerOffPointParamsWidget *openSavePointDialog(int mode);
@@ -343,6 +360,7 @@ private:
     ExceptionOutage m_exceptionOutage;
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
+    QTimer *m_oneKeyRetryTimer = nullptr;  // the whole-run retry, posted 1000 ms after it was asked
     bool m_bDiagnosing = false;
     // Each connect and each search cycle carries a generation; a newer one ends the older.
     quint64 m_connectGeneration = 0;

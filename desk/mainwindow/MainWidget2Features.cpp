@@ -84,6 +84,7 @@ void MainWidget2::slot_menuClicked(QAction *action)
     ui->btnUpgrade->show();
     ui->btnUpgrade->setEnabled(true);
     readUpgradeVersion(m_upgradeParentVersion, m_upgradeVersion);
+    isCurrentVersionEnableUpgrade();
     if (!ui->btnUpgrade->isEnabled())
         WidgetToast::warn(tr("当前固件版本信息获取不全，无法一键升级"), 3000);
     LOG_DEBUG() << "点击菜单选择升级包后，准备开始进行伺服参数校验对比.....";
@@ -179,7 +180,11 @@ void MainWidget2::slot_downloadFinished(bool ok)
     const QString family = m_upgradeFileZipDownload->property(kFamily).toString();
     const QString package = m_upgradeFileZipDownload->property(kPackage).toString();
     const bool dialogShown = !m_diyProgressDialog->isHidden();
+    // A one-key run waits for this download: it goes on or ends with it.
+    const bool oneKeyRun = m_upgrade2Widget && m_upgrade2Widget->isVisible();
     const auto failed = [&](const QString &title) {
+        if (oneKeyRun)
+            widget2UpgradeFirmwareDowloadFinish(false);
         if (!dialogShown)
             return;
         m_diyProgressDialog->setTitle(title);
@@ -207,9 +212,14 @@ void MainWidget2::slot_downloadFinished(bool ok)
     }
     searchMenuItems();
     ui->btnUpgrade->show();
-    if (family != m_upgradeParentVersion || package != m_upgradeVersion)
+    if (family != m_upgradeParentVersion || package != m_upgradeVersion) {
+        if (oneKeyRun)
+            widget2UpgradeFirmwareDowloadFinish(false);
         return;
+    }
     readUpgradeVersion(family, package);
+    if (oneKeyRun)
+        widget2UpgradeFirmwareDowloadFinish(true);
     changeMenuButtonText(m_upgradeVersion, true);
     LOG_DEBUG() << "下载完升级包后，准备开始进行伺服参数校验对比....." << archive;
     showServoParamLabel(true);
@@ -432,20 +442,6 @@ void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
         showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(getControllerScriptFileZIP())));
     }
 }
-
-void MainWidget2::upgradeAllFirmwareAndXMLs() { ENTRY_POINT(); }
-void MainWidget2::widget2UpgradeDevice() { ENTRY_POINT(); }
-void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool) { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeDevice()
-{
-    if (m_bIsCheckingServoParam) {
-        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
-        return;
-    }
-    ENTRY_POINT();
-}
-void MainWidget2::slot_upgradeProgress() { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeWidgetUpgradeSingle2Count() { ENTRY_POINT(); }
 
 // ---------------------------------------------------------------- single-component upgrade
 void MainWidget2::initSingleUpgradeWidget() { ENTRY_POINT(); }
@@ -673,21 +669,3 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
     ui->btnSystemSNRepair->setVisible(!isSNEmpty);
 }
 
-
-// ---------------------------------------------------------------- SFTP job ends
-void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList, bool bOk,
-                                              QString strErrMsg)
-{
-    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
-    if (!bOk)
-        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
-    // The project listing of the controller log export: its dialog opens also after a failed listing.
-    if (id == SystemLogExport_OPT_LISTDIR)
-        showSystemLogExport(fileInfoList);
-}
-
-void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
-{
-    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
-                << id;
-}

@@ -1,46 +1,29 @@
 #include "FileChooser.h"
 
 #include <QFileDialog>
-#include <QStringList>
 
 namespace FileChooser {
 
 namespace {
 
-QStringList g_answers;
-QString g_lastStart;
-
-bool takeAnswer(QString *choice)
-{
-    if (g_answers.isEmpty())
-        return false;
-    *choice = g_answers.takeFirst();
-    return true;
-}
+bool g_hasAnswer = false;
+QString g_answer;
 
 } // namespace
 
-QString folder(const QString &start)
-{
-    g_lastStart = start;
-    QString choice;
-    if (takeAnswer(&choice))
-        return choice;
-    return QFileDialog::getExistingDirectory(nullptr, QString(), start,
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-}
-
 QString openFile(const QString &start, const QString &filter)
 {
-    g_lastStart = start;
-    QString choice;
-    if (takeAnswer(&choice))
-        return choice;
+    if (g_hasAnswer) {
+        g_hasAnswer = false;
+        return g_answer;
+    }
     return QFileDialog::getOpenFileName(nullptr, QString(), start, filter);
 }
 
-void answerNext(const QString &choice) { g_answers.append(choice); }
-
-QString lastStart() { return g_lastStart; }
+void answerNext(const QString &choice)
+{
+    g_hasAnswer = true;
+    g_answer = choice;
+}
 
 } // namespace FileChooser

@@ -2,16 +2,15 @@
 #include "ui_FileBackupWidget.h"
 #include "ui_FileRecoveryWidget.h"
 #include "ui_Widget2FileRecoveryTip.h"
-#include "ui_WidgetSystemLogExport.h"
 
 #include "CommonData.h"
 #include "DeskLog.h"
 #include "FileChooser.h"
+#include "FolderChoice.h"
 #include "FileToolRules.h"
 #include "SystemToolUi.h"
 
 #include <QDate>
-#include <QListView>
 
 namespace {
 
@@ -44,7 +43,7 @@ FileBackupWidget::~FileBackupWidget() { delete ui; }
 
 void FileBackupWidget::selectDir()
 {
-    const QString dir = FileChooser::folder(QString::fromLatin1(kStartFolder));
+    const QString dir = FolderChoice::choose(QString::fromLatin1(kStartFolder));
     if (dir.isEmpty())
         return;
     ui->lineSelectedBackupDir->setText(dir);
@@ -113,59 +112,4 @@ void Widget2FileRecoveryTip::setWidgetStatus(bool isFinish, QString msg)
     ui->labelRecoveryFail->setText(msg + tr("不相同，恢复失败"));
     ui->widget->hide();
     ui->widgetFail->show();
-}
-
-// ---------------------------------------------------------------- log export
-WidgetSystemLogExport::WidgetSystemLogExport(QWidget *parent)
-    : UIBaseWidget(parent)
-    , ui(new Ui_WidgetSystemLogExport)
-{
-    SystemToolUi::initResources();
-    ui->setupUi(this);
-    SystemToolUi::makeOverlay(this);
-    // A plain list, so that the style sheet reaches the items.
-    ui->comboBox->setView(new QListView(ui->comboBox));
-    ui->labelError->clear();
-    connect(ui->btnSelectExportDir, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_selectExportDir);
-    connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
-    connect(ui->btnConfirm, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_confirm);
-}
-
-WidgetSystemLogExport::~WidgetSystemLogExport() { delete ui; }
-
-void WidgetSystemLogExport::setProjectList(QStringList list)
-{
-    for (const QString &name : list) {
-        if (!FileToolRules::isProjectName(name)) {
-            LOG_WARN() << "project not offered for the log export: " << name;
-            continue;
-        }
-        m_projectList.append(name);
-        ui->comboBox->addItem(name);
-    }
-}
-
-void WidgetSystemLogExport::show()
-{
-    raise();
-    QWidget::show();
-}
-
-void WidgetSystemLogExport::slot_selectExportDir()
-{
-    // A cancelled chooser empties the field.
-    ui->lineExportDir->setText(FileChooser::folder(QString::fromLatin1(kStartFolder)));
-}
-
-void WidgetSystemLogExport::slot_confirm()
-{
-    const QString project = ui->comboBox->currentText();
-    const QString dir = ui->lineExportDir->text();
-    if (project.isEmpty() || dir.isEmpty()) {
-        LOG_DEBUG() << "导出文件夹路径或者工程文件不能为空 ";
-        ui->labelError->setText(tr("导出文件夹路径或者工程文件不能为空"));
-        return;
-    }
-    emit signal_systemLogExport(project, dir);
-    close();
 }

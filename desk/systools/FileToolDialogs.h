@@ -1,7 +1,6 @@
 #pragma once
-// The dialogs of the backup page and of the controller log export: they ask for a folder, an
-// archive or a project and hand the choice on by signal. Each is a dimmed overlay over the main
-// window that deletes itself when closed.
+// The dialogs of the backup page: they ask for a folder or an archive and hand the choice on by
+// signal. Each is a dimmed overlay over the main window that deletes itself when closed.
 #include "UIBaseWidget.h"
 
 #include <QStringList>
@@ -9,7 +8,6 @@
 class Ui_FileBackupWidget;
 class Ui_FileRecoveryWidget;
 class Ui_Widget2FileRecoveryTip;
-class Ui_WidgetSystemLogExport;
 
 // Asks for the target folder of a backup and shows the backup's name, made once from the
 // connected controller's facts and today's date.
@@ -61,29 +59,4 @@ signals:
 
 private:
     Ui_Widget2FileRecoveryTip *ui;
-};
-
-// Asks for the project whose files go into the controller log export and the target folder.
-class WidgetSystemLogExport : public UIBaseWidget {
-    Q_OBJECT
-
-public:
-    explicit WidgetSystemLogExport(QWidget *parent);
-    ~WidgetSystemLogExport() override;
-
-    // Offers the names that a command on the controller may carry, in order.
-    void setProjectList(QStringList list);
-    QStringList projectList() const { return m_projectList; }
-    void show();
-
-signals:
-    void signal_systemLogExport(QString projectName, QString dstExportDir);
-
-public slots:
-    void slot_selectExportDir();
-    void slot_confirm();
-
-private:
-    Ui_WidgetSystemLogExport *ui;
-    QStringList m_projectList;
 };

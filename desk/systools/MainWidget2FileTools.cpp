@@ -8,7 +8,7 @@
 #include "CSFtpClient.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
-#include "FileChooser.h"
+#include "FolderChoice.h"
 #include "FileToolDialogs.h"
 #include "LoadingUI.h"
 #include "PlinkCmd.h"
@@ -93,19 +93,6 @@ void MainWidget2::slot_btnSystemLogExport()
     m_csFtpClient->ssh(job);
 }
 
-void MainWidget2::showSystemLogExport(const QList<QSsh::SftpFileInfo> &fileInfoList)
-{
-    QStringList projects;
-    for (const QSsh::SftpFileInfo &fi : fileInfoList)
-        if (fi.type == QSsh::FileTypeDirectory && fi.name != QLatin1String(".") && fi.name != QLatin1String(".."))
-            projects << fi.name;
-    auto *dialog = new WidgetSystemLogExport(this);
-    dialog->setGeometry(rect());
-    connect(dialog, &WidgetSystemLogExport::signal_systemLogExport, this, &MainWidget2::slot_SystemLogExport);
-    dialog->setProjectList(projects);
-    dialog->show();
-}
-
 void MainWidget2::slot_SystemLogExport(QString projectName, QString dstExportDir)
 {
     SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir);
@@ -116,7 +103,7 @@ void MainWidget2::slot_btnLogExport() { slot_ExportLogWhenError(0); }
 
 void MainWidget2::slot_ExportLogWhenError(int iType)
 {
-    QString dest = FileChooser::folder(QDir::homePath());
+    QString dest = FolderChoice::choose(QDir::homePath());
     if (dest.isEmpty())
         return;
     if (!dest.endsWith(QLatin1Char('/')) && !dest.endsWith(QLatin1Char('\\')))

@@ -4,6 +4,7 @@
 #include "CommonData.h"
 #include "DeskLog.h"
 #include "FileChooser.h"
+#include "FolderChoice.h"
 #include "FileToolRules.h"
 #include "SystemToolUi.h"
 
@@ -58,7 +59,7 @@ void PowerOffPointParamsWidget::initImportMode()
 void PowerOffPointParamsWidget::browse()
 {
     const QString start = QString::fromLatin1(kStartFolder);
-    const QString path = m_mode == ExportMode ? FileChooser::folder(start)
+    const QString path = m_mode == ExportMode ? FolderChoice::choose(start)
                                               : FileChooser::openFile(start, tr("JSON (*.json);;All Files (*.*)"));
     if (!path.isEmpty())
         ui->linePath->setText(path);

@@ -101,8 +101,10 @@ QMenu *create(QWidget *parent)
     initUpgradeResources();
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("catalogueMenu"));
-    menu->setStyle(new QMenuIconStyle);
-    menu->style()->setParent(menu);
+    // Owned by the menu; style() may answer the application's style-sheet style instead.
+    auto *style = new QMenuIconStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     menu->setWindowFlag(Qt::NoDropShadowWindowHint);
     menu->setStyleSheet(QString::fromLatin1(kMenuStyle));
     return menu;

@@ -2,38 +2,19 @@
 
 #include "CLuaApi.h"
 #include "DeskLog.h"
+#include "FolderChoice.h"
 #include "MaterialUnpack.h"
 #include "PackageStore.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace PackageImport {
 
-namespace {
+QString chooseFolder() { return FolderChoice::choose(QStringLiteral("/home")); }
 
-bool g_hasNextFolder = false;
-QString g_nextFolder;
-
-} // namespace
-
-QString chooseFolder()
-{
-    if (g_hasNextFolder) {
-        g_hasNextFolder = false;
-        return g_nextFolder;
-    }
-    return QFileDialog::getExistingDirectory(nullptr, QString(), QStringLiteral("/home"),
-                                             QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-}
-
-void setNextChosenFolder(const QString &folder)
-{
-    g_hasNextFolder = true;
-    g_nextFolder = folder;
-}
+void setNextChosenFolder(const QString &folder) { FolderChoice::setNext(folder); }
 
 bool hasPackageLayout(const QString &folder)
 {

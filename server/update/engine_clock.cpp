@@ -9,7 +9,8 @@ namespace engine {
 
 namespace {
 std::atomic<double> s_scale{1.0};
-constexpr int kTimeoutFloorUs = 500000;
+std::atomic<int64_t> s_waited{0};
+constexpr int kTimeoutFloorUs = 250000;
 }  // namespace
 
 void setWaitScale(double scale)
@@ -26,8 +27,20 @@ double waitScale()
 void waitUs(int64_t us)
 {
     int64_t scaled = static_cast<int64_t>(static_cast<double>(us) * s_scale.load());
-    if (scaled > 0)
+    if (scaled > 0) {
+        s_waited += scaled;
         osal_usleep(static_cast<uint32>(scaled));
+    }
+}
+
+int64_t waitedUs()
+{
+    return s_waited.load();
+}
+
+void resetWaited()
+{
+    s_waited = 0;
 }
 
 int timeoutUs(int us)

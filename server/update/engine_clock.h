@@ -15,7 +15,11 @@ double waitScale();
 void waitUs(int64_t us);
 inline void waitMs(int64_t ms) { waitUs(ms * 1000); }
 
-// A time-out of the engine, scaled like the waits but never below half a second (or its own
+// The fixed waits since the last reset, as asked for (scaled), for the run's record.
+int64_t waitedUs();
+void resetWaited();
+
+// A time-out of the engine, scaled like the waits but never below a quarter second (or its own
 // length when that is shorter): a slave on a busy machine still gets the time to answer.
 int timeoutUs(int us);
 

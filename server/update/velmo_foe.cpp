@@ -72,6 +72,7 @@ VelmoFoe& VelmoFoe::instance()
 
 void VelmoFoe::endRun()
 {
+    LOGI("fixed waits of the run: %lld ms", static_cast<long long>(engine::waitedUs() / 1000));
     VelmoInfo::instance().exitUpdateThd();
     // exitUpdateThd returns only to a caller that is no registered worker; the run ends anyway.
     pthread_exit(nullptr);
@@ -87,6 +88,7 @@ bool VelmoFoe::beginRun(int toolStatus)
     VelmoInfo& info = VelmoInfo::instance();
     info.m_IsExistUpdateThread = true;
     info.m_toolStatus = toolStatus;
+    engine::resetWaited();
     m_req = info.takeRequest();
     if (prepareUpdateFolders())
         return true;

@@ -972,6 +972,100 @@ tools</translation>
         <translation>This function is not available for this model yet</translation>
     </message>
     <message>
+        <source>V3.5.2.4以下不允许升级</source>
+        <translation>Versions below V3.5.2.4 cannot be upgraded</translation>
+    </message>
+    <message>
+        <source>当前升级版本有问题</source>
+        <translation>The upgrade version has a problem</translation>
+    </message>
+    <message>
+        <source>机器人维护工具仅支持升级/回退至控制器版本3.5.4.0及以上</source>
+        <translation>The tool upgrades or rolls back only to controller version 3.5.4.0 or later</translation>
+    </message>
+    <message>
+        <source>机器人维护工具仅支持升级/回退至控制器版本4.4.0.0及以上</source>
+        <translation>The tool upgrades or rolls back only to controller version 4.4.0.0 or later</translation>
+    </message>
+    <message>
+        <source>二代控制柜不允许回退V3</source>
+        <translation>Second-generation cabinets cannot roll back to V3</translation>
+    </message>
+    <message>
+        <source>该控制柜版本不支持一键升级请联系技术支持</source>
+        <translation>This cabinet version has no one-key upgrade, contact technical support</translation>
+    </message>
+    <message>
+        <source>一代柜不允许升级V4</source>
+        <translation>First-generation cabinets cannot be upgraded to V4</translation>
+    </message>
+    <message>
+        <source>V4禁止回退至V3</source>
+        <translation>Rolling back from V4 to V3 is not allowed</translation>
+    </message>
+    <message>
+        <source>禁止V3升级至V4</source>
+        <translation>Upgrading from V3 to V4 is not allowed</translation>
+    </message>
+    <message>
+        <source>该伺服版本禁止升级，请联系FAE</source>
+        <translation>This servo version cannot be upgraded, contact the FAE</translation>
+    </message>
+    <message>
+        <source>当前设备处于工程运行状态或报警
+不适合升级</source>
+        <translation>The device is running a project or has alarms
+and cannot be upgraded now</translation>
+    </message>
+    <message>
+        <source>控制器的升级目录不正确，无法升级</source>
+        <translation>The controller's update folders are not valid: no upgrade</translation>
+    </message>
+    <message>
+        <source>固件导入控制柜失败！ 升级包中没有需要导入的文件</source>
+        <translation>Importing the firmware into the cabinet failed! The package holds no file for this controller</translation>
+    </message>
+    <message>
+        <source>固件导入控制柜失败！ 文件传输失败</source>
+        <translation>Importing the firmware into the cabinet failed! The file transfer failed</translation>
+    </message>
+    <message>
+        <source>升级包中没有主控版本，无法升级</source>
+        <translation>The package names no main control version: no upgrade</translation>
+    </message>
+    <message>
+        <source>升级包中没有主控升级文件，无法升级</source>
+        <translation>The package holds no main control update: no upgrade</translation>
+    </message>
+    <message>
+        <source>升级内核中</source>
+        <translation>Updating the kernel</translation>
+    </message>
+    <message>
+        <source>升级内核成功</source>
+        <translation>Kernel updated</translation>
+    </message>
+    <message>
+        <source>升级内核失败</source>
+        <translation>Kernel update failed</translation>
+    </message>
+    <message>
+        <source>升级固件失败！</source>
+        <translation>Firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重启控制柜</source>
+        <translation>Restart the control cabinet</translation>
+    </message>
+    <message>
+        <source>导出完成</source>
+        <translation>Export done</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export failed</translation>
+    </message>
+    <message>
         <source>正在下载云端配置文件</source>
         <translation>Downloading the configuration file from the server</translation>
     </message>
@@ -1036,14 +1130,6 @@ Then come back here and leave the mode.</translation>
     <message>
         <source>清空脚本及日志成功</source>
         <translation>Scripts and logs cleared</translation>
-    </message>
-    <message>
-        <source>导出完成</source>
-        <translation>Export done</translation>
-    </message>
-    <message>
-        <source>导出失败</source>
-        <translation>Export failed</translation>
     </message>
     <message>
         <source>以下内容未能导出：</source>
@@ -1861,6 +1947,406 @@ please enter a correct IP!</translation>
     <message>
         <source>输入的SSID不合法，请检查</source>
         <translation>The SSID entered is not valid, please check</translation>
+    </message>
+</context>
+<context>
+    <name>Upgrade2Widget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>固件升级</source>
+        <translation>Firmware upgrade</translation>
+    </message>
+    <message>
+        <source>升级过程中请勿关闭软件或断连</source>
+        <translation>Do not close the tool or disconnect during the upgrade</translation>
+    </message>
+    <message>
+        <source>重新升级</source>
+        <translation>Upgrade again</translation>
+    </message>
+    <message>
+        <source>中断升级</source>
+        <translation>Interrupt</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>导出日志</source>
+        <translation>Export logs</translation>
+    </message>
+    <message>
+        <source>下载固件</source>
+        <translation>Download firmware</translation>
+    </message>
+    <message>
+        <source>扫描磁盘</source>
+        <translation>Scan disk</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件</source>
+        <translation>Upgrade terminal IO firmware</translation>
+    </message>
+    <message>
+        <source>升级伺服固件</source>
+        <translation>Upgrade servo firmware</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件</source>
+        <translation>Upgrade safety IO firmware</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件</source>
+        <translation>Upgrade feedback board firmware</translation>
+    </message>
+    <message>
+        <source>升级主控板固件</source>
+        <translation>Upgrade main control board</translation>
+    </message>
+    <message>
+        <source>升级IO板卡固件</source>
+        <translation>Upgrade IO board firmware</translation>
+    </message>
+    <message>
+        <source>升级通用IO固件</source>
+        <translation>Upgrade universal IO firmware</translation>
+    </message>
+    <message>
+        <source>升级升压板固件</source>
+        <translation>Upgrade boost board firmware</translation>
+    </message>
+    <message>
+        <source>完成进度</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>升级固件失败！</source>
+        <translation>Firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级XML失败！</source>
+        <translation>XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>固件升级中...</source>
+        <translation>Upgrading firmware...</translation>
+    </message>
+    <message>
+        <source>升级固件成功！</source>
+        <translation>Firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>下载固件中...</source>
+        <translation>Downloading firmware...</translation>
+    </message>
+    <message>
+        <source>下载固件成功！</source>
+        <translation>Firmware downloaded!</translation>
+    </message>
+    <message>
+        <source>下载固件失败！</source>
+        <translation>Firmware download failed!</translation>
+    </message>
+    <message>
+        <source>下载失败请检查机器和网络连接！</source>
+        <translation>Download failed: check the computer and its network connection!</translation>
+    </message>
+    <message>
+        <source>扫描磁盘中...</source>
+        <translation>Scanning the disk...</translation>
+    </message>
+    <message>
+        <source>扫描磁盘成功！</source>
+        <translation>Disk scanned!</translation>
+    </message>
+    <message>
+        <source>扫描磁盘失败！</source>
+        <translation>Disk scan failed!</translation>
+    </message>
+    <message>
+        <source>末端IO固件升级中...</source>
+        <translation>Upgrading terminal IO firmware...</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件成功！</source>
+        <translation>Terminal IO firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级末端IO固件失败！</source>
+        <translation>Terminal IO firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级末端XML失败！</source>
+        <translation>Terminal XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级末端IO或联系技术支持</source>
+        <translation>Upgrade the terminal IO again or contact technical support</translation>
+    </message>
+    <message>
+        <source>伺服固件升级中...</source>
+        <translation>Upgrading servo firmware...</translation>
+    </message>
+    <message>
+        <source>升级伺服固件成功！</source>
+        <translation>Servo firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级伺服固件失败！</source>
+        <translation>Servo firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级伺服XML失败！</source>
+        <translation>Servo XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级伺服固件或联系技术支持</source>
+        <translation>Upgrade the servo firmware again or contact technical support</translation>
+    </message>
+    <message>
+        <source>安全IO固件升级中...</source>
+        <translation>Upgrading safety IO firmware...</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件成功！</source>
+        <translation>Safety IO firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级安全IO固件失败！</source>
+        <translation>Safety IO firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级安全XML失败！</source>
+        <translation>Safety XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级安全IO或联系技术支持</source>
+        <translation>Upgrade the safety IO again or contact technical support</translation>
+    </message>
+    <message>
+        <source>升级安全IO板A失败!</source>
+        <translation>Safety IO board A upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级安全IO板B失败!</source>
+        <translation>Safety IO board B upgrade failed!</translation>
+    </message>
+    <message>
+        <source>主控板升级中...</source>
+        <translation>Upgrading the main control board...</translation>
+    </message>
+    <message>
+        <source>升级主控板成功！</source>
+        <translation>Main control board upgraded!</translation>
+    </message>
+    <message>
+        <source>升级主控板失败！</source>
+        <translation>Main control board upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级主控板失败，请联系技术支持</source>
+        <translation>Main control board upgrade failed, contact technical support</translation>
+    </message>
+    <message>
+        <source>升级IO板固件</source>
+        <translation>Upgrade IO board firmware</translation>
+    </message>
+    <message>
+        <source>IO板固件升级中...</source>
+        <translation>Upgrading IO board firmware...</translation>
+    </message>
+    <message>
+        <source>升级IO板固件成功！</source>
+        <translation>IO board firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级IO板固件失败！</source>
+        <translation>IO board firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级IO板卡XML失败！</source>
+        <translation>IO board XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级IO板卡或联系技术支持</source>
+        <translation>Upgrade the IO board again or contact technical support</translation>
+    </message>
+    <message>
+        <source>升压板固件升级中...</source>
+        <translation>Upgrading boost board firmware...</translation>
+    </message>
+    <message>
+        <source>升级升压板固件成功！</source>
+        <translation>Boost board firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级升压板固件失败！</source>
+        <translation>Boost board firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级升压板XML失败！</source>
+        <translation>Boost board XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级升压板固件或联系技术支持</source>
+        <translation>Upgrade the boost board firmware again or contact technical support</translation>
+    </message>
+    <message>
+        <source>馈能板固件升级中...</source>
+        <translation>Upgrading feedback board firmware...</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件成功！</source>
+        <translation>Feedback board firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级馈能板固件失败！</source>
+        <translation>Feedback board firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请先重启控制柜，并将安全io固件单独升级为V2.4.0.0，再重启控制柜，重新进行一键升级</source>
+        <translation>Restart the cabinet, upgrade the safety IO firmware alone to V2.4.0.0, restart the cabinet again and run the one-key upgrade again</translation>
+    </message>
+    <message>
+        <source>通用IO固件升级中...</source>
+        <translation>Upgrading universal IO firmware...</translation>
+    </message>
+    <message>
+        <source>升级通用固件成功！</source>
+        <translation>Universal IO firmware upgraded!</translation>
+    </message>
+    <message>
+        <source>升级通用IO固件失败！</source>
+        <translation>Universal IO firmware upgrade failed!</translation>
+    </message>
+    <message>
+        <source>升级通用XML失败！</source>
+        <translation>Universal XML upgrade failed!</translation>
+    </message>
+    <message>
+        <source>请重新升级通用IO或请联系技术支持</source>
+        <translation>Upgrade the universal IO again or contact technical support</translation>
+    </message>
+    <message>
+        <source>请先重启控制柜，并将通用io固件单独升级为V2.3.1，再重启控制柜，重新进行一键升级</source>
+        <translation>Restart the cabinet, upgrade the universal IO firmware alone to V2.3.1, restart the cabinet again and run the one-key upgrade again</translation>
+    </message>
+    <message>
+        <source>升级暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功</source>
+        <translation>The cabinet powers off when the universal IO firmware is upgraded: restart it to confirm that the upgrade succeeded</translation>
+    </message>
+    <message>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
+        <translation>Press OK, then restart or switch on the small cabinet and wait in the window that opens until the device connects.</translation>
+    </message>
+    <message>
+        <source>升级完成会断电，请按柜子船型开关重启一次。</source>
+        <translation>The cabinet powers off when the upgrade is done: press its rocker switch once to restart it.</translation>
+    </message>
+    <message>
+        <source>升级完成，请按柜子后面的船型开关重启。</source>
+        <translation>Upgrade done: restart with the rocker switch at the back of the cabinet.</translation>
+    </message>
+</context>
+<context>
+    <name>PowerOffRestartDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>提醒</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>当前阶段升级已完成，请断电重启，再继续升级</source>
+        <translation>This stage of the upgrade is done: power the cabinet off and on, then continue the upgrade</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TipWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>温馨提示</source>
+        <translation>Reminder</translation>
+    </message>
+    <message>
+        <source>该控制柜版本相关固件未提前下载到本地需先联网下载
+</source>
+        <translation>The firmware for this cabinet version is not on this computer: connect to the internet and download it first
+</translation>
+    </message>
+    <message>
+        <source>好的，我知道了～</source>
+        <translation>OK, got it</translation>
+    </message>
+</context>
+<context>
+    <name>IsControlLogBusyWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>请确保控制器日志为关闭状态，否则无法继续升级。</source>
+        <translation>Make sure the controller log is closed, otherwise the upgrade cannot go on.</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>UpgradeIsOldElectronicSkinWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>如果当前机器带电子皮肤，若升级至3.5.4及以上版本，电子皮肤会失效</source>
+        <translation>If this machine has an electronic skin, the skin stops working after an upgrade to 3.5.4 or later</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>FormLookXmlVersion</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
 </context>
 <context>

@@ -73,6 +73,30 @@ QString src(const ctrlsim::Request &post)
     return QJsonDocument::fromJson(QByteArray::fromStdString(post.body)).object().value(QStringLiteral("src")).toString();
 }
 
+// Every percentage the write progress of the window shows after its start, from the moment
+// the dialog is first shown.
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(QWidget *window) { window->installEventFilter(this); }
+    QList<int> percents;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ChildPolished)
+            return false;
+        auto *dialog = qobject_cast<FormServoWriteProgress *>(static_cast<QChildEvent *>(event)->child());
+        if (dialog && !m_watched.contains(dialog)) {
+            m_watched << dialog;
+            connect(dialog->findChild<QProgressBar *>(), &QProgressBar::valueChanged, this, [this](int v) { percents << v; });
+        }
+        return false;
+    }
+
+private:
+    QList<QObject *> m_watched;
+};
+
 class ServoPackage : public PackageWindow {
 protected:
     // Runs f from the event loop once cond holds (checked every few milliseconds) while the
@@ -435,10 +459,7 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     setInstalledServo(QStringLiteral("7.0.1.10"));
     sim.clearRequests();
 
-    QList<int> percents;
-    whenever([this] { return writeProgress() != nullptr; }, [&] {
-        QObject::connect(writeProgress()->findChild<QProgressBar *>(), &QProgressBar::valueChanged, [&](int v) { percents << v; });
-    });
+    ProgressWatch progress(window.get());
     overwriteConfirmed();
     EXPECT_EQ(writeOutcome(), QStringLiteral("J3 : H0C.05\n"));
     EXPECT_EQ(writeProgress()->findChild<QLabel *>(QStringLiteral("labelProg"))->text(), QStringLiteral("写入中(100%)..."));
@@ -478,7 +499,7 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     QList<int> everyPercent;
     for (int p = 1; p <= 100; ++p)
         everyPercent << p;
-    EXPECT_EQ(percents, everyPercent);
+    EXPECT_EQ(progress.percents, everyPercent);
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), 1234.0);
     EXPECT_EQ(stored(QStringLiteral("J6"), QStringLiteral("addr200901")), storedValue(6, row("H09.00")));
     EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), storedValue(3, row("H0C.05")));
@@ -488,6 +509,36 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
     cardButton("btnCheckServoParam")->click();
     EXPECT_EQ(tips(), QStringList{kLatestTip});
+    EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+TEST_F(ServoPackage, ProgressCountsTheWrittenParametersRoundingDown)
+{
+    ASSERT_TRUE(connectWithPackage());
+    // Three writable rows in all: two of J1, one of J2.
+    QStringList allButJ1, allButJ2, all;
+    for (const Row &r : standardRows()) {
+        all << r.index;
+        if (r.index != QLatin1String("H02.00") && r.index != QLatin1String("H05.01"))
+            allButJ1 << r.index;
+        if (r.index != QLatin1String("H06.02"))
+            allButJ2 << r.index;
+    }
+    for (int j = 1; j <= 6; ++j)
+        writeJointFile(j, {}, j == 1 ? allButJ1 : j == 2 ? allButJ2 : all);
+    setDrive(1, QStringLiteral("addr200201"), 7);
+    choosePackage();
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    sim.clearRequests();
+    ProgressWatch progress(window.get());
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("ok"));
+    EXPECT_EQ(progress.percents, (QList<int>{33, 66, 100}));
+    const auto posts = requests("POST", kModify);
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(entryKeys(posts[0]), (QStringList{key("H02.00"), key("H05.01")}));
+    EXPECT_EQ(entryKeys(posts[1]), QStringList{key("H06.02")});
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200201")), storedValue(1, row("H02.00")));
     EXPECT_EQ(cardState(), kNoUpdate);
 }
 

@@ -8,6 +8,7 @@
 #include "ControllerScriptRun.h"
 #include "DlgMsgBox.h"
 #include "FileChooser.h"
+#include "FolderChoice.h"
 #include "LoadingUI.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemToolTestSupport.h"
@@ -62,7 +63,10 @@ protected:
         auto *dialog = shown<PowerOffPointParamsWidget>(window.get());
         if (!dialog || dialog->mode() != mode)
             return -100;
-        FileChooser::answerNext(path);
+        if (mode == PowerOffPointParamsWidget::ExportMode)
+            FolderChoice::setNext(path);
+        else
+            FileChooser::answerNext(path);
         click(dialog, "btnBrowse");
         if (!name.isEmpty())
             part<QLineEdit>(dialog, "lineFileName")->setText(name);

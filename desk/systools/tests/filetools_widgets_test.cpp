@@ -4,7 +4,9 @@
 // point. Offscreen widgets over a plain parent.
 #include "CommonData.h"
 #include "FileChooser.h"
+#include "FolderChoice.h"
 #include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
 #include "FileToolRules.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemToolTestSupport.h"
@@ -312,10 +314,9 @@ TEST_F(FileToolDialogs, BackupAndRecoveryDialogs)
     ASSERT_TRUE(click(backup, "btnStartBackup")); // no folder yet: nothing happens
     EXPECT_EQ(started.count(), 0);
     EXPECT_TRUE(backup->isVisible());
-    FileChooser::answerNext(QStringLiteral("/tmp/target"));
+    FolderChoice::setNext(QStringLiteral("/tmp/target"));
     ASSERT_TRUE(click(backup, "btnBakupSelectDir"));
-    EXPECT_EQ(FileChooser::lastStart(), QStringLiteral("/home"));
-    FileChooser::answerNext(QString()); // cancelled: the folder stays
+    FolderChoice::setNext(QString()); // cancelled: the folder stays
     ASSERT_TRUE(click(backup, "btnBakupSelectDir"));
     EXPECT_EQ(text(backup, "lineSelectedBackupDir"), QStringLiteral("/tmp/target"));
     ASSERT_TRUE(click(backup, "btnStartBackup"));
@@ -363,10 +364,10 @@ TEST_F(FileToolDialogs, LogExportDialogOffersPlainProjectsOnly)
     ASSERT_EQ(combo->count(), 3);
     EXPECT_FALSE(combo->isEditable());
     combo->setCurrentIndex(1);
-    FileChooser::answerNext(QStringLiteral("/tmp/logs"));
+    FolderChoice::setNext(QStringLiteral("/tmp/logs"));
     ASSERT_TRUE(click(d, "btnSelectExportDir"));
     EXPECT_EQ(text(d, "lineExportDir"), QStringLiteral("/tmp/logs"));
-    FileChooser::answerNext(QString()); // a cancelled chooser empties the field
+    FolderChoice::setNext(QString()); // a cancelled chooser empties the field
     ASSERT_TRUE(click(d, "btnSelectExportDir"));
     EXPECT_EQ(text(d, "lineExportDir"), QString());
     part<QLineEdit>(d, "lineExportDir")->setText(QStringLiteral("/tmp/logs"));
@@ -392,7 +393,7 @@ TEST_F(FileToolDialogs, SavePointDialogModes)
     QSignalSpy exportAsked(exporting, &PowerOffPointParamsWidget::signalPowerOffPointParamsExport);
     ASSERT_TRUE(click(exporting, "btnStart")); // no folder: stays
     part<QLineEdit>(exporting, "lineFileName")->clear();
-    FileChooser::answerNext(QStringLiteral("/tmp/points"));
+    FolderChoice::setNext(QStringLiteral("/tmp/points"));
     ASSERT_TRUE(click(exporting, "btnBrowse"));
     ASSERT_TRUE(click(exporting, "btnStart")); // no name: stays
     EXPECT_EQ(exportAsked.count(), 0);

@@ -2,6 +2,7 @@
 // every kind of reply, against a recording peer on the service's port (22002).
 #include "DlgMsgBox.h"
 #include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemToolTestSupport.h"
 #include "WidgetFirmwareCheckItem.h"

@@ -7,7 +7,9 @@
 #include "CommonData.h"
 #include "DlgMsgBox.h"
 #include "FileChooser.h"
+#include "FolderChoice.h"
 #include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
 #include "HostKeys.h"
 #include "PowerOffPointParamsWidget.h"
 #include "Widget2ProgressDialog.h"
@@ -238,7 +240,7 @@ TEST_P(Shots, FileTools)
     btn("btnFileBackup")->click();
     auto *backup = shown<FileBackupWidget>(window.get());
     ASSERT_NE(backup, nullptr);
-    FileChooser::answerNext(target.path());
+    FolderChoice::setNext(target.path());
     click(backup, "btnBakupSelectDir");
     shoot("backup-dialog");
     click(backup, "btnStartBackup");
@@ -299,8 +301,10 @@ TEST_P(Shots, FileTools)
         btn(button)->click();
         auto *dialog = shown<PowerOffPointParamsWidget>(window.get());
         ASSERT_NE(dialog, nullptr);
-        FileChooser::answerNext(dialog->mode() == PowerOffPointParamsWidget::ExportMode ? target.path()
-                                                                                         : target.path() + QStringLiteral("/point.json"));
+        if (dialog->mode() == PowerOffPointParamsWidget::ExportMode)
+            FolderChoice::setNext(target.path());
+        else
+            FileChooser::answerNext(target.path() + QStringLiteral("/point.json"));
         click(dialog, "btnBrowse");
         shoot(dialog->mode() == PowerOffPointParamsWidget::ExportMode ? "savepoint-export" : "savepoint-import");
         click(dialog, "btnClose");

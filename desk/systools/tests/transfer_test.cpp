@@ -8,7 +8,9 @@
 #include "ConnectTestSupport.h"
 #include "DlgMsgBox.h"
 #include "FileChooser.h"
+#include "FolderChoice.h"
 #include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
 #include "HostKeys.h"
 #include "SystemToolTestSupport.h"
 #include "TarGz.h"
@@ -160,7 +162,7 @@ protected:
         auto *dialog = shown<FileBackupWidget>(window.get());
         if (!dialog)
             return QString();
-        FileChooser::answerNext(folder);
+        FolderChoice::setNext(folder);
         click(dialog, "btnBakupSelectDir");
         const QString name = text(dialog, "lineBackupFileName");
         click(dialog, "btnStartBackup");
@@ -452,7 +454,7 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     offered.sort();
     EXPECT_EQ(offered, (QStringList{QStringLiteral("demo"), QStringLiteral("my cell")}));
     part<QComboBox>(dialog, "comboBox")->setCurrentText(QStringLiteral("my cell"));
-    FileChooser::answerNext(target.path());
+    FolderChoice::setNext(target.path());
     click(dialog, "btnSelectExportDir");
     click(dialog, "btnConfirm");
     EXPECT_EQ(runResult(), QStringLiteral("success"));
@@ -515,7 +517,7 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     vc::writeFile("/PraxaServer/result/update.log", "result\n");
 
     const auto exportInto = [this](const QString &folder) {
-        FileChooser::answerNext(folder);
+        FolderChoice::setNext(folder);
         window->slot_btnLogExport();
         auto *box = shown<DlgMsgBox>(window.get());
         const QString title = box ? text(box, "labelTitle") : QStringLiteral("<no box>");
@@ -540,7 +542,7 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     EXPECT_FALSE(again.second.contains(QStringLiteral("/PraxaServer")));
 
     // A cancelled chooser does nothing; an unplugged controller is named within the idle limit.
-    FileChooser::answerNext(QString());
+    FolderChoice::setNext(QString());
     window->slot_btnLogExport();
     EXPECT_EQ(shown<DlgMsgBox>(window.get()), nullptr);
     unplug();

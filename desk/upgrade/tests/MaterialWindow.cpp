@@ -136,7 +136,12 @@ void MaterialWindow::facts(const QString &cabinet, const QString &controller, co
     VelmoType::ControllerType t;
     t.name = controller;
     CommonData::setControllerType(t);
+    // Every board reported, as a connected controller does.
     VelmoType::SettingsVersion v;
+    for (QString *board : {&v.safeio, &v.feedback, &v.unio, &v.servo2, &v.servo3, &v.servo4, &v.servo5, &v.servo6})
+        *board = QStringLiteral("1.0.0.0");
+    if (axes == 7)
+        v.servo7 = QStringLiteral("1.0.0.0");
     v.servo1 = servo1;
     v.terminal = QStringLiteral("2.0.0.0");
     v.control = QStringLiteral("4.5.0.0");

@@ -403,6 +403,16 @@ TEST_F(Material, ChoosingAPackageShowsItsVersions)
     EXPECT_FALSE(btn("btnUpgrade")->isHidden());
     EXPECT_FALSE(btn("btnUpgrade")->isEnabled());
     EXPECT_TRUE(toasts().contains("当前固件版本信息获取不全，无法一键升级"));
+    // A board the controller did not report (J7 of a 7-axis arm) disables it as well.
+    for (QWidget *t : window->findChildren<QWidget *>(QStringLiteral("WidgetToast")))
+        t->hide();
+    facts("Tarn262", "Halm12A", "4.1.0.0", 7);
+    VelmoType::SettingsVersion noJ7 = CommonData::getCurrentSettingsVersion();
+    noJ7.servo7.clear();
+    CommonData::setCurrentSettingsVersion(noJ7);
+    choose(kFamily, kPackage);
+    EXPECT_FALSE(btn("btnUpgrade")->isEnabled());
+    EXPECT_TRUE(toasts().contains("当前固件版本信息获取不全，无法一键升级"));
 }
 
 TEST_F(Material, AnAbsentPackageIsDownloadedUnpackedAndTakenIntoUse)

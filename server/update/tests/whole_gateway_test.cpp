@@ -52,8 +52,13 @@ TEST(WholeRunGateway, SingleBoardBehindTheGateway)
     stage("VRAX_SELT_Servo_RX_FOE_v3.2.bin", firmware("VRAX_SELT_Servo_RX_FOE_v3.2.bin"));
     Single s = runSingle(singleBody(4, "VRAX_SELT_Servo_RX_FOE_v3.2.bin", "firmware", "V1", "", "", "vrax"));
     EXPECT_EQ(s.result, 2);
-    EXPECT_EQ(arrivals(), (std::vector<Arrival>{{1, 0x8, "VRAX_SELT_Servo_RX_FOE_v3.2.bin"}}));
-    EXPECT_TRUE(received(1, "VRAX_SELT_Servo_RX_FOE_v3.2.bin", 0x8) == firmware("VRAX_SELT_Servo_RX_FOE_v3.2.bin"));
+    // One file, at board 4 (select 0x8); under a candidate name of its board when the first
+    // request went unanswered.
+    std::vector<Arrival> got = arrivals();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].slave, 1);
+    EXPECT_EQ(got[0].board, 0x8);
+    EXPECT_TRUE(received(1, got[0].name, 0x8) == firmware("VRAX_SELT_Servo_RX_FOE_v3.2.bin")) << got[0];
 }
 
 }  // namespace

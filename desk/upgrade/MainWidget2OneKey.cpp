@@ -1,0 +1,532 @@
+// The main window's one-key upgrade: the start with its eligibility rules and prompts, the
+// staging of the package files on the controller, the disk and kernel steps, the start
+// request, the status poll with its outage watch, the window's ends, retries and interrupt;
+// also the log export after a failed run, the end of the SFTP project listing and the XML
+// version viewer.
+#include "MainWidget2.h"
+#include "ui_MainWidget2.h"
+
+#include "CLuaApi.h"
+#include "CommonData.h"
+#include "DeskLog.h"
+#include "DeskSettings.h"
+#include "DlgMsgBox.h"
+#include "FormLookXmlVersion.h"
+#include "HostKeys.h"
+#include "LoadingUI.h"
+#include "MessageWidget.h"
+#include "OneKeyRules.h"
+#include "PackageStore.h"
+#include "PlinkCmd.h"
+#include "TipWidget.h"
+#include "Upgrade2Widget.h"
+#include "UpgradePrompts.h"
+#include "VelmoProtocol.h"
+#include "WidgetSystemLogExport.h"
+#include "WidgetToast.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+// Properties of the runner that carry the staged lists to the copy step.
+const char kProjectList[] = "projectList";
+const char kProjectListDest[] = "projectListDest";
+const char kMainControlFiles[] = "mainControlFiles";
+const char kMainControlFilesDest[] = "mainControlFilesDest";
+const char kKernelFiles[] = "kernelFiles";
+const char kKernelFilesDest[] = "kernelFilesDest";
+
+// The SFTP job of the log export's project listing.
+constexpr qint64 kProjectListingJob = 201;
+
+QString appDir() { return QCoreApplication::applicationDirPath(); }
+
+OneKeyRules::Facts storeFacts()
+{
+    OneKeyRules::Facts f;
+    f.current = CommonData::getCurrentSettingsVersion();
+    f.package = CommonData::getUpgradeSettingsVersion();
+    f.cabinet = CommonData::getStrPropertiesCabinetType().name;
+    f.controller = CommonData::getControllerType().name;
+    f.axes = CommonData::getAxisCount();
+    return f;
+}
+
+bool isJet6() { return CommonData::getStrPropertiesCabinetType().name.contains(g_strPropertiesCabinetTypeOrvikJet6); }
+
+// Entries of a folder in name order ignoring case ("." and ".." left out).
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name | QDir::IgnoreCase);
+}
+
+// The runner set up for the connected controller.
+void setUpRunner(PlinkCmd *runner)
+{
+    runner->m_strUser = QStringLiteral("root");
+    runner->m_strPwd = DeskSettings::controllerRootPassword();
+    runner->m_strIp = g_strCurrentIP;
+    runner->m_strPlink = PlinkCmd::findPlink(appDir());
+    runner->m_strPscp = PlinkCmd::findPscp(appDir());
+    runner->m_strHostKey = QSsh::HostKeys::accepted();
+}
+
+} // namespace
+
+Upgrade2Widget *MainWidget2::oneKeyWindow() const { return static_cast<Upgrade2Widget *>(m_upgrade2Widget); }
+
+QString MainWidget2::oneKeyPackageDir() const
+{
+    return appDir() + QStringLiteral("/upgradeFiles/") + m_upgradeParentVersion + QLatin1Char('/') + m_upgradeVersion;
+}
+
+void MainWidget2::initOneKeyUpgrade()
+{
+    auto *window = new Upgrade2Widget(this);
+    window->setGeometry(0, 0, width(), height());
+    window->hide();
+    m_upgrade2Widget = window;
+    connect(window, &Upgrade2Widget::signal_ExportLogWhenError, this, &MainWidget2::slot_ExportLogWhenError);
+    connect(window, &Upgrade2Widget::singal_upgradeSingle2Count, this, &MainWidget2::slot_upgradeWidgetUpgradeSingle2Count);
+    connect(window, &Upgrade2Widget::signal_interruptUpgradeUpgrade2Widget, this, [this](bool) { oneKeyInterrupted(); });
+    connect(window, &Upgrade2Widget::signal_upgrade2WidgetFinishUpgrade, this, [this](int code) { oneKeyFinished(code); });
+
+    auto *logBusy = new IsControlLogBusyWidget(this);
+    logBusy->setGeometry(0, 0, width(), height());
+    logBusy->hide();
+    m_isControlLogBusyWidget = logBusy;
+    connect(logBusy, &IsControlLogBusyWidget::signal_isContinueUpgrade, this, [this](bool go) { oneKeyLogBusyAnswer(go); });
+
+    connect(m_pFileTransfer, &PlinkCmd::signalFinishedCmd, this, [this](bool ok) { oneKeyCommandFinished(ok); });
+    connect(m_pFileTransfer, &PlinkCmd::signalFinishedUploadFile, this, [this](bool ok) { oneKeyUploadFinished(ok); });
+
+    m_oneKeyRetryTimer = new QTimer(this);
+    m_oneKeyRetryTimer->setObjectName(QStringLiteral("oneKeyRetryTimer"));
+    m_oneKeyRetryTimer->setSingleShot(true);
+    m_oneKeyRetryTimer->setTimerType(Qt::PreciseTimer); // never before its second is over
+    m_oneKeyRetryTimer->setInterval(1000);
+    connect(m_oneKeyRetryTimer, &QTimer::timeout, this, &MainWidget2::upgradeAllFirmwareAndXMLs);
+}
+
+// ---------------------------------------------------------------- start and eligibility
+bool MainWidget2::isCurrentVersionEnableUpgrade()
+{
+    if (OneKeyRules::currentVersionsComplete(CommonData::getCurrentSettingsVersion(),
+                                             CommonData::getStrPropertiesCabinetType().name, CommonData::getAxisCount()))
+        return true;
+    ui->btnUpgrade->setEnabled(false);
+    return false;
+}
+
+void MainWidget2::slot_upgradeDevice()
+{
+    if (m_bIsCheckingServoParam) {
+        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
+        return;
+    }
+    QString reason;
+    const COptional<bool> allowed = CLuaApi::getInstance()->isCanUpgrade(reason);
+    if (allowed) {
+        if (!allowed.value()) {
+            showWarn(reason.isEmpty() ? tr(OneKeyRules::defaultRefusal()) : reason);
+            return;
+        }
+    } else {
+        const OneKeyRules::Eligibility verdict = OneKeyRules::builtinEligibility(
+            storeFacts(), m_upgradeParentVersion == PackageStore::kImportFamily, ui->labelUpgradeJ1Version->text());
+        if (verdict.verdict == OneKeyRules::Verdict::Refuse) {
+            showWarn(tr(verdict.message));
+            return;
+        }
+        if (verdict.verdict == OneKeyRules::Verdict::SkinPrompt) {
+            auto *prompt = new UpgradeIsOldElectronicSkinWidget(this);
+            prompt->setGeometry(0, 0, width(), height());
+            connect(prompt, &UpgradeIsOldElectronicSkinWidget::signal_toUpgradeDevice, this, &MainWidget2::widget2UpgradeDevice);
+            prompt->raise();
+            prompt->show();
+            return;
+        }
+    }
+    if (oneKeyPartitionIdle()) {
+        m_exceptionOutage.bStart = false;
+        widget2UpgradeDevice();
+        return;
+    }
+    m_isControlLogBusyWidget->setGeometry(0, 0, width(), height());
+    static_cast<IsControlLogBusyWidget *>(m_isControlLogBusyWidget)->show();
+}
+
+bool MainWidget2::oneKeyPartitionIdle()
+{
+    auto *busy = new LoadingUI(this);
+    busy->setGeometry(0, 0, width(), height());
+    busy->raise();
+    busy->show();
+    const QString reply = m_httpProtocol->getUpdateCheckPartitionOccupancy(g_strCurrentIP);
+    busy->hide();
+    busy->deleteLater();
+    return reply == QLatin1String("idle");
+}
+
+void MainWidget2::oneKeyLogBusyAnswer(bool isContinue)
+{
+    if (!isContinue || !oneKeyPartitionIdle())
+        return;
+    m_isControlLogBusyWidget->hide();
+    widget2UpgradeDevice();
+}
+
+void MainWidget2::widget2UpgradeDevice()
+{
+    Upgrade2Widget *window = oneKeyWindow();
+    window->initStatus();
+    m_isInterruptUpgrade = false;
+    // An outage timed in an earlier run says nothing about this one.
+    m_exceptionOutage.bStart = false;
+    const VelmoType::ProtocolExchangeResult state = m_httpProtocol->getProtocolExchange(g_strCurrentIP);
+    if (state.prjState != QLatin1String("stopped")) {
+        showWarn(tr("当前设备处于工程运行状态或报警\n不适合升级"));
+        return;
+    }
+    window->setGeometry(0, 0, width(), height());
+    window->raise();
+    window->show();
+    const bool named = PackageStore::isCatalogueName(m_upgradeParentVersion) && PackageStore::isCatalogueName(m_upgradeVersion);
+    if (named && QDir(oneKeyPackageDir()).exists()) {
+        widget2UpgradeFirmwareDowloadFinish(true);
+    } else if (named && isOnline) {
+        window->setDownloadFirmwareStatus(1, QString());
+        slot_download();
+    } else {
+        window->setDownloadFirmwareStatus(-1, QString());
+        auto *tip = new TipWidget(this);
+        tip->setGeometry(0, 0, width(), height());
+        tip->raise();
+        tip->show();
+    }
+}
+
+void MainWidget2::widget2UpgradeFirmwareDowloadFinish(bool ok)
+{
+    if (!ok) {
+        oneKeyWindow()->setDownloadFirmwareStatus(-1, QString());
+        return;
+    }
+    oneKeyWindow()->setDownloadFirmwareStatus(2, QString());
+    widget2StartServerFinish(true);
+}
+
+// ---------------------------------------------------------------- staging
+void MainWidget2::widget2StartServerFinish(bool)
+{
+    Upgrade2Widget *window = oneKeyWindow();
+    const QString slave = m_strProtocolVersionSlaveFiles;
+    const QString control = m_strProtocolVersionControl;
+    const QString kernel = m_strProtocolVersionKernel;
+    LOG_DEBUG() << "controller folders: slave " << slave << ", control " << control << ", kernel " << kernel;
+    if (!OneKeyRules::isControllerFolder(slave) || !OneKeyRules::isControllerFolder(control)
+        || !OneKeyRules::isControllerFolder(kernel)) {
+        LOG_WARN() << "the controller's update folders are refused; nothing is staged";
+        window->setDownloadFirmwareStatus(-1, tr("控制器的升级目录不正确，无法升级"));
+        return;
+    }
+    const OneKeyRules::Facts facts = storeFacts();
+    const QString packageDir = oneKeyPackageDir();
+
+    QStringList projectList;
+    const QString filesDir = packageDir + QStringLiteral("/files");
+    if (!QDir(filesDir).exists()) {
+        LOG_DEBUG() << "固件升级文件夹不存在 " << filesDir;
+    } else {
+        OneKeyRules::StagingFacts staging;
+        staging.facts = facts;
+        staging.currentJ1Label = ui->labelCurrentJ1Version->text();
+        staging.boostShown = isShowBoostBoard();
+        const QStringList names = OneKeyRules::projectFiles(
+            entriesOf(filesDir), staging, [](const QString &name) { return CLuaApi::getInstance()->isFileNeedCopyToController(name); });
+        for (const QString &name : names) {
+            const QString path = filesDir + QLatin1Char('/') + name;
+            // Only what lies in the package goes to the controller.
+            if (!PackageStore::isBelow(packageDir, path)) {
+                LOG_WARN() << "not staged, it leads out of the package: " << path;
+                continue;
+            }
+            projectList << path;
+        }
+    }
+
+    QStringList mainControlFiles;
+    const QString entry = OneKeyRules::controlPackageEntry(entriesOf(packageDir));
+    for (const QString &relative :
+         OneKeyRules::mainControlFiles(entry, CLuaApi::getInstance()->getControllerUpdateFiles(), facts.cabinet))
+        mainControlFiles << packageDir + QLatin1Char('/') + relative;
+
+    QStringList kernelFiles;
+    if (OneKeyRules::stagingAsksKernel(facts.current.control)) {
+        const QString cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
+        const QString reply = m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion);
+        if (OneKeyRules::kernelDiffers(reply))
+            kernelFiles << getStartServerZipFileDir() + QStringLiteral("startServer/kernel0804.tar.gz");
+    }
+    if (m_isInterruptUpgrade)
+        return;
+    if (projectList.isEmpty() && mainControlFiles.isEmpty() && kernelFiles.isEmpty()) {
+        LOG_WARN() << "nothing of the package is to be staged";
+        window->setDownloadFirmwareStatus(-1, tr("固件导入控制柜失败！ 升级包中没有需要导入的文件"));
+        return;
+    }
+    LOG_DEBUG() << "staged: project " << projectList.join(QLatin1Char(',')) << "; control "
+                << mainControlFiles.join(QLatin1Char(',')) << "; kernel " << kernelFiles.join(QLatin1Char(','));
+
+    setUpRunner(m_pFileTransfer);
+    m_pFileTransfer->setProperty(kProjectList, projectList);
+    m_pFileTransfer->setProperty(kProjectListDest, slave);
+    m_pFileTransfer->setProperty(kMainControlFiles, mainControlFiles);
+    m_pFileTransfer->setProperty(kMainControlFilesDest, control);
+    m_pFileTransfer->setProperty(kKernelFiles, kernelFiles);
+    m_pFileTransfer->setProperty(kKernelFilesDest, kernel);
+    m_pFileTransfer->execCmd(OneKeyRules::folderCommand(slave, kernel));
+}
+
+void MainWidget2::oneKeyCommandFinished(bool ok)
+{
+    LOG_DEBUG() << "pFileTransfer signalFinishedCmd:isInterruptUpgrade=" << (m_isInterruptUpgrade ? "true" : "false");
+    if (m_isInterruptUpgrade)
+        return;
+    if (!ok) {
+        widget2UpgradeFileCopyToControlFinish(false);
+        return;
+    }
+    const auto pair = [this](const char *list, const char *dest) {
+        return qMakePair(m_pFileTransfer->property(list).toStringList(), m_pFileTransfer->property(dest).toString());
+    };
+    m_pFileTransfer->execUploadFile({pair(kProjectList, kProjectListDest), pair(kMainControlFiles, kMainControlFilesDest),
+                                     pair(kKernelFiles, kKernelFilesDest)});
+}
+
+void MainWidget2::oneKeyUploadFinished(bool ok)
+{
+    LOG_DEBUG() << "pFileTransfer signalFinishedUploadFile:isInterruptUpgrade=" << (m_isInterruptUpgrade ? "true" : "false");
+    if (m_isInterruptUpgrade)
+        return;
+    widget2UpgradeFileCopyToControlFinish(ok);
+}
+
+// ---------------------------------------------------------------- disk, kernel, start
+void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool ok)
+{
+    Upgrade2Widget *window = oneKeyWindow();
+    if (!ok) {
+        LOG_WARN() << "固件导入控制柜失败！ 文件传输失败";
+        window->setDownloadFirmwareStatus(-1, tr("固件导入控制柜失败！ 文件传输失败"));
+        return;
+    }
+    sleep(1000);
+    if (m_isInterruptUpgrade)
+        return;
+    if (!isJet6()) {
+        const QString reply = m_httpProtocol->postUpdateDiskCheck(g_strCurrentIP);
+        if (reply != g_strSuccess) {
+            LOG_WARN() << "disk check: " << reply;
+            window->setDiskCheckStatus(-1, QString());
+            return;
+        }
+    }
+    window->setDiskCheckStatus(2, QString());
+    const OneKeyRules::Facts facts = storeFacts();
+    if (facts.package.control.isEmpty()) {
+        LOG_WARN() << "no upgrade control";
+        window->setDownloadFirmwareStatus(-1, tr("升级包中没有主控版本，无法升级"));
+        return;
+    }
+    if (OneKeyRules::diskStepAsksKernel(facts.current.control, facts.package.control)) {
+        const QString cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
+        if (OneKeyRules::kernelDiffers(m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion))) {
+            widget2UpdateDiskKernel();
+            return;
+        }
+    }
+    Widget2MainControlUpgrade();
+}
+
+void MainWidget2::widget2UpdateDiskKernel()
+{
+    Upgrade2Widget *window = oneKeyWindow();
+    if (m_isInterruptUpgrade)
+        return;
+    window->setDiskUpdateStatus(1, tr("升级内核中"));
+    const QString cabVersion = OneKeyRules::kernelUpdateCabVersion(CLuaApi::getInstance()->getCabVersionKernel(),
+                                                                   CommonData::getStrPropertiesCabinetType().name);
+    if (m_httpProtocol->postUpdateKernel(g_strCurrentIP, cabVersion) != g_strSuccess) {
+        window->setDiskUpdateStatus(-1, tr("升级内核失败"));
+        window->setRunStopped(tr("升级内核失败"), QString());
+        return;
+    }
+    window->setDiskUpdateStatus(2, tr("升级内核成功"));
+    Widget2MainControlUpgrade();
+}
+
+void MainWidget2::Widget2MainControlUpgrade()
+{
+    if (m_isInterruptUpgrade)
+        return;
+    const QString entry = OneKeyRules::controlPackageEntry(entriesOf(oneKeyPackageDir()));
+    if (entry.isEmpty()) {
+        LOG_WARN() << "A9UpdatePath is empyt";
+        oneKeyWindow()->setDownloadFirmwareStatus(-1, tr("升级包中没有主控升级文件，无法升级"));
+        return;
+    }
+    m_A9UpdatePath = entry;
+    LOG_DEBUG() << "control package: " << entry;
+    upgradeAllFirmwareAndXMLs();
+}
+
+void MainWidget2::upgradeAllFirmwareAndXMLs()
+{
+    if (m_isInterruptUpgrade) {
+        LOG_DEBUG() << "upgradeAllFirmwareAndXMLs: the run was interrupted";
+        return;
+    }
+    const VelmoType::UpdateFirmware request = OneKeyRules::startRequest(storeFacts(), CLuaApi::getInstance()->getCabType(),
+                                                                         CLuaApi::getInstance()->getCabVersion());
+    if (request.updateControlVersion.isEmpty())
+        LOG_DEBUG() << "版本一样 跳过升级";
+    if (m_isInterruptUpgrade)
+        return;
+    g_isRestartServer = true;
+    m_upgradeProgressTimer->stop();
+    const QString reply = m_httpProtocol->postUpdateHalmFwAndXml(g_strCurrentIP, request);
+    // An empty reply may be a start the service accepted late: the poll tells.
+    if (!reply.isEmpty() && reply != g_strSuccess) {
+        LOG_WARN() << "the start request was refused: " << reply;
+        oneKeyWindow()->setRunStopped(tr("升级固件失败！"), reply);
+        return;
+    }
+    m_upgradeProgressTimer->start(1000);
+}
+
+// ---------------------------------------------------------------- status poll and ends
+int MainWidget2::upgradeFwAndXmlStatusCheck(int upgradeFWStatus, int upgradeXMLStatus)
+{
+    return OneKeyRules::foldStatus(upgradeFWStatus, upgradeXMLStatus);
+}
+
+void MainWidget2::slot_upgradeProgress()
+{
+    if (m_bGetUpdateHalmStatus)
+        return;
+    m_bGetUpdateHalmStatus = true;
+    const VelmoType::UpdateStatus status = m_httpProtocol->getUpdateHalmStatus(g_strCurrentIP);
+    m_bGetUpdateHalmStatus = false;
+    Upgrade2Widget *window = oneKeyWindow();
+    const int axes = CommonData::getAxisCount();
+    bool outage = status.bIsOutage;
+    if (!outage && (status.FWUpdateResult.size() < OneKeyRules::firmwareEntriesNeeded(axes)
+                    || status.XMLUpdateResult.size() < OneKeyRules::xmlEntriesNeeded(axes))) {
+        LOG_WARN() << "status reply shorter than the arm needs (" << status.FWUpdateResult.size() << " firmware, "
+                   << status.XMLUpdateResult.size() << " XML values): taken as no reply";
+        // No power cut either: the poll goes on.
+        if (isJet6())
+            return;
+        outage = true;
+    }
+    if (outage) {
+        window->setUpgradeStatus(status.bIsOutage ? status.FWUpdateResult : QList<int>(), true);
+        if (isJet6())
+            return;
+        if (!m_exceptionOutage.bStart) {
+            m_exceptionOutage.bStart = true;
+            m_exceptionOutage.timer.restart();
+            return;
+        }
+        if (m_exceptionOutage.timer.elapsed() <= ExceptionOutage::deltaTime)
+            return;
+        m_upgradeProgressTimer->stop();
+        m_oneKeyRetryTimer->stop();
+        auto *box = new DlgMsgBox(this);
+        box->setObjectName(QStringLiteral("dlgRestartCabinet"));
+        box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);
+        box->setOk(tr("好的"), true);
+        box->show();
+        QEventLoop loop;
+        connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
+        loop.exec();
+        m_exceptionOutage.bStart = false;
+        window->initStatus();
+        window->hide();
+        return;
+    }
+    m_exceptionOutage.bStart = false;
+    OneKeyRules::storeStatuses(status.FWUpdateResult, status.XMLUpdateResult, axes);
+    window->setErrorCode(status.errorCode);
+    window->setUpgradeStatus(OneKeyRules::statusRows(status.FWUpdateResult, status.XMLUpdateResult, axes), false);
+}
+
+void MainWidget2::oneKeyFinished(int code)
+{
+    LOG_DEBUG() << "one-key upgrade finished: " << code;
+    m_upgradeProgressTimer->stop();
+    if (code != 1)
+        m_oneKeyRetryTimer->stop();
+    if (code == 2)
+        m_isUpgradeSuccessStatus = 2;
+    else if (code == -1)
+        m_isUpgradeSuccessStatus = -1;
+    else if (code == 1)
+        upgradeAllFirmwareAndXMLs();
+}
+
+void MainWidget2::slot_upgradeWidgetUpgradeSingle2Count()
+{
+    m_upgradeProgressTimer->stop();
+    m_oneKeyRetryTimer->start();
+}
+
+void MainWidget2::oneKeyInterrupted()
+{
+    m_isInterruptUpgrade = true;
+    m_upgradeProgressTimer->stop();
+    m_oneKeyRetryTimer->stop();
+    m_pFileTransfer->kill();
+    m_httpProtocol->postUpdateHalmFwAndXml(g_strCurrentIP, OneKeyRules::stopRequest());
+    m_upgradeProgressTimer->stop();
+}
+
+// ---------------------------------------------------------------- SFTP job ends
+void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpFileInfo> &fileInfoList, bool bOk, QString strErrMsg)
+{
+    LOG_DEBUG() << "=========================================================slot_cSFtpClientFinishedJob:" << id;
+    if (!bOk)
+        LOG_DEBUG() << " slot_cSFtpClientFinishedJob " << strErrMsg;
+    if (id != kProjectListingJob)
+        return;
+    QStringList projects;
+    for (const QSsh::SftpFileInfo &info : fileInfoList) {
+        if (info.type == QSsh::FileTypeDirectory && info.name != QLatin1String(".") && info.name != QLatin1String(".."))
+            projects << info.name;
+    }
+    auto *dialog = new WidgetSystemLogExport(this);
+    dialog->setGeometry(0, 0, width(), height());
+    connect(dialog, &WidgetSystemLogExport::signal_systemLogExport, this, &MainWidget2::slot_SystemLogExport);
+    dialog->setProjectList(projects);
+    dialog->show();
+}
+
+void MainWidget2::slot_csFtpClientOnChannelFileInfoAvailableFinish(qint64 id, const QList<QSsh::SftpFileInfo> &)
+{
+    LOG_DEBUG() << "=========================================================slot_csFtpClientOnChannelFileInfoAvailableFinish:"
+                << id;
+}
+
+// ---------------------------------------------------------------- XML versions
+void MainWidget2::slot_btnLookXmlVersion()
+{
+    auto *viewer = new FormLookXmlVersion(this);
+    viewer->setGeometry(0, 0, width(), height());
+    viewer->raise();
+    viewer->show();
+}
