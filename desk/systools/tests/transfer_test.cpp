@@ -14,6 +14,7 @@
 #include "HostKeys.h"
 #include "SystemToolTestSupport.h"
 #include "TarGz.h"
+#include "Upgrade2Widget.h"
 #include "Widget2ProgressDialog.h"
 #include "ZipDiyManager.h"
 #include "vc_testsupport.h"
@@ -540,6 +541,23 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     for (const QString &name : deskLogs)
         EXPECT_TRUE(again.second.contains(name)) << again.second;
     EXPECT_FALSE(again.second.contains(QStringLiteral("/PraxaServer")));
+
+    // From the one-key window after a failed upgrade: hidden while exporting, back when the box closes.
+    auto *oneKey = window->findChild<Upgrade2Widget *>();
+    ASSERT_NE(oneKey, nullptr);
+    oneKey->show();
+    QTemporaryDir fromOneKey;
+    FolderChoice::setNext(fromOneKey.path());
+    emit oneKey->signal_ExportLogWhenError(1);
+    auto *done = shown<DlgMsgBox>(window.get());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(text(done, "labelTitle"), QStringLiteral("导出完成"));
+    EXPECT_TRUE(oneKey->isHidden());
+    EXPECT_TRUE(QFileInfo(fromOneKey.path() + QStringLiteral("/PraxaServer/PraxaServer.log")).isFile());
+    click(done, "btnYes");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(oneKey->isVisible());
+    oneKey->hide();
 
     // A cancelled chooser does nothing; an unplugged controller is named within the idle limit.
     FolderChoice::setNext(QString());
