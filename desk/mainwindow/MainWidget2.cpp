@@ -115,14 +115,6 @@ MainWidget2::MainWidget2(QWidget *parent)
     connect(m_csFtpClient, &CSFtpClient::signalFinishedJob, this, &MainWidget2::slot_cSFtpClientFinishedJob);
     m_pFileTransfer = new PlinkCmd();
 
-    m_pFileSingleTransfer = new QProcess();
-    connect(m_pFileSingleTransfer, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int, QProcess::ExitStatus) {
-                LOG_DEBUG() << "m_pFileSingleTransfer finished: " << m_allUpdateFile.join(QLatin1Char(','));
-                wigdet2UpdateHalmSingleFwAndXML(m_allUpdateFile);
-            },
-            Qt::DirectConnection);
-
     connect(ui->btnClose, &QPushButton::clicked, this, &MainWidget2::slot_closeWindow);
     connect(ui->btnMini, &QPushButton::clicked, this, &MainWidget2::slot_miniWindow);
     ui->btnMax->hide();
@@ -172,12 +164,6 @@ MainWidget2::MainWidget2(QWidget *parent)
 MainWidget2::~MainWidget2()
 {
     // The parentless helpers live as long as the window (one window per program run).
-    if (m_pFileSingleTransfer) {
-        m_pFileSingleTransfer->disconnect(this);
-        m_pFileSingleTransfer->kill();
-        m_pFileSingleTransfer->waitForFinished(1000);
-    }
-    delete m_pFileSingleTransfer;
     delete m_pFileTransfer;
     delete m_csFtpClient;
     delete m_importTempVersionHandler;

@@ -105,11 +105,15 @@ public:
     void Widget2MainControlUpgrade();
     int upgradeFwAndXmlStatusCheck(int upgradeFWStatus, int upgradeXMLStatus);
 
-    // Single-component upgrade
+    // Single-component upgrade (desk/upgrade/MainWidget2Single.cpp)
     void initSingleUpgradeWidget();
     void setHideServo6JWidget(bool hide);
     void widgetSingleFunc();
     void wigdet2UpdateHalmSingleFwAndXML(QStringList allUpdateFile);
+    // Opens the single firmware/XML dialog for a component key.
+    void showSingleUpgradeWidget(QString key);
+    // The wait between an accepted single request and its first status poll (10 s; tests shorten it).
+    static void setSingleStartWaitMs(int ms);
 
     // Servo parameters
     void showUpgradeServoParamAllWriteUI(bool show);
@@ -188,7 +192,7 @@ public slots:
     void slot_backToUpgrade();
     void slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile);
     void slot_upgradeWidgetUpgradeSingle2Count();
-    void setSingleFuncUpgradeStatus(int status);
+    int setSingleFuncUpgradeStatus(int status);
     void slot_SystemLogExport(QString projectName, QString dstExportDir);
     void slot_DownloadRecovery();
     void slot_RecoveryFactory();
@@ -225,6 +229,13 @@ private:
     void oneKeyFinished(int code);
     void oneKeyInterrupted();
     QString oneKeyPackageDir() const;
+    // Single-component upgrade: the poll's tick, the copy's end, the main-control flow, checks.
+    void slot_singleUpgradeStatus();
+    void singleCopyFinished(bool ok);
+    void singleUpgradeMainControl(QString folder);
+    bool singleProjectStopped();
+    bool singleFolderUsable(const QString &folder);
+    QString singleRequestFailure(const QString &answer) const;
     void layoutSystemToolRows();
     void setDiyPos();
     void firstEventLoopTurn();
@@ -347,9 +358,12 @@ private:
     QString m_strProtocolVersionKernel;
     QString m_strProtocolVersionV4RestoreBackup;
     PlinkCmd *m_pFileTransfer = nullptr;
-    QProcess *m_pFileSingleTransfer = nullptr;
+    PlinkCmd *m_pFileSingleTransfer = nullptr;
     QString m_strLabelSingleFwAndXML;
     QStringList m_allUpdateFile;
+    int m_singleServoCount = 1;      // joints of an all-joints run whose request went out
+    bool m_bSinglePollBusy = false;  // a single status tick is running
+    QElapsedTimer m_singlePollClock; // since the last single request was accepted
     QWidget *m_isControlLogBusyWidget = nullptr; // IsControlLogBusyWidget
     QWidget *m_isDisableControlWidget = nullptr; // IsDisableControlWidget
     int m_currentPasswordRandom = 0;

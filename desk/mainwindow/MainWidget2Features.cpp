@@ -444,23 +444,7 @@ void MainWidget2::slot_downloadControllerScriptFinished(bool ok)
 }
 
 // ---------------------------------------------------------------- single-component upgrade
-void MainWidget2::initSingleUpgradeWidget() { ENTRY_POINT(); }
-void MainWidget2::widgetSingleFunc() { ENTRY_POINT(); }
-void MainWidget2::wigdet2UpdateHalmSingleFwAndXML(QStringList) { ENTRY_POINT(); }
-void MainWidget2::slot_upgradeSingleFwOrXML(QStringList, QStringList) { ENTRY_POINT(); }
-void MainWidget2::setSingleFuncUpgradeStatus(int) { ENTRY_POINT(); }
-
-void MainWidget2::slot_singleFunc()
-{
-    if (m_bIsCheckingServoParam) {
-        WidgetToast::warn(tr("请等待伺服参数对比完成"), 2000);
-        return;
-    }
-    if (m_isUpgradeSuccessStatus == 2)
-        return;
-    ui->stackedWidget->setCurrentIndex(5);
-}
-
+// The page, its dialogs and flows live in desk/upgrade/MainWidget2Single.cpp.
 void MainWidget2::setHideServo6JWidget(bool hide)
 {
     const QList<QList<QWidget *>> rows = {

@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QSettings>
 
+#include <algorithm>
+
 // The menu's icons live in this static library, whose resource initialiser the linker would
 // otherwise drop.
 static void initUpgradeResources()
@@ -52,8 +54,13 @@ QMenu *submenu(QMenu *menu, const QString &title, const QString &style)
     return sub;
 }
 
-void addItem(QMenu *sub, const QString &package, bool present)
+void addItem(QMenu *sub, const QString &package, bool present, CatalogueMenu::Offer offer)
 {
+    if (offer == CatalogueMenu::Offer::PresentOnly) {
+        if (present)
+            sub->addAction(package)->setParent(sub);
+        return;
+    }
     static const QIcon presentIcon(QStringLiteral(":/image/images/menu_download.png"));
     static const QIcon absentIcon(QStringLiteral(":/image/images/menu_undownload.png"));
     QAction *item = sub->addAction(present ? presentIcon : absentIcon, package);
@@ -101,7 +108,8 @@ QMenu *create(QWidget *parent)
     initUpgradeResources();
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("catalogueMenu"));
-    // Owned by the menu; style() may answer the application's style-sheet style instead.
+    // A widget does not own the style it is given; under a style sheet style() is the sheet's
+    // wrapper, so the style is given its owner here.
     auto *style = new QMenuIconStyle;
     style->setParent(menu);
     menu->setStyle(style);
@@ -110,7 +118,7 @@ QMenu *create(QWidget *parent)
     return menu;
 }
 
-void fill(QMenu *menu, QSettings *catalogue)
+void fill(QMenu *menu, QSettings *catalogue, Offer offer)
 {
     menu->clear();
     for (QMenu *old : menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
@@ -148,21 +156,25 @@ void fill(QMenu *menu, QSettings *catalogue)
             }
             const COptional<bool> packageHook = script->isShowSearchSubMenuItems(package);
             if (packageHook ? packageHook.value() : CatalogueRules::showPackage(package, cabinet, controller, servo1))
-                addItem(sub, package, local.value(family).contains(package));
+                addItem(sub, package, local.value(family).contains(package), offer);
         }
     }
 
     if (!local.contains(PackageStore::kImportFamily))
         return;
     QMenu *imported = submenu(menu, PackageStore::kImportFamily, style);
-    for (const QString &package : local.value(PackageStore::kImportFamily)) {
+    QStringList importedPackages = local.value(PackageStore::kImportFamily);
+    if (offer == Offer::PresentOnly)
+        std::sort(importedPackages.begin(), importedPackages.end(),
+                  [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (const QString &package : importedPackages) {
         if (!PackageStore::isCatalogueName(package)) {
             LOG_WARN() << "imported package left out of the menu: " << package;
             continue;
         }
         const COptional<bool> packageHook = script->isShowSearchSubMenuItems(package);
         if (packageHook ? packageHook.value() : CatalogueRules::showImported(package, cabinet))
-            addItem(imported, package, true);
+            addItem(imported, package, true, offer);
     }
 }
 

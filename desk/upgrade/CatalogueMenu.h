@@ -25,8 +25,12 @@ namespace CatalogueMenu {
 
 // The empty menu with its looks.
 QMenu *create(QWidget *parent);
+// What a menu offers: every package of the catalogue, present or absent (marked by its icon and
+// "hasPackage"), or only the packages present on the PC, without icons, the imported ones in
+// name order ignoring case (the single-upgrade dialogs).
+enum class Offer { Catalogue, PresentOnly };
 // Empties the menu and fills it from the catalogue copy and the packages present on the PC.
-void fill(QMenu *menu, QSettings *catalogue);
+void fill(QMenu *menu, QSettings *catalogue, Offer offer = Offer::Catalogue);
 // Before the menu opens: refused, with a toast, while the servo parameters are being compared.
 bool gate(bool checkingServoParams);
 

@@ -8,11 +8,10 @@
 
 #include "CLuaApi.h"
 #include "CommonData.h"
+#include "ControllerRunner.h"
 #include "DeskLog.h"
-#include "DeskSettings.h"
 #include "DlgMsgBox.h"
 #include "FormLookXmlVersion.h"
-#include "HostKeys.h"
 #include "LoadingUI.h"
 #include "MessageWidget.h"
 #include "OneKeyRules.h"
@@ -62,17 +61,6 @@ bool isJet6() { return CommonData::getStrPropertiesCabinetType().name.contains(g
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name | QDir::IgnoreCase);
-}
-
-// The runner set up for the connected controller.
-void setUpRunner(PlinkCmd *runner)
-{
-    runner->m_strUser = QStringLiteral("root");
-    runner->m_strPwd = DeskSettings::controllerRootPassword();
-    runner->m_strIp = g_strCurrentIP;
-    runner->m_strPlink = PlinkCmd::findPlink(appDir());
-    runner->m_strPscp = PlinkCmd::findPscp(appDir());
-    runner->m_strHostKey = QSsh::HostKeys::accepted();
 }
 
 } // namespace
@@ -282,7 +270,7 @@ void MainWidget2::widget2StartServerFinish(bool)
     LOG_DEBUG() << "staged: project " << projectList.join(QLatin1Char(',')) << "; control "
                 << mainControlFiles.join(QLatin1Char(',')) << "; kernel " << kernelFiles.join(QLatin1Char(','));
 
-    setUpRunner(m_pFileTransfer);
+    ControllerRunner::setUp(m_pFileTransfer);
     m_pFileTransfer->setProperty(kProjectList, projectList);
     m_pFileTransfer->setProperty(kProjectListDest, slave);
     m_pFileTransfer->setProperty(kMainControlFiles, mainControlFiles);

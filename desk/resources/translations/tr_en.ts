@@ -1066,6 +1066,34 @@ and cannot be upgraded now</translation>
         <translation>Export failed</translation>
     </message>
     <message>
+        <source>请检查要升级的固件</source>
+        <translation>Check the firmware to upgrade</translation>
+    </message>
+    <message>
+        <source>请检查要升级的XML</source>
+        <translation>Check the XML to upgrade</translation>
+    </message>
+    <message>
+        <source>升级超时，请重启控制柜后重试</source>
+        <translation>The upgrade timed out; restart the control cabinet and try again</translation>
+    </message>
+    <message>
+        <source>该板卡已升级成功，请选择升级失败的板卡。</source>
+        <translation>This board is already upgraded; choose a board whose upgrade failed.</translation>
+    </message>
+    <message>
+        <source>如需使用高级功能，请重启后操作。</source>
+        <translation>Restart before using the advanced functions.</translation>
+    </message>
+    <message>
+        <source>未选择升级的主控板</source>
+        <translation>No main control board is chosen for the upgrade</translation>
+    </message>
+    <message>
+        <source>未找到该板卡的从站地址</source>
+        <translation>The board's EtherCAT position is not known</translation>
+    </message>
+    <message>
         <source>正在下载云端配置文件</source>
         <translation>Downloading the configuration file from the server</translation>
     </message>
@@ -2347,6 +2375,103 @@ please enter a correct IP!</translation>
     <message>
         <source>Form</source>
         <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSingleUpgrade</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>Upgrade</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>对应升级固件：</source>
+        <translation>Matching firmware:</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>BIN (*.bin *.efw)</source>
+        <translation>BIN (*.bin *.efw)</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSingleUpgradeMainControl</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>升级主控板</source>
+        <translation>Upgrade the main control board</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>对应升级的主控板：</source>
+        <translation>Main control board to upgrade:</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>Upgrade</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSingleUpgrading</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>升级中</source>
+        <translation>Upgrading</translation>
+    </message>
+    <message>
+        <source>升级成功，请重启控制柜（务必确保所有固件匹配）</source>
+        <translation>Upgrade succeeded. Restart the control cabinet (make sure that all firmware matches)</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>升级失败！请联系FAE</source>
+        <translation>Upgrade failed! Contact your FAE</translation>
     </message>
 </context>
 <context>

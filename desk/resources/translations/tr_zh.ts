@@ -1063,6 +1063,34 @@
         <source>导出失败</source>
         <translation>导出失败</translation>
     </message>
+    <message>
+        <source>请检查要升级的固件</source>
+        <translation>请检查要升级的固件</translation>
+    </message>
+    <message>
+        <source>请检查要升级的XML</source>
+        <translation>请检查要升级的XML</translation>
+    </message>
+    <message>
+        <source>升级超时，请重启控制柜后重试</source>
+        <translation>升级超时，请重启控制柜后重试</translation>
+    </message>
+    <message>
+        <source>该板卡已升级成功，请选择升级失败的板卡。</source>
+        <translation>该板卡已升级成功，请选择升级失败的板卡。</translation>
+    </message>
+    <message>
+        <source>如需使用高级功能，请重启后操作。</source>
+        <translation>如需使用高级功能，请重启后操作。</translation>
+    </message>
+    <message>
+        <source>未选择升级的主控板</source>
+        <translation>未选择升级的主控板</translation>
+    </message>
+    <message>
+        <source>未找到该板卡的从站地址</source>
+        <translation>未找到该板卡的从站地址</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -2302,6 +2330,103 @@
     <message>
         <source>导出</source>
         <translation>导出</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSingleUpgrade</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>升级</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>对应升级固件：</source>
+        <translation>对应升级固件：</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Open File</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>BIN (*.bin *.efw)</source>
+        <translation>BIN (*.bin *.efw)</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSingleUpgradeMainControl</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>升级主控板</source>
+        <translation>升级主控板</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>选择</translation>
+    </message>
+    <message>
+        <source>对应升级的主控板：</source>
+        <translation>对应升级的主控板：</translation>
+    </message>
+    <message>
+        <source>导入</source>
+        <translation>导入</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>浏览</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>升级</source>
+        <translation>升级</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSingleUpgrading</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>升级中</source>
+        <translation>升级中</translation>
+    </message>
+    <message>
+        <source>升级成功，请重启控制柜（务必确保所有固件匹配）</source>
+        <translation>升级成功，请重启控制柜（务必确保所有固件匹配）</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>好的</translation>
+    </message>
+    <message>
+        <source>升级失败！请联系FAE</source>
+        <translation>升级失败！请联系FAE</translation>
     </message>
 </context>
 </TS>

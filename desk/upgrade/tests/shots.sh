@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# shots.sh PROGRAM OUTDIR [WIDTHxHEIGHT]: runs the screenshot test PROGRAM (from a fresh program
-# folder) on a private X server (Xvfb) inside the virtual controller, where the desk's network
-# is; the program writes its PNGs into OUTDIR. Fails when the program fails or a picture is
-# missing or blank.
+# shots.sh PROGRAM OUTDIR [WIDTHxHEIGHT [ARGS...]]: runs the screenshot test PROGRAM (from a fresh
+# program folder, with ARGS) on a private X server (Xvfb) inside the virtual controller, where the
+# desk's network is; the program writes its PNGs into OUTDIR. Fails when the program fails or a
+# picture is missing or blank.
 set -euo pipefail
 prog=$1 out=$2 screen=${3:-1920x1080}
+shift $(($# < 3 ? $# : 3))
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 rm -f "$out"/*.png
@@ -29,7 +30,7 @@ done
 
 mkdir -m 0700 "$work/runtime"
 env -u WAYLAND_DISPLAY DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
-  PRAXA_SHOTS_DIR="$out" sh "$here/../../mainwindow/tests/run-in-program-dir.sh" "$prog"
+  PRAXA_SHOTS_DIR="$out" sh "$here/../../mainwindow/tests/run-in-program-dir.sh" "$prog" "$@"
 
 count=0
 for png in "$out"/*.png; do

@@ -1,0 +1,85 @@
+#pragma once
+// The main window connected to a controller inside a virtual controller for the one-key
+// upgrade tests: the simulated control service on 22000 (ctrlsim, control port 22100), sshd
+// for plink and pscp, and on 22002 either a scripted recorder (ctrlsim --recorder, control
+// port 22102) or the real PraxaServer. Packages of the catalogue laid out in the program
+// folder, the one-key window and its rows, the requests the service got.
+#include "UpgradeTestSupport.h"
+#include "WindowTestSupport.h"
+#include "ctrlsim_control.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class Upgrade2Widget;
+
+namespace OneKeyTest {
+
+// A scripted reply of the service: the next `times` requests of path get it (-1: all).
+QString reply(const QString &path, const QString &body, int times = 1);
+// A status reply with these slot lists and error code.
+QString status(const QList<int> &firmware, const QList<int> &xml, int errorCode = 0, int times = 1);
+QList<int> all(int value, int size);
+QList<int> with(QList<int> list, int idx, int value);
+// A request of path that waits delayMs, then gets no reply (the connection dropped).
+QString stall(const QString &path, int delayMs, int times = 1);
+QString drop(const QString &path, int times = 1);
+// The protocol-version reply naming the three controller folders.
+QString protocolVersion(const QString &slave = QStringLiteral("/tmp/tUpdate/slave/"),
+                        const QString &control = QStringLiteral("/tmp/tUpdate/control/"),
+                        const QString &kernel = QStringLiteral("/tmp/tUpdate/kernel/"));
+
+// A package below upgradeFiles/family/name: its upgrade INI ([version] group from iniVersion),
+// the files (content: their name) and a control-software entry with its files below src/.
+struct Package {
+    QString family;
+    QString name;
+    QString iniVersion;  // lines of the [version] group
+    QStringList files;
+    QString controlEntry;         // empty: none
+    QStringList controlFiles;     // below controlEntry/src/
+    QList<QPair<QString, QByteArray>> images;  // more files with their content
+};
+QString makePackage(const Package &p);
+
+// Names of the files below a controller folder (recursively, relative, sorted).
+QStringList controllerFiles(const QString &folder);
+
+} // namespace OneKeyTest
+
+class OneKeyFixture : public MainWindowFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Merges into the simulated controller's state (JSON text).
+    void controller(const QString &json);
+    // A controller of this cabinet, controller type, control and servo1 versions, every other
+    // board reported.
+    void controllerOf(const QString &cabinet, const QString &type, const QString &control, const QString &servo1,
+                      int axes = 6);
+    // The service's replies: these first, in their order, then the defaults (protocol version,
+    // idle partition, disk check success, kernel "same", start "success", status all done).
+    void serve(const QStringList &faults = {});
+    std::vector<ctrlsim::Request> requestsOf(const QString &path);
+    int count(const QString &path) { return static_cast<int>(requestsOf(path).size()); }
+
+    // Builds the window when needed and connects it to 127.0.0.1 (no service start); the host
+    // key of the controller's sshd is the accepted one.
+    void connectController();
+    // Puts the package and the catalogue offering it (read by the window when it is built).
+    void offer(const OneKeyTest::Package &p);
+    // Chooses an offered package in the menu.
+    void choosePackage(const OneKeyTest::Package &p);
+    void clickUpgrade();
+
+    Upgrade2Widget *oneKey();
+    QString rowText(const char *name);
+    bool shownIn(QWidget *root, const char *name);
+    QStringList messages();
+
+    ctrlsim::Control sim{ctrlsim::kControlPort};
+    ctrlsim::Control service{22102};
+};

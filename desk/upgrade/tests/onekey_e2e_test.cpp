@@ -1,0 +1,152 @@
+// Whole one-key upgrades from the main window to the simulated slaves: the real PraxaServer with
+// its update engine in the virtual controller, the EtherCAT segment of the cabinet (ecsim), the
+// controller's sshd for plink and pscp and the simulated control service. A click on a present
+// package stages the files of this controller, passes the disk (and kernel) steps, posts the
+// start, and the window follows the service to its end; the slaves hold the images afterwards.
+#include "OneKeyModels.h"
+
+#include "CommonData.h"
+#include "DeskTestSupport.h"
+#include "Upgrade2Widget.h"
+#include "vc_testsupport.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+using namespace WindowTest;
+using namespace OneKeyTest;
+
+namespace {
+
+class OneKeyEndToEnd : public OneKeyFixture {
+protected:
+    void run(const Model &m, double scale = 0.01)
+    {
+        SCOPED_TRACE(m.what);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        restartService(m.arm, scale);
+        vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /PraxaServer/kernel0804.done /PraxaServer/control-installed.txt");
+        controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
+        controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
+        offer(m.package);
+        connectController();
+        choosePackage(m.package);
+        clickUpgrade();
+        ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose")
+                                         || shownIn(oneKey(), "btnRestart"); },
+                            scale == 1 ? 240000 : 90000));
+        EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+        EXPECT_EQ(rowText("labelWarningStatus"), QString::fromUtf8(m.successText));
+        EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
+        EXPECT_EQ(shownIn(oneKey(), "labelUpdateDiskStatus"), m.kernelLine != nullptr);
+        if (m.kernelLine) {
+            EXPECT_EQ(rowText("labelUpdateDiskStatus"), QString::fromUtf8(m.kernelLine));
+            EXPECT_EQ(vc::readFile("/PraxaServer/kernel0804.done"), "0804\n") << "the kernel package ran";
+        }
+
+        QStringList staged = m.staged;
+        staged.sort();
+        // Of the package's files, exactly these lie in the slave folder (the service adds copies
+        // under legacy names and its read-back of its own).
+        QStringList packageFiles = m.package.files;
+        for (const auto &image : m.package.images)
+            packageFiles << image.first;
+        QStringList inSlaveFolder;
+        for (const QString &f : controllerFiles("/tmp/tUpdate/slave"))
+            if (packageFiles.contains(f))
+                inSlaveFolder << f;
+        EXPECT_EQ(inSlaveFolder, staged);
+        // The service has taken the control software and emptied the control folder by now.
+        QStringList control;
+        for (const QString &f : m.package.controlFiles)
+            control << QFileInfo(f).fileName();
+        control << "toolUtils.sh" << "run.sh";
+        control.sort();
+        const QString installed = QString::fromStdString(vc::readFile("/PraxaServer/control-installed.txt"));
+        EXPECT_EQ(installed.split('\n', Qt::SkipEmptyParts), control);
+
+        // Every slave holds its image: the firmware files and the EEPROMs.
+        std::vector<std::pair<int, QString>> fw = m.fw;
+        std::sort(fw.begin(), fw.end());
+        EXPECT_EQ(arrivals(), fw);
+        for (const auto &f : m.fw) {
+            const QByteArray got = QByteArray::fromStdString(
+                vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(f.first) + "/" + f.second.toStdString()));
+            EXPECT_EQ(got, f.second.toUtf8()) << f.first << " " << f.second;
+        }
+        for (const auto &e : m.eeproms) {
+            QByteArray image;
+            for (const auto &i : m.package.images)
+                if (i.first == e.second)
+                    image = i.second;
+            const QByteArray eeprom =
+                QByteArray::fromStdString(vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(e.first) + "/eeprom.bin"));
+            EXPECT_EQ(eeprom.left(image.size()), image) << "EEPROM of slave " << e.first;
+        }
+        EXPECT_EQ(CommonData::getServoJ1FOEStatus(), 2);
+        EXPECT_EQ(CommonData::getTerminalXMLStatus(), 2);
+        if (m.axes == 7)
+            EXPECT_EQ(CommonData::getServoJ7XMLStatus(), 2);
+
+        // OK records the success: the single-function page then refuses.
+        child<QPushButton>(oneKey(), "btnOK")->click();
+        EXPECT_FALSE(oneKey()->isVisible());
+        btn("btnSingleFunc")->click();
+        EXPECT_NE(w<QStackedWidget>("stackedWidget")->currentIndex(), 5);
+        EXPECT_TRUE(g_isRestartServer) << "the next connection starts the service again";
+    }
+};
+
+} // namespace
+
+// Run with --gtest_filter per segment (see CMakeLists.txt). The big cabinet's run takes the
+// engine's waits as on a controller; the others have them scaled down.
+TEST_F(OneKeyEndToEnd, BigCabinetInRealTime)
+{
+    run(tarn262("big", 6), 1);
+}
+
+TEST_F(OneKeyEndToEnd, Tarn162WithItsKernel)
+{
+    run(tarn162());
+}
+
+TEST_F(OneKeyEndToEnd, SmallCabinets)
+{
+    run(tarnBox());
+    run(orvikJet6());
+}
+
+TEST_F(OneKeyEndToEnd, SevenAxes)
+{
+    run(tarn262("big7axis", 7));
+}
+
+TEST_F(OneKeyEndToEnd, FoeErrorEndsWithItsCodeThenTheUserRetries)
+{
+    Model m = tarn262(PRAXA_FOE_ERROR_TOPOLOGY, 6);
+    restartService(m.arm, 0.01);
+    controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
+    controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
+    offer(m.package);
+    connectController();
+    choosePackage(m.package);
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnRestart"); }, 120000));
+    EXPECT_EQ(rowText("labelServo"), QStringLiteral("升级伺服固件失败！"));
+    EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("<font color=\"#CE4949\">32769 从站拒绝固件文件</font><br/>"
+                                                            "<font color=\"#2D3440\">解决方案: 检查升级包中的伺服固件</font>"));
+    EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
+    // The user's retry starts the run again.
+    const std::string before = vc::readFile(vc::kServiceLog);
+    child<QPushButton>(oneKey(), "btnRestart")->click();
+    EXPECT_FALSE(shownIn(oneKey(), "btnRestart") || shownIn(oneKey(), "labelWarningStatus"));
+    ASSERT_TRUE(waitFor([&] { return vc::readFile(vc::kServiceLog).size() > before.size()
+                                     && vc::readFile(vc::kServiceLog).find("request update status is start", before.size())
+                                            != std::string::npos; },
+                        10000));
+}

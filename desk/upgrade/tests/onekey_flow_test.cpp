@@ -1,0 +1,458 @@
+// The one-key upgrade of the main window up to the start request, against a scripted service
+// (a recorder on 22002), the simulated control service and the controller's sshd: the start
+// rules and prompts, the package files staged per cabinet (checked in the controller's
+// folders), the failures that stop a run before anything is posted, the disk and kernel steps
+// and the start request's body and reply.
+#include "OneKeyTestSupport.h"
+
+#include "CLuaApi.h"
+#include "CommonData.h"
+#include "DeskTestSupport.h"
+#include "PackageStore.h"
+#include "TipWidget.h"
+#include "Upgrade2Widget.h"
+#include "UpgradePrompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTest>
+#include "HostKeys.h"
+
+using namespace WindowTest;
+using namespace OneKeyTest;
+
+namespace {
+
+const char kFwAndXml[] = "/update/Halm/fwAndXml";
+const char kStatus[] = "/update/Halm/status";
+const char kPartition[] = "/update/checkPartitionOccupancy";
+
+// A Tarn162 package from the catalogue (control V3.5.8.2).
+Package tarn162Package(const QStringList &files = {"Halm_SafeIO_ST_FOE_v2.1.bin"})
+{
+    return {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3\nterminalIO=2.1.0.4", files, "Halm_update_3.5.8.2",
+            {"bin.tar.gz", "afterUpdate.sh"}};
+}
+
+class OneKeyFlow : public OneKeyFixture {
+protected:
+    // The window reached its end: success (OK shown) or a stop (close shown).
+    bool runEnded(int ms = 20000)
+    {
+        return waitFor([&] { return oneKey()->isVisible() && (shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose")); }, ms);
+    }
+    void rebuild()
+    {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    static void script(const QByteArray &lua)
+    {
+        CLuaApi::getInstance()->stopLua();
+        if (lua.isEmpty())
+            removeScript();
+        else
+            writeScript(lua);
+    }
+};
+
+TEST_F(OneKeyFlow, StartRulesPromptsAndChecks)
+{
+    struct Case {
+        const char *what;
+        QByteArray lua;
+        QString control;  // installed control version
+        QString prjState;
+        QStringList faults;
+        bool packagePresent;
+        QString message;  // refusal shown
+        int partitionChecks;
+        bool windowShown;
+    } cases[] = {
+        {"the script refuses with its reason", "function isCanUpgrade() return false, '脚本不允许' end\n", "3.5.6.0", "stopped",
+         {}, false, "脚本不允许", 0, false},
+        {"the script refuses without a reason", "function isCanUpgrade() return false end\n", "3.5.6.0", "stopped", {}, false,
+         "V3.5.2.4以下不允许升级", 0, false},
+        {"a built-in rule refuses", "", "V4.5.0.0", "stopped", {}, false, "V4禁止回退至V3", 0, false},
+        {"a running project", "", "3.5.6.0", "running", {}, false, "当前设备处于工程运行状态或报警不适合升级", 1, false},
+        {"the controller does not answer the state", "", "3.5.6.0", "", {}, false, "当前设备处于工程运行状态或报警不适合升级", 1,
+         false},
+        {"the script allows, package absent and offline: the tip", "function isCanUpgrade() return true end\n", "3.5.6.0",
+         "stopped", {}, false, "", 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        script(c.lua);
+        controllerOf("Tarn162", "Halm5", c.control, "4.1.0.0");
+        controller(QStringLiteral(R"({"exchange": {"prjState": "%1"}})").arg(c.prjState));
+        serve(c.faults);
+        offer(tarn162Package());
+        connectController();
+        if (c.prjState.isEmpty())
+            sim.fault(R"({"path": "/protocol/exchange", "close": true, "times": -1})");
+        choosePackage(tarn162Package());
+        if (!c.packagePresent)
+            QDir(PackageStore::packageDir("3.5", "Halm3.5.8.2")).removeRecursively();
+        service.clearRequests();
+        clickUpgrade();
+        EXPECT_EQ(messages(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        EXPECT_EQ(count(kPartition), c.partitionChecks);
+        EXPECT_EQ(oneKey()->isVisible(), c.windowShown);
+        EXPECT_EQ(count(kFwAndXml), 0);
+        if (c.windowShown) {
+            TipWidget *tip = window->findChild<TipWidget *>();
+            ASSERT_NE(tip, nullptr);
+            EXPECT_TRUE(tip->isVisible());
+            EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
+            EXPECT_TRUE(shownIn(oneKey(), "btnDownClose") && shownIn(oneKey(), "btnExportLog"));
+            child<QPushButton>(tip, "btnConfirm")->click();
+        }
+        sim.clearFaults();
+    }
+}
+
+TEST_F(OneKeyFlow, LogBusyAndElectronicSkinPrompts)
+{
+    // A busy log partition: the prompt stays while it is busy and lets the run go on once idle.
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    serve({reply(kPartition, R"({"result":"busy"})", 2)});
+    offer(tarn162Package());
+    connectController();
+    choosePackage(tarn162Package());
+    QDir(PackageStore::packageDir("3.5", "Halm3.5.8.2")).removeRecursively();
+    service.clearRequests();
+    clickUpgrade();
+    auto *busy = window->findChild<IsControlLogBusyWidget *>();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    EXPECT_FALSE(oneKey()->isVisible());
+    child<QPushButton>(busy, "btnConfirm")->click();
+    EXPECT_TRUE(busy->isVisible()) << "still busy";
+    EXPECT_FALSE(oneKey()->isVisible());
+    child<QPushButton>(busy, "btnConfirm")->click();
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_TRUE(oneKey()->isVisible());
+    EXPECT_EQ(count(kPartition), 3);
+    child<QPushButton>(window->findChild<TipWidget *>(), "btnConfirm")->click();
+    child<QPushButton>(oneKey(), "btnDownClose")->click();
+    // Cancel: nothing more is asked.
+    serve({reply(kPartition, R"({"result":"busy"})", 1)});
+    clickUpgrade();
+    child<QPushButton>(busy, "btnCancel")->click();
+    EXPECT_FALSE(busy->isVisible());
+    EXPECT_EQ(count(kPartition), 1);
+    EXPECT_FALSE(oneKey()->isVisible());
+
+    // Below 3.5.3.0 the old electronic skin is asked about; confirmed, the run goes on without
+    // the partition check.
+    rebuild();
+    controllerOf("Tarn162", "Halm5", "3.5.2.9", "4.1.0.0");
+    serve();
+    offer(tarn162Package());
+    connectController();
+    choosePackage(tarn162Package());
+    QDir(PackageStore::packageDir("3.5", "Halm3.5.8.2")).removeRecursively();
+    service.clearRequests();
+    for (const char *answer : {"btnCancel", "btnConfirm"}) {
+        clickUpgrade();
+        auto *skin = window->findChild<UpgradeIsOldElectronicSkinWidget *>();
+        ASSERT_NE(skin, nullptr);
+        child<QPushButton>(skin, answer)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window->findChild<UpgradeIsOldElectronicSkinWidget *>(), nullptr);
+    }
+    EXPECT_TRUE(oneKey()->isVisible());
+    EXPECT_EQ(count(kPartition), 0);
+}
+
+TEST_F(OneKeyFlow, PackageFilesStagedPerCabinet)
+{
+    struct Case {
+        const char *what;
+        const char *cabinet, *type, *control, *servo1, *terminal;
+        QByteArray lua;
+        QString kernelReply;
+        Package package;
+        QStringList slave, control2, kernel;
+        QString kernelCheckBody;  // empty: no check asked
+    } cases[] = {
+        {"Tarn162", "Tarn162", "Halm5", "3.5.6.0", "4.1.0.0", "2.5.0.0", "", R"({"result":"different"})",
+         tarn162Package({"Halm_SafeIO_ST_FOE_v2.1.bin", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "Halm5_Servo_ST_FOE_V3_v3.3.1.3.bin",
+                         "Halm_TerminalIO_ST_FOE_v2.1.bin", "Halm_TerminalIO_RX_FOE_v2.2.efw", "Halm_Servo_ST_XML_3.0.0.bin",
+                         "Halm_Servo_ST_XML_2.0.0.bin"}),
+         {"Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "Halm_SafeIO_ST_FOE_v2.1.bin", "Halm_Servo_ST_XML_3.0.0.bin",
+          "Halm_TerminalIO_ST_FOE_v2.1.bin"},
+         {"afterUpdate.sh", "bin.tar.gz"}, {"kernel0804.tar.gz"}, R"({"cabVersion":"V1"})"},
+        {"Tarn262", "Tarn262", "Halm12A", "4.5.0.0", "6.1.0.0", "6.1.0.0", "", "",
+         {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0\nRXServo=6.2.0.0", 
+          {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin", "Halm_Servo_RX_XML_V2.bin",
+           "Halm_TerminalIO_RX_FOE_v6.2.efw", "Halm20_TerminalIO_RX_FOE_v6.2.efw", "HalmV2_SCBA_ST_FOE_v2.1.bin"},
+          "Halm_x86_64_update_4.5.1.0", {"update.tar.gz", "bin.tar.gz"}},
+         {"HalmV2_SCBA_ST_FOE_v2.1.bin", "Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_RX_XML_V2.bin",
+          "Halm_TerminalIO_RX_FOE_v6.2.efw"},
+         {"update.tar.gz"}, {}, ""},
+        {"TarnBOX", "TarnBOX", "Halm5", "3.5.6.0", "5.0.0.0", "6.0.0.0", "", R"({"result":"same"})",
+         {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nRXServo=5.2.0.0",
+          {"Svx_Servo_RX_FOE_v5.2.bin", "SVX_Servo_XML_V2.bin", "Svx_Servo_XML_V2.bin", "SVX_TerminalIO_RX_FOE_v6.1.efw",
+           "TarnBOX_IO_FOE_v3.2.bin"},
+          "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}},
+         {"SVX_Servo_XML_V2.bin", "SVX_TerminalIO_RX_FOE_v6.1.efw", "Svx_Servo_RX_FOE_v5.2.bin", "TarnBOX_IO_FOE_v3.2.bin"},
+         {"afterUpdate.sh", "bin.tar.gz"}, {}, R"({"cabVersion":"V1"})"},
+        {"Orvik Jet6", "Orvik Jet6", "Orvik Jet6", "4.5.0.0", "2.1.0.0", "1.0.0.0", "", "",
+         {"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0\nJetD6ServoV2=2.2.0.0",
+          {"Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_Servo_RX_FOE_V3_v3.1.efw", "Tesk6_Servo_XML_V2.bin",
+           "Tesk6_TerminalIO_RX_FOE_v1.1.efw", "Tesk6_UniIO_RX_FOE_v1.2.efw"},
+          "Halm_x86_64_update_4.5.1.0", {"update.tar.gz", "python_env.tar.gz"}},
+         {"Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_Servo_XML_V2.bin", "Tesk6_TerminalIO_RX_FOE_v1.1.efw",
+          "Tesk6_UniIO_RX_FOE_v1.2.efw"},
+         {"python_env.tar.gz", "update.tar.gz"}, {}, ""},
+        {"Tarn262 with the script's choice", "Tarn262", "Halm12A", "4.5.0.0", "6.1.0.0", "6.1.0.0",
+         "function isFileNeedCopyToController(name) if string.find(name, 'XML') then return false end "
+         "if string.find(name, 'ST_FOE') then return true end return nil end\n"
+         "function getControllerUpdateFiles() return 'update.tar.gz', 'extra/run.sh' end\n",
+         "",
+         {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0\nRXServo=6.2.0.0",
+          {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin", "Halm_Servo_RX_XML_V2.bin"}, "Halm_x86_64_update_4.5.1.0",
+          {"update.tar.gz", "extra/run.sh"}},
+         {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin"}, {"run.sh", "update.tar.gz"}, {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        script(c.lua);
+        controllerOf(c.cabinet, c.type, c.control, c.servo1);
+        controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(c.terminal));
+        serve(c.kernelReply.isEmpty() ? QStringList() : QStringList{reply("/update/checkKernelVersion", c.kernelReply, -1)});
+        offer(c.package);
+        connectController();
+        // What an earlier run left: the slave and kernel folders are emptied, the control folder is not.
+        QDir(QStringLiteral("/tmp/tUpdate/control")).removeRecursively();
+        for (const char *stale : {"/tmp/tUpdate/slave/old.bin", "/tmp/tUpdate/kernel/old.tar.gz", "/tmp/tUpdate/control/kept.txt"})
+            DeskTest::writeFile(stale, "old");
+        choosePackage(c.package);
+        service.clearRequests();
+        clickUpgrade();
+        ASSERT_TRUE(runEnded());
+        EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+        EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), c.slave);
+        QStringList control = c.control2;
+        control << "kept.txt";
+        control.sort();
+        QStringList seenControl;
+        for (const QString &f : controllerFiles("/tmp/tUpdate/control"))
+            seenControl << QFileInfo(f).fileName();
+        seenControl.sort();
+        EXPECT_EQ(seenControl, control);
+        EXPECT_EQ(controllerFiles("/tmp/tUpdate/kernel"), c.kernel);
+        // Each file arrives whole.
+        for (const QString &f : c.slave)
+            EXPECT_EQ(DeskTest::readFile("/tmp/tUpdate/slave/" + f), f.toUtf8()) << f;
+        const auto checks = requestsOf("/update/checkKernelVersion");
+        if (c.kernelCheckBody.isEmpty()) {
+            EXPECT_TRUE(checks.empty());
+        } else {
+            ASSERT_FALSE(checks.empty());
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(checks.front().body)),
+                      QJsonDocument::fromJson(c.kernelCheckBody.toUtf8()));
+        }
+        EXPECT_EQ(count(kFwAndXml), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
+{
+    struct Case {
+        const char *what;
+        QStringList faults;
+        Package package;
+        const char *cabinet, *type, *control;
+        std::function<void()> before;  // after the connect
+        QString warning;
+    } cases[] = {
+        {"controller folders out of bounds", {protocolVersion("/tmp/tUpdate/../../etc/x/")}, tarn162Package(), "Tarn162", "Halm5",
+         "3.5.6.0", [] {}, "控制器的升级目录不正确，无法升级"},
+        {"the folder command fails", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0",
+         [] {
+             QDir(QStringLiteral("/tmp/tUpdate")).removeRecursively();
+             DeskTest::writeFile(QStringLiteral("/tmp/tUpdate"), "a file where the folders go");
+         },
+         "固件导入控制柜失败！ 文件传输失败"},
+        {"a copy fails",
+         {},
+         {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2", {"bin.tar.gz"}},
+         "Tarn162", "Halm5", "3.5.6.0", [] {}, "固件导入控制柜失败！ 文件传输失败"},
+        {"no host key accepted", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0", [] { QSsh::HostKeys::setAccepted(QString()); },
+         "固件导入控制柜失败！ 文件传输失败"},
+        {"nothing to stage", {}, {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {}, "", {}}, "Tarn262", "Halm12A", "4.5.0.0",
+         [] {}, "固件导入控制柜失败！ 升级包中没有需要导入的文件"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        QFile::remove(QStringLiteral("/tmp/tUpdate"));
+        DeskTest::writeFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin"), "kept");
+        QDir().mkpath(QStringLiteral("/tmp/tUpdate/control"));
+        controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
+        serve(c.faults);
+        offer(c.package);
+        connectController();
+        c.before();
+        choosePackage(c.package);
+        service.clearRequests();
+        clickUpgrade();
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
+        EXPECT_EQ(rowText("labelWarningStatus"), c.warning);
+        EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
+        EXPECT_EQ(count("/update/diskCheck"), 0);
+        EXPECT_EQ(count(kFwAndXml), 0);
+        if (QString(c.what) == "controller folders out of bounds")
+            EXPECT_EQ(DeskTest::readFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin")), QByteArray("kept")) << "nothing removed";
+    }
+    QFile::remove(QStringLiteral("/tmp/tUpdate"));
+}
+
+TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
+{
+    const Package noControlVersion{"3.5", "Halm3.5.8.2", "servoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2",
+                                   {"bin.tar.gz", "afterUpdate.sh"}};
+    const Package noControlPackage{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "", {}};
+    const Package jet6{"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0", {"Tesk6_UniIO_RX_FOE_v1.2.efw"}, "Halm_x86_64_update_4.5.1.0",
+                       {"update.tar.gz", "python_env.tar.gz"}};
+    struct Case {
+        const char *what;
+        QStringList faults;
+        Package package;
+        const char *cabinet, *type, *control;
+        const char *row, *rowText;  // the row that tells the end
+        QString warning;
+        int diskChecks, kernelUpdates, starts;
+        bool success;
+    } cases[] = {
+        {"the disk check fails", {reply("/update/diskCheck", R"({"result":"failed"})", -1)}, tarn162Package(), "Tarn162", "Halm5",
+         "3.5.6.0", "labelDiskCheck", "扫描磁盘失败！", "", 1, 0, 0, false},
+        {"no disk check on an Orvik Jet6", {}, jet6, "Orvik Jet6", "Orvik Jet6", "4.5.0.0", "labelDiskCheck", "扫描磁盘成功！",
+         "升级完成，请按柜子后面的船型开关重启。", 0, 0, 1, true},
+        {"the kernel differs and is updated", {reply("/update/checkKernelVersion", R"({"result":"different"})", -1)},
+         tarn162Package(), "Tarn162", "Halm5", "3.5.6.0", "labelUpdateDiskStatus", "升级内核成功",
+         "升级完成，请按柜子后面的船型开关重启。", 1, 1, 1, true},
+        {"the kernel update fails",
+         {reply("/update/checkKernelVersion", "", -1), reply("/update/kernel", R"({"result":"failed"})", -1)}, tarn162Package(),
+         "Tarn162", "Halm5", "3.5.6.0", "labelUpdateDiskStatus", "升级内核失败", "", 1, 1, 0, false},
+        {"a package without a control version", {}, noControlVersion, "Tarn162", "Halm5", "3.5.6.0", "labelDownloadFirmware",
+         "下载固件失败！", "升级包中没有主控版本，无法升级", 1, 0, 0, false},
+        {"a package without a control-software folder", {}, noControlPackage, "Tarn162", "Halm5", "3.5.6.0",
+         "labelDownloadFirmware", "下载固件失败！", "升级包中没有主控升级文件，无法升级", 1, 0, 0, false},
+        {"the start is refused", {reply(kFwAndXml, R"({"result":"the update thread is running."})", -1)}, tarn162Package(),
+         "Tarn162", "Halm5", "3.5.6.0", "labelAllUpgradeStatus", "升级固件失败！", "the update thread is running.", 1, 0, 1, false},
+        {"a start answered too late is followed by the poll", {stall(kFwAndXml, 7000)}, tarn162Package(), "Tarn162", "Halm5",
+         "3.5.6.0", "labelAllUpgradeStatus", "升级固件成功！", "升级完成，请按柜子后面的船型开关重启。", 1, 0, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
+        serve(c.faults);
+        offer(c.package);
+        connectController();
+        choosePackage(c.package);
+        service.clearRequests();
+        clickUpgrade();
+        ASSERT_TRUE(runEnded(30000));
+        EXPECT_EQ(rowText(c.row), QString::fromUtf8(c.rowText));
+        EXPECT_EQ(rowText("labelWarningStatus"), c.warning);
+        EXPECT_EQ(shownIn(oneKey(), "btnOK"), c.success);
+        EXPECT_EQ(count("/update/diskCheck"), c.diskChecks);
+        EXPECT_EQ(count("/update/kernel"), c.kernelUpdates);
+        EXPECT_EQ(count(kFwAndXml), c.starts);
+        if (!c.success) {
+            QTest::qWait(1500);
+            EXPECT_EQ(count(kStatus), 0) << "no poll after a stop";
+        }
+        if (c.kernelUpdates)
+            EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requestsOf("/update/kernel").front().body)).object(),
+                      (QJsonObject{{"cabVersion", "V1"}}));
+    }
+}
+
+TEST_F(OneKeyFlow, TheStartRequestItself)
+{
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    controller(R"({"versions": {"unio": "2.3.1", "safeio": "2.4.0.0", "servo7": "9.9.9.9", "boost": "1.1"}})");
+    serve();
+    offer(tarn162Package());
+    connectController();
+    choosePackage(tarn162Package());
+    service.clearRequests();
+    clickUpgrade();
+    ASSERT_TRUE(runEnded());
+    const auto starts = requestsOf(kFwAndXml);
+    ASSERT_EQ(starts.size(), 1u);
+    QJsonObject current;
+    for (const char *board : {"feedback", "terminal", "servo2", "servo3", "servo4", "servo5", "servo6"})
+        current.insert(QLatin1String(board), QStringLiteral("2.5.0.0"));
+    current.insert("unio", "2.3.1");
+    current.insert("safeio", "2.4.0.0");
+    current.insert("servo1", "4.1.0.0");
+    current.insert("control", "3.5.6.0");
+    const QJsonObject expected{{"operationType", "start"},
+                               {"cabType", "big"},
+                               {"cabVersion", "V1"},
+                               {"currentVersion", current},
+                               {"updateControlVersion", "V3.5.8.2"}};
+    EXPECT_EQ(QString::fromStdString(starts.front().body), QString::fromUtf8(QJsonDocument(expected).toJson()))
+        << "no J7 on a 6-axis arm, no boost without the boost board";
+    EXPECT_TRUE(g_isRestartServer) << "the next connection starts the service again";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OneKeyFlow, InterruptDuringTheCopiesKillsThemAndPostsOnlyTheStop)
+{
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    serve();
+    Package p = tarn162Package();
+    offer(p);
+    // A large image keeps pscp busy long enough (a sparse file: nothing to write).
+    QFile big(PackageStore::packageDir(p.family, p.name) + QStringLiteral("/files/Halm_UniIO_ST_FOE_big.bin"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(qint64(2) << 30));
+    big.close();
+    connectController();
+    choosePackage(p);
+    service.clearRequests();
+    clickUpgrade();
+    const QString arriving = QStringLiteral("/tmp/tUpdate/slave/Halm_UniIO_ST_FOE_big.bin");
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(arriving).size() > 0; }, 20000)) << "the copy did not begin";
+    child<QPushButton>(oneKey(), "btnInterrupt")->click();
+    EXPECT_FALSE(oneKey()->isVisible());
+    const auto pscpRunning = [] {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-x"), QStringLiteral("pscp")});
+        pgrep.waitForFinished(5000);
+        return pgrep.exitCode() == 0;
+    };
+    EXPECT_TRUE(waitFor([&] { return !pscpRunning(); }, 5000)) << "the copies go on";
+    const qint64 stoppedAt = QFileInfo(arriving).size();
+    QTest::qWait(1500);
+    EXPECT_EQ(QFileInfo(arriving).size(), stoppedAt);
+    EXPECT_LT(stoppedAt, qint64(2) << 30);
+    EXPECT_EQ(count("/update/diskCheck"), 0);
+    const auto posts = requestsOf(kFwAndXml);
+    ASSERT_EQ(posts.size(), 1u) << "the stop, and no start";
+    EXPECT_NE(posts.front().body.find("\"operationType\": \"stop\""), std::string::npos) << posts.front().body;
+    QFile::remove(arriving);
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The one-key run after its start request against a scripted service (a recorder on 22002,
+// one scripted reply per request): the rows and the static store from each status reply, the
+// budget of silent failures and announced retries (the start posted again a second later), the
+// error code's texts, the version gate and the power-cycle pause, the user's retry, the
+// interrupt during a waiting poll, the expected power cut of the Orvik Jet6, replies shorter
+// than the arm needs, and the restart prompt after a long outage.
+#include "OneKeyTestSupport.h"
+
+#include "CommonData.h"
+#include "DlgMsgBox.h"
+#include "PowerOffRestartDialog.h"
+#include "Upgrade2Widget.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace WindowTest;
+using namespace OneKeyTest;
+
+namespace {
+
+const char kFwAndXml[] = "/update/Halm/fwAndXml";
+const char kStatus[] = "/update/Halm/status";
+
+Package tarn162Package()
+{
+    return {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2",
+            {"bin.tar.gz", "afterUpdate.sh"}};
+}
+
+Package tarn262Package()
+{
+    return {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {"Halm_Servo_RX_FOE_v6.2.bin"}, "Halm_x86_64_update_4.5.1.0",
+            {"update.tar.gz"}};
+}
+
+Package jet6Package()
+{
+    return {"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0", {"Tesk6_UniIO_RX_FOE_v1.2.efw"}, "Halm_x86_64_update_4.5.1.0",
+            {"update.tar.gz", "python_env.tar.gz"}};
+}
+
+class OneKeyPoll : public OneKeyFixture {
+protected:
+    // Connects to a controller of that cabinet and starts a run of the package; the service
+    // answers with these replies first.
+    void startRun(const char *cabinet, const char *type, const char *control, const Package &p, const QStringList &faults)
+    {
+        controllerOf(cabinet, type, control, "4.1.0.0");
+        controller(R"({"versions": {"safeio": "2.4.0.0", "unio": "2.3.0"}})");
+        serve(faults);
+        offer(p);
+        connectController();
+        choosePackage(p);
+        service.clearRequests();
+        clickUpgrade();
+        ASSERT_TRUE(waitFor([&] { return count(kFwAndXml) >= 1; }, 15000)) << "no start request";
+    }
+    bool ended(int ms)
+    {
+        return waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose") || shownIn(oneKey(), "btnRestart"); },
+                       ms);
+    }
+    // No status request for a while: the poll has stopped.
+    void expectPollStopped()
+    {
+        const int before = count(kStatus);
+        QTest::qWait(2500);
+        EXPECT_EQ(count(kStatus), before) << "the poll goes on";
+    }
+};
+
+TEST_F(OneKeyPoll, RowsAndStoreFollowEachReply)
+{
+    // terminal firmware done and its XML running, J1 running, the universal IO's XML failed once.
+    const QList<int> fw = with(with(all(0, 12), 11, 2), 5, 1);
+    const QList<int> xml = with(with(all(0, 9), 8, 1), 0, -1);
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(fw, xml, 0, 1), status(all(1, 12), all(2, 9), 0, 1)});
+    ASSERT_TRUE(waitFor([&] { return rowText("labelTerminal") == QStringLiteral("末端IO固件升级中..."); }));
+    EXPECT_EQ(rowText("labelServo"), QStringLiteral("伺服固件升级中..."));
+    EXPECT_EQ(rowText("labelUnIO"), QStringLiteral("升级通用IO固件")) << "a failure passes in silence first";
+    EXPECT_EQ(CommonData::getTerminalFOEStatus(), 2);
+    EXPECT_EQ(CommonData::getTerminalXMLStatus(), 1);
+    EXPECT_EQ(CommonData::getUniIOXMLStatus(), -1);
+    EXPECT_EQ(CommonData::getServoJ1FOEStatus(), 1);
+    ASSERT_TRUE(ended(15000));
+    EXPECT_TRUE(shownIn(oneKey(), "btnOK"));
+    EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("升级完成会断电，请按柜子船型开关重启一次。"));
+    EXPECT_EQ(CommonData::getServoJ6XMLStatus(), 2);
+    expectPollStopped();
+    // OK records the success: the single-function page then stays closed.
+    child<QPushButton>(oneKey(), "btnOK")->click();
+    EXPECT_FALSE(oneKey()->isVisible());
+    btn("btnSingleFunc")->click();
+    EXPECT_NE(w<QStackedWidget>("stackedWidget")->currentIndex(), 5);
+}
+
+TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
+{
+    const QList<int> failing = with(all(1, 12), 11, -1);
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(failing, all(1, 9), 28675, -1)});
+    ASSERT_TRUE(ended(40000));
+    // One start and three announced retries, each posted a second after the poll that asked.
+    const auto starts = requestsOf(kFwAndXml);
+    ASSERT_EQ(starts.size(), 4u);
+    const auto polls = requestsOf(kStatus);
+    int silent = 0;
+    for (const auto &p : polls)
+        silent += p.atMs < starts[1].atMs ? 1 : 0;
+    EXPECT_EQ(silent, 7) << "six failures pass in silence, the seventh announces the first retry";
+    for (size_t i = 1; i < starts.size(); ++i) {
+        int64_t askedAt = 0;
+        for (const auto &p : polls)
+            if (p.atMs < starts[i].atMs)
+                askedAt = p.atMs;
+        EXPECT_GE(starts[i].atMs - askedAt, 1000) << "retry " << i;
+        EXPECT_EQ(starts[i].body, starts[0].body);
+    }
+    EXPECT_EQ(rowText("labelTerminal"), QStringLiteral("升级末端IO固件失败！"));
+    EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("<font color=\"#CE4949\">28675 从站固件写入失败</font><br/>"
+                                                            "<font color=\"#2D3440\">解决方案: 重启控制柜后重试</font>"));
+    EXPECT_TRUE(shownIn(oneKey(), "btnRestart") && shownIn(oneKey(), "btnInterrupt") && shownIn(oneKey(), "btnExportLog"));
+    expectPollStopped();
+
+    // The user's retry posts the start at once and polls again.
+    serve({status(all(2, 12), all(2, 9), 0, -1)});
+    child<QPushButton>(oneKey(), "btnRestart")->click();
+    EXPECT_EQ(count(kFwAndXml), 1);
+    EXPECT_EQ(rowText("labelTerminal"), QStringLiteral("末端IO固件升级中..."));
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK"); }, 15000));
+}
+
+TEST_F(OneKeyPoll, GateInstructionAndPowerCyclePauseOnTarn162)
+{
+    // The universal IO board of a Tarn162 below 2.3.1: first upgraded alone.
+    startRun("Tarn162", "Halm5", "3.5.6.0", tarn162Package(), {status(with(all(1, 12), 0, -1), all(1, 9), 0, -1)});
+    ASSERT_TRUE(ended(40000));
+    EXPECT_EQ(rowText("labelUnIO"), QStringLiteral("升级通用IO固件失败！"));
+    EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("请先重启控制柜，并将通用io固件单独升级为V2.3.1，再重启控制柜，重新进行一键升级"));
+
+    // The feedback board with a safety IO of 2.4.0.0: the power-cycle pause.
+    child<QPushButton>(oneKey(), "btnInterrupt")->click();
+    serve({status(with(all(1, 12), 2, -1), all(1, 9), 0, -1)});
+    service.clearRequests();
+    clickUpgrade();
+    ASSERT_TRUE(ended(40000));
+    auto *notice = oneKey()->findChild<PowerOffRestartDialog *>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(rowText("labelFeedback"), QStringLiteral("馈能板固件升级中..."));
+    EXPECT_FALSE(shownIn(oneKey(), "label_2"));
+    EXPECT_TRUE(shownIn(oneKey(), "labelPauseIcon"));
+    expectPollStopped();
+    // Its OK closes the notice and the window.
+    child<QPushButton>(notice, "btnOK")->click();
+    EXPECT_FALSE(oneKey()->isVisible());
+}
+
+TEST_F(OneKeyPoll, InterruptDuringAWaitingPollPostsStopAfterIt)
+{
+    const QString running = status(all(1, 12), all(1, 9), 0, 1);
+    QString slow = running;
+    slow.replace(QStringLiteral("\"times\":1"), QStringLiteral("\"times\":1,\"delayMs\":3000"));
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {slow});
+    // The interrupt arrives while the poll waits (inside the poll's own wait: from a timer).
+    qint64 interruptTook = -1;
+    QTimer interrupt;
+    QObject::connect(&interrupt, &QTimer::timeout, [&] {
+        if (count(kStatus) < 1)
+            return;
+        interrupt.stop();
+        QElapsedTimer t;
+        t.start();
+        child<QPushButton>(oneKey(), "btnInterrupt")->click();
+        interruptTook = t.elapsed();
+    });
+    interrupt.start(50);
+    ASSERT_TRUE(waitFor([&] { return interruptTook >= 0; }, 15000));
+    EXPECT_GE(interruptTook, 2000) << "the stop waits for the poll before it";
+    EXPECT_FALSE(oneKey()->isVisible());
+    const auto stops = requestsOf(kFwAndXml);
+    ASSERT_EQ(stops.size(), 2u);
+    EXPECT_GE(stops[1].atMs - requestsOf(kStatus).front().atMs, 3000);
+    const QJsonObject expected{{"operationType", "stop"},
+                               {"cabType", ""},
+                               {"cabVersion", ""},
+                               {"currentVersion",
+                                QJsonObject{{"unio", ""}, {"safeio", ""}, {"servo1", ""}, {"servo2", ""}, {"servo3", ""},
+                                            {"servo4", ""}, {"servo5", ""}, {"servo6", ""}, {"terminal", ""}, {"feedback", ""},
+                                            {"control", ""}}},
+                               {"updateControlVersion", ""}};
+    EXPECT_EQ(QString::fromStdString(stops[1].body), QString::fromUtf8(QJsonDocument(expected).toJson()));
+    // The waiting poll still hands its reply over, and nothing more is asked.
+    ASSERT_TRUE(waitFor([&] { return rowText("labelServo") == QStringLiteral("伺服固件升级中..."); }));
+    expectPollStopped();
+}
+
+TEST_F(OneKeyPoll, OrvikJet6PowerCutAndShortReplies)
+{
+    // Replies shorter than the arm needs are no power cut; the cut itself ends the run as done.
+    startRun("Orvik Jet6", "Orvik Jet6", "4.5.0.0", jet6Package(),
+             {status(all(1, 11), all(1, 9), 0, 2), drop(kStatus, -1)});
+    ASSERT_TRUE(ended(20000));
+    EXPECT_GE(count(kStatus), 3);
+    EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功"));
+    EXPECT_TRUE(shownIn(oneKey(), "btnDownClose"));
+    EXPECT_EQ(window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet")), nullptr);
+    expectPollStopped();
+}
+
+TEST_F(OneKeyPoll, ShortRepliesAreNoReplyElsewhere)
+{
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(),
+             {status(all(-1, 12), all(-1, 8), 0, 3), status(all(2, 12), all(2, 9), 0, -1)});
+    ASSERT_TRUE(ended(20000));
+    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << "nothing read from the short lists";
+    EXPECT_EQ(count(kFwAndXml), 1) << "no failure counted";
+}
+
+TEST_F(OneKeyPoll, RestartPromptAtTheSecondTimeout)
+{
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {stall(kStatus, 31000, -1)});
+    QElapsedTimer t;
+    t.start();
+    // The prompt runs its own loop: answered from a timer.
+    qint64 promptAt = -1;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
+        if (!box || !box->isVisible())
+            return;
+        promptAt = t.elapsed();
+        EXPECT_EQ(child<QLabel>(box, "labelTitle")->text(), QStringLiteral("请重启控制柜"));
+        child<QPushButton>(box, "btnYes")->click();
+        answer.stop();
+    });
+    answer.start(200);
+    ASSERT_TRUE(waitFor([&] { return promptAt >= 0; }, 90000));
+    EXPECT_GE(promptAt, 58000) << "after the second time-out, not the first";
+    EXPECT_EQ(count(kStatus), 2);
+    ASSERT_TRUE(waitFor([&] { return !oneKey()->isVisible(); }));
+    expectPollStopped();
+}
+
+} // namespace

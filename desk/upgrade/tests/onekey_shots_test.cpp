@@ -1,0 +1,187 @@
+// Pictures of the one-key upgrade in Chinese and English, written to $PRAXA_SHOTS_DIR as
+// onekey-<language>-<state>.png by shots.sh on a private X server inside the virtual controller:
+//  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
+//    electronic skin), the tip window over the failed download, the failure with the error code's
+//    description, the power-cycle pause with its notice, the XML version viewer, the log export;
+//  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
+//    middle and at its end.
+#include "OneKeyModels.h"
+
+#include "ConnectPrompts.h"
+#include "DeskTestSupport.h"
+#include "FormLookXmlVersion.h"
+#include "PackageStore.h"
+#include "TipWidget.h"
+#include "Upgrade2Widget.h"
+#include "UpgradePrompts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+using namespace WindowTest;
+using namespace OneKeyTest;
+
+namespace {
+
+class OneKeyShots : public OneKeyFixture {
+protected:
+    void shot(const QString &state)
+    {
+        QTest::qWait(400);
+        const QString dir = QString::fromLocal8Bit(qgetenv("PRAXA_SHOTS_DIR"));
+        ASSERT_FALSE(dir.isEmpty()) << "PRAXA_SHOTS_DIR names the folder of the pictures";
+        const QString file = QStringLiteral("%1/onekey-%2-%3.png").arg(dir, m_language, state);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(file, "PNG")) << file;
+    }
+    void language(const QString &language)
+    {
+        m_language = language;
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        writeConfig({"[language]", language == "zh" ? "style=0" : "style=1"});
+    }
+    // The notice of a screen below 1280 x 960 that the window's first turn shows here: out of the
+    // pictures (not answered, so that no start-up download begins).
+    void dismissLowResolution()
+    {
+        waitFor([&] { return window->findChild<QWidget *>(QStringLiteral("dlgLowResolution")) != nullptr; }, 3000);
+        if (QWidget *box = window->findChild<QWidget *>(QStringLiteral("dlgLowResolution")))
+            box->close();
+    }
+    // The window reached one of its ends.
+    bool ended(int ms)
+    {
+        return waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose") || shownIn(oneKey(), "btnRestart"); },
+                       ms);
+    }
+
+    QString m_language;
+};
+
+const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"},
+                       "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}};
+
+TEST_F(OneKeyShots, ScriptedService)
+{
+    for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        SCOPED_TRACE(lang.toStdString());
+        language(lang);
+        // Connected with the robot enabled and alarms: the two prompts of the connect sequence.
+        controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+        controller(R"({"versions": {"safeio": "2.4.0.0", "unio": "2.3.0"}, "exchange": {"controlMode": "enable", "alarms": [[0, 4120]]}})");
+        DeskTest::writeFile(QStringLiteral("/velmo/userdata/SlaveLog"),
+                            "slave 1 SafeIO product 0x1001 revision 0x20001\nslave 2 UniIO product 0x1002 revision 0x20000\n"
+                            "slave 3 Servo_J1 product 0x2001 revision 0x30005\n");
+        serve({reply("/update/checkPartitionOccupancy", R"({"result":"busy"})", 1),
+               status(with(all(1, 12), 11, -1), all(1, 9), 28675, 10)});
+        offer(kTarn162);
+        connectController();
+        dismissLowResolution();
+        shot("prompt-disable");
+        child<QPushButton>(window->findChild<IsDisableControlWidget *>(), "btnDisableControlMode")->click();
+        shot("prompt-alarms");
+        child<QPushButton>(window->findChild<ControllerWarn *>(), "btnClose")->click();
+
+        window->slot_btnLookXmlVersion();
+        ASSERT_TRUE(waitFor([&] { return !FormLookXmlVersion::m_strXmlVersionOld.isEmpty(); }, 10000));
+        shot("xml-viewer");
+        child<QPushButton>(window->findChild<QWidget *>(QStringLiteral("FormLookXmlVersion")), "btnClose")->click();
+
+        // The log partition busy.
+        choosePackage(kTarn162);
+        clickUpgrade();
+        auto *busy = window->findChild<IsControlLogBusyWidget *>();
+        ASSERT_TRUE(busy && busy->isVisible());
+        shot("prompt-log-busy");
+        child<QPushButton>(busy, "btnConfirm")->click();
+
+        // The failure with PraxaServer's error code.
+        ASSERT_TRUE(ended(60000));
+        shot("failure-code");
+        child<QPushButton>(oneKey(), "btnInterrupt")->click();
+
+        // The feedback board's power-cycle pause.
+        serve({status(with(all(1, 12), 2, -1), all(1, 9), 0, -1)});
+        clickUpgrade();
+        ASSERT_TRUE(ended(60000));
+        shot("pause");
+        child<QPushButton>(oneKey()->findChild<QWidget *>(QStringLiteral("PowerOffRestartDialog")), "btnOK")->click();
+
+        // The package neither here nor reachable.
+        QDir(PackageStore::packageDir(kTarn162.family, kTarn162.name)).removeRecursively();
+        clickUpgrade();
+        ASSERT_NE(window->findChild<TipWidget *>(), nullptr);
+        shot("tip");
+        child<QPushButton>(window->findChild<TipWidget *>(), "btnConfirm")->click();
+        shot("download-failed");
+        child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // The log export's project choice.
+        QSsh::SftpFileInfo weld;
+        weld.name = QStringLiteral("weld");
+        weld.type = QSsh::FileTypeDirectory;
+        window->slot_cSFtpClientFinishedJob(201, {weld}, true, QString());
+        shot("log-export");
+
+        // The old electronic skin, on a controller below 3.5.3.0.
+        language(lang);
+        controllerOf("Tarn162", "Halm5", "3.5.2.9", "4.1.0.0");
+        controller(R"({"exchange": {"controlMode": "disable", "alarms": [[0, 0]]}})");
+        serve();
+        offer(kTarn162);
+        connectController();
+        dismissLowResolution();
+        choosePackage(kTarn162);
+        clickUpgrade();
+        ASSERT_NE(window->findChild<UpgradeIsOldElectronicSkinWidget *>(), nullptr);
+        shot("prompt-electronic-skin");
+    }
+}
+
+TEST_F(OneKeyShots, BigCabinetRun)
+{
+    for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        SCOPED_TRACE(lang.toStdString());
+        language(lang);
+        const Model m = tarn262("big", 6);
+        restartService(m.arm, 0.05);
+        controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
+        controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
+        offer(m.package);
+        connectController();
+        dismissLowResolution();
+        choosePackage(m.package);
+        // The run's states, taken from a timer while the run waits in its own loops.
+        QStringList taken;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            Upgrade2Widget *run = oneKey();
+            if (!run || !run->isVisible())
+                return;
+            const auto take = [&](const QString &state) {
+                if (taken.contains(state))
+                    return;
+                taken << state;
+                shot(state);
+            };
+            if (shownIn(run, "btnOK"))
+                take(QStringLiteral("run-end"));
+            else if (rowText("labelServo") == QCoreApplication::translate("Upgrade2Widget", "伺服固件升级中..."))
+                take(QStringLiteral("run-middle"));
+            else if (rowText("labelDiskCheck") == QCoreApplication::translate("Upgrade2Widget", "扫描磁盘成功！"))
+                take(QStringLiteral("run-start"));
+        });
+        watch.start(50);
+        clickUpgrade();
+        ASSERT_TRUE(waitFor([&] { return taken.contains(QStringLiteral("run-end")); }, 120000));
+        watch.stop();
+        EXPECT_EQ(taken, (QStringList{"run-start", "run-middle", "run-end"}));
+    }
+}
+
+} // namespace
