@@ -160,16 +160,9 @@ Model orvikJet6()
     return m;
 }
 
-// The files the simulated slaves took completely: slave and name.
-std::vector<std::pair<int, QString>> arrivals()
+std::vector<std::pair<int, QString>> sortedArrivals()
 {
-    std::vector<std::pair<int, QString>> out;
-    std::istringstream in(vc::readFile(vc::scratch() + "/ecsim/files.log"));
-    int slave, board, size, packets;
-    std::string name, how;
-    while (in >> slave >> board >> name >> size >> how >> packets)
-        if (how == "complete")
-            out.push_back({slave, QString::fromStdString(name)});
+    std::vector<std::pair<int, QString>> out = arrivals();
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -34,7 +34,7 @@ Model tarnBox();
 Model orvikJet6();
 
 // The files the simulated slaves took completely: slave and name, sorted.
-std::vector<std::pair<int, QString>> arrivals();
+std::vector<std::pair<int, QString>> sortedArrivals();
 // Restarts PraxaServer detecting the arm, its engine waits scaled (1: as on a controller).
 void restartService(const char *arm, double scale);
 

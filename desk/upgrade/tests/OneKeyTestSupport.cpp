@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sstream>
+
 using namespace WindowTest;
 
 namespace OneKeyTest {
@@ -98,6 +100,18 @@ QStringList controllerFiles(const QString &folder)
     while (it.hasNext())
         out << QDir(folder).relativeFilePath(it.next());
     out.sort();
+    return out;
+}
+
+std::vector<std::pair<int, QString>> arrivals()
+{
+    std::vector<std::pair<int, QString>> out;
+    std::istringstream in(vc::readFile(vc::scratch() + "/ecsim/files.log"));
+    int slave, board, size, packets;
+    std::string name, how;
+    while (in >> slave >> board >> name >> size >> how >> packets)
+        if (how == "complete")
+            out.push_back({slave, QString::fromStdString(name)});
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 class Upgrade2Widget;
@@ -46,6 +47,9 @@ QString makePackage(const Package &p);
 
 // Names of the files below a controller folder (recursively, relative, sorted).
 QStringList controllerFiles(const QString &folder);
+
+// The files the simulated slaves took completely, in the order they came: slave and name.
+std::vector<std::pair<int, QString>> arrivals();
 
 } // namespace OneKeyTest
 

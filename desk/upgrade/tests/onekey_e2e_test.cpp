@@ -72,7 +72,7 @@ protected:
         // Every slave holds its image: the firmware files and the EEPROMs.
         std::vector<std::pair<int, QString>> fw = m.fw;
         std::sort(fw.begin(), fw.end());
-        EXPECT_EQ(arrivals(), fw);
+        EXPECT_EQ(sortedArrivals(), fw);
         for (const auto &f : m.fw) {
             const QByteArray got = QByteArray::fromStdString(
                 vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(f.first) + "/" + f.second.toStdString()));

@@ -17,8 +17,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <sstream>
-
 using namespace WindowTest;
 using namespace OneKeyTest;
 using namespace SingleTest;
@@ -40,19 +38,6 @@ QByteArray siiImage(const std::string &topology, int position)
     c.eeprom_bytes = 256;
     const std::vector<uint8_t> e = ecsim::build_sii(c);
     return QByteArray(reinterpret_cast<const char *>(e.data()), int(e.size()));
-}
-
-// The files the simulated slaves took completely, in the order they came: slave and name.
-std::vector<std::pair<int, QString>> arrivals()
-{
-    std::vector<std::pair<int, QString>> out;
-    std::istringstream in(vc::readFile(vc::scratch() + "/ecsim/files.log"));
-    int slave, board, size, packets;
-    std::string name, how;
-    while (in >> slave >> board >> name >> size >> how >> packets)
-        if (how == "complete")
-            out.push_back({slave, QString::fromStdString(name)});
-    return out;
 }
 
 QByteArray received(int slave, const QString &name)
