@@ -136,6 +136,7 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
     if (!fetched)
         failed.prepend(QStringLiteral("/PraxaServer"));
     auto *box = new DlgMsgBox(main);
+    box->setObjectName(QStringLiteral("dlgLogExported"));
     connect(box, &QObject::destroyed, this, [this, iType]() {
         if (iType != 1 || !m_upgrade2Widget)
             return;
