@@ -24,15 +24,6 @@ constexpr int kServoPollTries = 5;
 constexpr int kServoPollWaitMs = 5000;
 constexpr int kServoMotorReadWaitMs = 6000;
 
-// Only a dotted IPv4 literal reaches a URL, so that no address text can change what is requested.
-bool isControllerAddress(const QString &ip)
-{
-    // Anchored as a whole: "$" alone would also accept a trailing line break.
-    static const QRegularExpression dotted(QRegularExpression::anchoredPattern(
-        QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}")));
-    return dotted.match(ip).hasMatch();
-}
-
 QString bodyText(const QJsonObject &obj) { return QString::fromUtf8(QJsonDocument(obj).toJson()); }
 
 QString text(const QByteArray &bytes) { return QString::fromUtf8(bytes); }
@@ -113,6 +104,15 @@ bool VelmoProtocol::getIsOnline()
 void VelmoProtocol::setCurrentIp(QString) {}
 
 QString VelmoProtocol::getCurrentIp() { return QString(); }
+
+// Only a dotted IPv4 literal reaches a URL, so that no address text can change what is requested.
+bool VelmoProtocol::isControllerAddress(const QString &ip)
+{
+    // Anchored as a whole: "$" alone would also accept a trailing line break.
+    static const QRegularExpression dotted(QRegularExpression::anchoredPattern(
+        QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}")));
+    return dotted.match(ip).hasMatch();
+}
 
 QString VelmoProtocol::poolMacAddress(const QString &poolValue)
 {

@@ -35,6 +35,8 @@ public:
     // The address a value of the MAC pool stands for: 00:0E:C6:9 followed by the value's five
     // hexadecimal digits, colon-separated in pairs.
     static QString poolMacAddress(const QString &poolValue);
+    // Four decimal numbers 0..255 separated by dots, nothing else: the only addresses requested.
+    static bool isControllerAddress(const QString &ip);
     // The result of a file check that the service has no check for.
     static constexpr const char *kFaultCheckNotSupported = "this version don't support.";
 

@@ -26,6 +26,7 @@ class FormAbout;
 class IsCheckDelegate;
 class MyCheckBoxHeader;
 class PlinkCmd;
+class PowerOffPointParamsWidget;
 class ProgressDialog;
 class QAction;
 class QCloseEvent;
@@ -47,6 +48,9 @@ class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
 class ZipDiyManager;
+namespace SystemFileTools {
+struct Context;
+}
 
 // Timing of a communication outage during a one-key upgrade.
 struct ExceptionOutage {
@@ -133,6 +137,8 @@ public:
     void initSystemToolWidget();
     void initSystemToolDectect();
     void initBackupToolWidget(bool isBackup);
+    // The recovery's prompt for the chosen backup archive.
+    void widget2FileRecoveryTip(const QString &strSelectedBackupFileName);
 
     // Built-in rules of the connect sequence, used when the update script does not answer.
     // Servo all-write offer by controller type name and the control and servo1 versions.
@@ -274,12 +280,17 @@ private:
     void writeCabinetSerialNumber(bool olderCabinet);
     void resumeDeviceSearch();
     void systemToolWifiSettings();
-    // Entry points of the file-moving system tools.
+    // The file-moving system tools.
+    SystemFileTools::Context fileToolContext();
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
+    PowerOffPointParamsWidget *openSavePointDialog(int mode);
+    void exportSavePoint(const QString &dir, const QString &fileName);
+    void importSavePoint(const QString &filePath);
     void slot_btnSystemLogExport();
     void slot_btnSystemLaserCab();
     void slot_btnFactoryZeroPreparation();
+    void showZeroCalibrationBox();
 
     Ui_MainWidget2 *ui = nullptr;
     DownloadTool *m_upgradeFileZipDownload = nullptr;

@@ -633,10 +633,8 @@ void MainWidget2::slot_onPanelBoxChanged(bool)
 }
 
 // ---------------------------------------------------------------- system tools
-// The page, its checks and repairs, the diagnosis, the serial numbers and the Wi-Fi name live in
-// desk/systools; the tools that move files come later.
-void MainWidget2::initBackupToolWidget(bool) { ENTRY_POINT(); }
-
+// The page, its checks and repairs, the diagnosis, the serial numbers, the Wi-Fi name and the
+// tools that move files live in desk/systools.
 void MainWidget2::initFileRecoveryWidget() { ui->lineFileRecoveryDir->clear(); }
 
 void MainWidget2::initSystemToolDectect()
@@ -655,12 +653,3 @@ void MainWidget2::slotFromTitleBarToSN(bool isSNEmpty)
     ui->btnSystemSNRepair->setVisible(!isSNEmpty);
 }
 
-void MainWidget2::slot_btnLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_SystemLogExport(QString, QString) { ENTRY_POINT(); }
-void MainWidget2::slot_DownloadRecovery() { ENTRY_POINT(); }
-void MainWidget2::slot_RecoveryFactory() { ENTRY_POINT(); }
-void MainWidget2::slot_btnPowerOffPointParamsImport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnPowerOffPointParamsExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemLogExport() { ENTRY_POINT(); }
-void MainWidget2::slot_btnSystemLaserCab() { ENTRY_POINT(); }
-void MainWidget2::slot_btnFactoryZeroPreparation() { ENTRY_POINT(); }

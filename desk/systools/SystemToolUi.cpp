@@ -39,6 +39,14 @@ int fitLabelToText(QLabel *label, int width, int extraHeight)
     return label->height();
 }
 
+void makeOverlay(QWidget *w)
+{
+    w->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    w->setWindowModality(Qt::ApplicationModal);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
+}
+
 } // namespace SystemToolUi
 
 SystemToolStepDialog::SystemToolStepDialog(QWidget *parent)

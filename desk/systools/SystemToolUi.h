@@ -18,6 +18,10 @@ void initResources();
 // height.
 int fitLabelToText(QLabel *label, int width, int extraHeight);
 
+// Makes w a dialog overlay of the system tools: frameless, on top, application-modal, deleted
+// when closed, dimming whatever lies below its card.
+void makeOverlay(QWidget *w);
+
 } // namespace SystemToolUi
 
 // A dimmed, frameless, application-modal overlay over its parent's whole area that a flow runs

@@ -6,14 +6,11 @@
 #include "MainWidget2.h"
 #include "ui_MainWidget2.h"
 
-#include "CLogger.h"
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "ControllerRunner.h"
-#include "CopyFolderAFiles.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
-#include "FolderChoice.h"
 #include "FormLookXmlVersion.h"
 #include "LoadingUI.h"
 #include "MessageWidget.h"
@@ -485,67 +482,6 @@ void MainWidget2::oneKeyInterrupted()
     m_pFileTransfer->kill();
     m_httpProtocol->postUpdateHalmFwAndXml(g_strCurrentIP, OneKeyRules::stopRequest());
     m_upgradeProgressTimer->stop();
-}
-
-// ---------------------------------------------------------------- log export after a failure
-void MainWidget2::slot_ExportLogWhenError(int iType)
-{
-    const QString folder = FolderChoice::choose(QDir::homePath());
-    if (folder.isEmpty())
-        return;
-    if (iType == 1)
-        m_upgrade2Widget->hide();
-    auto *busy = new LoadingUI(this);
-    busy->setGeometry(0, 0, width(), height());
-    busy->raise();
-    busy->show();
-
-    // The service's folder from the controller, then the client's own logs.
-    bool ok = false;
-    {
-        PlinkCmd runner;
-        ControllerRunner::setUp(&runner);
-        QEventLoop loop;
-        connect(&runner, &PlinkCmd::signalFinishedDownloadFile, &loop, [&](bool copied) {
-            ok = copied;
-            loop.quit();
-        });
-        runner.execDownloadFile({qMakePair(QStringLiteral("/PraxaServer"), folder)});
-        loop.exec();
-    }
-    LOG_DEBUG() << "/PraxaServer exported: " << (ok ? "true" : "false");
-    const QString logDir = QDir::cleanPath(CLogger::getInstance()->getLogDir());
-    if (QDir(logDir).exists()) {
-        CopyFolderAFiles copier;
-        QEventLoop loop;
-        bool copied = false;
-        connect(&copier, &CopyFolderAFiles::signal_copyFolderFinished, &loop, [&](bool done) {
-            copied = done;
-            loop.quit();
-        });
-        emit copier.signal_copyFolder(logDir, folder, true);
-        loop.exec();
-        LOG_DEBUG() << "client logs exported: " << (copied ? "true" : "false");
-        ok = ok && copied;
-    }
-    busy->hide();
-    busy->deleteLater();
-
-    auto *box = new DlgMsgBox(this);
-    box->setObjectName(QStringLiteral("dlgLogExported"));
-    if (ok)
-        box->setTitle(tr("导出完成"), DlgMsgBox::ok);
-    else
-        box->setTitle(tr("导出失败"), DlgMsgBox::error);
-    box->setOk(tr("好的"), true);
-    if (iType == 1) {
-        connect(box, &QObject::destroyed, this, [this] {
-            m_upgrade2Widget->setGeometry(0, 0, width(), height());
-            m_upgrade2Widget->raise();
-            m_upgrade2Widget->show();
-        });
-    }
-    box->show();
 }
 
 // ---------------------------------------------------------------- SFTP job ends

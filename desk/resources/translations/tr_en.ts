@@ -689,7 +689,7 @@ tools</translation>
     </message>
     <message>
         <source>下载云端配置</source>
-        <translation>Download cloud configuration</translation>
+        <translation>Download</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;恢复出厂默认标准会还原数据，请提前做好数据备份&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
@@ -1059,7 +1059,7 @@ and cannot be upgraded now</translation>
     </message>
     <message>
         <source>导出完成</source>
-        <translation>Export finished</translation>
+        <translation>Export done</translation>
     </message>
     <message>
         <source>导出失败</source>
@@ -1092,6 +1092,76 @@ and cannot be upgraded now</translation>
     <message>
         <source>未找到该板卡的从站地址</source>
         <translation>The board's EtherCAT position is not known</translation>
+    </message>
+    <message>
+        <source>正在下载云端配置文件</source>
+        <translation>Downloading the configuration file from the server</translation>
+    </message>
+    <message>
+        <source>是否确认恢复出厂默认标准？</source>
+        <translation>Restore factory defaults?</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>正在进行恢复出厂默认标准，此过程中请勿关机</source>
+        <translation>Restoring the factory defaults, do not switch off</translation>
+    </message>
+    <message>
+        <source>恢复出厂默认标准成功</source>
+        <translation>Factory defaults restored</translation>
+    </message>
+    <message>
+        <source>恢复出厂默认标准失败</source>
+        <translation>Factory defaults could not be restored</translation>
+    </message>
+    <message>
+        <source>当前控制器版本不支持该功能</source>
+        <translation>This controller version does not support this function</translation>
+    </message>
+    <message>
+        <source>进入工厂标零模式失败，请检查后重试</source>
+        <translation>Could not enter the factory zero-calibration mode, please check and try again</translation>
+    </message>
+    <message>
+        <source>已进入工厂标零模式</source>
+        <translation>Zero calibration mode on</translation>
+    </message>
+    <message>
+        <source>请切换至Quenlo Pro执行零点标零。
+完成标定后，请返回维护工具退出工厂标零模式。</source>
+        <translation>Calibrate the zero point in Quenlo Pro.
+Then come back here and leave the mode.</translation>
+    </message>
+    <message>
+        <source>退出模式</source>
+        <translation>Leave mode</translation>
+    </message>
+    <message>
+        <source>退出工厂标零模式失败，请检查后重试</source>
+        <translation>Could not leave the factory zero-calibration mode, please check and try again</translation>
+    </message>
+    <message>
+        <source>清空脚本及日志失败，没有找到批处理文件</source>
+        <translation>Clearing scripts and logs failed: the script file was not found</translation>
+    </message>
+    <message>
+        <source>清空脚本及日志失败</source>
+        <translation>Clearing scripts and logs failed</translation>
+    </message>
+    <message>
+        <source>清空脚本及日志成功</source>
+        <translation>Scripts and logs cleared</translation>
+    </message>
+    <message>
+        <source>以下内容未能导出：</source>
+        <translation>These could not be exported:</translation>
     </message>
 </context>
 <context>
@@ -2308,33 +2378,6 @@ please enter a correct IP!</translation>
     </message>
 </context>
 <context>
-    <name>WidgetSystemLogExport</name>
-    <message>
-        <source>Form</source>
-        <translation>Form</translation>
-    </message>
-    <message>
-        <source>导出日志</source>
-        <translation>Export logs</translation>
-    </message>
-    <message>
-        <source>工程</source>
-        <translation>Project</translation>
-    </message>
-    <message>
-        <source>导出目录</source>
-        <translation>Target folder</translation>
-    </message>
-    <message>
-        <source>选择</source>
-        <translation>Choose</translation>
-    </message>
-    <message>
-        <source>导出</source>
-        <translation>Export</translation>
-    </message>
-</context>
-<context>
     <name>WidgetSingleUpgrade</name>
     <message>
         <source>Form</source>
@@ -2429,6 +2472,259 @@ please enter a correct IP!</translation>
     <message>
         <source>升级失败！请联系FAE</source>
         <translation>Upgrade failed! Contact your FAE</translation>
+    </message>
+</context>
+<context>
+    <name>FileBackupWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>文件备份</source>
+        <translation>File backup</translation>
+    </message>
+    <message>
+        <source>备份位置：</source>
+        <translation>Backup folder:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>备份名称：</source>
+        <translation>Backup name:</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>开始备份</source>
+        <translation>Start backup</translation>
+    </message>
+</context>
+<context>
+    <name>FileRecoveryWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>文件恢复</source>
+        <translation>File recovery</translation>
+    </message>
+    <message>
+        <source>需要恢复文件名称：</source>
+        <translation>Backup to restore:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>提示：恢复文件前建议先进行一次备份，以防出现问题需要回退。</source>
+        <translation>Note: make a backup before restoring, so that you can go back if something goes wrong.</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>开始恢复</source>
+        <translation>Start recovery</translation>
+    </message>
+</context>
+<context>
+    <name>PowerOffPointParamsWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导出</source>
+        <translation>Export power-off save point</translation>
+    </message>
+    <message>
+        <source>导出位置：</source>
+        <translation>Export folder:</translation>
+    </message>
+    <message>
+        <source>导出名称：</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>提示：请选择掉电存点参数导出位置。</source>
+        <translation>Note: choose where to export the power-off save point.</translation>
+    </message>
+    <message>
+        <source>开始导出</source>
+        <translation>Start export</translation>
+    </message>
+    <message>
+        <source>掉电存点参数导入</source>
+        <translation>Import power-off save point</translation>
+    </message>
+    <message>
+        <source>导入文件：</source>
+        <translation>File to import:</translation>
+    </message>
+    <message>
+        <source>提示：导入掉电存点参数前请确认文件与当前机器匹配。</source>
+        <translation>Note: make sure the file belongs to this robot before importing it.</translation>
+    </message>
+    <message>
+        <source>开始导入</source>
+        <translation>Start import</translation>
+    </message>
+    <message>
+        <source>JSON (*.json);;All Files (*.*)</source>
+        <translation>JSON (*.json);;All Files (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>SystemFileTools</name>
+    <message>
+        <source>文件备份</source>
+        <translation>File backup</translation>
+    </message>
+    <message>
+        <source>控制器版本</source>
+        <translation>The controller version</translation>
+    </message>
+    <message>
+        <source>控制柜型号</source>
+        <translation>The cabinet model</translation>
+    </message>
+    <message>
+        <source>机器本体</source>
+        <translation>The robot arm</translation>
+    </message>
+    <message>
+        <source>文件恢复</source>
+        <translation>File recovery</translation>
+    </message>
+    <message>
+        <source>提示：需重启控制柜完成文件恢复。</source>
+        <translation>Note: restart the cabinet to complete the recovery.</translation>
+    </message>
+    <message>
+        <source>解压失败，请尝试手动解压以下压缩包：%1</source>
+        <translation>Unpacking failed, please try to unpack this archive by hand: %1</translation>
+    </message>
+    <message>
+        <source>日志导出</source>
+        <translation>Log export</translation>
+    </message>
+</context>
+<context>
+    <name>Widget2FileRecoveryTip</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>是否确认要恢复文件到该机器?</source>
+        <translation>Restore the files to this robot?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>好的</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>不相同，恢复失败</source>
+        <translation> is not the same, recovery failed</translation>
+    </message>
+</context>
+<context>
+    <name>Widget2ProgressDialog</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>提示：备份过程中请勿断开机器或者关闭窗口</source>
+        <translation>Note: do not disconnect the robot or close the window during the backup</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>文件备份中...</source>
+        <translation>Backing up...</translation>
+    </message>
+    <message>
+        <source>文件恢复中...</source>
+        <translation>Restoring...</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>done</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>failed</translation>
+    </message>
+    <message>
+        <source>日志导出中...</source>
+        <translation>Exporting logs...</translation>
+    </message>
+</context>
+<context>
+    <name>WidgetSystemLogExport</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+    <message>
+        <source>导出日志</source>
+        <translation>Export logs</translation>
+    </message>
+    <message>
+        <source>导出位置：</source>
+        <translation>Export folder:</translation>
+    </message>
+    <message>
+        <source>浏览</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>选择工程：</source>
+        <translation>Project:</translation>
+    </message>
+    <message>
+        <source>qqqqqqqqqqq</source>
+        <translation>qqqqqqqqqqq</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>导出文件夹路径或者工程文件不能为空</source>
+        <translation>Choose an export folder and a project</translation>
     </message>
 </context>
 </TS>

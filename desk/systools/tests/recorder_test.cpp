@@ -1,5 +1,9 @@
 // The system-tool page's requests to the maintenance service byte for byte, and its reading of
 // every kind of reply, against a recording peer on the service's port (22002).
+#include "DlgMsgBox.h"
+#include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
+#include "PowerOffPointParamsWidget.h"
 #include "SystemToolTestSupport.h"
 #include "WidgetFirmwareCheckItem.h"
 #include "WidgetSystemFileCheckTip.h"
@@ -278,24 +282,50 @@ TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
     EXPECT_TRUE(seen().isEmpty());
 }
 
-TEST_F(Recorded, FileToolButtonsReachTheirEntryPoints)
+// Closes the save-point dialog shown; whether it was there in that mode.
+bool closeSavePointDialog(QWidget *window, PowerOffPointParamsWidget::Mode mode)
+{
+    auto *d = shown<PowerOffPointParamsWidget>(window);
+    if (!d)
+        return false;
+    d->close();
+    return d->mode() == mode;
+}
+
+// Each button of the tools that move files opens its flow; none of them asks the service
+// anything before its user has chosen.
+TEST_F(Recorded, FileToolButtonsOpenTheirFlows)
 {
     WindowTest::writeConfig({"[CFG]", "env=debug"});
     connectToRecorder();
-    const QPair<const char *, const char *> buttons[] = {
-        {"btnPowerOffPointParamsImport", "slot_btnPowerOffPointParamsImport"},
-        {"btnPowerOffPointParamsExport", "slot_btnPowerOffPointParamsExport"},
-        {"btnSystemLogExport", "slot_btnSystemLogExport"},
-        {"btnSystemLaserCab", "slot_btnSystemLaserCab"},
-        {"btnFactoryZeroPreparation", "slot_btnFactoryZeroPreparation"},
-        {"btnDownloadRecovery", "slot_DownloadRecovery"},
-        {"btnRecoveryFactory", "slot_RecoveryFactory"},
+    for (DlgMsgBox *box : window->findChildren<DlgMsgBox *>())
+        box->close();
+    struct {
+        const char *button;
+        std::function<bool()> opened; // checks what the button showed and closes it
+    } flows[] = {
+        {"btnPowerOffPointParamsImport", [this] { return closeSavePointDialog(window.get(), PowerOffPointParamsWidget::ImportMode); }},
+        {"btnPowerOffPointParamsExport", [this] { return closeSavePointDialog(window.get(), PowerOffPointParamsWidget::ExportMode); }},
+        // Without a script archive, without the script's yes, without an update server.
+        {"btnSystemLaserCab", [this] { return takeMessages() == QStringList{QStringLiteral("清空脚本及日志失败，没有找到批处理文件")}; }},
+        {"btnFactoryZeroPreparation", [this] { return takeMessages() == QStringList{QStringLiteral("当前控制器版本不支持该功能")}; }},
+        {"btnDownloadRecovery", [this] { return takeMessages() == QStringList{QStringLiteral("下载失败")}; }},
     };
-    for (const auto &b : buttons) {
-        DeskTest::MessageCollector log;
-        ASSERT_TRUE(click(window.get(), b.first)) << b.first;
-        EXPECT_TRUE(log.contains(QStringLiteral("%1 is not available yet").arg(QLatin1String(b.second)))) << b.first;
+    for (const auto &f : flows) {
+        ASSERT_TRUE(click(window.get(), f.button)) << f.button;
+        EXPECT_TRUE(f.opened()) << f.button;
     }
+    // The recovery asks first; "否" ends it.
+    UiScript answer(window.get());
+    answer.then(QStringLiteral("confirmation"), [this] { return shown<DlgMsgBox>(window.get()) != nullptr; },
+                [this] { click(shown<DlgMsgBox>(window.get()), "btnNo"); });
+    answer.start();
+    ASSERT_TRUE(click(window.get(), "btnRecoveryFactory"));
+    EXPECT_TRUE(answer.finished()) << answer.pending();
+    EXPECT_TRUE(takeMessages().isEmpty());
+    // The log export lists the projects first: its job waits for the SFTP connection.
+    ASSERT_TRUE(click(window.get(), "btnSystemLogExport"));
+    EXPECT_EQ(shown<WidgetSystemLogExport>(window.get()), nullptr);
     EXPECT_TRUE(seen().isEmpty());
 }
 

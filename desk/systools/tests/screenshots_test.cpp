@@ -1,9 +1,18 @@
 // Pictures of the system tools as a user sees them, on a real X server, in Chinese and English:
 // the page in both environments after its checks, every panel of the repair popup, the file
-// check, the network cards, a diagnosis, the serial-number dialogs, the lock, the alarm bubble
-// and the Wi-Fi dialog. Each picture is written to $PRAXA_SHOTS_DIR/<language>-<name>.png and
+// check, the network cards, a diagnosis, the serial-number dialogs, the lock, the alarm bubble,
+// the Wi-Fi dialog, and the tools that move files. Each picture is written to $PRAXA_SHOTS_DIR/<language>-<name>.png and
 // must not be blank.
 #include "ChallengeLock.h"
+#include "CommonData.h"
+#include "DlgMsgBox.h"
+#include "FileChooser.h"
+#include "FolderChoice.h"
+#include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
+#include "HostKeys.h"
+#include "PowerOffPointParamsWidget.h"
+#include "Widget2ProgressDialog.h"
 #include "FormMacDetail.h"
 #include "SNMatchFailedWidget.h"
 #include "SNWriteConfirmWidget.h"
@@ -20,6 +29,7 @@
 #include "vc_testsupport.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
@@ -205,6 +215,117 @@ TEST_P(Shots, SystemTools)
     shoot("lock");
     click(lock, "btnClose");
     EXPECT_EQ(m_count, 27);
+}
+
+// The tools that move files: their dialogs, a backup running and done, a recovery refused, a log
+// export failing (real runs against the controller's sshd), the save-point dialogs.
+TEST_P(Shots, FileTools)
+{
+    ASSERT_EQ(vc::shell("set -e; cd /velmo/userdata/project; mkdir -p logs 'project/my cell' project/demo;"
+                        " echo run > logs/run.log; echo p > 'project/my cell/p.lua';"
+                        " head -c 30000000 /dev/urandom > project/demo/blob")
+                  .status,
+              0);
+    for (const char *folder : {"tool/fileBackup", "tool/logExport"})
+        QDir().mkpath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(folder));
+    WindowTest::writeScript("function isSupportFactoryCalibration() return true end\n");
+    start("debug");
+    // The connect's notices (small screen, controller state) answered as a user would.
+    for (const char *notice : {"dlgLowResolution", "ControllerWarn", "IsDisableControl"})
+        if (QWidget *w = window->findChild<QWidget *>(QLatin1String(notice)))
+            w->close();
+    QSsh::HostKeys::setAccepted(QString::fromStdString(vc::readFile(vc::scratch() + "/sshd/host_key.sha256")).trimmed());
+    QTemporaryDir target;
+    page("btnBackup");
+    btn("btnFileBackup")->click();
+    auto *backup = shown<FileBackupWidget>(window.get());
+    ASSERT_NE(backup, nullptr);
+    FolderChoice::setNext(target.path());
+    click(backup, "btnBakupSelectDir");
+    shoot("backup-dialog");
+    click(backup, "btnStartBackup");
+    shoot("progress-running");
+    auto *progress = shown<Widget2ProgressDialog>(window.get());
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(waitFor([&] { return part(progress, "btnConfirm")->isVisible(); }, 120000));
+    EXPECT_EQ(progress->headLabel(), QStringLiteral("success"));
+    shoot("progress-done");
+    click(progress, "btnConfirm");
+
+    // The backup under another control version's name: the prompt refuses it.
+    const QStringList archives = QDir(target.path()).entryList({QStringLiteral("*.zip")});
+    ASSERT_EQ(archives.size(), 1);
+    const QString foreign = target.path() + QLatin1Char('/') +
+        QString(archives.first()).replace(CommonData::getCurrentSettingsVersion().control, QStringLiteral("9.9.9.9"));
+    ASSERT_TRUE(QFile::copy(target.path() + QLatin1Char('/') + archives.first(), foreign));
+    btn("btnFileRecovery")->click();
+    auto *recovery = shown<FileRecoveryWidget>(window.get());
+    ASSERT_NE(recovery, nullptr);
+    FileChooser::answerNext(foreign);
+    click(recovery, "btnFileRevoverySelectDir");
+    shoot("recovery-dialog");
+    click(recovery, "btnFileRecoveryStart");
+    auto *prompt = shown<Widget2FileRecoveryTip>(window.get());
+    ASSERT_NE(prompt, nullptr);
+    shoot("recovery-confirm");
+    click(prompt, "btnRecoveryConfirmStart");
+    shoot("recovery-refused");
+
+    click(prompt, "btnRecoveryFailConfirm");
+
+    // The log export's dialog as the project listing opens it; an export that cannot pack.
+    page("btnSystemTool");
+    QList<QSsh::SftpFileInfo> listing;
+    for (const char *name : {".", "..", "demo", "my cell", "R&D", "焊接_1"}) {
+        QSsh::SftpFileInfo fi;
+        fi.name = QString::fromUtf8(name);
+        fi.type = QSsh::FileTypeDirectory;
+        listing << fi;
+    }
+    window->slot_cSFtpClientFinishedJob(SystemLogExport_OPT_LISTDIR, listing, true, QString());
+    auto *logExport = shown<WidgetSystemLogExport>(window.get());
+    ASSERT_NE(logExport, nullptr);
+    click(logExport, "btnConfirm");
+    shoot("logexport-dialog");
+    click(logExport, "btnCancel");
+    vc::shell("rm -rf /velmo/userdata/project/logs");
+    window->slot_SystemLogExport(QStringLiteral("my cell"), target.path());
+    progress = shown<Widget2ProgressDialog>(window.get());
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(waitFor([&] { return part(progress, "btnConfirm")->isVisible(); }, 120000));
+    EXPECT_EQ(progress->headLabel(), QStringLiteral("fail"));
+    shoot("progress-failed");
+    click(progress, "btnConfirm");
+
+    for (const char *button : {"btnPowerOffPointParamsExport", "btnPowerOffPointParamsImport"}) {
+        btn(button)->click();
+        auto *dialog = shown<PowerOffPointParamsWidget>(window.get());
+        ASSERT_NE(dialog, nullptr);
+        if (dialog->mode() == PowerOffPointParamsWidget::ExportMode)
+            FolderChoice::setNext(target.path());
+        else
+            FileChooser::answerNext(target.path() + QStringLiteral("/point.json"));
+        click(dialog, "btnBrowse");
+        shoot(dialog->mode() == PowerOffPointParamsWidget::ExportMode ? "savepoint-export" : "savepoint-import");
+        click(dialog, "btnClose");
+    }
+    // The factory functions' boxes.
+    btn("btnFactoryZeroPreparation")->click();
+    auto *mode = shown<DlgMsgBox>(window.get());
+    ASSERT_NE(mode, nullptr);
+    shoot("zero-calibration");
+    click(mode, "btnNo");
+    UiScript confirm(window.get(), 20000);
+    confirm.then("factory confirmation", showing<DlgMsgBox>(), [&] {
+        shoot("factory-confirm");
+        click(shown<DlgMsgBox>(window.get()), "btnNo");
+    });
+    confirm.start();
+    btn("btnRecoveryFactory")->click();
+    EXPECT_TRUE(confirm.finished()) << confirm.pending();
+
+    vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
+    EXPECT_EQ(m_count, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));

@@ -112,7 +112,7 @@ TEST_F(OneKeyTools, LogExportAfterAFailedRun)
             EXPECT_EQ(DeskTest::readFile(target.path() + "/PraxaServer/PraxaServer.log"),
                       QByteArray("[2026-01-01 00:00:00][ERROR] disk check failed\n"));
             EXPECT_TRUE(QFileInfo(target.path() + "/PraxaServer/control/version.json").isFile());
-            EXPECT_EQ(DeskTest::readFile(target.path() + "/" + QFileInfo(logDir).fileName() + "/export-probe-dbg.log"),
+            EXPECT_EQ(DeskTest::readFile(target.path() + "/export-probe-dbg.log"),
                       QByteArray("client line\n"));
         }
         child<QPushButton>(box, "btnYes")->click();
@@ -146,7 +146,7 @@ TEST_F(OneKeyTools, ProjectListingEndOpensTheLogExportDialog)
     window->slot_cSFtpClientFinishedJob(201, listing, true, QString());
     ASSERT_EQ(exportDialogs().size(), 1);
     EXPECT_EQ(exportDialogs().first()->projectList(), (QStringList{"weld", "palletize"}));
-    auto *combo = child<QComboBox>(exportDialogs().first(), "comboProject");
+    auto *combo = child<QComboBox>(exportDialogs().first(), "comboBox");
     EXPECT_EQ(combo->count(), 2);
     EXPECT_TRUE(exportDialogs().first()->isVisible());
     // A listing that failed to start still opens it, empty; each listing its own dialog.
@@ -154,7 +154,7 @@ TEST_F(OneKeyTools, ProjectListingEndOpensTheLogExportDialog)
     ASSERT_EQ(exportDialogs().size(), 2);
     EXPECT_TRUE(exportDialogs().last()->projectList().isEmpty());
     for (WidgetSystemLogExport *d : exportDialogs())
-        child<QPushButton>(d, "btnClose")->click();
+        child<QPushButton>(d, "btnCancel")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(exportDialogs().isEmpty());
 }

@@ -1,0 +1,35 @@
+#pragma once
+// Runs a script of the controller script archive with /bin/sh, in the script's folder, as a
+// child process bounded in time, and tells once whether it ran to a clean end (exit code 0,
+// not ended by the limit).
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+class QTimer;
+
+class ControllerScriptRun : public QObject {
+    Q_OBJECT
+
+public:
+    // script: a regular file; args follow its name on the command line.
+    ControllerScriptRun(const QString &script, const QStringList &args, QObject *parent);
+    ~ControllerScriptRun() override;
+
+    void start();
+
+    // Longest run of a script before it is ended (10 minutes; tests shorten it).
+    static int timeLimitMs();
+    static void setTimeLimitMs(int ms);
+
+signals:
+    void finished(bool ok);
+
+private:
+    void end(bool ok);
+
+    QProcess m_process;
+    QTimer *m_limit;
+    bool m_limitHit = false;
+    bool m_ended = false;
+};

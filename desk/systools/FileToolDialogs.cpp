@@ -1,0 +1,115 @@
+#include "FileToolDialogs.h"
+#include "ui_FileBackupWidget.h"
+#include "ui_FileRecoveryWidget.h"
+#include "ui_Widget2FileRecoveryTip.h"
+
+#include "CommonData.h"
+#include "DeskLog.h"
+#include "FileChooser.h"
+#include "FolderChoice.h"
+#include "FileToolRules.h"
+#include "SystemToolUi.h"
+
+#include <QDate>
+
+namespace {
+
+const char kStartFolder[] = "/home";
+
+} // namespace
+
+// ---------------------------------------------------------------- backup
+FileBackupWidget::FileBackupWidget(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_FileBackupWidget)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    const QString name = FileToolRules::backupName(
+        CommonData::getControllerType().name, CommonData::getStrPropertiesCabinetType().name,
+        CommonData::getCurrentSettingsVersion().control,
+        CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, QDate::currentDate());
+    // A long name shows from its start; the whole of it in the tool tip.
+    ui->lineBackupFileName->setText(name);
+    ui->lineBackupFileName->setCursorPosition(0);
+    ui->lineBackupFileName->setToolTip(name);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnBakupSelectDir, &QPushButton::clicked, this, &FileBackupWidget::selectDir);
+    connect(ui->btnStartBackup, &QPushButton::clicked, this, &FileBackupWidget::start);
+}
+
+FileBackupWidget::~FileBackupWidget() { delete ui; }
+
+void FileBackupWidget::selectDir()
+{
+    const QString dir = FolderChoice::choose(QString::fromLatin1(kStartFolder));
+    if (dir.isEmpty())
+        return;
+    ui->lineSelectedBackupDir->setText(dir);
+    ui->lineSelectedBackupDir->setToolTip(dir);
+}
+
+void FileBackupWidget::start()
+{
+    const QString dir = ui->lineSelectedBackupDir->text();
+    const QString name = ui->lineBackupFileName->text();
+    if (dir.isEmpty()) {
+        LOG_DEBUG() << " 未选择相应的备份位置";
+        return;
+    }
+    if (name.isEmpty()) {
+        LOG_DEBUG() << " 备份包的压缩包名称为空";
+        return;
+    }
+    emit signalFileBackupStart(dir, name);
+    close();
+}
+
+// ---------------------------------------------------------------- recovery
+FileRecoveryWidget::FileRecoveryWidget(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_FileRecoveryWidget)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnFileRevoverySelectDir, &QPushButton::clicked, this, [this]() {
+        const QString path = FileChooser::openFile(QString::fromLatin1(kStartFolder), QStringLiteral("Zip (*.zip)"));
+        if (path.isEmpty())
+            return;
+        ui->lineFileRecoveryDir->setText(path);
+        ui->lineFileRecoveryDir->setToolTip(path);
+    });
+    connect(ui->btnFileRecoveryStart, &QPushButton::clicked, this, [this]() {
+        emit signalFileRecoveryStart(ui->lineFileRecoveryDir->text());
+        close();
+    });
+}
+
+FileRecoveryWidget::~FileRecoveryWidget() { delete ui; }
+
+Widget2FileRecoveryTip::Widget2FileRecoveryTip(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_Widget2FileRecoveryTip)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    ui->widgetFail->hide();
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnRecoveryFailConfirm, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnRecoveryConfirmStart, &QPushButton::clicked, this, &Widget2FileRecoveryTip::signalsFileRecoveryStart);
+}
+
+Widget2FileRecoveryTip::~Widget2FileRecoveryTip() { delete ui; }
+
+void Widget2FileRecoveryTip::setWidgetStatus(bool isFinish, QString msg)
+{
+    if (isFinish || msg.isEmpty())
+        return;
+    ui->labelRecoveryFail->setText(msg + tr("不相同，恢复失败"));
+    ui->widget->hide();
+    ui->widgetFail->show();
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The dialogs of the backup page: they ask for a folder or an archive and hand the choice on by
+// signal. Each is a dimmed overlay over the main window that deletes itself when closed.
+#include "UIBaseWidget.h"
+
+#include <QStringList>
+
+class Ui_FileBackupWidget;
+class Ui_FileRecoveryWidget;
+class Ui_Widget2FileRecoveryTip;
+
+// Asks for the target folder of a backup and shows the backup's name, made once from the
+// connected controller's facts and today's date.
+class FileBackupWidget : public UIBaseWidget {
+    Q_OBJECT
+
+public:
+    explicit FileBackupWidget(QWidget *parent);
+    ~FileBackupWidget() override;
+
+signals:
+    void signalFileBackupStart(QString lineSelectedBackupDir, QString backupFileName);
+
+private:
+    void selectDir();
+    void start();
+
+    Ui_FileBackupWidget *ui;
+};
+
+// Asks for the backup archive to put back on the controller.
+class FileRecoveryWidget : public UIBaseWidget {
+    Q_OBJECT
+
+public:
+    explicit FileRecoveryWidget(QWidget *parent);
+    ~FileRecoveryWidget() override;
+
+signals:
+    void signalFileRecoveryStart(QString strSelectedBackupFileName);
+
+private:
+    Ui_FileRecoveryWidget *ui;
+};
+
+// The recovery's confirmation, which turns into its failure view when the archive does not fit.
+class Widget2FileRecoveryTip : public UIBaseWidget {
+    Q_OBJECT
+
+public:
+    explicit Widget2FileRecoveryTip(QWidget *parent);
+    ~Widget2FileRecoveryTip() override;
+
+    // With isFinish false: the failure view saying that msg is not the same.
+    void setWidgetStatus(bool isFinish, QString msg);
+
+signals:
+    void signalsFileRecoveryStart();
+
+private:
+    Ui_Widget2FileRecoveryTip *ui;
+};

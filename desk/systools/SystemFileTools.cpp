@@ -1,0 +1,379 @@
+#include "SystemFileTools.h"
+
+#include "CommonData.h"
+#include "DeskLog.h"
+#include "FileToolDialogs.h"
+#include "FileToolRules.h"
+#include "MessageWidget.h"
+#include "PackageStore.h"
+#include "TarGz.h"
+#include "ToolStepRun.h"
+#include "VelmoProtocol.h"
+#include "ZipDiyManager.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSharedPointer>
+#include <QTemporaryFile>
+#include <QtConcurrent>
+
+namespace SystemFileTools {
+
+const char kProjectFolder[] = "/velmo/userdata/project";
+
+namespace {
+
+const char kBackupTemp[] = "velmofilebackupname.tar.gz";
+const char kLogExportTemp[] = "velmologexportname.tar.gz";
+const char kRecoveryUpload[] = "velmomaintenanceproject.tar.gz";
+
+QString appDir() { return QCoreApplication::applicationDirPath(); }
+
+QString inProject(const QString &commands) { return QStringLiteral("cd %1 && %2").arg(QLatin1String(kProjectFolder), commands); }
+
+QPointer<Widget2ProgressDialog> newProgress(QWidget *window)
+{
+    QPointer<Widget2ProgressDialog> dialog = new Widget2ProgressDialog(window);
+    if (window)
+        dialog->setGeometry(window->rect());
+    return dialog;
+}
+
+// A tool folder of the program that must exist: without it the run cannot set up its files.
+bool toolDirReady(const QString &dir, const char *what)
+{
+    if (QFileInfo(dir).isDir())
+        return true;
+    LOG_DEBUG() << dir;
+    LOG_DEBUG() << "open/create " << what << " file error:" << "the folder does not exist";
+    return false;
+}
+
+// Deletes a folder with its content and makes it again, empty.
+bool freshFolder(const QString &dir)
+{
+    QDir(dir).removeRecursively();
+    return !QFileInfo::exists(dir) ? QDir().mkpath(dir) : QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// Each portion of the programs' output: logged and one step of the bar.
+void countOutput(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *counter, const char *prefix, bool before)
+{
+    QObject::connect(run, &ToolStepRun::output, run, [dialog, counter, prefix, before](const QString &text) {
+        LOG_DEBUG() << prefix << text;
+        if (before)
+            ++*counter;
+        if (dialog)
+            dialog->setProgressValue(*counter);
+        if (!before)
+            ++*counter;
+    });
+}
+
+void endRun(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *counter, bool fullBarOnFailure)
+{
+    QObject::connect(run, &ToolStepRun::finished, run, [run, dialog, counter, fullBarOnFailure](bool ok) {
+        LOG_DEBUG() << "tool run finished: " << (ok ? "success" : "fail");
+        *counter = 0;
+        if (dialog) {
+            if (ok || fullBarOnFailure)
+                dialog->setProgressValue(dialog->progressRange());
+            dialog->setHeadLabel(ok ? QStringLiteral("success") : QStringLiteral("fail"));
+        }
+        run->deleteLater();
+    });
+}
+
+// The members of a fetched or unpacked tarball, read through on a thread of the pool.
+bool tarballReads(const QString &tarball, bool refuseLeaving)
+{
+    if (!QFileInfo(tarball).isFile() || QFileInfo(tarball).isSymLink()) {
+        LOG_WARN() << "no tarball " << tarball;
+        return false;
+    }
+    const TarGz::Listing listing = TarGz::list(tarball);
+    if (!listing.ok) {
+        LOG_WARN() << "the tarball does not read through: " << tarball << ": " << listing.error;
+        return false;
+    }
+    if (refuseLeaving) {
+        const QString leaving = TarGz::memberLeavingFolder(listing.members);
+        if (!leaving.isEmpty()) {
+            LOG_WARN() << "the tarball has a member leaving its folder: " << leaving;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString backupToolDir() { return appDir() + QStringLiteral("/tool/fileBackup"); }
+QString recoveryToolDir() { return appDir() + QStringLiteral("/tool/fileRecovery"); }
+QString logExportToolDir() { return appDir() + QStringLiteral("/tool/logExport"); }
+
+bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball)
+{
+    QFuture<bool> checked;
+    if (!tarball.isEmpty())
+        checked = QtConcurrent::run([tarball] { return tarballReads(tarball, false); });
+    const QFileInfo dst(dstZip);
+    QTemporaryFile temp(dst.absolutePath() + QStringLiteral("/.") + dst.fileName() + QStringLiteral(".XXXXXX"));
+    bool ok = temp.open();
+    if (!ok)
+        LOG_WARN() << "cannot write in " << dst.absolutePath() << ": " << temp.errorString();
+    if (ok) {
+        temp.close();
+        ZipDiyManager zip;
+        ok = zip.zipDiyCompress(srcDir, temp.fileName(), password);
+        if (!ok)
+            LOG_WARN() << "cannot zip " << srcDir << " into " << dstZip;
+    }
+    if (!tarball.isEmpty())
+        ok = checked.result() && ok;
+    if (ok) {
+        QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                   | QFileDevice::ReadOther);
+        ok = PackageStore::replaceFile(temp.fileName(), dstZip);
+        if (!ok)
+            LOG_WARN() << "cannot name the archive " << dstZip;
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------- backup
+QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, const QString &name)
+{
+    static int fileBackupProgressValue = 1;
+    QPointer<Widget2ProgressDialog> dialog = newProgress(c.window);
+    dialog->setTitle(QCoreApplication::translate("SystemFileTools", "文件备份"));
+    dialog->setHeadLabel(QStringLiteral("backup"));
+    dialog->setProgressRange(320);
+    dialog->show();
+
+    const QString ip = g_strCurrentIP;
+    if (!FileToolRules::isDottedIPv4(ip) || !FileToolRules::isPlainName(name)) {
+        LOG_WARN() << "backup refused: address " << ip << " or name " << name << " unusable";
+        dialog->setHeadLabel(QStringLiteral("fail"));
+        return dialog;
+    }
+    const QString tool = backupToolDir();
+    const QString work = tool + QStringLiteral("/backup/project");
+    if (!toolDirReady(tool, "velmoFileBackup.bat") || !freshFolder(tool + QStringLiteral("/backup")) || !QDir().mkpath(work)) {
+        dialog->setHeadLabel(QStringLiteral("fail"));
+        return dialog;
+    }
+    LOG_DEBUG() << " backupFileName ---> " << name;
+
+    const QString fetched = work + QLatin1Char('/') + QLatin1String(kBackupTemp);
+    const QString tarball = work + QLatin1Char('/') + name + QStringLiteral(".tar.gz");
+    const QString archive = folder + QLatin1Char('/') + name + QStringLiteral(".zip");
+    const QString password = c.archivePassword;
+    auto *run = new ToolStepRun(ip, c.window);
+    run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 --exclude=logs *").arg(QLatin1String(kBackupTemp))));
+    run->download(QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(kBackupTemp), work);
+    run->remote(inProject(QStringLiteral("rm -rf %1").arg(QLatin1String(kBackupTemp))), ToolStepRun::When::Always);
+    run->local([fetched, tarball] {
+        LOG_DEBUG() << "begin rename file...";
+        return QFile::rename(fetched, tarball);
+    });
+    run->background([work, archive, password, tarball] { return sealArchive(work, archive, password, tarball); });
+    countOutput(run, dialog, &fileBackupProgressValue, "FileBackup-->", false);
+    endRun(run, dialog, &fileBackupProgressValue, false);
+    run->start();
+    return dialog;
+}
+
+// ---------------------------------------------------------------- recovery
+namespace {
+
+struct RecoveryValue {
+    const char *log;
+    const char *prompt;
+};
+const RecoveryValue kRecoveryValues[] = {
+    {"pFileRecoverTip  控制柜版本不同", QT_TRANSLATE_NOOP("SystemFileTools", "控制器版本")},
+    {"pFileRecoverTip  控制柜型号不同", QT_TRANSLATE_NOOP("SystemFileTools", "控制柜型号")},
+    {"pFileRecoverTip  机器本体不同", QT_TRANSLATE_NOOP("SystemFileTools", "机器本体")},
+};
+
+// Empties the unpack folder: the folder goes, and whatever it left is removed entry by entry.
+void clearUnpackFolder(const QString &dir)
+{
+    QDir d(dir);
+    if (d.exists())
+        d.removeRecursively();
+    LOG_DEBUG() << "dir.path() ==  " << dir;
+    if (!d.exists())
+        return;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList folders;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isDir() && !fi.isSymLink())
+            folders.prepend(path);
+        else if (!QFile::remove(path))
+            LOG_DEBUG() << "Failed to remove file: " << path;
+    }
+    for (const QString &folder : folders)
+        if (!QDir().rmdir(folder))
+            LOG_DEBUG() << "Failed to remove directory: " << folder;
+}
+
+} // namespace
+
+void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecoveryTip> prompt)
+{
+    static int widget2FileRecoveryTipProcessValue = 0;
+    int &counter = widget2FileRecoveryTipProcessValue;
+    const QString ip = g_strCurrentIP;
+    const VelmoType::ControllerType type = c.protocol->getControllerType(ip);
+    const QStringList values = FileToolRules::recoveryValues(CommonData::getCurrentSettingsVersion().control,
+                                                             CommonData::getStrPropertiesCabinetType().name, type.name);
+    const int missing = FileToolRules::firstMissingValue(archive, values);
+    if (missing >= 0) {
+        LOG_DEBUG() << kRecoveryValues[missing].log;
+        if (prompt)
+            prompt->setWidgetStatus(false, QCoreApplication::translate("SystemFileTools", kRecoveryValues[missing].prompt));
+        return;
+    }
+    if (prompt)
+        prompt->close();
+    const QString base = recoveryToolDir();
+    const QString project = base + QStringLiteral("/project");
+    clearUnpackFolder(project);
+
+    QPointer<Widget2ProgressDialog> dialog = newProgress(c.window);
+    dialog->setHeadLabel(QStringLiteral("fileRecovery"));
+    dialog->setTitle(QCoreApplication::translate("SystemFileTools", "文件恢复"));
+    dialog->setWarnMessage(QCoreApplication::translate("SystemFileTools", "提示：需重启控制柜完成文件恢复。"));
+    dialog->setProgressRange(260);
+    dialog->setProgressValue(++counter);
+    dialog->show();
+
+    if (!QDir().mkpath(base) || !c.zip->zipUnCompress(archive, base + QLatin1Char('/'), c.archivePassword)) {
+        LOG_DEBUG() << "ptFileRecoveryDlg zipUnCompress  failed";
+        if (dialog)
+            dialog->setHeadLabel(QStringLiteral("fail"));
+        auto *box = new MessageWidget(c.window);
+        box->setMessage(QStringLiteral("warn"), QCoreApplication::translate("SystemFileTools", "解压失败，请尝试手动解压以下压缩包：%1")
+                                                    .arg(QDir::toNativeSeparators(archive)));
+        box->show();
+        return;
+    }
+    if (dialog)
+        dialog->setProgressValue(++counter);
+
+    QString upload = FileToolRules::uploadNameOf(archive);
+    LOG_DEBUG() << " tarFileName --> " << upload;
+    const QString uploadPath = project + QLatin1Char('/') + QLatin1String(kRecoveryUpload);
+    for (const QFileInfo &fi : QDir(project).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (FileToolRules::firstMissingValue(fi.absoluteFilePath(), values) < 0 && QFile::rename(fi.absoluteFilePath(), uploadPath)) {
+            upload = QLatin1String(kRecoveryUpload);
+            LOG_DEBUG() << " tarFileName new name--> " << upload;
+            break;
+        }
+    }
+    if (!FileToolRules::isDottedIPv4(ip) || !FileToolRules::isPlainName(upload)) {
+        LOG_WARN() << "recovery refused: address " << ip << " or upload name " << upload << " unusable";
+        if (dialog)
+            dialog->setHeadLabel(QStringLiteral("fail"));
+        return;
+    }
+
+    // Only a tarball whose members all stay in the project folder goes to the controller.
+    const QString tarball = project + QLatin1Char('/') + upload;
+    const QString remoteName = FileToolRules::shellQuoted(upload);
+    auto *run = new ToolStepRun(ip, c.window);
+    auto *check = new ToolStepRun(ip, c.window);
+    check->background([tarball] { return tarballReads(tarball, true); });
+    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, &counter](bool ok) {
+        check->deleteLater();
+        if (ok) {
+            run->start();
+            return;
+        }
+        counter = 0;
+        if (dialog)
+            dialog->setHeadLabel(QStringLiteral("fail"));
+        run->deleteLater();
+    });
+    run->upload(tarball, QLatin1String(kProjectFolder) + QLatin1Char('/'));
+    run->remote(inProject(QStringLiteral("tar -xvf %1 && rm -rf %1").arg(remoteName)));
+    run->remote(inProject(QStringLiteral("rm -rf %1").arg(remoteName)), ToolStepRun::When::OnFailure);
+    countOutput(run, dialog, &counter, "FileRecovery-->", false);
+    endRun(run, dialog, &counter, false);
+    check->start();
+}
+
+// ---------------------------------------------------------------- controller log export
+QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder)
+{
+    static int progressValue = 1;
+    QPointer<Widget2ProgressDialog> dialog = newProgress(c.window);
+    dialog->setWarnMessage(QString());
+    dialog->setTitle(QCoreApplication::translate("SystemFileTools", "日志导出"));
+    dialog->setHeadLabel(QStringLiteral("export"));
+    dialog->setProgressRange(300);
+    dialog->show();
+    dialog->setProgressValue(1);
+
+    const QString ip = g_strCurrentIP;
+    if (!FileToolRules::isProjectName(project) || !FileToolRules::isDottedIPv4(ip)) {
+        LOG_WARN() << "log export refused: project " << project << " or address " << ip << " unusable";
+        dialog->setHeadLabel(QStringLiteral("fail"));
+        return dialog;
+    }
+    const QString cab = FileToolRules::compactPart(CommonData::getStrPropertiesCabinetType().name);
+    const QString ctl = FileToolRules::compactPart(CommonData::getCurrentSettingsVersion().control);
+    const QString stem = FileToolRules::compactPart(CommonData::getControllerType().name) + QLatin1Char('_') + cab
+        + QLatin1Char('_') + ctl;
+    const QString tool = logExportToolDir();
+    const QString cache = tool + QStringLiteral("/cache");
+    if (!toolDirReady(tool, "velmoLogExport.bat") || !freshFolder(cache)) {
+        dialog->setHeadLabel(QStringLiteral("fail"));
+        return dialog;
+    }
+
+    const QString fetched = cache + QLatin1Char('/') + QLatin1String(kLogExportTemp);
+    const QString tarball = cache + QLatin1Char('/') + stem + QStringLiteral("_project.tar.gz");
+    const QString password = c.archivePassword;
+    const QSharedPointer<QString> archive(new QString);
+    VelmoProtocol *protocol = c.protocol;
+    auto *run = new ToolStepRun(ip, c.window);
+    run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 logs/ \"project/%2/\"").arg(QLatin1String(kLogExportTemp), project)));
+    run->download(QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(kLogExportTemp), cache);
+    run->remote(inProject(QStringLiteral("rm -rf %1").arg(QLatin1String(kLogExportTemp))), ToolStepRun::When::Always);
+    run->local([=] {
+        LOG_DEBUG() << "begin rename file...";
+        if (!QFile::rename(fetched, tarball))
+            return false;
+        // The controller type as the controller says it now names the files.
+        const QString type = protocol->getControllerType(ip).name;
+        const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        QFile text(cache + QLatin1Char('/') + FileToolRules::plainPart(type) + QLatin1Char('_') + date + QStringLiteral("_VN.txt"));
+        const QStringList lines =
+            FileToolRules::versionLines(CommonData::getStrPropertiesCabinetType().name, CommonData::getCurrentSettingsVersion());
+        if (text.open(QIODevice::ReadWrite | QIODevice::Truncate)
+            && text.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) >= 0 && text.flush())
+            LOG_DEBUG() << "completed.";
+        else
+            LOG_DEBUG() << "failed to create a new file!";
+        *archive = folder + QLatin1Char('/') + FileToolRules::compactPart(type) + QLatin1Char('_') + cab + QLatin1Char('_')
+            + ctl + QLatin1Char('_') + date + QStringLiteral("_IL.rar");
+        LOG_DEBUG() << "srcDir " << cache;
+        LOG_DEBUG() << "dstZip " << *archive;
+        return true;
+    });
+    run->background([cache, archive, password, tarball] { return sealArchive(cache, *archive, password, tarball); });
+    countOutput(run, dialog, &progressValue, "logExport-->", true);
+    endRun(run, dialog, &progressValue, true);
+    run->start();
+    return dialog;
+}
+
+} // namespace SystemFileTools

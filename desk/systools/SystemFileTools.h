@@ -1,0 +1,48 @@
+#pragma once
+// The system tools that move project files and logs between the controller and the PC: the
+// project backup, its recovery and the controller log export. Each runs its steps through the
+// SSH and SCP programs (ToolStepRun) below the tool's own folder in the program folder, shows
+// its course in a progress dialog over the window and returns as soon as its steps started.
+// Archives are written under a temporary name, on a thread of the pool, and get their name only
+// when complete; a failed step ends the run with "fail" after the controller was cleaned up.
+#include "Define.h"
+#include "Widget2ProgressDialog.h"
+
+#include <QPointer>
+#include <QString>
+
+class VelmoProtocol;
+class Widget2FileRecoveryTip;
+class ZipDiyManager;
+
+namespace SystemFileTools {
+
+struct Context {
+    QWidget *window = nullptr;     // parent and rectangle of the dialogs, owner of the runs
+    VelmoProtocol *protocol = nullptr;
+    ZipDiyManager *zip = nullptr;  // unpacking of backups
+    QString archivePassword;
+};
+
+// The controller's project folder and the tools' folders below the program folder.
+extern const char kProjectFolder[];
+QString backupToolDir();
+QString recoveryToolDir();
+QString logExportToolDir();
+
+// Backs /velmo/userdata/project up into folder/name.zip.
+QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, const QString &name);
+
+// Puts the backup archive back on the controller after the prompt's confirmation; a backup of
+// another controller turns the prompt into its failure view.
+void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecoveryTip> prompt);
+
+// Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar.
+QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder);
+
+// Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
+// with tarball set, only when that gzip-compressed tar archive reads through (checked beside
+// the zipping). On failure dstZip is left as it was and nothing else remains. Any thread.
+bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball);
+
+} // namespace SystemFileTools

@@ -1,0 +1,110 @@
+#include "ToolStepRun.h"
+
+#include "DeskLog.h"
+#include "PlinkCmd.h"
+
+#include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QTimer>
+#include <QtConcurrent>
+
+ToolStepRun::ToolStepRun(const QString &ip, QObject *parent)
+    : QObject(parent)
+    , m_programs(new PlinkCmd(this))
+{
+    const QString app = QCoreApplication::applicationDirPath();
+    m_programs->m_strIp = ip;
+    m_programs->m_strPlink = PlinkCmd::findPlink(app);
+    m_programs->m_strPscp = PlinkCmd::findPscp(app);
+    connect(m_programs, &PlinkCmd::signalRead, this, &ToolStepRun::output);
+    connect(m_programs, &PlinkCmd::signalDownloadFileProgress, this, &ToolStepRun::output);
+    for (auto ended : {&PlinkCmd::signalFinishedCmd, &PlinkCmd::signalFinishedUploadFile, &PlinkCmd::signalFinishedDownloadFile})
+        connect(m_programs, ended, this, &ToolStepRun::stepEnded);
+}
+
+ToolStepRun::~ToolStepRun() = default;
+
+void ToolStepRun::add(Step step) { m_steps.append(std::move(step)); }
+
+void ToolStepRun::remote(const QString &command, When when) { add({Kind::Remote, when, command, QString(), {}}); }
+
+void ToolStepRun::download(const QString &remotePath, const QString &localPath, When when)
+{
+    add({Kind::Download, when, remotePath, localPath, {}});
+}
+
+void ToolStepRun::upload(const QString &localFile, const QString &remoteFolder, When when)
+{
+    add({Kind::Upload, when, localFile, remoteFolder, {}});
+}
+
+void ToolStepRun::local(std::function<bool()> step, When when) { add({Kind::Local, when, QString(), QString(), std::move(step)}); }
+
+void ToolStepRun::background(std::function<bool()> step, When when)
+{
+    add({Kind::Background, when, QString(), QString(), std::move(step)});
+}
+
+void ToolStepRun::start()
+{
+    // Told after the caller has returned, also when every step is skipped.
+    QTimer::singleShot(0, this, &ToolStepRun::next);
+}
+
+void ToolStepRun::next()
+{
+    while (m_next < m_steps.size()) {
+        const Step &step = m_steps.at(m_next);
+        const bool runs = step.when == When::Always || (step.when == When::Normal) != m_failed;
+        if (runs)
+            break;
+        ++m_next;
+    }
+    if (m_next >= m_steps.size()) {
+        emit finished(!m_failed);
+        return;
+    }
+    m_running = m_next++;
+    const Step step = m_steps.at(m_running);
+    switch (step.kind) {
+    case Kind::Remote:
+        LOG_DEBUG() << "tool step on the controller: " << step.a;
+        m_programs->execCmd(step.a);
+        break;
+    case Kind::Download:
+        LOG_DEBUG() << "tool step copies " << step.a << " to " << step.b;
+        m_programs->execDownloadFile({{step.a, step.b}});
+        break;
+    case Kind::Upload:
+        LOG_DEBUG() << "tool step copies " << step.a << " to " << step.b;
+        m_programs->execUploadFile({{QStringList{step.a}, step.b}});
+        break;
+    case Kind::Local: {
+        const bool ok = step.work();
+        // The next step starts from the event loop, never inside the caller's stack.
+        QTimer::singleShot(0, this, [this, ok] { stepEnded(ok); });
+        break;
+    }
+    case Kind::Background: {
+        auto *watcher = new QFutureWatcher<bool>(this);
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            stepEnded(watcher->result());
+        });
+        watcher->setFuture(QtConcurrent::run(step.work));
+        break;
+    }
+    }
+}
+
+void ToolStepRun::stepEnded(bool ok)
+{
+    if (m_running < 0)
+        return;
+    if (!ok) {
+        LOG_WARN() << "tool step " << m_running + 1 << " of " << m_steps.size() << " failed";
+        m_failed = true;
+    }
+    m_running = -1;
+    next();
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The steps of a system tool that moves files, run one after another: shell commands on the
+// controller (plink), copies from and to it (pscp), steps on the GUI thread and steps on a
+// thread of the pool. A step that fails ends the run: the steps after it are skipped, except
+// the clean-up steps, which run all the same. Every run ends with one finished signal.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class PlinkCmd;
+
+class ToolStepRun : public QObject {
+    Q_OBJECT
+
+public:
+    // Normal steps run while nothing failed; Always steps run in any case (clean-up); OnFailure
+    // steps only after a failure.
+    enum class When { Normal, Always, OnFailure };
+
+    // Talks to ip with the programs below the program folder (or on the PATH).
+    ToolStepRun(const QString &ip, QObject *parent);
+    ~ToolStepRun() override;
+
+    void remote(const QString &command, When when = When::Normal);
+    void download(const QString &remotePath, const QString &localPath, When when = When::Normal);
+    void upload(const QString &localFile, const QString &remoteFolder, When when = When::Normal);
+    // Runs on the GUI thread; false fails the run.
+    void local(std::function<bool()> step, When when = When::Normal);
+    // Runs on a thread of the global pool: it must touch no widget and nothing the GUI thread
+    // changes meanwhile; false fails the run.
+    void background(std::function<bool()> step, When when = When::Normal);
+
+    // Starts the first step; returns at once.
+    void start();
+    bool failed() const { return m_failed; }
+    // The runner of the programs (limits may be changed before start).
+    PlinkCmd *programs() const { return m_programs; }
+
+signals:
+    // Each portion of a program's output.
+    void output(const QString &text);
+    void finished(bool ok);
+
+private:
+    enum class Kind { Remote, Download, Upload, Local, Background };
+    struct Step {
+        Kind kind;
+        When when;
+        QString a, b;
+        std::function<bool()> work;
+    };
+    void add(Step step);
+    void next();
+    void stepEnded(bool ok);
+
+    PlinkCmd *m_programs;
+    QList<Step> m_steps;
+    int m_next = 0;
+    int m_running = -1;
+    bool m_failed = false;
+};

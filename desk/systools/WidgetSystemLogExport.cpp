@@ -1,0 +1,63 @@
+#include "WidgetSystemLogExport.h"
+#include "ui_WidgetSystemLogExport.h"
+
+#include "DeskLog.h"
+#include "FileToolRules.h"
+#include "FolderChoice.h"
+#include "SystemToolUi.h"
+
+#include <QListView>
+
+WidgetSystemLogExport::WidgetSystemLogExport(QWidget *parent)
+    : UIBaseWidget(parent)
+    , ui(new Ui_WidgetSystemLogExport)
+{
+    SystemToolUi::initResources();
+    ui->setupUi(this);
+    SystemToolUi::makeOverlay(this);
+    // A plain list, so that the style sheet reaches the items.
+    ui->comboBox->setView(new QListView(ui->comboBox));
+    ui->labelError->clear();
+    connect(ui->btnSelectExportDir, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_selectExportDir);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui->btnConfirm, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_confirm);
+}
+
+WidgetSystemLogExport::~WidgetSystemLogExport() { delete ui; }
+
+void WidgetSystemLogExport::setProjectList(QStringList list)
+{
+    for (const QString &name : list) {
+        if (!FileToolRules::isProjectName(name)) {
+            LOG_WARN() << "project not offered for the log export: " << name;
+            continue;
+        }
+        m_projectList.append(name);
+        ui->comboBox->addItem(name);
+    }
+}
+
+void WidgetSystemLogExport::show()
+{
+    raise();
+    QWidget::show();
+}
+
+void WidgetSystemLogExport::slot_selectExportDir()
+{
+    // A cancelled chooser empties the field.
+    ui->lineExportDir->setText(FolderChoice::choose(QStringLiteral("/home")));
+}
+
+void WidgetSystemLogExport::slot_confirm()
+{
+    const QString project = ui->comboBox->currentText();
+    const QString dir = ui->lineExportDir->text();
+    if (project.isEmpty() || dir.isEmpty()) {
+        LOG_DEBUG() << "导出文件夹路径或者工程文件不能为空 ";
+        ui->labelError->setText(tr("导出文件夹路径或者工程文件不能为空"));
+        return;
+    }
+    emit signal_systemLogExport(project, dir);
+    close();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The controller log export's dialog: the controller's projects that a command may name, and the
+// target folder; the export itself is the main window's. A dimmed overlay over the main window
+// that deletes itself when closed.
+#include "UIBaseWidget.h"
+
+#include <QStringList>
+
+class Ui_WidgetSystemLogExport;
+
+class WidgetSystemLogExport : public UIBaseWidget {
+    Q_OBJECT
+
+public:
+    explicit WidgetSystemLogExport(QWidget *parent);
+    ~WidgetSystemLogExport() override;
+
+    // Offers the names that a command on the controller may carry, in order.
+    void setProjectList(QStringList list);
+    QStringList projectList() const { return m_projectList; }
+    void show();
+
+signals:
+    void signal_systemLogExport(QString projectName, QString dstExportDir);
+
+public slots:
+    void slot_selectExportDir();
+    void slot_confirm();
+
+private:
+    Ui_WidgetSystemLogExport *ui;
+    QStringList m_projectList;
+};

@@ -1,0 +1,579 @@
+// The tools that move files, against a whole virtual controller reached as in the field: its
+// sshd (plink, pscp and SFTP as root), the real PraxaServer started by the window, the simulated
+// control service. The controller's project folder holds projects with awkward names, "logs"
+// folders at several depths and dot files. Backup, recovery, controller log export and tool-log
+// export are driven through their dialogs; their archives are opened with 7-Zip.
+#include "CLogger.h"
+#include "CommonData.h"
+#include "ConnectTestSupport.h"
+#include "DlgMsgBox.h"
+#include "FileChooser.h"
+#include "FolderChoice.h"
+#include "FileToolDialogs.h"
+#include "WidgetSystemLogExport.h"
+#include "HostKeys.h"
+#include "SystemToolTestSupport.h"
+#include "TarGz.h"
+#include "Upgrade2Widget.h"
+#include "Widget2ProgressDialog.h"
+#include "ZipDiyManager.h"
+#include "vc_testsupport.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <atomic>
+#include <fstream>
+#include <set>
+#include <thread>
+
+using namespace SystemToolTest;
+
+namespace {
+
+const char kProject[] = "/velmo/userdata/project";
+const std::string kRootPassword = "kelpa";
+const std::string kArchivePassword = "quill586";
+
+// Scans every process's command line while it lives; remembers the ones holding a secret.
+class CommandLineWatch {
+public:
+    explicit CommandLineWatch(std::vector<std::string> secrets)
+        : m_secrets(std::move(secrets))
+        , m_thread([this] { scan(); })
+    {
+    }
+    ~CommandLineWatch() { stop(); }
+    std::vector<std::string> stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_hits;
+    }
+    int scans() const { return m_scans; }
+
+private:
+    void scan()
+    {
+        while (!m_stop) {
+            QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+            while (it.hasNext()) {
+                const QString dir = it.next();
+                bool numeric = false;
+                QFileInfo(dir).fileName().toInt(&numeric);
+                if (!numeric)
+                    continue;
+                std::ifstream in((dir + QStringLiteral("/cmdline")).toStdString(), std::ios::binary);
+                const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                for (const std::string &secret : m_secrets)
+                    if (line.find(secret) != std::string::npos)
+                        m_hits.push_back(line);
+            }
+            ++m_scans;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::vector<std::string> m_secrets;
+    std::vector<std::string> m_hits;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_scans{0};
+    std::thread m_thread;
+};
+
+class Transfer : public ConnectFixture {
+protected:
+    void SetUp() override
+    {
+        ConnectFixture::SetUp();
+        ASSERT_TRUE(target.isValid());
+        const vc::RunResult tree = vc::shell(std::string("set -e; umount ") + kProject + " 2>/dev/null || true; cd " + kProject +
+                                             "; find . -mindepth 1 -maxdepth 1 ! -name properties -exec rm -rf {} +;"
+                                             " mkdir -p logs project/demo/logs 'project/my cell' 'project/R&D' config/a/logs;"
+                                             " echo main > project/demo/main.lua; echo run > project/demo/logs/run.log;"
+                                             " echo cell > 'project/my cell/prog.lua'; echo rd > 'project/R&D/x.lua';"
+                                             " echo top > logs/controller.log; echo deep > config/a/logs/deep.log;"
+                                             " echo cfg > config/a/params.json; echo hidden > .hidden.cfg;"
+                                             " mkdir .cache; echo c > .cache/c; echo note > 'odd $name %x.txt'");
+        ASSERT_EQ(tree.status, 0) << tree.output;
+        for (const char *folder : {"tool/fileBackup", "tool/logExport"})
+            QDir().mkpath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(folder));
+        ASSERT_TRUE(buildAndConnect()) << messages().join(QLatin1Char('|')).toStdString();
+        WindowTest::closeMessages(window.get());
+        // The offscreen screen is small: its notice is not part of these flows.
+        for (DlgMsgBox *box : window->findChildren<DlgMsgBox *>())
+            box->close();
+    }
+    void TearDown() override
+    {
+        restartSshd();
+        vc::shell(std::string("umount ") + kProject + " 2>/dev/null");
+        ConnectFixture::TearDown();
+    }
+
+    // sshd as the component started it (the same host key), listening again.
+    static void restartSshd()
+    {
+        const vc::RunResult r = vc::shell(
+            "source \"$VC_HOME/lib/common.sh\"; vc_listening 22 && exit 0; vc_wait_until 10000 vc_exited sshd;"
+            " vc_spawn sshd /usr/sbin/sshd -D -e -f \"$VC_SCRATCH/sshd/sshd_config\" && vc_wait_until 10000 vc_listening 22");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    // The controller is gone for SSH: sshd and every session it started are killed.
+    static void killSshd()
+    {
+        const vc::RunResult r = vc::shell(
+            "pid=$(cat \"$VC_SCRATCH/proc/sshd/pid\"); tree() { for c in $(pgrep -P \"$1\"); do tree \"$c\"; echo \"$c\"; done; };"
+            " victims=$(tree \"$pid\"); kill -KILL $victims $pid 2>/dev/null; true");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    void showPage(const char *navigation) { emit w<QToolButton>(navigation)->clicked(true); }
+
+    // Waits for the run's progress dialog to show its result; closes it and returns its key.
+    QString runResult(int timeoutMs = 120000)
+    {
+        Widget2ProgressDialog *dialog = nullptr;
+        const bool ended = waitFor(
+            [&] {
+                dialog = shown<Widget2ProgressDialog>(window.get());
+                return dialog && part(dialog, "btnConfirm")->isVisible();
+            },
+            timeoutMs);
+        if (!ended)
+            return dialog ? QStringLiteral("<running>") : QStringLiteral("<no progress dialog>");
+        const QString key = dialog->headLabel();
+        lastProgressLine = text(dialog, "labelProgress");
+        click(dialog, "btnConfirm");
+        return key;
+    }
+
+    // Starts a backup into folder through the backup page; its name.
+    QString startBackup(const QString &folder)
+    {
+        showPage("btnBackup");
+        if (!click(window.get(), "btnFileBackup"))
+            return QString();
+        auto *dialog = shown<FileBackupWidget>(window.get());
+        if (!dialog)
+            return QString();
+        FolderChoice::setNext(folder);
+        click(dialog, "btnBakupSelectDir");
+        const QString name = text(dialog, "lineBackupFileName");
+        click(dialog, "btnStartBackup");
+        return name;
+    }
+
+    // Chooses the archive in the recovery dialog and confirms the prompt.
+    Widget2FileRecoveryTip *startRecovery(const QString &archive)
+    {
+        showPage("btnBackup");
+        if (!click(window.get(), "btnFileRecovery"))
+            return nullptr;
+        auto *dialog = shown<FileRecoveryWidget>(window.get());
+        if (!dialog)
+            return nullptr;
+        FileChooser::answerNext(archive);
+        click(dialog, "btnFileRevoverySelectDir");
+        click(dialog, "btnFileRecoveryStart");
+        auto *prompt = shown<Widget2FileRecoveryTip>(window.get());
+        if (prompt)
+            click(prompt, "btnRecoveryConfirmStart");
+        return prompt;
+    }
+
+    // The controller's project folder: every path below it with its content (folders "/").
+    static std::map<std::string, std::string> controllerTree()
+    {
+        std::map<std::string, std::string> tree;
+        QDirIterator it(QLatin1String(kProject), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const std::string rel = path.mid(int(strlen(kProject)) + 1).toStdString();
+            tree[rel] = it.fileInfo().isDir() ? std::string("/") : vc::readFile(path.toStdString());
+        }
+        return tree;
+    }
+
+    // The entries of a backup or log archive, unpacked with 7-Zip and the archive password.
+    QStringList unpack(const QString &archive, const QString &into)
+    {
+        ZipDiyManager zip;
+        if (!zip.zipUnCompress(archive, into, QString::fromStdString(kArchivePassword)))
+            return {QStringLiteral("<not unpacked>")};
+        QStringList entries;
+        QDirIterator it(into, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << QDir(into).relativeFilePath(it.next());
+        entries.sort();
+        return entries;
+    }
+    static QStringList members(const QString &tarball)
+    {
+        const TarGz::Listing l = TarGz::list(tarball);
+        if (!l.ok)
+            return {QStringLiteral("<unreadable: ") + l.error + QLatin1Char('>')};
+        QStringList names;
+        for (const TarGz::Member &m : l.members)
+            names << m.name;
+        return names;
+    }
+    QStringList targetFiles() const
+    {
+        return QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir target;
+    QString lastProgressLine;
+};
+
+TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
+{
+    DeskTest::MessageCollector log;
+    CommandLineWatch watch({kRootPassword, kArchivePassword});
+    const QString name = startBackup(target.path());
+    EXPECT_EQ(name, QStringLiteral("CC2024000117_Halm5_Tarn162_2.1.0.7_") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+                        + QStringLiteral("_Backup"));
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 完成"));
+    EXPECT_GT(watch.scans(), 0);
+    const std::vector<std::string> hits = watch.stop();
+    EXPECT_TRUE(hits.empty()) << hits.front();
+    for (const QString &message : log.messages())
+        for (const std::string &secret : {kRootPassword, kArchivePassword})
+            EXPECT_FALSE(message.contains(QString::fromStdString(secret))) << message;
+
+    // Only the archive, under its name, and nothing left on the controller.
+    EXPECT_EQ(targetFiles(), QStringList{name + QStringLiteral(".zip")});
+    EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmofilebackupname.tar.gz"));
+    QTemporaryDir out;
+    const QString tarball = QStringLiteral("project/") + name + QStringLiteral(".tar.gz");
+    EXPECT_EQ(unpack(target.path() + QLatin1Char('/') + name + QStringLiteral(".zip"), out.path()),
+              (QStringList{QStringLiteral("project"), tarball}));
+    const QStringList inside = members(out.path() + QLatin1Char('/') + tarball);
+    for (const char *expected : {"project/demo/main.lua", "project/my cell/prog.lua", "project/R&D/x.lua", "config/a/params.json",
+                                 "properties/controllerType.json", "odd $name %x.txt"})
+        EXPECT_TRUE(inside.contains(QString::fromUtf8(expected))) << expected << " in " << inside.join(QLatin1Char('|'));
+    for (const QString &member : inside) {
+        EXPECT_FALSE(member.split(QLatin1Char('/')).contains(QStringLiteral("logs"))) << member;
+        EXPECT_FALSE(member.startsWith(QLatin1Char('.'))) << member;
+    }
+    // A wrong password opens nothing.
+    ZipDiyManager zip;
+    QTemporaryDir wrong;
+    EXPECT_FALSE(zip.zipUnCompress(target.path() + QLatin1Char('/') + name + QStringLiteral(".zip"), wrong.path(),
+                                   QStringLiteral("not-the-password")));
+}
+
+// Every way the controller or the PC can let a backup down ends with "fail" and no archive; the
+// controller's temporary file is gone wherever the controller still answers.
+TEST_F(Transfer, FailedBackupsLeaveNoArchive)
+{
+    const std::string temp = std::string(kProject) + "/velmofilebackupname.tar.gz";
+    struct Case {
+        const char *what;
+        std::function<void()> arrange;
+        std::function<void()> duringRun; // called once the controller's tar has started
+        bool controllerAnswers;
+    };
+    const Case cases[] = {
+        {"wrong root password",
+         [] { WindowTest::writeConfig({QStringLiteral("[Security]"), QStringLiteral("controllerRootPassword=wrong")}); },
+         nullptr, false},
+        {"changed host key", [] { newHostKey(); }, nullptr, false},
+        {"full disk",
+         [] {
+             // A small file system holding a file the packed project does not fit beside.
+             ASSERT_EQ(vc::shell(std::string("set -e; mount -t tmpfs -o size=1m tmpfs ") + kProject + "; cd " + kProject +
+                                 "; mkdir -p project/big; head -c 700000 /dev/urandom > project/big/blob")
+                           .status,
+                       0);
+         },
+         nullptr, true},
+        {"sshd killed mid-run",
+         [] { ASSERT_EQ(vc::shell(std::string("head -c 40000000 /dev/urandom > ") + kProject + "/project/demo/blob").status, 0); },
+         [] { killSshd(); }, false},
+        {"no tool folder", [] { QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup")).removeRecursively(); },
+         nullptr, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        startBackup(target.path());
+        if (c.duringRun)
+            ASSERT_TRUE(waitFor([&] { return vc::fileExists(temp); }, 60000)) << "tar did not start";
+        if (c.duringRun)
+            c.duringRun();
+        EXPECT_EQ(runResult(), QStringLiteral("fail"));
+        EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 失败"));
+        EXPECT_TRUE(targetFiles().isEmpty()) << targetFiles().join(QLatin1Char('|'));
+        if (c.controllerAnswers)
+            EXPECT_FALSE(vc::fileExists(temp));
+        // Back to a healthy controller for the next case.
+        WindowTest::writeConfig();
+        restartSshd();
+        QSsh::HostKeys::setAccepted(hostKeyFingerprint());
+        vc::shell(std::string("umount ") + kProject + " 2>/dev/null; rm -f " + temp + " " + kProject + "/project/demo/blob");
+        QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup"));
+    }
+
+    // An unwritable target: the controller's work is undone, nothing is written.
+    const QString locked = target.path() + QStringLiteral("/locked");
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // root writes anywhere: a read-only bind of the folder is what a user without rights sees.
+    ASSERT_EQ(vc::shell("mount --bind '" + locked.toStdString() + "' '" + locked.toStdString() + "' && mount -o remount,bind,ro '" +
+                        locked.toStdString() + "'")
+                  .status,
+              0);
+    startBackup(locked);
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(vc::fileExists(temp));
+    vc::shell("umount '" + locked.toStdString() + "'");
+}
+
+TEST_F(Transfer, RecoveryRestoresTheBackedUpTree)
+{
+    const QString name = startBackup(target.path());
+    ASSERT_EQ(runResult(), QStringLiteral("success"));
+    const QString archive = target.path() + QLatin1Char('/') + name + QStringLiteral(".zip");
+    std::map<std::string, std::string> before = controllerTree();
+
+    // The controller loses a project and a change; a file of its own stays.
+    ASSERT_EQ(vc::shell(std::string("set -e; cd ") + kProject +
+                        "; rm -rf project/demo 'project/my cell'; echo changed > config/a/params.json; echo new > added.txt")
+                  .status,
+              0);
+    startRecovery(archive);
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("文件恢复 完成"));
+    std::map<std::string, std::string> after = controllerTree();
+    EXPECT_EQ(after["added.txt"], "new\n");
+    after.erase("added.txt");
+    // The logs of the removed project were never backed up.
+    before.erase("project/demo/logs");
+    before.erase("project/demo/logs/run.log");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmomaintenanceproject.tar.gz"));
+}
+
+// Archives that do not belong to this controller, do not open or carry a member leaving the
+// project folder: nothing reaches the controller.
+TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
+{
+    const QString name = startBackup(target.path());
+    ASSERT_EQ(runResult(), QStringLiteral("success"));
+    const QString archive = target.path() + QLatin1Char('/') + name + QStringLiteral(".zip");
+    const std::map<std::string, std::string> before = controllerTree();
+    const QString control = CommonData::getCurrentSettingsVersion().control;
+
+    // Another control version in the path: the prompt says so, nothing is unpacked or sent.
+    QTemporaryDir other;
+    const QString foreign = other.path() + QLatin1Char('/') + QString(name).replace(control, QStringLiteral("9.9.9.9")) + QStringLiteral(".zip");
+    ASSERT_TRUE(QFile::copy(archive, foreign));
+    Widget2FileRecoveryTip *prompt = startRecovery(foreign);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(text(prompt, "labelRecoveryFail"), QStringLiteral("控制器版本不相同，恢复失败"));
+    EXPECT_TRUE(part(prompt, "widgetFail")->isVisible());
+    EXPECT_EQ(shown<Widget2ProgressDialog>(window.get()), nullptr);
+    click(prompt, "btnRecoveryFailConfirm");
+
+    // A tarball whose member climbs out of the folder, packed like a backup.
+    const QString stage = other.path() + QStringLiteral("/stage");
+    QDir().mkpath(stage + QStringLiteral("/project"));
+    ASSERT_EQ(vc::shell("set -e; mkdir -p '" + stage.toStdString() + "/w/in'; cd '" + stage.toStdString() +
+                        "/w/in'; echo evil > ../x; tar czPf '" + stage.toStdString() + "/project/" + name.toStdString() +
+                        ".tar.gz' ../x")
+                  .status,
+              0);
+    ZipDiyManager zip;
+    const QString hostile = other.path() + QStringLiteral("/hostile/") + name + QStringLiteral(".zip");
+    QDir().mkpath(other.path() + QStringLiteral("/hostile"));
+    ASSERT_TRUE(zip.zipDiyCompress(stage + QStringLiteral("/project"), hostile, QString::fromStdString(kArchivePassword)));
+    // The same archive under another password, and a file that is no ZIP at all.
+    const QString wrongPassword = other.path() + QStringLiteral("/pw/") + name + QStringLiteral(".zip");
+    QDir().mkpath(other.path() + QStringLiteral("/pw"));
+    ASSERT_TRUE(zip.zipDiyCompress(stage + QStringLiteral("/project"), wrongPassword, QStringLiteral("other")));
+    const QString notZip = other.path() + QStringLiteral("/nz/") + name + QStringLiteral(".zip");
+    QDir().mkpath(other.path() + QStringLiteral("/nz"));
+    DeskTest::writeFile(notZip, "PK? not really");
+
+    // An archive whose own name cannot reach the controller and whose tarball names nothing of it.
+    QDir().mkpath(stage + QStringLiteral("/other"));
+    ASSERT_TRUE(QFile::copy(stage + QStringLiteral("/project/") + name + QStringLiteral(".tar.gz"),
+                            stage + QStringLiteral("/other/other.tar.gz")));
+    QDir(stage + QStringLiteral("/project")).removeRecursively();
+    ASSERT_TRUE(QDir(stage).rename(QStringLiteral("other"), QStringLiteral("project")));
+    const QString dollar = other.path() + QStringLiteral("/dollar/") + name + QStringLiteral("$%.zip");
+    QDir().mkpath(other.path() + QStringLiteral("/dollar"));
+    ASSERT_TRUE(zip.zipDiyCompress(stage + QStringLiteral("/project"), dollar, QString::fromStdString(kArchivePassword)));
+
+    struct {
+        QString archive;
+        bool unpackMessage;
+    } cases[] = {{hostile, false}, {wrongPassword, true}, {notZip, true}, {dollar, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        startRecovery(c.archive);
+        EXPECT_EQ(runResult(), QStringLiteral("fail"));
+        QStringList shownTexts = WindowTest::shownMessages(window.get());
+        shownTexts.replaceInStrings(QStringLiteral("\n"), QString());
+        WindowTest::closeMessages(window.get());
+        if (c.unpackMessage)
+            EXPECT_EQ(shownTexts, QStringList{QStringLiteral("解压失败，请尝试手动解压以下压缩包：") + c.archive});
+        else
+            EXPECT_TRUE(shownTexts.isEmpty()) << shownTexts.join(QLatin1Char('|'));
+        EXPECT_EQ(controllerTree(), before);
+        EXPECT_FALSE(vc::fileExists("/velmo/userdata/x"));
+    }
+
+    // A controller that does not tell its type gives nothing to compare with.
+    sim.fault(R"({"path": "/properties/controllerType", "status": 500})");
+    prompt = startRecovery(archive);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(text(prompt, "labelRecoveryFail"), QStringLiteral("机器本体不相同，恢复失败"));
+    click(prompt, "btnRecoveryFailConfirm");
+    sim.clearFaults();
+    EXPECT_EQ(controllerTree(), before);
+}
+
+TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
+{
+    showPage("btnSystemTool");
+    ASSERT_TRUE(click(window.get(), "btnSystemLogExport"));
+    WidgetSystemLogExport *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = shown<WidgetSystemLogExport>(window.get())) != nullptr; }, 20000));
+    QStringList offered = dialog->projectList();
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("demo"), QStringLiteral("my cell")}));
+    part<QComboBox>(dialog, "comboBox")->setCurrentText(QStringLiteral("my cell"));
+    FolderChoice::setNext(target.path());
+    click(dialog, "btnSelectExportDir");
+    click(dialog, "btnConfirm");
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 完成"));
+    EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
+
+    // The archive's layout for each kind of cabinet.
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    struct {
+        const char *cabinet;
+        QStringList lines;
+    } kinds[] = {
+        {"Tarn162", {"大型控制柜:", "控制器版本: 2.1.0.7", "系统版本:4.1.15", "馈能板:1.0.3", "安全IO:1.2.0", "通用IO:1.3.1", "伺服:5.1.0", "末端IO:1.1.2"}},
+        {"TarnBOX", {"小型控制柜:", "控制器版本: 2.1.0.7", "系统版本:4.1.15", "伺服:5.1.0", "末端IO:1.1.2", "TarnBOX:1.3.1"}},
+        {"Orvik Jet6", {"Jet6控制柜:", "控制器版本: 2.1.0.7", "系统版本:4.1.15", "伺服:5.1.0", "末端IO:1.1.2", "通用IO:1.3.1"}},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.cabinet);
+        VelmoType::CabinetType cabinet;
+        cabinet.name = QString::fromUtf8(kind.cabinet);
+        CommonData::setStrPropertiesCabinetType(cabinet);
+        const QString stem = QStringLiteral("Halm5_") + QString(cabinet.name).remove(QLatin1Char(' ')) + QStringLiteral("_2.1.0.7");
+        QTemporaryDir folder;
+        window->slot_SystemLogExport(QStringLiteral("my cell"), folder.path());
+        ASSERT_EQ(runResult(), QStringLiteral("success"));
+        const QString archive = folder.path() + QLatin1Char('/') + stem + QLatin1Char('_') + date + QStringLiteral("_IL.rar");
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(archive).fileName()});
+        QTemporaryDir out;
+        const QString tarball = QStringLiteral("cache/") + stem + QStringLiteral("_project.tar.gz");
+        const QString versions = QStringLiteral("cache/Halm5_") + date + QStringLiteral("_VN.txt");
+        QStringList expected{QStringLiteral("cache"), tarball, versions};
+        expected.sort();
+        EXPECT_EQ(unpack(archive, out.path()), expected);
+        const QStringList inside = members(out.path() + QLatin1Char('/') + tarball);
+        EXPECT_TRUE(inside.contains(QStringLiteral("logs/controller.log"))) << inside.join(QLatin1Char('|'));
+        EXPECT_TRUE(inside.contains(QStringLiteral("project/my cell/prog.lua"))) << inside.join(QLatin1Char('|'));
+        EXPECT_FALSE(inside.contains(QStringLiteral("project/demo/main.lua")));
+        const QByteArray text = DeskTest::readFile(out.path() + QLatin1Char('/') + versions);
+        EXPECT_EQ(text, (kind.lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    }
+
+    // The controller cannot pack its logs: "fail", no archive, the temporary file gone.
+    ASSERT_EQ(vc::shell(std::string("rm -rf ") + kProject + "/logs").status, 0);
+    QTemporaryDir failed;
+    window->slot_SystemLogExport(QStringLiteral("my cell"), failed.path());
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 失败"));
+    EXPECT_TRUE(QDir(failed.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
+}
+
+TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
+{
+    // The desk's own logs, as the logger names them.
+    const QString logs = CLogger::getInstance()->getLogDir();
+    QDir().mkpath(logs);
+    const QStringList deskLogs = {QStringLiteral("20241214101010.001-dbg.log"), QStringLiteral("20241214111111.002-dbg.log")};
+    for (const QString &name : deskLogs)
+        DeskTest::writeFile(logs + name, name.toUtf8());
+    vc::writeFile("/PraxaServer/result/update.log", "result\n");
+
+    const auto exportInto = [this](const QString &folder) {
+        FolderChoice::setNext(folder);
+        window->slot_btnLogExport();
+        auto *box = shown<DlgMsgBox>(window.get());
+        const QString title = box ? text(box, "labelTitle") : QStringLiteral("<no box>");
+        const QString info = box && part(box, "labelInfo")->isVisible() ? text(box, "labelInfo") : QString();
+        if (box)
+            click(box, "btnYes");
+        return qMakePair(title, info);
+    };
+    const QString folder = target.path() + QStringLiteral("/tool logs");
+    QDir().mkpath(folder);
+    EXPECT_EQ(exportInto(folder).first, QStringLiteral("导出完成"));
+    EXPECT_EQ(DeskTest::readFile(folder + QStringLiteral("/PraxaServer/result/update.log")), QByteArray("result\n"));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/PraxaServer/PraxaServer.log")).isFile());
+    for (const QString &name : deskLogs)
+        EXPECT_EQ(DeskTest::readFile(folder + QLatin1Char('/') + name), name.toUtf8());
+
+    // Again into the same folder: the desk's logs there are kept, and the box says so.
+    const auto again = exportInto(folder);
+    EXPECT_EQ(again.first, QStringLiteral("导出失败"));
+    for (const QString &name : deskLogs)
+        EXPECT_TRUE(again.second.contains(name)) << again.second;
+    EXPECT_FALSE(again.second.contains(QStringLiteral("/PraxaServer")));
+
+    // From the one-key window after a failed upgrade: hidden while exporting, back when the box closes.
+    auto *oneKey = window->findChild<Upgrade2Widget *>();
+    ASSERT_NE(oneKey, nullptr);
+    oneKey->show();
+    QTemporaryDir fromOneKey;
+    FolderChoice::setNext(fromOneKey.path());
+    emit oneKey->signal_ExportLogWhenError(1);
+    auto *done = shown<DlgMsgBox>(window.get());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(text(done, "labelTitle"), QStringLiteral("导出完成"));
+    EXPECT_TRUE(oneKey->isHidden());
+    EXPECT_TRUE(QFileInfo(fromOneKey.path() + QStringLiteral("/PraxaServer/PraxaServer.log")).isFile());
+    click(done, "btnYes");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(oneKey->isVisible());
+    oneKey->hide();
+
+    // A cancelled chooser does nothing; an unplugged controller is named within the idle limit.
+    FolderChoice::setNext(QString());
+    window->slot_btnLogExport();
+    EXPECT_EQ(shown<DlgMsgBox>(window.get()), nullptr);
+    unplug();
+    QTemporaryDir elsewhere;
+    QElapsedTimer clock;
+    clock.start();
+    const auto unreachable = exportInto(elsewhere.path());
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_EQ(unreachable.first, QStringLiteral("导出失败"));
+    EXPECT_TRUE(unreachable.second.contains(QStringLiteral("/PraxaServer"))) << unreachable.second;
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + QStringLiteral("/PraxaServer")));
+    for (const QString &name : deskLogs)
+        EXPECT_TRUE(QFileInfo(elsewhere.path() + QLatin1Char('/') + name).isFile());
+}
+
+} // namespace
