@@ -225,6 +225,13 @@ void MainWidget2::widget2StartServerFinish(bool)
     const OneKeyRules::Facts facts = storeFacts();
     const QString packageDir = oneKeyPackageDir();
 
+    // Only what lies in the package goes to the controller.
+    const auto inPackage = [&packageDir](const QString &path) {
+        if (PackageStore::isBelow(packageDir, path))
+            return true;
+        LOG_WARN() << "not staged, it leads out of the package: " << path;
+        return false;
+    };
     QStringList projectList;
     const QString filesDir = packageDir + QStringLiteral("/files");
     if (!QDir(filesDir).exists()) {
@@ -238,20 +245,19 @@ void MainWidget2::widget2StartServerFinish(bool)
             entriesOf(filesDir), staging, [](const QString &name) { return CLuaApi::getInstance()->isFileNeedCopyToController(name); });
         for (const QString &name : names) {
             const QString path = filesDir + QLatin1Char('/') + name;
-            // Only what lies in the package goes to the controller.
-            if (!PackageStore::isBelow(packageDir, path)) {
-                LOG_WARN() << "not staged, it leads out of the package: " << path;
-                continue;
-            }
-            projectList << path;
+            if (inPackage(path))
+                projectList << path;
         }
     }
 
     QStringList mainControlFiles;
     const QString entry = OneKeyRules::controlPackageEntry(entriesOf(packageDir));
     for (const QString &relative :
-         OneKeyRules::mainControlFiles(entry, CLuaApi::getInstance()->getControllerUpdateFiles(), facts.cabinet))
-        mainControlFiles << packageDir + QLatin1Char('/') + relative;
+         OneKeyRules::mainControlFiles(entry, CLuaApi::getInstance()->getControllerUpdateFiles(), facts.cabinet)) {
+        const QString path = packageDir + QLatin1Char('/') + relative;
+        if (inPackage(path))
+            mainControlFiles << path;
+    }
 
     QStringList kernelFiles;
     if (OneKeyRules::stagingAsksKernel(facts.current.control)) {

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QLayout>
 #include <QStyle>
 
 #include <algorithm>
@@ -448,6 +449,11 @@ int Upgrade2Widget::setFeedbackStatus(int status, QString text)
     ui->labelFeedback->setText(tr(row.running));
     setRoundBarPauseStatus();
     setIconStatus(ui->labelFeedbackIcon, 1);
+    // The card grows as for a failure, so that the notice over its lower part leaves the ring
+    // and the rows in sight.
+    setCardHeight(200);
+    if (layout())
+        layout()->activate();
     PowerOffRestartDialog *notice = showPowerOffRestartDialog();
     ui->label_2->hide();
     QPointer<QLabel> subtitle = ui->label_2;

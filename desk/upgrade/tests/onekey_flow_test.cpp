@@ -215,7 +215,7 @@ TEST_F(OneKeyFlow, PackageFilesStagedPerCabinet)
         {"Tarn262 with the script's choice", "Tarn262", "Halm12A", "4.5.0.0", "6.1.0.0", "6.1.0.0",
          "function isFileNeedCopyToController(name) if string.find(name, 'XML') then return false end "
          "if string.find(name, 'ST_FOE') then return true end return nil end\n"
-         "function getControllerUpdateFiles() return 'update.tar.gz', 'extra/run.sh' end\n",
+         "function getControllerUpdateFiles() return 'update.tar.gz', 'extra/run.sh', '../../../outside.bin' end\n",
          "",
          {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0\nRXServo=6.2.0.0",
           {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin", "Halm_Servo_RX_XML_V2.bin"}, "Halm_x86_64_update_4.5.1.0",
@@ -316,8 +316,9 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
         EXPECT_EQ(count("/update/diskCheck"), 0);
         EXPECT_EQ(count(kFwAndXml), 0);
-        if (QString(c.what) == "controller folders out of bounds")
+        if (QString(c.what) == "controller folders out of bounds") {
             EXPECT_EQ(DeskTest::readFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin")), QByteArray("kept")) << "nothing removed";
+        }
     }
     QFile::remove(QStringLiteral("/tmp/tUpdate"));
 }
@@ -379,9 +380,10 @@ TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
             QTest::qWait(1500);
             EXPECT_EQ(count(kStatus), 0) << "no poll after a stop";
         }
-        if (c.kernelUpdates)
+        if (c.kernelUpdates) {
             EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requestsOf("/update/kernel").front().body)).object(),
                       (QJsonObject{{"cabVersion", "V1"}}));
+        }
     }
 }
 

@@ -351,14 +351,24 @@ TEST_F(OneKeyWindow, FeedbackGateAndPowerCyclePause)
         EXPECT_EQ(shown("label_2"), !pause);
         if (pause) {
             EXPECT_EQ(text("labelFeedback"), QStringLiteral("馈能板固件升级中..."));
+            // The notice leaves the ring and the rows in sight, inside the card.
+            QWidget *card = child<QWidget>(window, "widgetBox");
+            const QRect placed = notice->geometry();
+            const QRect cardRect(card->mapTo(window, QPoint(0, 0)), card->size());
+            EXPECT_TRUE(cardRect.contains(placed)) << "notice outside the card";
+            for (const char *above : {"roundProgressBarWidget", "labelFeedback", "labelUnIO"}) {
+                QWidget *w = child<QWidget>(window, above);
+                EXPECT_LE(w->mapTo(window, QPoint(0, w->height())).y(), placed.top()) << above;
+            }
             EXPECT_EQ(icon("labelFeedbackIcon"), QStringLiteral("doing"));
             delete notice;
             EXPECT_TRUE(shown("label_2")) << "the subtitle comes back with the notice gone";
         } else {
             EXPECT_EQ(text("labelFeedback"), QStringLiteral("升级馈能板固件失败！"));
             EXPECT_EQ(shown("labelWarningStatus"), !c.plain);
-            if (!c.plain)
+            if (!c.plain) {
                 EXPECT_EQ(text("labelWarningStatus"), QString::fromUtf8(c.warning));
+            }
             EXPECT_EQ(icon("labelFeedbackIcon"), c.plain ? QStringLiteral("do_disable") : QStringLiteral("doFailed"));
         }
     }
@@ -420,8 +430,9 @@ TEST_F(OneKeyWindow, SuccessByCabinet)
         EXPECT_EQ(text("labelWarningStatus"), QString::fromUtf8(c.warning));
         EXPECT_TRUE(shown("btnOK"));
         EXPECT_TRUE(window->isUpgradeSuccess());
-        if (QString(c.cabinet) == "TarnBOX")
+        if (QString(c.cabinet) == "TarnBOX") {
             EXPECT_EQ(text("labelIOFirmware"), QStringLiteral("升级IO板固件成功！"));
+        }
         auto *ring = window->findChild<RoundProgressBar *>(QStringLiteral("roundProgressBar"));
         EXPECT_EQ(ring->getMax(), 14.0f);
         // After success later lists change nothing.
