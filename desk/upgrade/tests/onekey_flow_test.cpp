@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTest>
 #include "HostKeys.h"
+#include "MaterialWindow.h"
 
 using namespace WindowTest;
 using namespace OneKeyTest;
@@ -114,6 +115,47 @@ TEST_F(OneKeyFlow, StartRulesPromptsAndChecks)
             child<QPushButton>(tip, "btnConfirm")->click();
         }
         sim.clearFaults();
+    }
+}
+
+TEST_F(OneKeyFlow, AnAbsentPackageIsDownloadedWhileOnlineThenStaged)
+{
+    // Online: the probe reaches the update server, which offers the package's archive.
+    writeConfig({"[Network]", "internetProbeUrl=http://127.0.0.1:22080/probe.txt"});
+    DeskTest::writeFile(UpgradeTest::serverRoot() + "/probe.txt", "reached\n");
+    UpgradeTest::placeZLibWrap(UpgradeTest::Library::Present);
+    const Package package = tarn162Package();
+    const QString archive = UpgradeTest::serverRoot() + UpgradeTest::kRelease + package.family + "/" + package.name + ".zip";
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "the archive is there" : "the archive is missing");
+        rebuild();
+        controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+        serve();
+        offer(package);
+        const QString local = PackageStore::packageDir(package.family, package.name);
+        QFile::remove(archive);
+        if (published)
+            ASSERT_TRUE(UpgradeTest::packFolder(local, archive));
+        QDir(local).removeRecursively();
+        connectController();
+        window->slot_isOnline();
+        choosePackage(package);
+        service.clearRequests();
+        clickUpgrade();
+        EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件中..."));
+        ASSERT_TRUE(runEnded());
+        EXPECT_EQ(window->findChild<TipWidget *>(), nullptr) << "no tip while online";
+        if (published) {
+            EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+            EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件成功！"));
+            EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), package.files);
+            EXPECT_EQ(count(kFwAndXml), 1);
+        } else {
+            EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
+            EXPECT_TRUE(shownIn(oneKey(), "btnDownClose") && shownIn(oneKey(), "btnExportLog"));
+            EXPECT_EQ(count("/update/diskCheck"), 0);
+            EXPECT_EQ(count(kFwAndXml), 0);
+        }
     }
 }
 
