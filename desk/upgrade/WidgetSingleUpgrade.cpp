@@ -291,7 +291,8 @@ void WidgetSingleUpgrade::slot_clickSelectFile(QLineEdit *p)
         g_hasNextFile = false;
         path = g_nextFile;
     } else {
-        path = QFileDialog::getOpenFileName(this, tr("Open File"), QStringLiteral("/home"), tr("BIN (*.bin *.efw)"));
+        // Over the main window: a child of this overlay would take its dimming style sheet.
+        path = QFileDialog::getOpenFileName(window(), tr("Open File"), QStringLiteral("/home"), tr("BIN (*.bin *.efw)"));
     }
     if (!path.isEmpty())
         p->setText(path);

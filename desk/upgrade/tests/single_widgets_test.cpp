@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QImage>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -71,6 +73,16 @@ QStringList layout(QMenu *menu)
         out << family->menu()->title() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
     return out;
+}
+
+// The leftmost column of an image that holds a dark (text) pixel; -1 when none does.
+int firstDarkColumn(const QImage &image)
+{
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 128)
+                return x;
+    return -1;
 }
 
 QAction *itemOf(QMenu *menu, const QString &family, const QString &name)
@@ -253,6 +265,13 @@ TEST_F(SingleWidgets, TheMenuOffersThePackagesPresentThatSuitTheCabinet)
         // Menu and submenus as wide as the button.
         EXPECT_EQ(menuOf(main)->width(), in(main, "btnSelectMenu")->width());
         EXPECT_TRUE(waitFor([&] { return menuOf(d)->actions().first()->menu()->width() == in(d, "btnSelectMenu")->width(); }));
+        // The items carry no icons: their texts keep the menu's left padding.
+        for (QWidget *dialog : {static_cast<QWidget *>(d), static_cast<QWidget *>(main)}) {
+            QMenu *sub = menuOf(dialog)->actions().first()->menu();
+            sub->ensurePolished();
+            sub->adjustSize();
+            EXPECT_GE(firstDarkColumn(sub->grab().toImage()), 14) << dialog->metaObject()->className();
+        }
     }
 }
 
@@ -419,6 +438,36 @@ TEST_F(SingleWidgets, ImportRowsTakeTheChosenFiles)
     EXPECT_TRUE(d->isHidden());
     EXPECT_TRUE(in<QLineEdit>(d, "lineImportedFile")->text().isEmpty());
     EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(SingleWidgets, TheFileChooserIsNotDimmedByTheOverlay)
+{
+    facts("Tarn162", "Halm5", "3.1");
+    WidgetSingleUpgrade *d = fileDialog(QStringLiteral("ServoJ3"));
+    in<QRadioButton>(d, "btnRadioImport")->click();
+    bool seen = false;
+    int gray = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        poll.stop();
+        seen = true;
+        // A chooser made a child of the overlay takes its style sheet and is painted black.
+        const QImage shot = chooser->grab().toImage();
+        qint64 sum = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                sum += qGray(shot.pixel(x, y));
+        gray = int(sum / qMax(1, shot.width() * shot.height()));
+        chooser->reject();
+    });
+    poll.start(20);
+    in<QPushButton>(d, "btnImportFile")->click();
+    ASSERT_TRUE(seen);
+    EXPECT_GT(gray, 160);
+    EXPECT_TRUE(in<QLineEdit>(d, "lineImportedFile")->text().isEmpty()) << "cancelled";
 }
 
 // ---------------------------------------------------------------- main-control dialog
