@@ -323,6 +323,14 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
         EXPECT_EQ(count(kRequest), 0);
         EXPECT_EQ(count(kStatus), 0);
     }
+    // A chosen file that is gone when "升级" is pressed: refused, nothing copied.
+    closeNotice();
+    const QStringList staged = controllerFiles(QStringLiteral("/tmp/tUpdate/slave"));
+    importFiles(QStringLiteral("ServoJ3"), {files + QStringLiteral("/gone/Halm_Servo_FOE_V3.bin")});
+    EXPECT_EQ(messages(), QStringList{"请检查要升级的固件"});
+    EXPECT_FALSE(notice()->isVisible());
+    EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), staged);
+    EXPECT_EQ(count(kRequest), 0);
 }
 
 TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
