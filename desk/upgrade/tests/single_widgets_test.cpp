@@ -30,6 +30,9 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
+#include <vector>
+
 using namespace WindowTest;
 
 namespace {
@@ -83,6 +86,16 @@ int firstDarkColumn(const QImage &image)
             if (qGray(image.pixel(x, y)) < 128)
                 return x;
     return -1;
+}
+
+// The mean gray level of an image (0 black .. 255 white).
+int meanGray(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return int(sum / qMax(1, image.width() * image.height()));
 }
 
 QAction *itemOf(QMenu *menu, const QString &family, const QString &name)
@@ -280,18 +293,30 @@ TEST_F(SingleWidgets, AMissingPackageFolderIsTold)
     catalogue("[3.5]\nHalm_3.5.6.0=1\n");
     facts("Tarn162", "Halm5", "3.1");
     WidgetSingleUpgrade *d = fileDialog(QStringLiteral("ServoJ3"));
-    UpgradeTest::cleanProgramFolder();
-    QString told;
-    QTimer::singleShot(0, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            told = box->windowTitle() + QLatin1Char('|') + box->text();
-            box->accept();
-        }
-    });
-    d->searchMenuItems();
-    EXPECT_EQ(told, QStringLiteral("waring|固件文件夹被删除！"));
+    auto *main = new WidgetSingleUpgradeMainControl(parent.get());
+    main->setGeometry(parent->rect());
+    main->show();
+    for (const auto &rebuild : std::vector<std::function<void()>>{[d] { d->searchMenuItems(); },
+                                                                   [main] { main->searchMenuItems(); }}) {
+        // A rebuild makes the folder again.
+        UpgradeTest::cleanProgramFolder();
+        QString told;
+        int gray = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told = box->windowTitle() + QLatin1Char('|') + box->text();
+                gray = meanGray(box->grab().toImage());
+                box->accept();
+            }
+        });
+        rebuild();
+        EXPECT_EQ(told, QStringLiteral("waring|固件文件夹被删除！"));
+        // Not painted with the overlay's dimming.
+        EXPECT_GT(gray, 160);
+    }
     // Without the catalogue copy no group is left.
     EXPECT_TRUE(layout(menuOf(d)).isEmpty());
+    EXPECT_TRUE(layout(menuOf(main)).isEmpty());
 }
 
 // ---------------------------------------------------------------- file dialog: choosing
@@ -455,12 +480,7 @@ TEST_F(SingleWidgets, TheFileChooserIsNotDimmedByTheOverlay)
         poll.stop();
         seen = true;
         // A chooser made a child of the overlay takes its style sheet and is painted black.
-        const QImage shot = chooser->grab().toImage();
-        qint64 sum = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                sum += qGray(shot.pixel(x, y));
-        gray = int(sum / qMax(1, shot.width() * shot.height()));
+        gray = meanGray(chooser->grab().toImage());
         chooser->reject();
     });
     poll.start(20);
