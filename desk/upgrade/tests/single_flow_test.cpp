@@ -390,6 +390,17 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         EXPECT_EQ(count(kStatus), c.polls);
         EXPECT_EQ(CommonData::getMainControlStatus(), 0);
     }
+
+    // A copy that fails (the control folder is not there): the transfer failure, nothing posted.
+    connectTo(QStringLiteral("Tarn162"), 6,
+              {protocolVersion(QStringLiteral("/tmp/tUpdate/slave/"), QStringLiteral("/tmp/tUpdate/none/control/")),
+               requestReply("success", -1), statusReply(2, 0, -1)});
+    importMainControl(folder);
+    ASSERT_EQ(outcome(), -1);
+    EXPECT_EQ(failureText(), kTransferFailed);
+    EXPECT_EQ(count(kRequest), 0);
+    EXPECT_EQ(count(kStatus), 0);
+    EXPECT_EQ(CommonData::getMainControlStatus(), 0);
 }
 
 } // namespace
