@@ -123,8 +123,9 @@ void fill(QMenu *menu, QSettings *catalogue, Offer offer)
     menu->clear();
     for (QMenu *old : menu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
         old->deleteLater();
+    // The narrow item padding leaves room for the icons; items without icons keep the menu's.
     QString style = menu->styleSheet();
-    if (!style.contains(QLatin1String(kSubMenuItem)))
+    if (offer == Offer::Catalogue && !style.contains(QLatin1String(kSubMenuItem)))
         style += QLatin1String(kSubMenuItem);
 
     const QHash<QString, QStringList> local = PackageStore::localPackages();

@@ -97,9 +97,10 @@ void WidgetSingleUpgrade::searchMenuItems()
     clearLabels();
     LOG_DEBUG() << "  searchMenuItems  ";
     // Not while the main window is being built: a program folder starts without it, and a
-    // modal box there would serve events of the unfinished window.
+    // modal box there would serve events of the unfinished window. Over the main window: a
+    // child of this overlay would take its dimming style sheet.
     if (m_built && !QDir(PackageStore::upgradeFilesDir()).exists())
-        QMessageBox::warning(this, QStringLiteral("waring"), QStringLiteral("固件文件夹被删除！"));
+        QMessageBox::warning(window(), QStringLiteral("waring"), QStringLiteral("固件文件夹被删除！"));
     CatalogueMenu::fill(m_singleMenu, &catalogue, CatalogueMenu::Offer::PresentOnly);
     ui->btnSelectMenu->setMenu(m_singleMenu);
     QTimer::singleShot(100, this, [this] { setAllSubMenuFixWidth(m_singleMenu, ui->btnSelectMenu->width()); });
@@ -291,7 +292,8 @@ void WidgetSingleUpgrade::slot_clickSelectFile(QLineEdit *p)
         g_hasNextFile = false;
         path = g_nextFile;
     } else {
-        path = QFileDialog::getOpenFileName(this, tr("Open File"), QStringLiteral("/home"), tr("BIN (*.bin *.efw)"));
+        // Over the main window: a child of this overlay would take its dimming style sheet.
+        path = QFileDialog::getOpenFileName(window(), tr("Open File"), QStringLiteral("/home"), tr("BIN (*.bin *.efw)"));
     }
     if (!path.isEmpty())
         p->setText(path);

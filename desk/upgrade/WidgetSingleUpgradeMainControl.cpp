@@ -61,8 +61,9 @@ WidgetSingleUpgradeMainControl::~WidgetSingleUpgradeMainControl()
 void WidgetSingleUpgradeMainControl::searchMenuItems()
 {
     QSettings catalogue(PackageStore::catalogueCopy(), QSettings::IniFormat);
+    // Over the main window: a child of this overlay would take its dimming style sheet.
     if (!QDir(PackageStore::upgradeFilesDir()).exists())
-        QMessageBox::warning(this, QStringLiteral("waring"), QStringLiteral("固件文件夹被删除！"));
+        QMessageBox::warning(window(), QStringLiteral("waring"), QStringLiteral("固件文件夹被删除！"));
     CatalogueMenu::fill(m_singleMenu, &catalogue, CatalogueMenu::Offer::PresentOnly);
     ui->btnSelectMenu->setMenu(m_singleMenu);
     setAllSubMenuFixWidth(m_singleMenu, ui->btnSelectMenu->width());

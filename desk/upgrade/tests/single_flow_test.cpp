@@ -323,6 +323,14 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
         EXPECT_EQ(count(kRequest), 0);
         EXPECT_EQ(count(kStatus), 0);
     }
+    // A chosen file that is gone when "升级" is pressed: refused, nothing copied.
+    closeNotice();
+    const QStringList staged = controllerFiles(QStringLiteral("/tmp/tUpdate/slave"));
+    importFiles(QStringLiteral("ServoJ3"), {files + QStringLiteral("/gone/Halm_Servo_FOE_V3.bin")});
+    EXPECT_EQ(messages(), QStringList{"请检查要升级的固件"});
+    EXPECT_FALSE(notice()->isVisible());
+    EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), staged);
+    EXPECT_EQ(count(kRequest), 0);
 }
 
 TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
@@ -382,6 +390,17 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         EXPECT_EQ(count(kStatus), c.polls);
         EXPECT_EQ(CommonData::getMainControlStatus(), 0);
     }
+
+    // A copy that fails (the control folder is not there): the transfer failure, nothing posted.
+    connectTo(QStringLiteral("Tarn162"), 6,
+              {protocolVersion(QStringLiteral("/tmp/tUpdate/slave/"), QStringLiteral("/tmp/tUpdate/none/control/")),
+               requestReply("success", -1), statusReply(2, 0, -1)});
+    importMainControl(folder);
+    ASSERT_EQ(outcome(), -1);
+    EXPECT_EQ(failureText(), kTransferFailed);
+    EXPECT_EQ(count(kRequest), 0);
+    EXPECT_EQ(count(kStatus), 0);
+    EXPECT_EQ(CommonData::getMainControlStatus(), 0);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QImage>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +29,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTranslator>
+
+#include <functional>
+#include <vector>
 
 using namespace WindowTest;
 
@@ -71,6 +76,26 @@ QStringList layout(QMenu *menu)
         out << family->menu()->title() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
     return out;
+}
+
+// The leftmost column of an image that holds a dark (text) pixel; -1 when none does.
+int firstDarkColumn(const QImage &image)
+{
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 128)
+                return x;
+    return -1;
+}
+
+// The mean gray level of an image (0 black .. 255 white).
+int meanGray(const QImage &image)
+{
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qGray(image.pixel(x, y));
+    return int(sum / qMax(1, image.width() * image.height()));
 }
 
 QAction *itemOf(QMenu *menu, const QString &family, const QString &name)
@@ -253,6 +278,13 @@ TEST_F(SingleWidgets, TheMenuOffersThePackagesPresentThatSuitTheCabinet)
         // Menu and submenus as wide as the button.
         EXPECT_EQ(menuOf(main)->width(), in(main, "btnSelectMenu")->width());
         EXPECT_TRUE(waitFor([&] { return menuOf(d)->actions().first()->menu()->width() == in(d, "btnSelectMenu")->width(); }));
+        // The items carry no icons: their texts keep the menu's left padding.
+        for (QWidget *dialog : {static_cast<QWidget *>(d), static_cast<QWidget *>(main)}) {
+            QMenu *sub = menuOf(dialog)->actions().first()->menu();
+            sub->ensurePolished();
+            sub->adjustSize();
+            EXPECT_GE(firstDarkColumn(sub->grab().toImage()), 14) << dialog->metaObject()->className();
+        }
     }
 }
 
@@ -261,18 +293,30 @@ TEST_F(SingleWidgets, AMissingPackageFolderIsTold)
     catalogue("[3.5]\nHalm_3.5.6.0=1\n");
     facts("Tarn162", "Halm5", "3.1");
     WidgetSingleUpgrade *d = fileDialog(QStringLiteral("ServoJ3"));
-    UpgradeTest::cleanProgramFolder();
-    QString told;
-    QTimer::singleShot(0, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            told = box->windowTitle() + QLatin1Char('|') + box->text();
-            box->accept();
-        }
-    });
-    d->searchMenuItems();
-    EXPECT_EQ(told, QStringLiteral("waring|固件文件夹被删除！"));
+    auto *main = new WidgetSingleUpgradeMainControl(parent.get());
+    main->setGeometry(parent->rect());
+    main->show();
+    for (const auto &rebuild : std::vector<std::function<void()>>{[d] { d->searchMenuItems(); },
+                                                                   [main] { main->searchMenuItems(); }}) {
+        // A rebuild makes the folder again.
+        UpgradeTest::cleanProgramFolder();
+        QString told;
+        int gray = 0;
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                told = box->windowTitle() + QLatin1Char('|') + box->text();
+                gray = meanGray(box->grab().toImage());
+                box->accept();
+            }
+        });
+        rebuild();
+        EXPECT_EQ(told, QStringLiteral("waring|固件文件夹被删除！"));
+        // Not painted with the overlay's dimming.
+        EXPECT_GT(gray, 160);
+    }
     // Without the catalogue copy no group is left.
     EXPECT_TRUE(layout(menuOf(d)).isEmpty());
+    EXPECT_TRUE(layout(menuOf(main)).isEmpty());
 }
 
 // ---------------------------------------------------------------- file dialog: choosing
@@ -419,6 +463,31 @@ TEST_F(SingleWidgets, ImportRowsTakeTheChosenFiles)
     EXPECT_TRUE(d->isHidden());
     EXPECT_TRUE(in<QLineEdit>(d, "lineImportedFile")->text().isEmpty());
     EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(SingleWidgets, TheFileChooserIsNotDimmedByTheOverlay)
+{
+    facts("Tarn162", "Halm5", "3.1");
+    WidgetSingleUpgrade *d = fileDialog(QStringLiteral("ServoJ3"));
+    in<QRadioButton>(d, "btnRadioImport")->click();
+    bool seen = false;
+    int gray = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        poll.stop();
+        seen = true;
+        // A chooser made a child of the overlay takes its style sheet and is painted black.
+        gray = meanGray(chooser->grab().toImage());
+        chooser->reject();
+    });
+    poll.start(20);
+    in<QPushButton>(d, "btnImportFile")->click();
+    ASSERT_TRUE(seen);
+    EXPECT_GT(gray, 160);
+    EXPECT_TRUE(in<QLineEdit>(d, "lineImportedFile")->text().isEmpty()) << "cancelled";
 }
 
 // ---------------------------------------------------------------- main-control dialog
