@@ -98,6 +98,8 @@ private:
                                 const QSet<int> &requestedRows);
     QStringList writeFailures(const VelmoType::StructSettingsServoParamsResult &result,
                               const QList<int> &requestedRows) const;
+    // Reads or writes the rows in batches of kBatchSize with the progress dialog.
+    void runBatches(QList<int> pending, bool write);
 
     bool beginOperation();
     void endOperation();

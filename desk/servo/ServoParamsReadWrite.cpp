@@ -190,41 +190,7 @@ void ServoParamsPage::readAll()
         warn(tr("没有勾选任何选项！"));
         return;
     }
-    if (!beginOperation())
-        return;
-    const QPointer<Widget2ServoParamsProgress> dialog = openProgress(m_w.window);
-    const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamReadTimeoutMs());
-    const QString ip = g_strCurrentIP;
-    QString message = tr("读取成功!");
-    bool ok = true;
-    QStringList failed;
-    while (!pending.isEmpty()) {
-        const QList<int> batch = pending.mid(0, kBatchSize);
-        pending = pending.mid(batch.size());
-        QList<StructServoParam> entries;
-        for (int row : batch)
-            entries.append(entryFor(row, false));
-        if (!m_protocol->postSettingsReadServoParams(ip, request(entries, false))) {
-            message = tr("读取伺服参数失败!");
-            ok = false;
-            break;
-        }
-        PublicSleep(batch.size() * waitPerEntry);
-        const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
-        if (!result.status) {
-            message = tr("获取伺服参数读取结果失败!");
-            ok = false;
-            break;
-        }
-        failed = applyReadResult(result, QSet<int>(batch.begin(), batch.end()));
-        if (!failed.isEmpty() || result.servoParams.isEmpty()) {
-            message = tr("读取失败!");
-            ok = false;
-            break;
-        }
-    }
-    finish(dialog, message, ok, failed);
-    endOperation();
+    runBatches(pending, false);
 }
 
 void ServoParamsPage::writeAll()
@@ -260,12 +226,20 @@ void ServoParamsPage::writeAll()
         warn(tr("没有勾选任何选项！"));
         return;
     }
+    runBatches(pending, true);
+}
+
+// Sends the rows in batches, waits for each batch's entries and judges its result; the first
+// failing batch ends the run.
+void ServoParamsPage::runBatches(QList<int> pending, bool write)
+{
     if (!beginOperation())
         return;
     const QPointer<Widget2ServoParamsProgress> dialog = openProgress(m_w.window);
-    const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());
+    CLuaApi *lua = CLuaApi::getInstance();
+    const int waitPerEntry = entryWaitMs(write ? lua->getServoParamWriteTimeoutMs() : lua->getServoParamReadTimeoutMs());
     const QString ip = g_strCurrentIP;
-    QString message = tr("写入成功");
+    QString message = write ? tr("写入成功") : tr("读取成功!");
     bool ok = true;
     QStringList failed;
     while (!pending.isEmpty()) {
@@ -273,22 +247,24 @@ void ServoParamsPage::writeAll()
         pending = pending.mid(batch.size());
         QList<StructServoParam> entries;
         for (int row : batch)
-            entries.append(entryFor(row, true));
-        if (!m_protocol->postSettingsModifyServoParams(ip, request(entries, true))) {
-            message = tr("写入伺服参数失败");
+            entries.append(entryFor(row, write));
+        const StructSettingsServoParams body = request(entries, write);
+        if (!(write ? m_protocol->postSettingsModifyServoParams(ip, body) : m_protocol->postSettingsReadServoParams(ip, body))) {
+            message = write ? tr("写入伺服参数失败") : tr("读取伺服参数失败!");
             ok = false;
             break;
         }
         PublicSleep(batch.size() * waitPerEntry);
-        const StructSettingsServoParamsResult result = m_protocol->getSettingsModifyServoParams(ip);
+        const StructSettingsServoParamsResult result =
+            write ? m_protocol->getSettingsModifyServoParams(ip) : m_protocol->getSettingsReadServoParams(ip);
         if (!result.status) {
-            message = tr("获取伺服参数写入结果失败");
+            message = write ? tr("获取伺服参数写入结果失败") : tr("获取伺服参数读取结果失败!");
             ok = false;
             break;
         }
-        failed = writeFailures(result, batch);
-        if (!failed.isEmpty()) {
-            message = tr("写入失败");
+        failed = write ? writeFailures(result, batch) : applyReadResult(result, QSet<int>(batch.begin(), batch.end()));
+        if (!failed.isEmpty() || (!write && result.servoParams.isEmpty())) {
+            message = write ? tr("写入失败") : tr("读取失败!");
             ok = false;
             break;
         }

@@ -141,7 +141,7 @@ struct SimServer::Pending {
     evhttp_connection* conn;
     event* timer;
     Fault fault;
-    size_t record;
+    RecordedRequest record;  // its own copy: the log may be cleared while it waits
 };
 
 SimServer::SimServer(Model& model, bool serveModel) : m_model(model), m_serveModel(serveModel) {}
@@ -152,62 +152,17 @@ SimServer::~SimServer()
         event_free(p->timer);
         delete p;
     }
-    for (event* e : {m_sigterm, m_sigint})
-        if (e)
-            event_free(e);
-    if (m_service)
-        evhttp_free(m_service);
-    if (m_control)
-        evhttp_free(m_control);
-    if (m_base)
-        event_base_free(m_base);
 }
 
 bool SimServer::listen(const std::string& address, uint16_t servicePort, uint16_t controlPort)
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    m_base = event_base_new();
-    m_service = m_base ? evhttp_new(m_base) : nullptr;
-    m_control = m_base ? evhttp_new(m_base) : nullptr;
-    if (!m_service || !m_control) {
-        std::fprintf(stderr, "ctrlsim: cannot set up libevent\n");
-        return false;
-    }
-    if (evhttp_bind_socket(m_service, address.c_str(), servicePort) != 0) {
-        std::fprintf(stderr, "ctrlsim: cannot listen on %s:%u\n", address.c_str(), servicePort);
-        return false;
-    }
-    if (evhttp_bind_socket(m_control, address.c_str(), controlPort) != 0) {
-        std::fprintf(stderr, "ctrlsim: cannot listen on %s:%u\n", address.c_str(), controlPort);
-        return false;
-    }
-    evhttp_set_allowed_methods(m_service, EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE |
-                                              EVHTTP_REQ_HEAD | EVHTTP_REQ_PATCH | EVHTTP_REQ_OPTIONS);
-    evhttp_set_gencb(m_service, onService, this);
-    evhttp_set_gencb(m_control, onControl, this);
-    m_sigterm = evsignal_new(m_base, SIGTERM, onSignal, m_base);
-    m_sigint = evsignal_new(m_base, SIGINT, onSignal, m_base);
-    event_add(m_sigterm, nullptr);
-    event_add(m_sigint, nullptr);
-    return true;
+    return m_http.listen("ctrlsim", address, servicePort, controlPort,
+                         EVHTTP_REQ_GET | EVHTTP_REQ_POST | EVHTTP_REQ_PUT | EVHTTP_REQ_DELETE | EVHTTP_REQ_HEAD |
+                             EVHTTP_REQ_PATCH | EVHTTP_REQ_OPTIONS,
+                         onService, onControl, this);
 }
 
-int SimServer::run() { return event_base_dispatch(m_base) < 0 ? 1 : 0; }
-
-void SimServer::onSignal(int, short, void* arg) { event_base_loopbreak(static_cast<event_base*>(arg)); }
-
-bool SimServer::takeFault(const std::string& method, const std::string& path, Fault& out)
-{
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if ((it->method != "*" && it->method != method) || (it->path != "*" && it->path != path))
-            continue;
-        out = *it;
-        if (it->times > 0 && --it->times == 0)
-            m_faults.erase(it);
-        return true;
-    }
-    return false;
-}
+int SimServer::run() { return m_http.run(); }
 
 void SimServer::onService(evhttp_request* req, void* arg)
 {
@@ -223,7 +178,7 @@ void SimServer::onService(evhttp_request* req, void* arg)
     rec.body = bodyOf(req);
 
     Fault fault;
-    const bool scripted = self->takeFault(rec.method, rec.path, fault);
+    const bool scripted = simhttp::takeFault(self->m_faults, rec.method, rec.path, fault);
     if (scripted)
         rec.fault = fault.close ? "close" : fault.reply ? "reply" : "delay";
     self->m_requests.push_back(rec);
@@ -231,8 +186,8 @@ void SimServer::onService(evhttp_request* req, void* arg)
     if (scripted && (fault.delayMs > 0 || fault.close)) {
         // Answered later from the event loop (a connection is never freed inside its own callback).
         Pending* p = new Pending{self, req, evhttp_request_get_connection(req), nullptr, fault,
-                                 self->m_requests.size() - 1};
-        p->timer = evtimer_new(self->m_base, onDelayed, p);
+                                 rec};
+        p->timer = evtimer_new(self->m_http.base(), onDelayed, p);
         evhttp_connection_set_closecb(p->conn, onConnectionClosed, p);
         timeval tv{fault.delayMs / 1000, (fault.delayMs % 1000) * 1000};
         evtimer_add(p->timer, &tv);
@@ -260,7 +215,7 @@ void SimServer::onDelayed(int, short, void* arg)
     if (p->fault.close)
         evhttp_connection_free(p->conn);
     else
-        self->answer(p->req, self->m_requests[p->record], &p->fault);
+        self->answer(p->req, p->record, &p->fault);
     delete p;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_pair.h"
 #include "sim_model.h"
 
 struct evhttp;
@@ -52,7 +53,7 @@ public:
     // Runs until SIGTERM or SIGINT.
     int run();
     // The server's event loop, for other ports served in it.
-    event_base* base() const { return m_base; }
+    event_base* base() const { return m_http.base(); }
 
 private:
     struct Pending;
@@ -61,23 +62,17 @@ private:
     static void onControl(evhttp_request* req, void* arg);
     static void onDelayed(int fd, short what, void* arg);
     static void onConnectionClosed(evhttp_connection* conn, void* arg);
-    static void onSignal(int fd, short what, void* arg);
 
     void serve(evhttp_request* req, const RecordedRequest& rec, const Fault* fault);
     void answer(evhttp_request* req, const RecordedRequest& rec, const Fault* fault);
     void dropConnection(evhttp_request* req);
-    bool takeFault(const std::string& method, const std::string& path, Fault& out);
 
     void controlFaults(evhttp_request* req, const std::string& method, const std::string& body);
     std::string requestsJson() const;
 
     Model& m_model;
     bool m_serveModel;
-    event_base* m_base = nullptr;
-    evhttp* m_service = nullptr;
-    evhttp* m_control = nullptr;
-    event* m_sigterm = nullptr;
-    event* m_sigint = nullptr;
+    simhttp::HttpPair m_http;
     std::deque<Fault> m_faults;
     std::vector<RecordedRequest> m_requests;
     std::set<Pending*> m_pending;

@@ -193,15 +193,6 @@ Server::~Server()
         event_free(p->timer);
         delete p;
     }
-    for (event* e : {m_sigterm, m_sigint})
-        if (e)
-            event_free(e);
-    if (m_service)
-        evhttp_free(m_service);
-    if (m_control)
-        evhttp_free(m_control);
-    if (m_base)
-        event_base_free(m_base);
 }
 
 bool Server::listen(const std::string& address, uint16_t port, uint16_t controlPort)
@@ -214,44 +205,11 @@ bool Server::listen(const std::string& address, uint16_t port, uint16_t controlP
     }
     m_root = real;
     std::free(real);
-    m_base = event_base_new();
-    m_service = m_base ? evhttp_new(m_base) : nullptr;
-    m_control = m_base ? evhttp_new(m_base) : nullptr;
-    if (!m_service || !m_control) {
-        std::fprintf(stderr, "updsrv: cannot set up libevent\n");
-        return false;
-    }
-    for (auto bind : {std::make_pair(m_service, port), std::make_pair(m_control, controlPort)})
-        if (evhttp_bind_socket(bind.first, address.c_str(), bind.second) != 0) {
-            std::fprintf(stderr, "updsrv: cannot listen on %s:%u\n", address.c_str(), bind.second);
-            return false;
-        }
-    evhttp_set_allowed_methods(m_service, EVHTTP_REQ_GET | EVHTTP_REQ_HEAD);
-    evhttp_set_gencb(m_service, onService, this);
-    evhttp_set_gencb(m_control, onControl, this);
-    m_sigterm = evsignal_new(m_base, SIGTERM, onSignal, m_base);
-    m_sigint = evsignal_new(m_base, SIGINT, onSignal, m_base);
-    event_add(m_sigterm, nullptr);
-    event_add(m_sigint, nullptr);
-    return true;
+    return m_http.listen("updsrv", address, port, controlPort, EVHTTP_REQ_GET | EVHTTP_REQ_HEAD, onService, onControl,
+                         this);
 }
 
-int Server::run() { return event_base_dispatch(m_base) < 0 ? 1 : 0; }
-
-void Server::onSignal(int, short, void* arg) { event_base_loopbreak(static_cast<event_base*>(arg)); }
-
-bool Server::takeFault(const std::string& method, const std::string& path, Fault& out)
-{
-    for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if ((it->method != "*" && it->method != method) || (it->path != "*" && it->path != path))
-            continue;
-        out = *it;
-        if (it->times > 0 && --it->times == 0)
-            m_faults.erase(it);
-        return true;
-    }
-    return false;
-}
+int Server::run() { return m_http.run(); }
 
 void Server::onService(evhttp_request* req, void* arg)
 {
@@ -265,7 +223,7 @@ void Server::onService(evhttp_request* req, void* arg)
     for (evkeyval* h = evhttp_request_get_input_headers(req)->tqh_first; h; h = h->next.tqe_next)
         rec.headers.emplace_back(h->key, h->value);
     Fault fault;
-    const bool scripted = self->takeFault(rec.method, rec.path, fault);
+    const bool scripted = simhttp::takeFault(self->m_faults, rec.method, rec.path, fault);
     if (scripted)
         rec.fault = kindOf(fault);
     self->m_records.push_back(rec);
@@ -279,7 +237,7 @@ void Server::onService(evhttp_request* req, void* arg)
 void Server::later(evhttp_request* req, const std::string& path, const Fault& fault)
 {
     Pending* p = new Pending{this, req, evhttp_request_get_connection(req), nullptr, path, fault};
-    p->timer = evtimer_new(m_base, onDelayed, p);
+    p->timer = evtimer_new(m_http.base(), onDelayed, p);
     evhttp_connection_set_closecb(p->conn, onConnectionClosed, p);
     timeval tv{fault.delayMs / 1000, (fault.delayMs % 1000) * 1000};
     evtimer_add(p->timer, &tv);
@@ -343,7 +301,7 @@ void Server::serve(evhttp_request* req, const std::string& path, const Fault* fa
     if (fault && fault->rateKiBps > 0 && sent > 0) {
         Stream* st = new Stream{this, req, evhttp_request_get_connection(req), nullptr, fd, 0, sent, size,
                                 std::max<long long>(1, fault->rateKiBps * 1024LL / 10)};
-        st->timer = evtimer_new(m_base, onStreamTick, st);
+        st->timer = evtimer_new(m_http.base(), onStreamTick, st);
         evhttp_connection_set_closecb(st->conn, onStreamClosed, st);
         m_streams.insert(st);
         evhttp_send_reply_start(req, 200, "OK");

@@ -9,11 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct event;
-struct event_base;
-struct evhttp;
-struct evhttp_connection;
-struct evhttp_request;
+#include "http_pair.h"
 
 namespace updsrv {
 
@@ -64,22 +60,16 @@ private:
     static void onControl(evhttp_request* req, void* arg);
     static void onDelayed(int, short, void* arg);
     static void onConnectionClosed(evhttp_connection* conn, void* arg);
-    static void onSignal(int, short, void* arg);
     static void onStreamTick(int, short, void* arg);
     static void onStreamClosed(evhttp_connection* conn, void* arg);
     void endStream(Stream* stream);
 
-    bool takeFault(const std::string& method, const std::string& path, Fault& out);
     void serve(evhttp_request* req, const std::string& path, const Fault* fault);
     void later(evhttp_request* req, const std::string& path, const Fault& fault);
     std::string recordsJson() const;
 
     std::string m_root;
-    event_base* m_base = nullptr;
-    evhttp* m_service = nullptr;
-    evhttp* m_control = nullptr;
-    event* m_sigterm = nullptr;
-    event* m_sigint = nullptr;
+    simhttp::HttpPair m_http;
     std::vector<Fault> m_faults;
     std::vector<Record> m_records;
     std::set<Pending*> m_pending;

@@ -25,11 +25,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <atomic>
-#include <fstream>
 #include <set>
 #include <thread>
 
@@ -70,8 +70,11 @@ private:
                 QFileInfo(dir).fileName().toInt(&numeric);
                 if (!numeric)
                     continue;
-                std::ifstream in((dir + QStringLiteral("/cmdline")).toStdString(), std::ios::binary);
-                const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                // A process may end while it is read: QFile gives what it got, never throws.
+                QFile cmdline(dir + QStringLiteral("/cmdline"));
+                if (!cmdline.open(QIODevice::ReadOnly))
+                    continue;
+                const std::string line = cmdline.readAll().toStdString();
                 for (const std::string &secret : m_secrets)
                     if (line.find(secret) != std::string::npos)
                         m_hits.push_back(line);
