@@ -58,7 +58,7 @@ double byHand(const QString &hostKey, const QString &work)
     t.start();
     bool ok = run(PlinkCmd::findPlink(app), QStringList{QStringLiteral("-ssh"), QStringLiteral("-l"), QStringLiteral("root")} + login
                       + QStringList{QLatin1String(kController),
-                                    cd + QStringLiteral("rm -rf %1 && tar czvf %1 --exclude=logs *").arg(QLatin1String(kTemp))});
+                                    cd + QStringLiteral("rm -rf %1 && tar czvf %1 --exclude=logs -- *").arg(QLatin1String(kTemp))});
     ok = ok && run(PlinkCmd::findPscp(app), QStringList{QStringLiteral("-sftp")} + login
                        + QStringList{QStringLiteral("-r"),
                                      QStringLiteral("root@%1:/velmo/userdata/project/%2").arg(QLatin1String(kController), QLatin1String(kTemp)),

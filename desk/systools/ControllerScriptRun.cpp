@@ -5,11 +5,24 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace {
 
 int g_timeLimitMs = 10 * 60 * 1000;
 
 } // namespace
+
+void GroupLeaderProcess::setupChildProcess() { ::setpgid(0, 0); }
+
+void GroupLeaderProcess::killGroup()
+{
+    const qint64 pid = processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+    kill();
+}
 
 int ControllerScriptRun::timeLimitMs() { return g_timeLimitMs; }
 
@@ -28,7 +41,7 @@ ControllerScriptRun::ControllerScriptRun(const QString &script, const QStringLis
     connect(m_limit, &QTimer::timeout, this, [this] {
         LOG_WARN() << "delete script still running after " << g_timeLimitMs << " ms: ended";
         m_limitHit = true;
-        m_process.kill();
+        m_process.killGroup();
     });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         LOG_WARN() << "delete script error " << m_process.arguments() << " " << error << " " << m_process.errorString();
@@ -53,7 +66,7 @@ ControllerScriptRun::~ControllerScriptRun()
 {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.disconnect(this);
-        m_process.kill();
+        m_process.killGroup();
         m_process.waitForFinished(1000);
     }
 }

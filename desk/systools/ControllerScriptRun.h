@@ -8,6 +8,17 @@
 
 class QTimer;
 
+// A child that leads a process group of its own, so that its children can be ended with it.
+class GroupLeaderProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+    // Ends the child and every process of its group.
+    void killGroup();
+
+protected:
+    void setupChildProcess() override;
+};
+
 class ControllerScriptRun : public QObject {
     Q_OBJECT
 
@@ -28,7 +39,7 @@ signals:
 private:
     void end(bool ok);
 
-    QProcess m_process;
+    GroupLeaderProcess m_process;
     QTimer *m_limit;
     bool m_limitHit = false;
     bool m_ended = false;

@@ -173,7 +173,8 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
     const QString archive = folder + QLatin1Char('/') + name + QStringLiteral(".zip");
     const QString password = c.archivePassword;
     auto *run = new ToolStepRun(ip, c.window);
-    run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 --exclude=logs *").arg(QLatin1String(kBackupTemp))));
+    // "--": a project file named like an option stays a file to pack.
+    run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 --exclude=logs -- *").arg(QLatin1String(kBackupTemp))));
     run->download(QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(kBackupTemp), work);
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(QLatin1String(kBackupTemp))), ToolStepRun::When::Always);
     run->local([fetched, tarball] {

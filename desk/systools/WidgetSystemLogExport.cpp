@@ -7,6 +7,7 @@
 #include "SystemToolUi.h"
 
 #include <QListView>
+#include <QStyledItemDelegate>
 
 WidgetSystemLogExport::WidgetSystemLogExport(QWidget *parent)
     : UIBaseWidget(parent)
@@ -15,8 +16,9 @@ WidgetSystemLogExport::WidgetSystemLogExport(QWidget *parent)
     SystemToolUi::initResources();
     ui->setupUi(this);
     SystemToolUi::makeOverlay(this);
-    // A plain list, so that the style sheet reaches the items.
+    // A plain list and a styled delegate, so that the style sheet reaches every item alike.
     ui->comboBox->setView(new QListView(ui->comboBox));
+    ui->comboBox->setItemDelegate(new QStyledItemDelegate(ui->comboBox));
     ui->labelError->clear();
     connect(ui->btnSelectExportDir, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_selectExportDir);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);

@@ -362,14 +362,23 @@ TEST_F(Services, ClearingRunsTheArchivesScriptOnce)
         EXPECT_EQ(DeskTest::readFile(record), "delete.sh|127.0.0.1|" + QDir(dir).canonicalPath().toUtf8() + "\n");
     }
 
-    // A script that does not end is ended at the limit, with one failure message.
+    // A script that does not end is ended at the limit with what it started, with one failure message.
     ControllerScriptRun::setTimeLimitMs(500);
-    DeskTest::writeFile(script, "sleep 30\n");
+    const QString child = folder.path() + QStringLiteral("/child");
+    DeskTest::writeFile(script, "sleep 30 & echo $! > '" + child.toUtf8() + "'; wait\n");
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(runClearing(), QStringList{QStringLiteral("清空脚本及日志失败")});
     EXPECT_GE(clock.elapsed(), 450);
     EXPECT_LT(clock.elapsed(), 25000);
+    const QByteArray pid = DeskTest::readFile(child).trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Gone, or a zombie waiting for its new parent.
+    const auto gone = [&] {
+        const QByteArray stat = DeskTest::readFile(QStringLiteral("/proc/") + QString::fromLatin1(pid) + QStringLiteral("/stat"));
+        return stat.isEmpty() || stat.contains(") Z ");
+    };
+    EXPECT_TRUE(waitFor(gone, 10000)) << "sleep " << pid.toStdString() << " still runs";
 }
 
 } // namespace

@@ -103,7 +103,7 @@ protected:
                                              " echo cell > 'project/my cell/prog.lua'; echo rd > 'project/R&D/x.lua';"
                                              " echo top > logs/controller.log; echo deep > config/a/logs/deep.log;"
                                              " echo cfg > config/a/params.json; echo hidden > .hidden.cfg;"
-                                             " mkdir .cache; echo c > .cache/c; echo note > 'odd $name %x.txt'");
+                                             " mkdir .cache; echo c > .cache/c; echo note > 'odd $name %x.txt'; echo opt > ./--remove-files");
         ASSERT_EQ(tree.status, 0) << tree.output;
         for (const char *folder : {"tool/fileBackup", "tool/logExport"})
             QDir().mkpath(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(folder));
@@ -262,8 +262,10 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
               (QStringList{QStringLiteral("project"), tarball}));
     const QStringList inside = members(out.path() + QLatin1Char('/') + tarball);
     for (const char *expected : {"project/demo/main.lua", "project/my cell/prog.lua", "project/R&D/x.lua", "config/a/params.json",
-                                 "properties/controllerType.json", "odd $name %x.txt"})
+                                 "properties/controllerType.json", "odd $name %x.txt", "--remove-files"})
         EXPECT_TRUE(inside.contains(QString::fromUtf8(expected))) << expected << " in " << inside.join(QLatin1Char('|'));
+    // A file named like an option of tar was packed as a file, and the controller kept its files.
+    EXPECT_EQ(vc::readFile(std::string(kProject) + "/project/demo/main.lua"), "main\n");
     for (const QString &member : inside) {
         EXPECT_FALSE(member.split(QLatin1Char('/')).contains(QStringLiteral("logs"))) << member;
         EXPECT_FALSE(member.startsWith(QLatin1Char('.'))) << member;
@@ -310,15 +312,16 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         SCOPED_TRACE(c.what);
         c.arrange();
         startBackup(target.path());
-        if (c.duringRun)
+        if (c.duringRun) {
             ASSERT_TRUE(waitFor([&] { return vc::fileExists(temp); }, 60000)) << "tar did not start";
-        if (c.duringRun)
             c.duringRun();
+        }
         EXPECT_EQ(runResult(), QStringLiteral("fail"));
         EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 失败"));
         EXPECT_TRUE(targetFiles().isEmpty()) << targetFiles().join(QLatin1Char('|'));
-        if (c.controllerAnswers)
+        if (c.controllerAnswers) {
             EXPECT_FALSE(vc::fileExists(temp));
+        }
         // Back to a healthy controller for the next case.
         WindowTest::writeConfig();
         restartSshd();
