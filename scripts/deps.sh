@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, when any is missing. Idempotent; quiet when all is there.
 set -euo pipefail
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config git ca-certificates clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev
   qtbase5-dev qtbase5-private-dev qttools5-dev-tools libqt5svg5-dev fonts-wqy-microhei xvfb xauth imagemagick xdotool
   libcurl4-openssl-dev liblua5.4-dev lua5.4 libevent-dev libhiredis-dev rapidjson-dev libi2c-dev

@@ -13,6 +13,8 @@ seconds=${1:-3600}
 jobs=${PRAXA_JOBS:-$(nproc)}
 bash scripts/deps.sh
 source scripts/sanitizers/env.sh
+# Suppressions match function names: a report without symbols would count every leak inside Qt.
+command -v llvm-symbolizer >/dev/null || { echo "fuzz.sh: llvm-symbolizer is missing (Debian package llvm)" >&2; exit 1; }
 # Leaks are reported per input; whole allocation stacks (Qt has no frame pointers), so that the
 # suppressions of leaks inside Qt find their frames.
 export ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1:fast_unwind_on_malloc=0
