@@ -124,11 +124,11 @@ int main(int argc, char **argv) {
     std::cerr << "ecsim: bind: " << std::strerror(errno) << "\n";
     return 1;
   }
-  std::cout << "ready" << std::endl;
-
   // Files go to disk on a thread of their own: a slave controller answers a frame in passing,
-  // whatever its application is doing.
+  // whatever its application is doing. Ready only once that thread runs, so that a change of
+  // scheduling after "ready" reaches it too.
   seg.store_in_background();
+  std::cout << "ready" << std::endl;
   uint8_t in[2048], ans[2048];
   for (;;) {
     ssize_t n = recv(fd, in, sizeof in, 0);
