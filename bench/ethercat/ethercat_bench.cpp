@@ -35,6 +35,12 @@ int main(int argc, char **argv) {
   if (!veth::enter_private_netns(argc, argv)) return 1;
 
   veth::Sim sim("slave name=Bench product=0x1 mbx=0x1000:128,0x1400:128\n");
+  // The simulated slave answers at real-time priority, as a slave controller answers at once:
+  // what is measured is the master, not how soon the simulator is scheduled.
+  if (veth::run({"chrt", "-a", "-f", "-p", "20", std::to_string(sim.proc->pid)}) != 0) {
+    std::fprintf(stderr, "cannot give the simulated slave real-time priority\n");
+    return 1;
+  }
   if (ec_init("eth0") != 1 || ec_config_init(FALSE) != 1) {
     std::fprintf(stderr, "bring-up failed\n");
     return 1;
