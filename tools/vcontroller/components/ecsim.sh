@@ -25,6 +25,15 @@ component_start() {
         exec "$0" --if ecsim0 --topology "$1" --out "$2"' "$bin" "$topo" "$VC_SCRATCH/ecsim" || return 1
     local pid
     pid=$(vc_pid ecsim)
+    # The pid is known before unshare has made the new namespace: a pair end moved there any
+    # sooner would land in ours.
+    _ecsim_unshared() {
+        local ns mine
+        ns=$(readlink "/proc/$pid/ns/net" 2>/dev/null) || return 0
+        mine=$(readlink /proc/self/ns/net)
+        [ "$ns" != "$mine" ]
+    }
+    vc_wait_until 20000 _ecsim_unshared || { echo "ecsim: no namespace of its own" >&2; return 1; }
     ip link add eth0 type veth peer name ecsim0 netns "$pid" || return 1
     # No IPv6 link-local address: the EtherCAT port carries no IP (and with only such an
     # address, resolving 0.0.0.0 with AI_ADDRCONFIG finds nothing, so the service cannot bind).

@@ -130,6 +130,12 @@ shutdown() {
         echo "vc-run: exit status $rc; the end of the service log:" >&2
         tail -n 30 /PraxaServer/PraxaServer.log >&2
     fi
+    # VC_FAIL_DIR (a folder outside): a failed run leaves its logs there to read at leisure.
+    if [ "$rc" -ne 0 ] && [ -n "${VC_FAIL_DIR:-}" ]; then
+        f="$VC_FAIL_DIR/$(date +%H%M%S)-$$"
+        mkdir -p "$f" && cp -r "$VC_SCRATCH/proc" "$f/" 2>/dev/null
+        cp /PraxaServer/PraxaServer.log "$f/" 2>/dev/null
+    fi
     # Whatever still runs is killed by the kernel when we, the namespace's first process, end.
     exit "$rc"
 }
