@@ -46,6 +46,9 @@ static void applyTestWaitScale()
     }
     engine::setWaitScale(scale);
     GeneralTools::s_pkillWaitMs = std::max(1, static_cast<int>(1000 * scale));
+    // The tests' simulated segment shares a busy machine: a wait for the bus made for a real
+    // segment (2 to 20 ms) may pass before the simulator is scheduled at all.
+    ec_set_timeout_floor(250000);
     LOGW("update waits scaled by %f.", scale);
 }
 

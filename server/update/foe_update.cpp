@@ -42,6 +42,16 @@ uint16 requestState(uint16 slave, uint16 state, int timeoutUs)
     return ec_statecheck_new(slave, state, engine::timeoutUs(timeoutUs));
 }
 
+// A mailbox word of the SII EEPROM. 0 is what a read that ran out of time gives (a lost frame, a
+// stalled slave): a sync manager set up with it has no mailbox, and the slave refuses BOOT.
+uint32 readMailboxWord(uint16 slave, uint16 address)
+{
+    uint32 data = 0;
+    for (int attempt = 0; attempt < 5 && data == 0; ++attempt)
+        data = ec_readeeprom(slave, address, EC_TIMEOUTEEP);
+    return data;
+}
+
 std::atomic<int>& fwSlot(int index)
 {
     return VelmoInfo::instance().m_fwUpdateStatus[index - 1];
@@ -194,11 +204,11 @@ int VelmoFoe::updateSlaveFW(uint16_t slave, const char* updateFileName)
 
     // The standard mailbox from the SII EEPROM, written to SM0 and SM1.
     ec_slavet& entry = ec_slave[slave];
-    uint32 data = ec_readeeprom(slave, ECT_SII_RXMBXADR, EC_TIMEOUTEEP);
+    uint32 data = readMailboxWord(slave, ECT_SII_RXMBXADR);
     LOGI("sm0 data=0x%x.", data);
     entry.SM[0].StartAddr = entry.mbx_wo = static_cast<uint16>(data);
     entry.SM[0].SMlength = entry.mbx_l = static_cast<uint16>(data >> 16);
-    data = ec_readeeprom(slave, ECT_SII_TXMBXADR, EC_TIMEOUTEEP);
+    data = readMailboxWord(slave, ECT_SII_TXMBXADR);
     LOGI("sm1 data=0x%x.", data);
     entry.SM[1].StartAddr = entry.mbx_ro = static_cast<uint16>(data);
     entry.SM[1].SMlength = entry.mbx_rl = static_cast<uint16>(data >> 16);

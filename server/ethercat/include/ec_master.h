@@ -223,6 +223,11 @@ void osal_usleep(uint32 usec);
 typedef struct { int64 stop; } osal_timert;
 void osal_timer_start(osal_timert *t, uint32 timeout_us);
 boolean osal_timer_is_expired(osal_timert *t);
+// The least time any call waits for the bus before it gives up (default 0: each call's own
+// time-out). The time-outs are made for a real segment, answering within microseconds; a
+// simulated one on a busy machine may not be scheduled for tens of milliseconds.
+void ec_set_timeout_floor(int64 us);
+int64 ec_timeout_floor();
 
 // A clock for tests: time moves only when somebody sleeps or advances it.
 struct ec_manual_clock : ec_clock {

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
 #include <atomic>
 
 #include "ec_master.h"
@@ -31,6 +32,7 @@ void stderr_log(int level, const char *text) {
 }
 
 std::atomic<ec_log_fn> g_log{stderr_log};
+std::atomic<int64> g_timeout_floor{0};
 
 }  // namespace
 
@@ -39,7 +41,14 @@ ec_clock *ec_get_clock() { return g_clock.load(); }
 int64 osal_current_time_us() { return g_clock.load()->now_us(); }
 void osal_usleep(uint32 usec) { g_clock.load()->sleep_us(usec); }
 
-void osal_timer_start(osal_timert *t, uint32 timeout_us) { t->stop = osal_current_time_us() + timeout_us; }
+void ec_set_timeout_floor(int64 us) { g_timeout_floor = us > 0 ? us : 0; }
+int64 ec_timeout_floor() { return g_timeout_floor.load(); }
+
+// A time-out of 0 asks what is there now and keeps meaning that.
+void osal_timer_start(osal_timert *t, uint32 timeout_us) {
+  int64 wait = timeout_us > 0 ? std::max<int64>(timeout_us, g_timeout_floor.load()) : 0;
+  t->stop = osal_current_time_us() + wait;
+}
 boolean osal_timer_is_expired(osal_timert *t) { return osal_current_time_us() >= t->stop; }
 
 int64 ec_manual_clock::now_us() { return t_.load(); }

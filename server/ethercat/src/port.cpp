@@ -198,6 +198,7 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
   }
 
   int64 total = timeout < EC_TIMEOUTRET ? EC_TIMEOUTRET : timeout;
+  if (retry) total = std::max(total, ec_timeout_floor());
   int64 deadline = osal_current_time_us() + total;
   uint8 rx[EC_MAXFRAME];
   for (;;) {

@@ -291,6 +291,48 @@ TEST(Eeprom, ReadAndWriteByConfiguredAndAutoIncrementAddress) {
   EXPECT_EQ(ec_writeeepromAP(0, 0x4000, 1, EC_TIMEOUTEEP), 0);
 }
 
+// A line that carries nothing for a while (on a busy machine: a simulator not scheduled): a
+// call whose time-out is shorter fails, the same call with the time-out floor outlasts it.
+struct StallBus : SimBus {
+  int64 quiet_until = 0;
+  explicit StallBus(const std::vector<ecsim::SlaveConfig> &slaves) : SimBus(slaves) {
+    ec_inproc_unregister(name.c_str());
+    ec_inproc_register(name.c_str(), &StallBus::stalled, this, 20);
+  }
+  ~StallBus() { ec_set_timeout_floor(0); }
+  static int stalled(void *user, const uint8 *frame, int len, uint8 *answer, int cap) {
+    auto *bus = static_cast<StallBus *>(user);
+    if (bus->clock.now_us() < bus->quiet_until) return 0;
+    return SimBus::handler(user, frame, len, answer, cap);
+  }
+};
+
+TEST(Master, TimeoutFloorOutlastsAStall) {
+  StallBus bus(topology("yelt"));
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 4);
+  const uint32 word = ec_readeeprom(2, ECT_SII_RXMBXADR, EC_TIMEOUTEEP);
+  ASSERT_NE(word, 0u);
+
+  bus.quiet_until = bus.clock.now_us() + 30000;
+  EXPECT_EQ(ec_readeeprom(2, ECT_SII_RXMBXADR, EC_TIMEOUTEEP), 0u);
+  uint8 b[2];
+  bus.quiet_until = bus.clock.now_us() + 30000;
+  EXPECT_LE(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 0);
+
+  ec_set_timeout_floor(250000);
+  bus.quiet_until = bus.clock.now_us() + 30000;
+  EXPECT_EQ(ec_readeeprom(2, ECT_SII_RXMBXADR, EC_TIMEOUTEEP), word);
+  bus.quiet_until = bus.clock.now_us() + 30000;
+  EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 4);
+  // A line that stays quiet: the call ends once the floor has passed.
+  bus.quiet_until = bus.clock.now_us() + 10000000;
+  const int64 t0 = bus.clock.now_us();
+  EXPECT_LE(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 0);
+  EXPECT_GE(bus.clock.now_us() - t0, 250000);
+  EXPECT_LT(bus.clock.now_us() - t0, 250000 + 2 * EC_TIMEOUTRET);
+}
+
 TEST(Eeprom, BusyTimingWriteErrorsAndCorruptedReadBack) {
   auto cfgs = topology("yelt");
   cfgs[0].faults.eep_write_errors = 2;      // two failed attempts, then fine

@@ -100,6 +100,22 @@ TEST(EngineWrite, StopDuringTheTransfer)
     EXPECT_EQ(bus.seg.slave(1).al_state(), EC_STATE_INIT);
 }
 
+// EEPROM reads that stall past their time-out while the mailbox is looked up: read again, the
+// sync managers get the slave's mailbox and the file goes through.
+TEST(EngineWrite, MailboxReadStalls)
+{
+    Bus bus(kSlave);
+    const std::string image = pattern(300, 3);
+    stage("J1_RX_FOE_STALL.bin", image);
+    bus.seg.slave(1).faults().eep_slow_reads = 2;
+    g_ErrorCode = 0;
+    EXPECT_EQ(VelmoFoe::instance().updateSlaveFW(1, "J1_RX_FOE_STALL.bin"), 1);
+    EXPECT_EQ(g_ErrorCode.load(), 0u);
+    EXPECT_EQ(bus.seg.slave(1).faults().eep_slow_reads, 0);
+    ASSERT_EQ(bus.seg.slave(1).files().size(), 1u);
+    EXPECT_EQ(std::string(bus.seg.slave(1).files()[0].data.begin(), bus.seg.slave(1).files()[0].data.end()), image);
+}
+
 // An EEPROM that refuses every word write: each of the four attempts fails, and so the image.
 TEST(EngineXml, WordWritesRefused)
 {

@@ -121,6 +121,7 @@ void parse_fault(SlaveFaults &ft, const std::map<std::string, std::string> &f) {
   if (f.count("sticky")) ft.sticky_error = num(f.at("sticky")) != 0;
   if (f.count("sm0full")) ft.sm0_never_empty = num(f.at("sm0full")) != 0;
   if (f.count("eepwrite")) ft.eep_write_errors = int(num(f.at("eepwrite")));
+  if (f.count("eepslow")) ft.eep_slow_reads = int(num(f.at("eepslow")));
   if (f.count("eepcorrupt")) {
     uint16_t w, n;
     area(f.at("eepcorrupt"), w, n);

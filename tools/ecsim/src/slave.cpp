@@ -518,6 +518,10 @@ void Slave::eep_command(uint16_t cmd) {
   switch (cmd & 0x0700) {
     case 0x0100: {  // read
       eep_busy_until_ = seg_.now() + cfg_.eep_read_busy_us;
+      if (cfg_.faults.eep_slow_reads > 0) {
+        cfg_.faults.eep_slow_reads--;
+        eep_busy_until_ = seg_.now() + 30000;
+      }
       if (size_t(addr) * 2 >= eeprom_.size()) {
         eep_status_ |= EEP_ERR_ACK;
         return;

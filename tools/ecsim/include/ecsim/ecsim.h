@@ -37,6 +37,7 @@ struct SlaveFaults {
   std::map<int, uint16_t> refuse;    // requested state -> AL status code of the refusal
   bool sticky_error = false;         // error acknowledge does not clear the error
   int eep_write_errors = 0;          // this many word writes fail with an acknowledge error
+  int eep_slow_reads = 0;            // this many reads keep the interface busy 30 ms (a stall)
   int eep_corrupt_word = -1;         // word address whose writes are stored with a flipped bit
   int eep_corrupt_count = 0;         // ... this many times
   int64_t reboot_silence_us = 0;     // after a completed file: silent this long, then power-on
