@@ -594,10 +594,11 @@ TEST_F(ServoPackage, WriteFailuresStopAtTheirJoint)
         EXPECT_FALSE(joints.contains(QStringLiteral("J4"))) << c.what;
         EXPECT_EQ(stored(QStringLiteral("J4"), QStringLiteral("addr200201")), storedValue(4, row("H02.00"))) << c.what;
         EXPECT_EQ(takeMessages(), QStringList()) << c.what;
-        if (!c.disconnect)
+        if (!c.disconnect) {
             EXPECT_EQ(cardState(), kNeedsUpdate) << c.what;
-        if (c.disconnect)
+        } else {
             EXPECT_TRUE(card()->isHidden()) << "the last case";
+        }
         closeWriteProgress();
     }
 }

@@ -39,9 +39,9 @@ struct Package {
     QString name;
     QString iniVersion;  // lines of the [version] group
     QStringList files;
-    QString controlEntry;         // empty: none
-    QStringList controlFiles;     // below controlEntry/src/
-    QList<QPair<QString, QByteArray>> images;  // more files with their content
+    QString controlEntry{};       // empty: none
+    QStringList controlFiles{};   // below controlEntry/src/
+    QList<QPair<QString, QByteArray>> images{};  // more files with their content
 };
 QString makePackage(const Package &p);
 

@@ -89,8 +89,9 @@ protected:
         }
         EXPECT_EQ(CommonData::getServoJ1FOEStatus(), 2);
         EXPECT_EQ(CommonData::getTerminalXMLStatus(), 2);
-        if (m.axes == 7)
+        if (m.axes == 7) {
             EXPECT_EQ(CommonData::getServoJ7XMLStatus(), 2);
+        }
 
         // OK records the success: the single-function page then refuses.
         child<QPushButton>(oneKey(), "btnOK")->click();

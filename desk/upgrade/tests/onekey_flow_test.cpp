@@ -134,8 +134,9 @@ TEST_F(OneKeyFlow, AnAbsentPackageIsDownloadedWhileOnlineThenStaged)
         offer(package);
         const QString local = PackageStore::packageDir(package.family, package.name);
         QFile::remove(archive);
-        if (published)
+        if (published) {
             ASSERT_TRUE(UpgradeTest::packFolder(local, archive));
+        }
         QDir(local).removeRecursively();
         connectController();
         window->slot_isOnline();

@@ -68,7 +68,7 @@ const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.
 
 TEST_F(OneKeyShots, ScriptedService)
 {
-    for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+    for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
         SCOPED_TRACE(lang.toStdString());
         language(lang);
         // Connected with the robot enabled and alarms: the two prompts of the connect sequence.
@@ -145,7 +145,7 @@ TEST_F(OneKeyShots, ScriptedService)
 
 TEST_F(OneKeyShots, BigCabinetRun)
 {
-    for (const QString lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
+    for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
         SCOPED_TRACE(lang.toStdString());
         language(lang);
         const Model m = tarn262("big", 6);
