@@ -24,7 +24,14 @@ bool HttpPair::listen(const char* program, const std::string& address, uint16_t 
                       void* arg)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    m_base = event_base_new();
+    // Precise timers: the coarse clock libevent takes by default runs up to a tick behind the
+    // clock the requests are stamped with, and delayed replies would leave early.
+    event_config* config = event_config_new();
+    if (config) {
+        event_config_set_flag(config, EVENT_BASE_FLAG_PRECISE_TIMER);
+        m_base = event_base_new_with_config(config);
+        event_config_free(config);
+    }
     m_service = m_base ? evhttp_new(m_base) : nullptr;
     m_control = m_base ? evhttp_new(m_base) : nullptr;
     if (!m_service || !m_control) {
@@ -49,5 +56,12 @@ bool HttpPair::listen(const char* program, const std::string& address, uint16_t 
 int HttpPair::run() { return event_base_dispatch(m_base) < 0 ? 1 : 0; }
 
 void HttpPair::onSignal(int, short, void* arg) { event_base_loopbreak(static_cast<event_base*>(arg)); }
+
+void HttpPair::startDelay(event* timer, int delayMs)
+{
+    event_base_update_cache_time(m_base);
+    timeval tv{delayMs / 1000, (delayMs % 1000) * 1000};
+    evtimer_add(timer, &tv);
+}
 
 }  // namespace simhttp

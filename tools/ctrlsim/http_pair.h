@@ -22,6 +22,10 @@ public:
     // Runs the loop until a signal ends it: 0, or 1 when the loop failed.
     int run();
     event_base* base() const { return m_base; }
+    // Arms timer to fire delayMs from now. The loop's cached time is that of its last wake-up,
+    // which a slow request callback may lie well behind: counted from it, a delayed reply could
+    // leave before delayMs after the request was recorded.
+    void startDelay(event* timer, int delayMs);
 
 private:
     static void onSignal(int, short, void* arg);

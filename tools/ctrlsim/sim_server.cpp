@@ -189,8 +189,7 @@ void SimServer::onService(evhttp_request* req, void* arg)
                                  rec};
         p->timer = evtimer_new(self->m_http.base(), onDelayed, p);
         evhttp_connection_set_closecb(p->conn, onConnectionClosed, p);
-        timeval tv{fault.delayMs / 1000, (fault.delayMs % 1000) * 1000};
-        evtimer_add(p->timer, &tv);
+        self->m_http.startDelay(p->timer, fault.delayMs);
         self->m_pending.insert(p);
         return;
     }

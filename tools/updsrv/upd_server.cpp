@@ -239,8 +239,7 @@ void Server::later(evhttp_request* req, const std::string& path, const Fault& fa
     Pending* p = new Pending{this, req, evhttp_request_get_connection(req), nullptr, path, fault};
     p->timer = evtimer_new(m_http.base(), onDelayed, p);
     evhttp_connection_set_closecb(p->conn, onConnectionClosed, p);
-    timeval tv{fault.delayMs / 1000, (fault.delayMs % 1000) * 1000};
-    evtimer_add(p->timer, &tv);
+    m_http.startDelay(p->timer, fault.delayMs);
     m_pending.insert(p);
 }
 
