@@ -34,7 +34,7 @@ struct TransferGate {
 template <typename Ready>
 void waitForWork(std::unique_lock<std::mutex> &lock, std::condition_variable &cond, Ready ready)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(1000);
     while (!ready() && std::chrono::steady_clock::now() < until) {
         lock.unlock();
         std::this_thread::yield();

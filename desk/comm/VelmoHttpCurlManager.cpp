@@ -4,13 +4,17 @@
 #include "CurlHttpClient.h"
 #include "DeskLog.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QMutex>
+#include <QThread>
 
 #include <memory>
 
 namespace {
+
+constexpr qint64 kSpinNs = 500000;
 
 // Shared by the waiting call and the response callback; lives as long as either holds it, so
 // a callback that comes after the call has given up writes here and wakes nothing.
@@ -75,6 +79,18 @@ Outcome perform(Velmo::CurlHttpRequest::Type type, const QString &url, const QBy
     Velmo::CurlHttpClient::GetInstance()->Send(request);
     request.reset();
 
+    // A reply on a near link is back within a fraction of a millisecond: look for it a little
+    // while before the event loop, whose wake-up would cost more than the call itself.
+    QElapsedTimer spin;
+    spin.start();
+    while (spin.nsecsElapsed() < kSpinNs) {
+        {
+            QMutexLocker lock(&state->mutex);
+            if (state->arrived)
+                break;
+        }
+        QThread::yieldCurrentThread();
+    }
     bool wait;
     {
         QMutexLocker lock(&state->mutex);
