@@ -86,8 +86,25 @@ bool MainWidget2::event(QEvent *event)
     const QString dnsStatus = ui->labelDNSStatus->text();
     const QString macStatus = ui->labelMACStatus->text();
     const QString serviceVersion = ui->labelPraxaServerVersion->text();
+    // While connecting, the installed-version labels show what this connect has read so far (or
+    // "-"); the form's texts would wipe them, and the connect does not set them a second time.
+    QList<QPair<QLabel *, QString>> readSoFar;
+    if (ui->btnConnect->property("isConnected").toInt() == 1) {
+        for (QLabel *label :
+             {ui->labelCurrentMainControlVersion, ui->textSingleMainControl, ui->labelCurrentSafeIOVersion,
+              ui->textSingleSafeIO, ui->labelCurrentIOFirmwareVersion, ui->labelCurrentUnIOVersion, ui->textSingleUniIO,
+              ui->textSingleTarnBOX, ui->labelCurrentFeedbackVersion, ui->textSingleFeedback, ui->labelCurrentJ1Version,
+              ui->textSingleServoJ1, ui->textSingleServoJAll, ui->labelCurrentJ2Version, ui->textSingleServoJ2,
+              ui->labelCurrentJ3Version, ui->textSingleServoJ3, ui->labelCurrentJ4Version, ui->textSingleServoJ4,
+              ui->labelCurrentJ5Version, ui->textSingleServoJ5, ui->labelCurrentJ6Version, ui->textSingleServoJ6,
+              ui->labelCurrentJ7Version, ui->textSingleServoJ7, ui->labelCurrentTerminalVersion, ui->textSingleTerminal,
+              ui->labelCurrentBoostVersion})
+            readSoFar.append({label, label->text()});
+    }
 
     ui->retranslateUi(this);
+    for (const auto &kept : qAsConst(readSoFar))
+        kept.first->setText(kept.second);
 
     for (QPair<QLabel *, QString> status : {qMakePair(ui->labelDNSStatus, dnsStatus), qMakePair(ui->labelMACStatus, macStatus)}) {
         if (status.second.contains(QStringLiteral("异常")) || status.second.contains(QStringLiteral("abnormal")))

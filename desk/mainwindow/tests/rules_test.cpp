@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+
 using namespace WindowTest;
 
 namespace {
@@ -195,6 +197,9 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         label("labelPraxaServerVersion")->setText(QStringLiteral("praxaserver: 2.1.0.7"));
         label("labelDNSStatus")->setText(QStringLiteral("正常"));
         label("labelMACStatus")->setText(QStringLiteral("异常"));
+        // While connecting, what the connect has read so far stays.
+        if (s.state == 1)
+            label("labelCurrentJ2Version")->setText(QStringLiteral("5.1.1"));
         switchLanguage(); // English
         EXPECT_EQ(btn("btnConnect")->text(), s.en) << s.state;
         EXPECT_EQ(label("labelPraxaServerVersion")->text(), QStringLiteral("praxaserver: 2.1.0.7"));
@@ -202,6 +207,8 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         EXPECT_EQ(label("labelMACStatus")->text(), QStringLiteral("abnormal"));
         EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("Safety IO board A:"));
         EXPECT_EQ(label("labelCurrentJ1Version")->text(), s.state == 2 ? QStringLiteral("5.1.0") : QStringLiteral("-"));
+        const QString j2[] = {QStringLiteral("-"), QStringLiteral("5.1.1"), QString()}; // -1, 1, 2 (servo2 unread)
+        EXPECT_EQ(label("labelCurrentJ2Version")->text(), j2[std::max(s.state, 0)]);
         switchLanguage(); // Chinese
         EXPECT_EQ(btn("btnConnect")->text(), s.zh) << s.state;
         EXPECT_EQ(label("labelDNSStatus")->text(), QStringLiteral("正常"));
