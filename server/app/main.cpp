@@ -47,8 +47,11 @@ static void applyTestWaitScale()
     engine::setWaitScale(scale);
     GeneralTools::s_pkillWaitMs = std::max(1, static_cast<int>(1000 * scale));
     // The tests' simulated segment shares a busy machine: a wait for the bus made for a real
-    // segment (2 to 20 ms) may pass before the simulator is scheduled at all.
+    // segment (2 to 20 ms) may pass before the simulator is scheduled at all. A slave's mailbox
+    // answer was seen to take longer than a quarter second under the sanitizers on two busy
+    // processors; waits that run out in the normal course (state checks) keep the shorter floor.
     ec_set_timeout_floor(250000);
+    ec_set_mailbox_timeout_floor(1000000);
     LOGW("update waits scaled by %f.", scale);
 }
 

@@ -228,6 +228,9 @@ boolean osal_timer_is_expired(osal_timert *t);
 // simulated one on a busy machine may not be scheduled for tens of milliseconds.
 void ec_set_timeout_floor(int64 us);
 int64 ec_timeout_floor();
+// The same for the waits for a slave's mailbox answer (default 0); the larger floor holds.
+void ec_set_mailbox_timeout_floor(int64 us);
+int64 ec_mailbox_timeout_floor();
 
 // A clock for tests: time moves only when somebody sleeps or advances it.
 struct ec_manual_clock : ec_clock {

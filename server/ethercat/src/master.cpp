@@ -554,6 +554,7 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
   if (s.mbx_rl == 0 || s.mbx_rl > EC_MAXMBX) return 0;
   mbx_rx_state &rx = g_mbxrx[slave];
   osal_timert t;
+  if (timeout > 0) timeout = int(std::max<int64>(timeout, std::min<int64>(ec_mailbox_timeout_floor(), INT32_MAX)));
   osal_timer_start(&t, uint32(timeout));
   uint8 buf[EC_MAXMBX + 1];
   poll_pacer pacer(&t);

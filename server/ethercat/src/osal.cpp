@@ -33,6 +33,7 @@ void stderr_log(int level, const char *text) {
 
 std::atomic<ec_log_fn> g_log{stderr_log};
 std::atomic<int64> g_timeout_floor{0};
+std::atomic<int64> g_mailbox_timeout_floor{0};
 
 }  // namespace
 
@@ -43,6 +44,8 @@ void osal_usleep(uint32 usec) { g_clock.load()->sleep_us(usec); }
 
 void ec_set_timeout_floor(int64 us) { g_timeout_floor = us > 0 ? us : 0; }
 int64 ec_timeout_floor() { return g_timeout_floor.load(); }
+void ec_set_mailbox_timeout_floor(int64 us) { g_mailbox_timeout_floor = us > 0 ? us : 0; }
+int64 ec_mailbox_timeout_floor() { return g_mailbox_timeout_floor.load(); }
 
 // A time-out of 0 asks what is there now and keeps meaning that.
 void osal_timer_start(osal_timert *t, uint32 timeout_us) {

@@ -299,7 +299,10 @@ struct StallBus : SimBus {
     ec_inproc_unregister(name.c_str());
     ec_inproc_register(name.c_str(), &StallBus::stalled, this, 20);
   }
-  ~StallBus() { ec_set_timeout_floor(0); }
+  ~StallBus() {
+    ec_set_timeout_floor(0);
+    ec_set_mailbox_timeout_floor(0);
+  }
   static int stalled(void *user, const uint8 *frame, int len, uint8 *answer, int cap) {
     auto *bus = static_cast<StallBus *>(user);
     if (bus->clock.now_us() < bus->quiet_until) return 0;
@@ -331,6 +334,17 @@ TEST(Master, TimeoutFloorOutlastsAStall) {
   EXPECT_LE(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 0);
   EXPECT_GE(bus.clock.now_us() - t0, 250000);
   EXPECT_LT(bus.clock.now_us() - t0, 250000 + 2 * EC_TIMEOUTRET);
+
+  // A wait for a mailbox answer keeps the larger mailbox floor; a look (0) stays a look.
+  bus.quiet_until = 0;
+  ec_set_mailbox_timeout_floor(1000000);
+  ec_mbxbuft in;
+  int64 t1 = bus.clock.now_us();
+  EXPECT_LE(ecx_mbxreceive(&ecx_context, 2, &in, 0), 0);
+  EXPECT_LT(bus.clock.now_us() - t1, 250000);
+  t1 = bus.clock.now_us();
+  EXPECT_LE(ecx_mbxreceive(&ecx_context, 2, &in, 1000), 0);
+  EXPECT_GE(bus.clock.now_us() - t1, 1000000);
 }
 
 TEST(Eeprom, BusyTimingWriteErrorsAndCorruptedReadBack) {
