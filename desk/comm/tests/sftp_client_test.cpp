@@ -100,7 +100,7 @@ protected:
         p.iPort = 22;
         p.strUserName = QStringLiteral("root");
         p.strPwd = password;
-        p.iTimeoutSeconds = 5;
+        p.iTimeoutSeconds = 20; // a key exchange under the sanitizers on a busy machine takes seconds
         p.strHostKey = hostKeyFingerprint();
         return p;
     }

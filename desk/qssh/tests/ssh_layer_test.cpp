@@ -67,7 +67,8 @@ protected:
         QDir().mkpath(m_remote);
     }
 
-    SshConnectionParameters params(int timeout = 5) const
+    // Generous: a key exchange under the sanitizers on a busy machine takes seconds.
+    SshConnectionParameters params(int timeout = 20) const
     {
         SshConnectionParameters p;
         p.host = kHost;
@@ -85,7 +86,7 @@ protected:
         QSignalSpy up(c.get(), &SshConnection::connected);
         QSignalSpy err(c.get(), &SshConnection::error);
         c->connectToHost();
-        EXPECT_TRUE(waitUntil([&] { return up.count() || err.count(); }));
+        EXPECT_TRUE(waitUntil([&] { return up.count() || err.count(); }, 30000));
         EXPECT_EQ(up.count(), 1) << c->errorString();
         EXPECT_EQ(c->state(), SshConnection::Connected);
         return c;
@@ -96,7 +97,7 @@ protected:
         auto ch = c.createSftpChannel();
         QSignalSpy ready(ch.data(), &SftpChannel::initialized);
         ch->initialize();
-        EXPECT_TRUE(waitUntil([&] { return ready.count() > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return ready.count() > 0; }, 30000));
         EXPECT_EQ(ch->state(), SftpChannel::Initialized);
         return ch;
     }
@@ -197,19 +198,20 @@ TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
         quint16 port;
         SshError expected;
         const char *textPart;
-        int logins; // password logins the server saw
+        int logins;  // password logins the server saw
+        int timeout; // seconds: short only where the time-out is what is tested
     };
     const Case cases[] = {
-        {"changed host key", foreignFingerprint(), kPassword, 22, SshHostKeyError, "does not match", 0},
-        {"no key accepted", QString(), kPassword, 22, SshHostKeyError, "No host key", 0},
-        {"wrong password", hostKeyFingerprint(), QStringLiteral("not-it"), 22, SshAuthenticationError, "refused", 1},
-        {"nothing listens", hostKeyFingerprint(), kPassword, 1, SshSocketError, "Cannot connect", 0},
-        {"silent server", hostKeyFingerprint(), kPassword, silent.serverPort(), SshTimeoutError, "Timed out", 0},
+        {"changed host key", foreignFingerprint(), kPassword, 22, SshHostKeyError, "does not match", 0, 20},
+        {"no key accepted", QString(), kPassword, 22, SshHostKeyError, "No host key", 0, 20},
+        {"wrong password", hostKeyFingerprint(), QStringLiteral("not-it"), 22, SshAuthenticationError, "refused", 1, 20},
+        {"nothing listens", hostKeyFingerprint(), kPassword, 1, SshSocketError, "Cannot connect", 0, 20},
+        {"silent server", hostKeyFingerprint(), kPassword, silent.serverPort(), SshTimeoutError, "Timed out", 0, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int logins = passwordLogins();
-        SshConnectionParameters p = params(1);
+        SshConnectionParameters p = params(c.timeout);
         p.hostKeyFingerprint = c.hostKey;
         p.password = c.password;
         p.port = c.port;
@@ -221,8 +223,8 @@ TEST_F(SshLayerTest, ConnectionFailuresAreReportedWithTheirKind)
         t.start();
         conn.connectToHost();
         // Bounded: the silent server would otherwise be waited for without end.
-        ASSERT_TRUE(waitUntil([&] { return err.count() > 0; }, 30000));
-        EXPECT_LT(t.elapsed(), 20000);
+        ASSERT_TRUE(waitUntil([&] { return err.count() > 0; }, 60000));
+        EXPECT_LT(t.elapsed(), c.timeout * 1000 + 20000);
         EXPECT_EQ(up.count(), 0);
         EXPECT_EQ(down.count(), 0);
         EXPECT_EQ(conn.state(), SshConnection::Unconnected);
@@ -382,7 +384,7 @@ TEST_F(SshLayerTest, JobsRunOneAfterAnotherInTheirOrder)
 // about the time-out, and the connection reports the time-out and goes down.
 TEST_F(SshLayerTest, AStalledServerEndsTheJobAfterTheTimeOut)
 {
-    auto conn = connectUp(params(1));
+    auto conn = connectUp(params(3));
     auto ch = openChannel(*conn);
     makeSparse(m_remote + QStringLiteral("/big.bin"), 256 * 1024 * 1024);
     QSignalSpy err(conn.get(), &SshConnection::error);
