@@ -197,8 +197,12 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
     flen = kMinFrame;
   }
 
-  int64 total = timeout < EC_TIMEOUTRET ? EC_TIMEOUTRET : timeout;
-  if (retry) total = std::max(total, ec_timeout_floor());
+  // With a floor, a frame is waited for that long before it counts as lost: an answer that
+  // comes late must not be taken for a loss (the datagram would be sent again, and a mailbox
+  // read whose answer was late has already emptied the mailbox).
+  const int64 attempt = std::max<int64>(EC_TIMEOUTRET, ec_timeout_floor());
+  int64 total = std::max<int64>(timeout, attempt);
+  if (retry && ec_timeout_floor() > 0) total = std::max(total, 2 * attempt);
   int64 deadline = osal_current_time_us() + total;
   uint8 rx[EC_MAXFRAME];
   for (;;) {
@@ -210,7 +214,7 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
     }
     port->stats.sent++;
     int64 now = osal_current_time_us();
-    int64 attempt_end = std::min(deadline, now + int64(EC_TIMEOUTRET));
+    int64 attempt_end = std::min(deadline, now + attempt);
     if (attempt_end <= now) attempt_end = now + 1;
     while (now < attempt_end) {
       int n = port->tp->recv(rx, sizeof rx, attempt_end - now);

@@ -328,12 +328,13 @@ TEST(Master, TimeoutFloorOutlastsAStall) {
   EXPECT_EQ(ec_readeeprom(2, ECT_SII_RXMBXADR, EC_TIMEOUTEEP), word);
   bus.quiet_until = bus.clock.now_us() + 30000;
   EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 4);
-  // A line that stays quiet: the call ends once the floor has passed.
+  // A line that stays quiet: each try waits the floor for its frame, and the call ends after
+  // the second.
   bus.quiet_until = bus.clock.now_us() + 10000000;
   const int64 t0 = bus.clock.now_us();
   EXPECT_LE(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 0);
-  EXPECT_GE(bus.clock.now_us() - t0, 250000);
-  EXPECT_LT(bus.clock.now_us() - t0, 250000 + 2 * EC_TIMEOUTRET);
+  EXPECT_GE(bus.clock.now_us() - t0, 2 * 250000);
+  EXPECT_LT(bus.clock.now_us() - t0, 2 * 250000 + 2 * EC_TIMEOUTRET);
 
   // A wait for a mailbox answer keeps the larger mailbox floor; a look (0) stays a look.
   bus.quiet_until = 0;
