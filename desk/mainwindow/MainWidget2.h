@@ -282,6 +282,8 @@ private:
     void systemToolWifiSettings();
     // The file-moving system tools.
     SystemFileTools::Context fileToolContext();
+    // Queues the removal of what tool runs cut by a lost connection left on the controller.
+    void removeToolLeftovers();
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
     PowerOffPointParamsWidget *openSavePointDialog(int mode);
