@@ -224,6 +224,9 @@ private:
     Upgrade2Widget *oneKeyWindow() const;
     bool oneKeyPartitionIdle();
     void oneKeyLogBusyAnswer(bool isContinue);
+    // The staged files serve every image the service will write for this robot; else the run
+    // ends before anything is copied or posted.
+    bool oneKeyPackageServesEveryBoard(const QStringList &projectList);
     void oneKeyCommandFinished(bool ok);
     void oneKeyUploadFinished(bool ok);
     void oneKeyFinished(int code);

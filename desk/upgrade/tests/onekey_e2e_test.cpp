@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -120,6 +121,34 @@ TEST_F(OneKeyEndToEnd, SmallCabinets)
 {
     run(tarnBox());
     run(orvikJet6());
+}
+
+// A package without the file of one board of this robot: the service would write every EEPROM
+// and the boards before that one and then stop; the window refuses it before anything is copied
+// or posted, and no row is left running.
+TEST_F(OneKeyEndToEnd, APackageWithoutABoardsFileChangesNoSlave)
+{
+    Model m = tarnBox();
+    m.package.files.removeAll(QStringLiteral("TarnBOX_IO_FOE_v3.2.bin"));
+    restartService(m.arm, 0.01);
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/*");
+    controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
+    controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
+    offer(m.package);
+    connectController();
+    choosePackage(m.package);
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnDownClose"); }, 30000));
+    EXPECT_EQ(rowText("labelWarningStatus"),
+              QStringLiteral("<font color=\"#CE4949\">28679 升级包中没有匹配该板卡的文件</font><br/><font color=\"#2D3440\">"
+                             "解决方案: 确认升级包与机型匹配</font>"));
+    for (QLabel *label : oneKey()->findChildren<QLabel *>())
+        EXPECT_FALSE(label->styleSheet().contains(QLatin1String("Icon_doing"))) << label->objectName().toStdString();
+    EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), QStringList());
+    QTest::qWait(2000);
+    EXPECT_TRUE(sortedArrivals().empty()) << "a slave took a file";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(vc::scratch() + "/ecsim/slave1/eeprom.bin"))) << "an EEPROM was written";
+    EXPECT_FALSE(vc::fileExists("/tmp/isDoingUpdate"));
 }
 
 TEST_F(OneKeyEndToEnd, SevenAxes)

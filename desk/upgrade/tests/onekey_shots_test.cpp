@@ -63,7 +63,7 @@ protected:
     QString m_language;
 };
 
-const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"},
+const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", withEveryBoard({}, "Tarn162"),
                        "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}};
 
 TEST_F(OneKeyShots, ScriptedService)
