@@ -50,6 +50,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTableView>
@@ -491,8 +492,67 @@ TEST_F(TextsFit, EveryPageAndDialogInBothLanguages)
         walkPages();
         walkDialogs();
     }
+    // The small and the newer big cabinet show rows of their own (cabinet IO board, safety
+    // IO board A); the one-key window too.
+    for (const char *state : {R"({"cabinetType": {"name": "TarnBOX"}, "controllerType": {"name": "Halm5"}})",
+                              R"({"cabinetType": {"name": "Tarn262"}, "controllerType": {"name": "Halm12A"}})"}) {
+        SCOPED_TRACE(state);
+        clickConnect();
+        sim.setState(state);
+        searchOnce();
+        clickConnect();
+        ASSERT_EQ(connectState(), 2) << messages().join(QLatin1Char('|'));
+        closeMessages(window.get());
+        const QString cabinet = QString::fromLatin1(state).section(QLatin1Char('"'), 5, 5);
+        ASSERT_TRUE(label("labelTopControlType")->text().endsWith(cabinet)) << label("labelTopControlType")->text();
+        for (int i = 0; i < 2; ++i) {
+            btn("btnLanguage")->click();
+            walkPages();
+            kept(cabinet + QStringLiteral(" one-key window"), [&] { return over(window->findChild<Upgrade2Widget *>()); },
+                 {{QStringLiteral("failed"), [](QWidget *d) {
+                       auto *u = static_cast<Upgrade2Widget *>(d);
+                       u->setCabinetType();
+                       u->setUpgradeStatus(statusList(-1), false);
+                   }}});
+        }
+    }
     EXPECT_TRUE(m_problems.isEmpty()) << m_problems.size() << " texts do not fit:\n"
                                       << m_problems.join(QLatin1Char('\n')).toStdString();
+}
+
+// The check itself: what it must find, and what it must let pass.
+TEST(TextFitCheck, FindsTextsCutOffShortenedOrLosingLines)
+{
+    QWidget page;
+    page.resize(600, 400);
+    const auto label = [&page](const QString &name, const QString &text, const QRect &at, bool wrap = false) {
+        auto *l = new QLabel(text, &page);
+        l->setObjectName(name);
+        l->setStyleSheet(QStringLiteral("font-size: 14px;"));
+        l->setWordWrap(wrap);
+        l->setGeometry(at);
+        return l;
+    };
+    label(QStringLiteral("fits"), QStringLiteral("Servo"), QRect(0, 0, 200, 30));
+    label(QStringLiteral("cut"), QStringLiteral("Servo parameters of the joint"), QRect(0, 40, 60, 30));
+    label(QStringLiteral("wrapped"), QStringLiteral("one two three four five six seven eight"), QRect(0, 80, 300, 60), true);
+    label(QStringLiteral("linesLost"), QStringLiteral("one two three four five six seven eight nine ten"), QRect(0, 150, 60, 20), true);
+    label(QStringLiteral("outsideItsParent"), QStringLiteral("Servo parameters"), QRect(560, 200, 200, 30));
+    label(QStringLiteral("shortened"), QStringLiteral("Servo par\u2026"), QRect(0, 250, 200, 30))->setToolTip(QStringLiteral("Servo parameters"));
+    auto *narrow = new QPushButton(QStringLiteral("Overwrite with latest parameters"), &page);
+    narrow->setObjectName(QStringLiteral("narrow"));
+    narrow->setGeometry(0, 300, 80, 30);
+    auto *wide = new QPushButton(QStringLiteral("OK"), &page);
+    wide->setObjectName(QStringLiteral("wide"));
+    wide->setGeometry(100, 300, 80, 30);
+    page.show();
+    QCoreApplication::processEvents();
+
+    QStringList found;
+    for (const QString &p : TextFit::problems(&page))
+        found << p.section(QLatin1Char('/'), 1).section(QLatin1Char(' '), 0, 0);
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"cut", "linesLost", "narrow", "outsideItsParent", "shortened"}));
 }
 
 } // namespace
