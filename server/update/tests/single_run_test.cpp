@@ -137,7 +137,6 @@ TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
         {"POST", whole, wholeBody("big", versions), 400, result("the key - safeio is error.")},
         {"POST", whole, wholeBody("small", R"("unio":"1","servo1":"1","servo2":"1","servo3":2)"), 400,
          result("the key - servo3 is error.")},
-        {"POST", whole, wholeBody("small", versions + R"(,"servo7":7)"), 400, result("the key - servo7 is error.")},
         {"POST", single, R"({"operationType":"start","slaveId":10})", 200, result("Slave id must be between 0 and 9.")},
         {"POST", single, R"({"operationType":"start","slaveId":-1})", 200, result("Slave id must be between 0 and 9.")},
         {"POST", single, R"({"operationType":"start","slaveId":"3"})", 400, result("request the key - slaveId is error.")},

@@ -116,7 +116,12 @@ Model halmH()
 
 TEST(WholeRunBig, EachModelOfTheCabinet)
 {
-    for (const Model& m : {halmV1(), halmV2(), halmH()})
+    // PraxaDesk may send "servo7" for a 6-axis arm: without a version text the run stays a
+    // 6-axis one (12 and 9 slots, the terminal on 9).
+    Model v2 = halmV2(), h = halmH();
+    v2.servo7 = R"("")";
+    h.servo7 = "null";
+    for (const Model& m : {halmV1(), v2, h})
         expectModelRun(m);
 }
 
