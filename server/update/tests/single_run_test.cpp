@@ -218,8 +218,10 @@ TEST_F(SingleRun, JointPositionsFromTheDataPort)
         }
         return bytes;
     };
-    const std::string before = doubles({9, 9, 9, 9, 9, 9});
-    const std::string joints = doubles({1.5, -2.25, 3, 0.125, -90, 180.5});
+    // Bytes after the six values (the PLC runtime's own) stay where they are.
+    const std::string tail = "tail of the PLC runtime" + std::string(1, '\0') + pattern(40, 4);
+    const std::string before = doubles({9, 9, 9, 9, 9, 9}) + tail;
+    const std::string joints = doubles({1.5, -2.25, 3, 0.125, -90, 180.5}) + tail;
     struct Case {
         std::string name, port;  // the data port's state
         bool hasEth2;
