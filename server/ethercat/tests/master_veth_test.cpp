@@ -204,7 +204,8 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
     uint16 slave;
     int result;
     uint32 code;
-  } cases[] = {{1, -10, 0x8001}, {2, -5, 0x8003}, {3, -7, 0x7001}, {4, -3, 0x7001}, {5, -3, 0x7001},
+  } cases[] = {{1, -10, 0x8001}, {2, -5, 0x8003}, {3, -7, 4 /* the wrong ACK's number */},
+               {4, -3, 1 /* the unexpected answer's field */}, {5, -3, 0x60 /* the CoE message's bytes there */},
                {6, 0, 0x7001},   {7, 0, 0x7015},  {8, 0, 0x7001}, {9, -3, 0x7001}};
   auto data = pattern(1000);
   for (auto &c : cases) {
