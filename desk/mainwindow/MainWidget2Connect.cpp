@@ -290,6 +290,8 @@ void MainWidget2::connectSequence()
             return;
         if (outcome == HostKeyOutcome::Unavailable) {
             // No SSH: the service is not started; what runs there may be an older one.
+            if (problem.isEmpty())
+                problem = QStringLiteral("no SSH host key of ") + ip;
             LOG_WARN() << "the tool service is not started on " << ip << ": " << problem;
             showWarn(tr("工具服务启动失败：%1").arg(problem));
         }
