@@ -1,5 +1,5 @@
 // Hostile clients of the real PraxaServer: connections left unanswered and then reset or closed,
-// bodies far over the limit, and more connections than the service has descriptors.
+// bodies and headers far over the limit, and more connections than the service has descriptors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -83,11 +83,11 @@ void endConnection(vc::Connection& conn, End how)
     }
 }
 
-// Sends the body without blocking until it is all out or the peer has taken nothing for a second.
-size_t pushBody(vc::Connection& conn, size_t total)
+// Sends `total` bytes, `block` after block, without blocking until they are all out or the peer
+// has taken nothing for a second.
+size_t pushBody(vc::Connection& conn, size_t total, const std::string& block = std::string(64 * 1024, 'x'))
 {
     fcntl(conn.fd(), F_SETFL, fcntl(conn.fd(), F_GETFL) | O_NONBLOCK);
-    const std::string block(64 * 1024, 'x');
     size_t sent = 0;
     while (sent < total) {
         ssize_t n = send(conn.fd(), block.data(), std::min(block.size(), total - sent), MSG_NOSIGNAL);
@@ -181,6 +181,51 @@ TEST(HostileInput, BodiesOverTheLimitAreNotRead)
         endConnection(*conn, End::Reset);
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
+    expectIdleService(pid);
+}
+
+// A request line or headers far over the limit are not read on: the library refuses them and
+// closes the connection. They cost the service little time and memory, and other requests are
+// served meanwhile. Within the limit they are served.
+TEST(HostileInput, HeadersOverTheLimitAreNotRead)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const long memoryBefore = residentKiB(pid);
+    const auto cpuBefore = cpuTime(pid);
+    constexpr size_t kHuge = 64u << 20;
+    std::string manyHeaders;
+    while (manyHeaders.size() < 64 * 1024)
+        manyHeaders += "X-A: b\r\n";
+    struct Case {
+        const char* name;
+        std::string head, block;
+    } cases[] = {
+        {"a long header line", "GET /tool/status HTTP/1.1\r\nHost: x\r\nX-Long: ", std::string(64 * 1024, 'x')},
+        {"many headers", "GET /tool/status HTTP/1.1\r\nHost: x\r\n", manyHeaders},
+        {"a long target", "GET /tool/status?", std::string(64 * 1024, 'a')},
+    };
+    std::vector<std::unique_ptr<vc::Connection>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<vc::Connection>());
+        vc::Connection& conn = *clients.back();
+        ASSERT_TRUE(conn.send(c.head)) << c.name;
+        EXPECT_LT(pushBody(conn, kHuge, c.block), kHuge / 2) << c.name;
+        EXPECT_EQ(vc::get("/tool/status").status, 200) << c.name;
+    }
+    // The service has let go of every one of them while their clients still hold them.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_LT((cpuTime(pid) - cpuBefore).count(), 2000);
+    EXPECT_LT(residentKiB(pid) - memoryBefore, 8 * 1024);
+
+    std::vector<std::string> headers;
+    for (int i = 0; i < 60; ++i)
+        headers.push_back("X-Header-" + std::to_string(i) + ": " + std::string(100, 'v'));
+    vc::Connection fits;
+    ASSERT_TRUE(fits.send(vc::buildRequest("GET", "/tool/status", {}, headers)));
+    EXPECT_EQ(fits.read().body, R"({"status":"idle"})");
     expectIdleService(pid);
 }
 

@@ -1,5 +1,6 @@
 // Whole one-key runs on the simulated big cabinet (nine slaves): the Halm models of the big
-// cabinet, a failing step and the repeated run, an arm without a strategy, stops.
+// cabinet, a failing step and the repeated run, an arm without a strategy, stops, the end of a
+// run and a service that ends during one.
 #include <gtest/gtest.h>
 
 #include "whole_checks.h"
@@ -165,49 +166,143 @@ TEST(WholeRunBig, ArmWithoutStrategy)
     All a = runWhole(wholeBody("big", "V1"));
     EXPECT_EQ(a.fw, all(-1, 12));
     EXPECT_EQ(a.xml, all(-1, 9));
-    EXPECT_EQ(a.errorCode, 0);
+    EXPECT_EQ(a.errorCode, 0x7013) << "a failed run has a code";
     EXPECT_EQ(cursor.count("error happend: updater not found!"), 1);
     EXPECT_TRUE(arrivals().empty());
     EXPECT_TRUE(idle());
 }
 
-// A stop while an image is read (held on a pipe): an XML image is still written and the run
-// ends at the next step; a firmware file is still sent, then its step fails. (No image that the
-// run copies to a legacy name can be held: the copy would wait on the pipe.)
+// A stop while the control script runs: the script goes to its end and the run ends at the
+// entry of the next step, which keeps its slot. Nothing failed, so there is no code.
 TEST(WholeRunBig, StopEndsTheRunAtTheNextPoint)
 {
     const Model m = halmV1();
+    routecheck::restartAs(m.arm);
+    stageModel(m);
+    clearReceived();
+    HeldScript held;
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1", HeldScript::kVersion)).body, result("success"));
+    ASSERT_TRUE(held.waitHolding());
+    EXPECT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    held.release();
+    ASSERT_TRUE(waitRunEnd());
+    All a = allStatus();
+    std::vector<int> fw = all(2, 12);
+    fw[0] = 0;  // universal IO, after the control software
+    EXPECT_EQ(a.fw, fw);
+    EXPECT_EQ(a.xml, all(2, 9));
+    EXPECT_EQ(a.errorCode, 0);
+    EXPECT_EQ(arrivals(), std::vector<Arrival>(m.files.begin(), m.files.end() - 1));
+    EXPECT_EQ(cursor.count("request to stop update firmware."), 1);
+}
+
+// The first candidate of a board cannot be read (a pipe, refused at once); the second one is
+// written. The board is done, and the code of the failed try does not stay with a run that
+// has no failure.
+TEST(WholeRunBig, AFailedTryMadeGoodLeavesNoCode)
+{
+    Model m = halmV1();
+    routecheck::restartAs(m.arm);
+    stageModel(m);
+    const std::string first = std::string(kSlaveFolder) + "Halm_TerminalIO_ST_FOE_v2.0.1.bin";
+    vc::run({"rm", first});
+    ASSERT_EQ(vc::run({"mkfifo", first}).status, 0);
+    stage("Halm_TerminalIO_RX_FOE_v2.0.1.efw", firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
+    clearReceived();
+    vc::LogCursor cursor;
+    All a = runWhole(wholeBody("big", "V1"));
+    EXPECT_EQ(a.fw, all(2, 12));
+    EXPECT_EQ(a.xml, all(2, 9));
+    EXPECT_EQ(a.errorCode, 0);
+    EXPECT_EQ(received(9, "Halm_TerminalIO_RX_FOE_v2.0.1.efw"), firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
+    EXPECT_EQ(cursor.count("the code 0x7002 of a try that a later one made good is cleared."), 1);
+}
+
+// The end of a run shows only once the run has let go of everything: when every slot shows
+// finished, the slaves' identities can be read at once; when the service says idle, the run's
+// capture has ended.
+TEST(WholeRunBig, TheEndShowsOnceTheRunHasLetGo)
+{
+    const Model m = halmV1();
+    routecheck::restartAs(m.arm);
+    stageModel(m);
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
+    ASSERT_TRUE(poll(
+        [] {
+            All a = allStatus();
+            return a.fw == all(2, 12) && a.xml == all(2, 9);
+        },
+        120000ms));
+    vc::HttpReply r = vc::get("/update/xmlVersion");
+    rapidjson::Document doc = json(r);
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("projectId")) << r.body;
+    EXPECT_EQ(doc["projectId"].Size(), 9u);
+    EXPECT_EQ(doc["projectId"][0].GetString(), std::string("1.0.0.1."));
+
+    stageModel(m);
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
+    ASSERT_TRUE(poll([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 120000ms));
+    EXPECT_TRUE(processesWith("/PraxaServer/result_").empty());
+    EXPECT_TRUE(waitRunEnd());
+}
+
+// A service that ends during a run (killed here) leaves the run's marker and processes; the
+// next start ends the run's capture, waits for its control script (a second install never runs
+// beside it) and reports the run as failed with its code until the next run.
+TEST(WholeRunBig, ServiceEndingDuringARun)
+{
     struct Case {
-        std::string held;
+        std::string name;
+        std::string target, body;
+        size_t captures;  // the run's frame recorders
         std::vector<int> fw, xml;
-        std::vector<Arrival> files;
+        int single;
+        std::string busy;
     } cases[] = {
-        {"Halm_Servo_ST_XML_v1.bin", all(0, 12), {0, 0, 0, 0, 0, 0, 0, 2, 2}, {}},
-        {"Halm_FeedBack_FOE_v2.0.1.bin", {0, 0, -1, 2, 2, 2, 2, 2, 2, 2, 2, 2}, all(2, 9),
-         std::vector<Arrival>(m.files.begin(), m.files.end() - 1)},
+        {"whole run", "/update/Halm/fwAndXml", wholeBody("big", "V1", HeldScript::kVersion), 1, all(-1, 12),
+         all(-1, 9), 0, R"({"status":"allUpdate"})"},
+        {"control software", "/update/Halm/singleFwAndXml", controlBody(HeldScript::kVersion), 0,
+         {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, all(0, 9), -1, R"({"status":"singleUpdate"})"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.held);
+        SCOPED_TRACE(c.name);
+        const Model m = halmV1();
         routecheck::restartAs(m.arm);
         stageModel(m);
-        const std::string path = kSlaveFolder + c.held;
-        const std::string bytes = vc::readFile(path);
-        vc::run({"rm", path});
-        ASSERT_EQ(vc::run({"mkfifo", path}).status, 0);
-        clearReceived();
-        vc::LogCursor cursor;
-        ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
-        ASSERT_TRUE(cursor.waitFor("readSpecifyFile:" + path, 60000ms));
-        EXPECT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"stop"})").body, result("success"));
-        std::ofstream(path, std::ios::binary) << bytes;
-        ASSERT_TRUE(waitRunEnd());
+        HeldScript held;
+        ASSERT_EQ(vc::post(c.target, c.body).body, result("success"));
+        ASSERT_TRUE(held.waitHolding());
+        EXPECT_EQ(processesWith("/PraxaServer/result_").size(), c.captures);
+        const int pid = routecheck::serverPid();
+        ASSERT_EQ(vc::run({"kill", "-9", std::to_string(pid)}).status, 0);
+        ASSERT_TRUE(vc::waitUntil([] { return routecheck::serverPid() == -1; }));
+        ASSERT_TRUE(vc::fileExists(kMarker));
+
+        ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+        EXPECT_TRUE(processesWith("/PraxaServer/result_").empty()) << "the old capture has ended";
+        EXPECT_EQ(vc::run({"kill", "-0", std::to_string(held.pid())}).status, 0) << "the old script runs on";
         All a = allStatus();
         EXPECT_EQ(a.fw, c.fw);
         EXPECT_EQ(a.xml, c.xml);
-        EXPECT_EQ(a.errorCode, 0);
-        EXPECT_EQ(arrivals(), c.files);
-        EXPECT_EQ(cursor.count("request to stop update"), c.files.empty() ? 1 : 0);
+        EXPECT_EQ(a.errorCode, 0x7012);
+        EXPECT_EQ(singleStatus().result, c.single);
+        EXPECT_EQ(vc::get("/tool/status").body, c.busy);
+        EXPECT_TRUE(vc::fileExists(kMarker));
+        vc::HttpReply r = vc::request("POST", "/update/Halm/fwAndXml", wholeBody("big", "V1"), 10000ms);
+        EXPECT_EQ(r.body, result("the update thread is running."));
+
+        held.release();
+        EXPECT_TRUE(waitRunEnd());
+        a = allStatus();
+        EXPECT_EQ(a.fw, c.fw);
+        EXPECT_EQ(a.errorCode, 0x7012) << "until the next run";
     }
+    // The next run starts afresh.
+    stageModel(halmV1());
+    All a = runWhole(wholeBody("big", "V1"));
+    EXPECT_EQ(a.fw, all(2, 12));
+    EXPECT_EQ(a.errorCode, 0);
 }
 
 }  // namespace
