@@ -1,6 +1,5 @@
 // Whole one-key runs on the simulated big cabinet (nine slaves): the Halm models of the big
-// cabinet, a failing step and the repeated run, an arm without a strategy, stops, the end of a
-// run and a service that ends during one.
+// cabinet, a failing step and the repeated run, an arm without a strategy, stops.
 #include <gtest/gtest.h>
 
 #include "whole_checks.h"
@@ -9,41 +8,14 @@ namespace {
 
 using namespace wholecheck;
 
-// The big cabinet: safety board 1, universal IO 2, J1..J6 on 3..8, terminal IO 9.
 ecsim::SlaveConfig board(int position)
 {
-    return ecsim::load_description(ECSIM_TOPOLOGY_DIR "/big.seg").at(size_t(position - 1));
+    return topologySlave("big", position);
 }
 
 Model halmV1()
 {
-    Model m;
-    m.name = "VelmoUpdateHalmv1";
-    m.arm = "Halm5";
-    m.cabType = "big";
-    m.cabVersion = "V1";
-    m.firmwareFiles = {"Halm_TerminalIO_ST_FOE_v2.0.1.bin", "Halm5_Servo_ST_FOE_v2.0.1.bin",
-                       "Halm_SafeIO_ST_FOE_v2.0.1.bin", "Halm_FeedBack_FOE_v2.0.1.bin", "Halm_UniIO_ST_FOE_v2.0.1.bin"};
-    m.xmlFiles = {{"Halm_TerminalIO_ST_XML_v1.bin", siiImage(board(9), 0x1004, 0x20001)},
-                  {"Halm_Servo_ST_XML_v1.bin", siiImage(board(3), 0x2001, 0x40001)},
-                  {"Halm_SafeIO_ST_XML_v1.bin", siiImage(board(1), 0x1001, 0x30001)},
-                  {"Halm_UniIO_ST_XML_v1.bin", siiImage(board(2), 0x1002, 0x30001)}};
-    m.xml = join<Step>({{{"TerminalIO_ST_XML", 9, 9}},
-                        servoSteps("Halm_Servo_ST_XML", 3, 8, true, false),
-                        {{"Halm_SafeIO_ST_XML", 1, 2}, {"Halm_UniIO_ST_XML", 2, 1}}});
-    m.fw = join<Step>({{{"terminal", 9, 12}},
-                       servoSteps("servo", 3, 8, false, true),
-                       {{"safeio", 1, 5}, {"feedback", 1, 3}, {"unio", 2, 1}}});
-    m.files.push_back({9, 0, "Halm_TerminalIO_ST_FOE_v2.0.1.bin"});
-    for (int p = 8; p >= 3; --p)
-        m.files.push_back({p, 0, "Halm5_Servo_ST_FOE_v2.0.1.bin"});
-    m.files.push_back({1, 0, "Halm_SafeIO_ST_FOE_v2.0.1.bin"});
-    m.files.push_back({1, 0, "Halm_FeedBack_FOE_v2.0.1.bin"});
-    m.files.push_back({2, 0, "Halm_UniIO_ST_FOE_v2.0.1.bin"});
-    m.eeproms = {{9, "Halm_TerminalIO_ST_XML_v1.bin"}, {1, "Halm_SafeIO_ST_XML_v1.bin"}, {2, "Halm_UniIO_ST_XML_v1.bin"}};
-    for (int p = 3; p <= 8; ++p)
-        m.eeproms[p] = "Halm_Servo_ST_XML_v1.bin";
-    return m;
+    return bigCabinetHalmV1();
 }
 
 // V2: the second terminal candidate, the safety board's chips A then B.
@@ -222,92 +194,6 @@ TEST(WholeRunBig, AFailedTryMadeGoodLeavesNoCode)
     EXPECT_EQ(a.errorCode, 0);
     EXPECT_EQ(received(9, "Halm_TerminalIO_RX_FOE_v2.0.1.efw"), firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
     EXPECT_EQ(cursor.count("the code 0x7002 of a try that a later one made good is cleared."), 1);
-}
-
-// The end of a run shows only once the run has let go of everything: when every slot shows
-// finished, the slaves' identities can be read at once; when the service says idle, the run's
-// capture has ended.
-TEST(WholeRunBig, TheEndShowsOnceTheRunHasLetGo)
-{
-    const Model m = halmV1();
-    routecheck::restartAs(m.arm);
-    stageModel(m);
-    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
-    ASSERT_TRUE(poll(
-        [] {
-            All a = allStatus();
-            return a.fw == all(2, 12) && a.xml == all(2, 9);
-        },
-        120000ms));
-    vc::HttpReply r = vc::get("/update/xmlVersion");
-    rapidjson::Document doc = json(r);
-    ASSERT_TRUE(doc.IsObject() && doc.HasMember("projectId")) << r.body;
-    EXPECT_EQ(doc["projectId"].Size(), 9u);
-    EXPECT_EQ(doc["projectId"][0].GetString(), std::string("1.0.0.1."));
-
-    stageModel(m);
-    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
-    ASSERT_TRUE(poll([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 120000ms));
-    EXPECT_TRUE(processesWith("/PraxaServer/result_").empty());
-    EXPECT_TRUE(waitRunEnd());
-}
-
-// A service that ends during a run (killed here) leaves the run's marker and processes; the
-// next start ends the run's capture, waits for its control script (a second install never runs
-// beside it) and reports the run as failed with its code until the next run.
-TEST(WholeRunBig, ServiceEndingDuringARun)
-{
-    struct Case {
-        std::string name;
-        std::string target, body;
-        size_t captures;  // the run's frame recorders
-        std::vector<int> fw, xml;
-        int single;
-        std::string busy;
-    } cases[] = {
-        {"whole run", "/update/Halm/fwAndXml", wholeBody("big", "V1", HeldScript::kVersion), 1, all(-1, 12),
-         all(-1, 9), 0, R"({"status":"allUpdate"})"},
-        {"control software", "/update/Halm/singleFwAndXml", controlBody(HeldScript::kVersion), 0,
-         {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, all(0, 9), -1, R"({"status":"singleUpdate"})"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Model m = halmV1();
-        routecheck::restartAs(m.arm);
-        stageModel(m);
-        HeldScript held;
-        ASSERT_EQ(vc::post(c.target, c.body).body, result("success"));
-        ASSERT_TRUE(held.waitHolding());
-        EXPECT_EQ(processesWith("/PraxaServer/result_").size(), c.captures);
-        const int pid = routecheck::serverPid();
-        ASSERT_EQ(vc::run({"kill", "-9", std::to_string(pid)}).status, 0);
-        ASSERT_TRUE(vc::waitUntil([] { return routecheck::serverPid() == -1; }));
-        ASSERT_TRUE(vc::fileExists(kMarker));
-
-        ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
-        EXPECT_TRUE(processesWith("/PraxaServer/result_").empty()) << "the old capture has ended";
-        EXPECT_EQ(vc::run({"kill", "-0", std::to_string(held.pid())}).status, 0) << "the old script runs on";
-        All a = allStatus();
-        EXPECT_EQ(a.fw, c.fw);
-        EXPECT_EQ(a.xml, c.xml);
-        EXPECT_EQ(a.errorCode, 0x7012);
-        EXPECT_EQ(singleStatus().result, c.single);
-        EXPECT_EQ(vc::get("/tool/status").body, c.busy);
-        EXPECT_TRUE(vc::fileExists(kMarker));
-        vc::HttpReply r = vc::request("POST", "/update/Halm/fwAndXml", wholeBody("big", "V1"), 10000ms);
-        EXPECT_EQ(r.body, result("the update thread is running."));
-
-        held.release();
-        EXPECT_TRUE(waitRunEnd());
-        a = allStatus();
-        EXPECT_EQ(a.fw, c.fw);
-        EXPECT_EQ(a.errorCode, 0x7012) << "until the next run";
-    }
-    // The next run starts afresh.
-    stageModel(halmV1());
-    All a = runWhole(wholeBody("big", "V1"));
-    EXPECT_EQ(a.fw, all(2, 12));
-    EXPECT_EQ(a.errorCode, 0);
 }
 
 // The EtherCAT link pulled while J6's image is on its way: the board fails with the code of
