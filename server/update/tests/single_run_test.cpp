@@ -359,7 +359,7 @@ TEST_F(SingleRun, OnlyTheRunsOwnCaptureIsEnded)
 // that failed before stands. Stopped before anything failed, the run has the stop's code.
 TEST_F(SingleRun, StopDuringAWrite)
 {
-    const std::string slow = "J1_RX_FOE_SLOW.bin";  // about 0.3 s per packet
+    const std::string slow = "J1_RX_FOE_SLOW.bin";  // 0.4 s a packet, 18 packets
     stage("J1_RX_FOE_ERR8001.bin", pattern(300, 7));
     stage(slow, pattern(2000, 8));
     vc::LogCursor cursor;
