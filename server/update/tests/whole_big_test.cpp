@@ -174,28 +174,6 @@ TEST(WholeRunBig, StopEndsTheRunAtTheNextPoint)
     EXPECT_EQ(cursor.count("request to stop update firmware."), 1);
 }
 
-// The first candidate of a board cannot be read (a pipe, refused at once); the second one is
-// written. The board is done, and the code of the failed try does not stay with a run that
-// has no failure.
-TEST(WholeRunBig, AFailedTryMadeGoodLeavesNoCode)
-{
-    Model m = halmV1();
-    routecheck::restartAs(m.arm);
-    stageModel(m);
-    const std::string first = std::string(kSlaveFolder) + "Halm_TerminalIO_ST_FOE_v2.0.1.bin";
-    vc::run({"rm", first});
-    ASSERT_EQ(vc::run({"mkfifo", first}).status, 0);
-    stage("Halm_TerminalIO_RX_FOE_v2.0.1.efw", firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
-    clearReceived();
-    vc::LogCursor cursor;
-    All a = runWhole(wholeBody("big", "V1"));
-    EXPECT_EQ(a.fw, all(2, 12));
-    EXPECT_EQ(a.xml, all(2, 9));
-    EXPECT_EQ(a.errorCode, 0);
-    EXPECT_EQ(received(9, "Halm_TerminalIO_RX_FOE_v2.0.1.efw"), firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
-    EXPECT_EQ(cursor.count("the code 0x7002 of a try that a later one made good is cleared."), 1);
-}
-
 // The EtherCAT link pulled while J6's image is on its way: the board fails with the code of
 // that failure, not with the "no file" of the board's further keywords that match no staged file.
 TEST(WholeRunBig, PulledLinkDuringAServoWrite)

@@ -1,5 +1,5 @@
-// Ends of whole one-key runs on the simulated big cabinet: the end shows only once the run has
-// let go of everything, and a service that ends during a run has it reported at its next start.
+// Ends of whole one-key runs on the simulated big cabinet: the outcome a run ends with, the end
+// shown only once the run has let go of everything, and a service that ends during a run.
 #include <gtest/gtest.h>
 
 #include "whole_checks.h"
@@ -7,6 +7,28 @@
 namespace {
 
 using namespace wholecheck;
+
+// The first candidate of a board cannot be read (a pipe, refused at once); the second one is
+// written. The board is done, and the code of the failed try does not stay with a run that
+// has no failure.
+TEST(WholeRunEnd, AFailedTryMadeGoodLeavesNoCode)
+{
+    Model m = bigCabinetHalmV1();
+    routecheck::restartAs(m.arm);
+    stageModel(m);
+    const std::string first = std::string(kSlaveFolder) + "Halm_TerminalIO_ST_FOE_v2.0.1.bin";
+    vc::run({"rm", first});
+    ASSERT_EQ(vc::run({"mkfifo", first}).status, 0);
+    stage("Halm_TerminalIO_RX_FOE_v2.0.1.efw", firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
+    clearReceived();
+    vc::LogCursor cursor;
+    All a = runWhole(wholeBody("big", "V1"));
+    EXPECT_EQ(a.fw, all(2, 12));
+    EXPECT_EQ(a.xml, all(2, 9));
+    EXPECT_EQ(a.errorCode, 0);
+    EXPECT_EQ(received(9, "Halm_TerminalIO_RX_FOE_v2.0.1.efw"), firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
+    EXPECT_EQ(cursor.count("the code 0x7002 of a try that a later one made good is cleared."), 1);
+}
 
 // The end of a run shows only once the run has let go of everything: when every slot shows
 // finished, the slaves' identities can be read at once; when the service says idle, the run's
