@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -227,6 +228,65 @@ TEST(HostileInput, HeadersOverTheLimitAreNotRead)
     ASSERT_TRUE(fits.send(vc::buildRequest("GET", "/tool/status", {}, headers)));
     EXPECT_EQ(fits.read().body, R"({"status":"idle"})");
     expectIdleService(pid);
+}
+
+// Minor faults of the children the process has waited for: it grows with every program the
+// service runs and waits for.
+long childFaults(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 11 && fields >> field; ++i) {
+        if (i == 11)
+            return std::stol(field);
+    }
+    return -1;
+}
+
+// With the service folder full every log line fails: the service still answers, starts no
+// program for its log, and looks into the failure (a note in jungle.log, the log opened again)
+// at most once a second. With room again, it logs again.
+TEST(HostileInput, FullServiceFolder)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const std::string used = vc::shell("df --output=used -k /PraxaServer | tail -n 1").output;
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,size=" + std::to_string(std::stol(used) + 256) + "k", "/PraxaServer"}).status,
+              0);
+    vc::shell("dd if=/dev/zero of=/PraxaServer/fill bs=4k 2>/dev/null");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "/PraxaServer", IN_CLOSE_WRITE), 0);
+    const long faultsBefore = childFaults(pid);
+
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(vc::get("/tool/status").status, 200);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    int notes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len && std::string(e->name) == "jungle.log")
+                ++notes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(childFaults(pid), faultsBefore) << "the service ran a program";
+    EXPECT_GE(notes, 3);
+    EXPECT_LE(notes, 3 * (static_cast<int>(seconds) + 1)) << "in " << seconds << " s";
+
+    unlink("/PraxaServer/fill");
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,size=0", "/PraxaServer"}).status, 0);
+    vc::LogCursor cursor;
+    EXPECT_TRUE(vc::waitUntil([&] {
+        vc::get("/tool/status");
+        return cursor.count("request : get /tool/status.") > 0;
+    }));
 }
 
 TEST(HostileInput, NoFreeDescriptorIsLoggedSparinglyAndRetried)
