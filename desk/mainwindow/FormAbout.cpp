@@ -22,6 +22,13 @@ QString configText(const char *key, const QString &fallback = QString())
     return ini.value(QLatin1String(key), fallback).toString();
 }
 
+// The tool's version as configured, else the program's own.
+QString toolVersion()
+{
+    const QString configured = configText("Version/softVersion").trimmed();
+    return configured.isEmpty() ? QCoreApplication::applicationVersion() : configured;
+}
+
 } // namespace
 
 FormAbout::FormAbout(QWidget *parent)
@@ -47,7 +54,7 @@ void FormAbout::show()
 
 void FormAbout::initUI()
 {
-    ui->labelAppVersion->setText(configText("Version/softVersion"));
+    ui->labelAppVersion->setText(toolVersion());
     ui->labelToolVersion->setText(CommonData::getStructProtocolVersion().toolVersion);
     ui->labelManualVersion->setText(configText("Version/manualVersion"));
     ui->labelCfgVersion->setText(QString());
@@ -127,7 +134,7 @@ QString FormAboutDialog::contentText()
     const QString repository = MainWindowSettings::sourceRepository();
     QString text;
     text += QStringLiteral("<div style='line-height:1.4; font-family:\"Microsoft YaHei\", \"Segoe UI\", sans-serif;'>");
-    text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Version"), configText("Version/softVersion", QStringLiteral("1.0.0")).toHtmlEscaped());
+    text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Version"), toolVersion().toHtmlEscaped());
     text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Company"), company.toHtmlEscaped());
     text += QStringLiteral("<b>%1:</b> <a href='%2'>%2</a><br>").arg(tr("Website"), website.toHtmlEscaped());
     text += QStringLiteral("<b>%1:</b> <br>").arg(tr("Based on Qt Framework"));

@@ -256,7 +256,9 @@ private:
     // The controller's host key for identity: trusted on first contact, the same one passed, a
     // changed one only when the user accepts it (*fingerprint then holds it).
     enum class HostKeyOutcome { Accepted, Unavailable, Refused };
-    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint);
+    // Unavailable: *problem says why no key could be read.
+    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint,
+                                 QString *problem);
     // Whether the connect of that generation was ended by a reset, a disconnect or another connect.
     bool connectEnded(quint64 generation) const { return generation != m_connectGeneration; }
     // Folders from the service's protocol-version reply, used only below /tmp/tUpdate/.

@@ -89,6 +89,20 @@ void ConnectFixture::newHostKey()
     ASSERT_EQ(r.status, 0) << r.output;
 }
 
+void ConnectFixture::stopSshd()
+{
+    const vc::RunResult r = vc::shell("source \"$VC_HOME/lib/common.sh\"; vc_stop sshd");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+void ConnectFixture::startSshd()
+{
+    const vc::RunResult r = vc::shell("set -e; source \"$VC_HOME/lib/common.sh\"; d=\"" + scratch("sshd") +
+                                      "\"; vc_listening 22 || vc_spawn sshd /usr/sbin/sshd -D -e -f \"$d/sshd_config\";"
+                                      " vc_wait_until 10000 vc_listening 22");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
 int ConnectFixture::acceptedLogins()
 {
     const std::string log = vc::readFile(scratch("proc/sshd/out.log"));

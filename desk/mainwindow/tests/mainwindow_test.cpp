@@ -310,6 +310,13 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QString());
     EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("2.1.0.7"));
     QFile::remove(getUpdateConfigJsonFile());
+
+    // No version configured (no client info came): the program's own.
+    child<QPushButton>(about, "btnGoBack")->click();
+    writeConfig();
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.12.11"));
+    btn("btnAboutMe")->click();
+    EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("5.12.11"));
 }
 
 TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
@@ -320,6 +327,7 @@ TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
     auto *about = window->findChild<FormAbout *>();
     ASSERT_NE(about, nullptr);
     QCoreApplication::setApplicationName(QStringLiteral("Tool <A>"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.12.11"));
     child<QPushButton>(about, "btnAbout")->click();
     QList<FormAboutDialog *> cards = window->findChildren<FormAboutDialog *>();
     ASSERT_EQ(cards.size(), 1);
@@ -329,7 +337,7 @@ TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
     EXPECT_EQ(child<QLabel>(card, "labelTitle")->text(),
               QStringLiteral("<span style='font-size:18pt; font-weight:600;'>Tool &lt;A&gt;</span>"));
     const QString content = child<QLabel>(card, "labelContent")->text();
-    EXPECT_TRUE(content.contains(":</b> 1.0.0<br>")) << content;
+    EXPECT_TRUE(content.contains(":</b> 5.12.11<br>")) << content; // no version configured: the program's own
     EXPECT_TRUE(content.contains("Test &amp; Co")) << content;
     EXPECT_TRUE(content.contains("<a href='https://maker.example'>https://maker.example</a>")) << content;
     EXPECT_TRUE(content.contains("LGPL v3"));

@@ -1163,6 +1163,20 @@ Then come back here and leave the mode.</translation>
         <source>以下内容未能导出：</source>
         <translation>These could not be exported:</translation>
     </message>
+    <message>
+        <source>伺服版本%1的模板（更新脚本没有给出模板目录）</source>
+        <translation>the template of servo version %1 (the update script names no template folder)</translation>
+    </message>
+    <message>
+        <source>工具服务启动失败：%1</source>
+        <translation>The tool service could not be started: %1</translation>
+    </message>
+    <message>
+        <source>伺服参数</source>
+        <comment>navigation</comment>
+        <translation>Servo
+parameters</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1501,6 +1515,18 @@ please enter a correct IP!</translation>
         <source>导出关节表格成功</source>
         <translation>Joint table exported</translation>
     </message>
+    <message>
+        <source>无法打开文件%1：%2</source>
+        <translation>Cannot open the file %1: %2</translation>
+    </message>
+    <message>
+        <source>文件%1是空的</source>
+        <translation>The file %1 is empty</translation>
+    </message>
+    <message>
+        <source>文件%1缺少表头行</source>
+        <translation>The file %1 has no header line</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>
@@ -1775,7 +1801,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>掉电存点参数导入中...</source>
-        <translation>Importing the power-off save point...</translation>
+        <translation>Importing the save point...</translation>
     </message>
     <message>
         <source>掉电存点参数导入失败</source>
@@ -1787,7 +1813,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>掉电存点参数导出中...</source>
-        <translation>Exporting the power-off save point...</translation>
+        <translation>Exporting the save point...</translation>
     </message>
     <message>
         <source>掉电存点参数导出成功</source>
@@ -2504,6 +2530,14 @@ please enter a correct IP!</translation>
         <source>开始备份</source>
         <translation>Start backup</translation>
     </message>
+    <message>
+        <source>未选择相应的备份位置</source>
+        <translation>No backup location chosen</translation>
+    </message>
+    <message>
+        <source>备份包的压缩包名称为空</source>
+        <translation>The backup archive has no name</translation>
+    </message>
 </context>
 <context>
     <name>FileRecoveryWidget</name>
@@ -2725,6 +2759,25 @@ please enter a correct IP!</translation>
     <message>
         <source>导出文件夹路径或者工程文件不能为空</source>
         <translation>Choose an export folder and a project</translation>
+    </message>
+    <message>
+        <source>读取控制器的工程列表失败：%1</source>
+        <translation>Could not read the controller's projects: %1</translation>
+    </message>
+    <message>
+        <source>控制器上没有可导出的工程</source>
+        <translation>There is no project on the controller to export</translation>
+    </message>
+</context>
+<context>
+    <name>ReadAWriteBtnDelegate</name>
+    <message>
+        <source>Read</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Write</translation>
     </message>
 </context>
 </TS>

@@ -1091,6 +1091,19 @@
         <source>未找到该板卡的从站地址</source>
         <translation>未找到该板卡的从站地址</translation>
     </message>
+    <message>
+        <source>伺服版本%1的模板（更新脚本没有给出模板目录）</source>
+        <translation>伺服版本%1的模板（更新脚本没有给出模板目录）</translation>
+    </message>
+    <message>
+        <source>工具服务启动失败：%1</source>
+        <translation>工具服务启动失败：%1</translation>
+    </message>
+    <message>
+        <source>伺服参数</source>
+        <comment>navigation</comment>
+        <translation>伺服参数</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1428,6 +1441,18 @@
     <message>
         <source>导出关节表格成功</source>
         <translation>导出关节表格成功</translation>
+    </message>
+    <message>
+        <source>无法打开文件%1：%2</source>
+        <translation>无法打开文件%1：%2</translation>
+    </message>
+    <message>
+        <source>文件%1是空的</source>
+        <translation>文件%1是空的</translation>
+    </message>
+    <message>
+        <source>文件%1缺少表头行</source>
+        <translation>文件%1缺少表头行</translation>
     </message>
 </context>
 <context>
@@ -2331,6 +2356,14 @@
         <source>导出</source>
         <translation>导出</translation>
     </message>
+    <message>
+        <source>读取控制器的工程列表失败：%1</source>
+        <translation>读取控制器的工程列表失败：%1</translation>
+    </message>
+    <message>
+        <source>控制器上没有可导出的工程</source>
+        <translation>控制器上没有可导出的工程</translation>
+    </message>
 </context>
 <context>
     <name>WidgetSingleUpgrade</name>
@@ -2427,6 +2460,28 @@
     <message>
         <source>升级失败！请联系FAE</source>
         <translation>升级失败！请联系FAE</translation>
+    </message>
+</context>
+<context>
+    <name>FileBackupWidget</name>
+    <message>
+        <source>未选择相应的备份位置</source>
+        <translation>未选择相应的备份位置</translation>
+    </message>
+    <message>
+        <source>备份包的压缩包名称为空</source>
+        <translation>备份包的压缩包名称为空</translation>
+    </message>
+</context>
+<context>
+    <name>ReadAWriteBtnDelegate</name>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
     </message>
 </context>
 </TS>

@@ -209,11 +209,16 @@ TEST_F(SingleWidgets, TheNoticeShowsOnePanelSizedToItsTexts)
         wide += QStringLiteral("x");
     notice->setSingleUpgradeStatus(-1, wide);
     EXPECT_FALSE(text->isHidden());
-    EXPECT_EQ(text->text(), wide);
+    EXPECT_EQ(text->text().count(QLatin1Char('\n')), 1) << "broken where it must";
+    EXPECT_EQ(QString(text->text()).remove(QLatin1Char('\n')), wide);
+    for (const QString &line : text->text().split(QLatin1Char('\n')))
+        EXPECT_LE(metrics.horizontalAdvance(line), 352);
     EXPECT_EQ(text->height(), lineHeight(text) * 2 + 40);
     EXPECT_EQ(fail->height(), failTitle->height() + text->height() + 40 + 32);
+    // The text's own line break stays, and its second line gets its room.
     notice->setSingleUpgradeStatus(-1, QStringLiteral("32769 x\n解决方案: y"));
-    EXPECT_EQ(text->height(), lineHeight(text) + 40);
+    EXPECT_EQ(text->text(), QStringLiteral("32769 x\n解决方案: y"));
+    EXPECT_EQ(text->height(), lineHeight(text) * 2 + 40);
 
     // Upgrading again after a failure: the animation from its start.
     notice->setSingleUpgradeStatus(1, QString());
