@@ -201,7 +201,7 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
     run->background([work, archive, password, tarball] { return sealArchive(work, archive, password, tarball); });
     // The packed project stays only in the password-protected archive.
     const QString staging = tool + QStringLiteral("/backup");
-    run->local([staging] { return removeStaging(staging); }, ToolStepRun::When::Always);
+    run->background([staging] { return removeStaging(staging); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &fileBackupProgressValue, "FileBackup-->", false);
     endRun(run, dialog, &fileBackupProgressValue, false);
     run->start();
@@ -330,7 +330,7 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     run->remote(inProject(QStringLiteral("tar -xvf %1 && rm -rf %1").arg(remoteName)));
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(remoteName)), ToolStepRun::When::OnFailure);
     // The unpacked project stays only in the password-protected archive.
-    run->local([project] { return removeStaging(project); }, ToolStepRun::When::Always);
+    run->background([project] { return removeStaging(project); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &counter, "FileRecovery-->", false);
     endRun(run, dialog, &counter, false);
     check->start();
@@ -396,7 +396,7 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         return true;
     });
     run->background([cache, archive, password, tarball] { return sealArchive(cache, *archive, password, tarball); });
-    run->local([cache] { return removeStaging(cache); }, ToolStepRun::When::Always);
+    run->background([cache] { return removeStaging(cache); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &progressValue, "logExport-->", true);
     endRun(run, dialog, &progressValue, true);
     run->start();
