@@ -8,6 +8,7 @@
 #include "ProcessTraffic.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QPointer>
@@ -45,6 +46,7 @@ QString enumName(E value)
 const char kLimitHit[] = "praxaLimitHit";
 // The program's TCP byte count when its idle limit was last started.
 const char kTraffic[] = "praxaTraffic";
+const char kTrafficAt[] = "praxaTrafficAt";
 const char kLastError[] = "praxaLastError";
 
 // What a program was asked to do, for the failure text: the local files of a copy up (their
@@ -295,6 +297,17 @@ void PlinkCmd::restartIdle(QProcess *p)
     if (!idle)
         return;
     idle->start();
+    // A program that talks a lot is asked for its bytes at most four times an idle period: the
+    // count then dates from up to a quarter period before the restart, which only lengthens the
+    // limit.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    const QVariant sampledAt = p->property(kTrafficAt);
+    if (sampledAt.isValid() && now - sampledAt.toLongLong() < idle->interval() / 4)
+        return;
+    p->setProperty(kTrafficAt, now);
     p->setProperty(kTraffic, ProcessTraffic::tcpBytes(p->processId()));
 }
 
