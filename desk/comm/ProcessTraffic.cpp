@@ -127,8 +127,12 @@ qint64 tcpBytes(qint64 pid)
     if (netlink.fd() < 0)
         return -1;
     qint64 sum = 0;
-    if (!addFamily(netlink.fd(), AF_INET, inodes, &sum) || !addFamily(netlink.fd(), AF_INET6, inodes, &sum))
+    if (!addFamily(netlink.fd(), AF_INET, inodes, &sum))
         return -1;
+    // A machine without IPv6 has no such connections to count.
+    qint64 v6 = 0;
+    if (addFamily(netlink.fd(), AF_INET6, inodes, &v6))
+        sum += v6;
     return sum;
 }
 
