@@ -5,6 +5,7 @@
 #include "CatalogueMenu.h"
 #include "CommonData.h"
 #include "DeskLog.h"
+#include "MessageWidget.h"
 #include "PackageStore.h"
 #include "SinglePickers.h"
 #include "SingleResources.h"
@@ -183,6 +184,7 @@ SinglePickers::Want want(const QString &key, const QString &upgradeFW, bool isXM
     w.xml = isXML;
     w.servo1 = CommonData::getCurrentSettingsVersion().servo1;
     w.controller = CommonData::getControllerType().name;
+    w.cabinet = CommonData::getStrPropertiesCabinetType().name;
     w.family = family;
     return w;
 }
@@ -239,6 +241,11 @@ void WidgetSingleUpgrade::confirm()
         }
         if (paths.isEmpty()) {
             LOG_DEBUG() << "no files selected.....";
+            const QString package = ui->btnSelectMenu->text();
+            if (package.isEmpty())
+                warn(tr("请先选择升级包"));
+            else
+                warn(tr("升级包%1中没有与%2匹配的固件文件").arg(package, m_singleUpgradeFwOrXML));
             return;
         }
         clearLabels();
@@ -257,6 +264,7 @@ void WidgetSingleUpgrade::confirm()
         }
         if (paths.isEmpty()) {
             LOG_DEBUG() << "no files import.....";
+            warn(tr("请点击“浏览”选择要升级的固件文件"));
             return;
         }
         for (const auto &row : m_allLine)
@@ -266,6 +274,16 @@ void WidgetSingleUpgrade::confirm()
     emit signal_upgradeSingleFwOrXML(paths, files);
     setUpgradeStatus(0);
     close();
+}
+
+void WidgetSingleUpgrade::warn(const QString &text)
+{
+    LOG_WARN() << text;
+    // Over the main window: a child of this overlay would take its dimming style sheet.
+    auto *box = new MessageWidget(window());
+    box->setMessage(QStringLiteral("warn"), text);
+    box->raise();
+    box->show();
 }
 
 void WidgetSingleUpgrade::cancel()

@@ -60,6 +60,8 @@ protected:
 
 private:
     void confirm();
+    // Says why nothing can be upgraded (a message over the main window).
+    void warn(const QString &text);
     void cancel();
     void clearLabels();
     // The name into the first or the second label (shown), logged with its path.

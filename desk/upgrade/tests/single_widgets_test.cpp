@@ -164,6 +164,15 @@ protected:
         return n;
     }
     QMenu *menuOf(QWidget *d) { return in<QPushButton>(d, "btnSelectMenu")->menu(); }
+    // The messages shown over the stand-in window (without their wrapping), then closed.
+    QStringList takeMessages()
+    {
+        QStringList out = shownMessages(parent.get());
+        for (QString &text : out)
+            text.remove(QLatin1Char('\n'));
+        closeMessages(parent.get());
+        return out;
+    }
 
     std::unique_ptr<QWidget> parent;
 };
@@ -370,6 +379,7 @@ TEST_F(SingleWidgets, AChosenPackageFillsTheLabelsAndUpgradeEmitsThem)
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_TRUE(emitted.isEmpty()) << "nothing chosen";
     EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"请先选择升级包"});
     itemOf(menuOf(d), "4.5", "HalmA_4.5.1.0")->trigger();
     EXPECT_EQ(labels(d), QStringList({"HalmV2_SCB_XML.bin", "-", "-", "-", "-", "-"}));
 
@@ -380,6 +390,12 @@ TEST_F(SingleWidgets, AChosenPackageFillsTheLabelsAndUpgradeEmitsThem)
     d->searchMenuItems();
     itemOf(menuOf(d), "temporary", "Any")->trigger();
     EXPECT_EQ(labels(d), QStringList({"", "-", "-", "-", "-", "-"}));
+    // Upgrade with nothing matched says what is missing and keeps the dialog.
+    QSignalSpy nothing(d, &WidgetSingleUpgrade::signal_upgradeSingleFwOrXML);
+    in<QPushButton>(d, "btnSingleUpgrade")->click();
+    EXPECT_TRUE(nothing.isEmpty());
+    EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"升级包Any中没有与ServoJ3匹配的固件文件"});
 }
 
 TEST_F(SingleWidgets, TheScriptNamesTheFilesAndTheImportRows)
@@ -456,6 +472,7 @@ TEST_F(SingleWidgets, ImportRowsTakeTheChosenFiles)
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_TRUE(none.isEmpty());
     EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"请点击“浏览”选择要升级的固件文件"});
     // Cancelling clears and hides.
     WidgetSingleUpgrade::setNextFile(QStringLiteral("/home/x/a_XML.bin"));
     in<QPushButton>(d, "btnImportFile")->click();
