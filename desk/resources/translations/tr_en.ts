@@ -82,6 +82,32 @@ from this address</translation>
         <source>查看隐私协议</source>
         <translation>Privacy policy</translation>
     </message>
+    <message>
+        <source>运行环境：发布</source>
+        <translation>Environment: release</translation>
+    </message>
+    <message>
+        <source>运行环境：调试</source>
+        <translation>Environment: debug</translation>
+    </message>
+    <message>
+        <source>切换到调试环境</source>
+        <translation>Switch to the debug environment</translation>
+    </message>
+    <message>
+        <source>切换到发布环境</source>
+        <translation>Switch to the release environment</translation>
+    </message>
+    <message>
+        <source>运行环境切换失败：无法写入%1</source>
+        <translation>The environment could not be switched: %1 cannot be written</translation>
+    </message>
+    <message>
+        <source>运行环境已切换，重启维护工具后生效。
+是否立即重启？</source>
+        <translation>The environment has been switched; it takes effect when the maintenance tool restarts.
+Restart now?</translation>
+    </message>
 </context>
 <context>
     <name>FormAboutDialog</name>
@@ -164,6 +190,17 @@ from this address</translation>
     <message>
         <source>版本更新内容</source>
         <translation>What is new in this version</translation>
+    </message>
+</context>
+<context>
+    <name>FormRestartApp</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -2414,6 +2451,18 @@ please enter a correct IP!</translation>
     <message>
         <source>BIN (*.bin *.efw)</source>
         <translation>BIN (*.bin *.efw)</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>Choose an upgrade package first</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有与%2匹配的固件文件</source>
+        <translation>The upgrade package %1 holds no firmware file that matches %2</translation>
+    </message>
+    <message>
+        <source>请点击“浏览”选择要升级的固件文件</source>
+        <translation>Click "Browse" to choose the firmware file to upgrade</translation>
     </message>
 </context>
 <context>

@@ -82,6 +82,32 @@
         <source>查看隐私协议</source>
         <translation>查看隐私协议</translation>
     </message>
+    <message>
+        <source>运行环境：发布</source>
+        <translation>运行环境：发布</translation>
+    </message>
+    <message>
+        <source>运行环境：调试</source>
+        <translation>运行环境：调试</translation>
+    </message>
+    <message>
+        <source>切换到调试环境</source>
+        <translation>切换到调试环境</translation>
+    </message>
+    <message>
+        <source>切换到发布环境</source>
+        <translation>切换到发布环境</translation>
+    </message>
+    <message>
+        <source>运行环境切换失败：无法写入%1</source>
+        <translation>运行环境切换失败：无法写入%1</translation>
+    </message>
+    <message>
+        <source>运行环境已切换，重启维护工具后生效。
+是否立即重启？</source>
+        <translation>运行环境已切换，重启维护工具后生效。
+是否立即重启？</translation>
+    </message>
 </context>
 <context>
     <name>FormAboutDialog</name>
@@ -164,6 +190,17 @@
     <message>
         <source>版本更新内容</source>
         <translation>版本更新内容</translation>
+    </message>
+</context>
+<context>
+    <name>FormRestartApp</name>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -2369,6 +2406,18 @@
     <message>
         <source>BIN (*.bin *.efw)</source>
         <translation>BIN (*.bin *.efw)</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>请先选择升级包</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有与%2匹配的固件文件</source>
+        <translation>升级包%1中没有与%2匹配的固件文件</translation>
+    </message>
+    <message>
+        <source>请点击“浏览”选择要升级的固件文件</source>
+        <translation>请点击“浏览”选择要升级的固件文件</translation>
     </message>
 </context>
 <context>
