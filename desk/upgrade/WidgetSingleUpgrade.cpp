@@ -245,7 +245,7 @@ void WidgetSingleUpgrade::confirm()
             if (package.isEmpty())
                 warn(tr("请先选择升级包"));
             else
-                warn(tr("升级包%1中没有与%2匹配的固件文件").arg(package, m_singleUpgradeFwOrXML));
+                warn(tr("升级包%1中没有适用于本控制器的%2").arg(package, componentText(m_singleUpgradeFwOrXML)));
             return;
         }
         clearLabels();
@@ -274,6 +274,30 @@ void WidgetSingleUpgrade::confirm()
     emit signal_upgradeSingleFwOrXML(paths, files);
     setUpgradeStatus(0);
     close();
+}
+
+QString WidgetSingleUpgrade::componentText(const QString &key)
+{
+    const bool xml = key.contains(QLatin1String("XML"));
+    if (key.contains(QLatin1String("JALL")))
+        return xml ? tr("所有关节伺服XML") : tr("所有关节伺服固件");
+    if (key.startsWith(QLatin1String("ServoJ"))) {
+        const QString joint = key.mid(6, 1);
+        return (xml ? tr("J%1伺服XML") : tr("J%1伺服固件")).arg(joint);
+    }
+    const struct {
+        const char *board, *firmware, *image;
+    } boards[] = {
+        {"TarnBOX", QT_TR_NOOP("IO板固件"), QT_TR_NOOP("IO板XML")},
+        {"SafeIO", QT_TR_NOOP("安全IO板固件"), QT_TR_NOOP("安全IO板XML")},
+        {"FeedBack", QT_TR_NOOP("馈能板固件"), QT_TR_NOOP("馈能板XML")},
+        {"UniIO", QT_TR_NOOP("通用IO板固件"), QT_TR_NOOP("通用IO板XML")},
+        {"Terminal", QT_TR_NOOP("末端IO固件"), QT_TR_NOOP("末端IO XML")},
+    };
+    for (const auto &b : boards)
+        if (key.contains(QLatin1String(b.board)))
+            return tr(xml ? b.image : b.firmware);
+    return key;
 }
 
 void WidgetSingleUpgrade::warn(const QString &text)

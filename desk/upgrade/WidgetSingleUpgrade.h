@@ -47,6 +47,8 @@ public:
 
     // Tests answer the next file dialog with this path instead (empty: cancelled).
     static void setNextFile(const QString &path);
+    // What the user calls the component of a key ("J3伺服固件", "末端IO XML").
+    static QString componentText(const QString &key);
 
 public slots:
     void slot_menuClicked(QAction *action);

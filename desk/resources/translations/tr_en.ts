@@ -2457,8 +2457,64 @@ please enter a correct IP!</translation>
         <translation>Choose an upgrade package first</translation>
     </message>
     <message>
-        <source>升级包%1中没有与%2匹配的固件文件</source>
-        <translation>The upgrade package %1 holds no firmware file that matches %2</translation>
+        <source>升级包%1中没有适用于本控制器的%2</source>
+        <translation>The upgrade package %1 holds no %2 for this controller</translation>
+    </message>
+    <message>
+        <source>所有关节伺服固件</source>
+        <translation>servo firmware of all joints</translation>
+    </message>
+    <message>
+        <source>所有关节伺服XML</source>
+        <translation>servo XML of all joints</translation>
+    </message>
+    <message>
+        <source>J%1伺服固件</source>
+        <translation>J%1 servo firmware</translation>
+    </message>
+    <message>
+        <source>J%1伺服XML</source>
+        <translation>J%1 servo XML</translation>
+    </message>
+    <message>
+        <source>IO板固件</source>
+        <translation>IO board firmware</translation>
+    </message>
+    <message>
+        <source>IO板XML</source>
+        <translation>IO board XML</translation>
+    </message>
+    <message>
+        <source>安全IO板固件</source>
+        <translation>safety IO board firmware</translation>
+    </message>
+    <message>
+        <source>安全IO板XML</source>
+        <translation>safety IO board XML</translation>
+    </message>
+    <message>
+        <source>馈能板固件</source>
+        <translation>feedback board firmware</translation>
+    </message>
+    <message>
+        <source>馈能板XML</source>
+        <translation>feedback board XML</translation>
+    </message>
+    <message>
+        <source>通用IO板固件</source>
+        <translation>universal IO board firmware</translation>
+    </message>
+    <message>
+        <source>通用IO板XML</source>
+        <translation>universal IO board XML</translation>
+    </message>
+    <message>
+        <source>末端IO固件</source>
+        <translation>terminal IO firmware</translation>
+    </message>
+    <message>
+        <source>末端IO XML</source>
+        <translation>terminal IO XML</translation>
     </message>
     <message>
         <source>请点击“浏览”选择要升级的固件文件</source>

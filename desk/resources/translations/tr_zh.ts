@@ -2412,8 +2412,64 @@
         <translation>请先选择升级包</translation>
     </message>
     <message>
-        <source>升级包%1中没有与%2匹配的固件文件</source>
-        <translation>升级包%1中没有与%2匹配的固件文件</translation>
+        <source>升级包%1中没有适用于本控制器的%2</source>
+        <translation>升级包%1中没有适用于本控制器的%2</translation>
+    </message>
+    <message>
+        <source>所有关节伺服固件</source>
+        <translation>所有关节伺服固件</translation>
+    </message>
+    <message>
+        <source>所有关节伺服XML</source>
+        <translation>所有关节伺服XML</translation>
+    </message>
+    <message>
+        <source>J%1伺服固件</source>
+        <translation>J%1伺服固件</translation>
+    </message>
+    <message>
+        <source>J%1伺服XML</source>
+        <translation>J%1伺服XML</translation>
+    </message>
+    <message>
+        <source>IO板固件</source>
+        <translation>IO板固件</translation>
+    </message>
+    <message>
+        <source>IO板XML</source>
+        <translation>IO板XML</translation>
+    </message>
+    <message>
+        <source>安全IO板固件</source>
+        <translation>安全IO板固件</translation>
+    </message>
+    <message>
+        <source>安全IO板XML</source>
+        <translation>安全IO板XML</translation>
+    </message>
+    <message>
+        <source>馈能板固件</source>
+        <translation>馈能板固件</translation>
+    </message>
+    <message>
+        <source>馈能板XML</source>
+        <translation>馈能板XML</translation>
+    </message>
+    <message>
+        <source>通用IO板固件</source>
+        <translation>通用IO板固件</translation>
+    </message>
+    <message>
+        <source>通用IO板XML</source>
+        <translation>通用IO板XML</translation>
+    </message>
+    <message>
+        <source>末端IO固件</source>
+        <translation>末端IO固件</translation>
+    </message>
+    <message>
+        <source>末端IO XML</source>
+        <translation>末端IO XML</translation>
     </message>
     <message>
         <source>请点击“浏览”选择要升级的固件文件</source>

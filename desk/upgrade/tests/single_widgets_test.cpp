@@ -395,7 +395,13 @@ TEST_F(SingleWidgets, AChosenPackageFillsTheLabelsAndUpgradeEmitsThem)
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_TRUE(nothing.isEmpty());
     EXPECT_FALSE(d->isHidden());
-    EXPECT_EQ(takeMessages(), QStringList{"升级包Any中没有与ServoJ3匹配的固件文件"});
+    EXPECT_EQ(takeMessages(), QStringList{"升级包Any中没有适用于本控制器的J3伺服固件"});
+    const std::pair<const char *, const char *> names[] = {
+        {"ServoJALL", "所有关节伺服固件"}, {"ServoJALLXML", "所有关节伺服XML"}, {"ServoJ7XML", "J7伺服XML"},
+        {"TarnBOXXML", "IO板XML"},          {"SafeIO", "安全IO板固件"},          {"FeedBack", "馈能板固件"},
+        {"UniIOXML", "通用IO板XML"},        {"TerminalXML", "末端IO XML"}};
+    for (const auto &n : names)
+        EXPECT_EQ(WidgetSingleUpgrade::componentText(QString::fromLatin1(n.first)), QString::fromUtf8(n.second)) << n.first;
 }
 
 TEST_F(SingleWidgets, TheScriptNamesTheFilesAndTheImportRows)
