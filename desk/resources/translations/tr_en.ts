@@ -105,7 +105,7 @@ from this address</translation>
     <message>
         <source>运行环境已切换，重启维护工具后生效。
 是否立即重启？</source>
-        <translation>The environment has been switched; it takes effect when the maintenance tool restarts.
+        <translation>The new environment applies after a restart.
 Restart now?</translation>
     </message>
 </context>
