@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -181,6 +182,8 @@ TEST_F(Rules, TheAddressDialogMovesOnAndRefusesWhatItCannotProbe)
 TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
 {
     build();
+    // No search cycle in between: finding nothing, it would put back the searching look.
+    window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     ASSERT_TRUE(btn("btnLanguage")->isChecked()); // Chinese
     const struct {
