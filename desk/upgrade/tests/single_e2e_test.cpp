@@ -164,7 +164,7 @@ TEST_F(SingleEndToEnd, BigCabinetBoardsAndMainControl)
     localFiles(files + QStringLiteral("/Halm_update_3.5.9.0/src"), {"bin.tar.gz"});
     importMainControl(files + QStringLiteral("/Halm_update_3.5.9.0"));
     ASSERT_EQ(outcome(), -1);
-    EXPECT_EQ(failureText(), "3 主控升级包校验失败\n解决方案: 重新下载升级包");
+    EXPECT_EQ(joined(failureText()), joined(QStringLiteral("3 主控升级包校验失败\n解决方案: 重新下载升级包")));
     EXPECT_EQ(CommonData::getMainControlStatus(), 0);
 }
 
@@ -230,7 +230,7 @@ TEST_F(SingleEndToEnd, FoeErrorsShowTheAlarmTable)
         g_isEnglish = c.english;
         importFiles(QStringLiteral("ServoJ3"), localFiles(files, {kServoV3}));
         ASSERT_EQ(outcome(60000), -1);
-        EXPECT_EQ(failureText(), c.text);
+        EXPECT_EQ(joined(failureText()), joined(c.text)) << failureText();
         EXPECT_TRUE(SingleStatusNames::at(2).isEmpty());
         closeNotice();
     }
