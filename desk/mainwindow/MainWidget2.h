@@ -72,6 +72,10 @@ public:
     // Loads the alarm table of the downloaded service package into CommonData.
     void readToolParamsToErrorCodes();
 
+    // Runs the operation once the challenge lock is answered (at once when it was answered
+    // before in this run, or in the debug environment).
+    void runBehindChallengeLock(const std::function<void()> &operation) { openSerialNumberTool(operation); }
+
     // Controller facts display
     void textClear();
     void showFirmwareAdvanceUI();
@@ -329,6 +333,7 @@ private:
     QSettings m_macAddressSetting;
     QWidget *m_widgetSingleUpgrade = nullptr; // WidgetSingleUpgrade
     QTranslator *m_Trans = nullptr;
+    QTranslator *m_qtTrans = nullptr; // Qt's own texts (file dialogs, standard buttons) in Chinese
     QPoint move_point;
     bool isOnline = false;
     int m_currentSoftwareVersion = 0;

@@ -15,6 +15,7 @@
 #include "MainWindowSettings.h"
 #include "MyCheckBoxHeader.h"
 #include "ReadAWriteBtnDelegate.h"
+#include "SerialNumberRules.h"
 #include "ServoFileNames.h"
 #include "VelmoProtocol.h"
 
@@ -400,12 +401,7 @@ void MainWidget2::connectSequence()
             return;
         CommonData::setSettingsProductInfoHardwareInfo(sn);
     }
-    bool isSNEmpty = true;
-    if (isCurrentControlLagerTargetControl(current.control, QStringLiteral("4.5.0.0"))
-        && isCurrentFWLargerTargetFWVersion(current.servo1, QStringLiteral("6.1.4.0"))) {
-        const VelmoType::SettingsProductInfoHardwareInfo sn = CommonData::getSettingsProductInfoHardwareInfo();
-        isSNEmpty = sn.ControllCabinetSNCode.isEmpty() && sn.RealArmSNCode.isEmpty() && sn.RobotArmSNCode.isEmpty();
-    }
+    const bool isSNEmpty = SerialNumberRules::offersWrite(current, CommonData::getSettingsProductInfoHardwareInfo());
     const VelmoType::ProtocolExchangeResult state = m_httpProtocol->getProtocolExchange(ip);
     if (connectEnded(generation))
         return;
@@ -425,8 +421,8 @@ void MainWidget2::connectSequence()
         searchDeviceDisable(false);
     }
 
-    // Servo parameter template of the installed servo firmware; asked for only when the update
-    // script names the arm's template folder.
+    // Servo parameter template of the installed servo firmware (the update script names the arm's
+    // template folder; without its answer nothing is searched and the folder stays empty).
     QString servoTemplateSearchPath;
     const QString servoParameterTemplateCSV = getServoTemplateFile(current.servo1, &servoTemplateSearchPath);
     LOG_DEBUG() << " servoParameterTemplateCSV ---- >" << servoParameterTemplateCSV;
@@ -438,10 +434,8 @@ void MainWidget2::connectSequence()
         m_singleReadAWriteDelegate->clear();
     if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
         importServoParamsExcel(servoParameterTemplateCSV);
-    else if (!servoTemplateSearchPath.isEmpty())
-        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
     else
-        LOG_DEBUG() << "no servo parameter template expected for this controller";
+        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
 
     searchMenuItems();
     if (connectEnded(generation))

@@ -34,6 +34,8 @@ protected:
     static int acceptedLogins();
     static QString hostKeyFingerprint();
 
+    // The servo template of the simulated controller's servo firmware (written by SetUp).
+    static QString templateFile();
     QString boxText();
     QStringList messages() { return WindowTest::shownMessages(window.get()); }
 

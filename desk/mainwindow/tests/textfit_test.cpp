@@ -468,7 +468,7 @@ TEST_F(TextsFit, EveryPageAndDialogInBothLanguages)
         DeskTest::writeFile(QCoreApplication::applicationDirPath() + QStringLiteral("/config/%1/updatefirmware.lua").arg(QLatin1String(env)),
                             "function isOnekeyServoFuncCanUse() return true, '' end\n"
                             "function getServoParamTemplateArmTypeFile() return 'Halm5' end\n");
-    DeskTest::writeFile(getServoParamTemplateDir() + QStringLiteral("paramVersion/Halm5/5.1.0/T/template.csv"),
+    DeskTest::writeFile(templateFile(),
                         "Version = 100121\n"
                         "Check,Group,Level,ParaIndex,Value,Min,Max,Unit,Default,Name,MapIndex,DotBits,ReadOnly\n"
                         "TRUE,P1,0,H05.01,1000,0,65535,rpm,1000,Speed loop gain,0x2005.01,0,FALSE\n"

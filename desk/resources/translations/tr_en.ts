@@ -82,6 +82,32 @@ from this address</translation>
         <source>查看隐私协议</source>
         <translation>Privacy policy</translation>
     </message>
+    <message>
+        <source>运行环境：发布</source>
+        <translation>Environment: release</translation>
+    </message>
+    <message>
+        <source>运行环境：调试</source>
+        <translation>Environment: debug</translation>
+    </message>
+    <message>
+        <source>切换到调试环境</source>
+        <translation>Switch to the debug environment</translation>
+    </message>
+    <message>
+        <source>切换到发布环境</source>
+        <translation>Switch to the release environment</translation>
+    </message>
+    <message>
+        <source>运行环境切换失败：无法写入%1</source>
+        <translation>The environment could not be switched: %1 cannot be written</translation>
+    </message>
+    <message>
+        <source>运行环境已切换，重启维护工具后生效。
+是否立即重启？</source>
+        <translation>The new environment applies after a restart.
+Restart now?</translation>
+    </message>
 </context>
 <context>
     <name>FormAboutDialog</name>
@@ -164,6 +190,17 @@ from this address</translation>
     <message>
         <source>版本更新内容</source>
         <translation>What is new in this version</translation>
+    </message>
+</context>
+<context>
+    <name>FormRestartApp</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -2440,6 +2477,74 @@ please enter a correct IP!</translation>
     <message>
         <source>BIN (*.bin *.efw)</source>
         <translation>BIN (*.bin *.efw)</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>Choose an upgrade package first</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有适用于本控制器的%2</source>
+        <translation>The upgrade package %1 holds no %2 for this controller</translation>
+    </message>
+    <message>
+        <source>所有关节伺服固件</source>
+        <translation>servo firmware of all joints</translation>
+    </message>
+    <message>
+        <source>所有关节伺服XML</source>
+        <translation>servo XML of all joints</translation>
+    </message>
+    <message>
+        <source>J%1伺服固件</source>
+        <translation>J%1 servo firmware</translation>
+    </message>
+    <message>
+        <source>J%1伺服XML</source>
+        <translation>J%1 servo XML</translation>
+    </message>
+    <message>
+        <source>IO板固件</source>
+        <translation>IO board firmware</translation>
+    </message>
+    <message>
+        <source>IO板XML</source>
+        <translation>IO board XML</translation>
+    </message>
+    <message>
+        <source>安全IO板固件</source>
+        <translation>safety IO board firmware</translation>
+    </message>
+    <message>
+        <source>安全IO板XML</source>
+        <translation>safety IO board XML</translation>
+    </message>
+    <message>
+        <source>馈能板固件</source>
+        <translation>feedback board firmware</translation>
+    </message>
+    <message>
+        <source>馈能板XML</source>
+        <translation>feedback board XML</translation>
+    </message>
+    <message>
+        <source>通用IO板固件</source>
+        <translation>universal IO board firmware</translation>
+    </message>
+    <message>
+        <source>通用IO板XML</source>
+        <translation>universal IO board XML</translation>
+    </message>
+    <message>
+        <source>末端IO固件</source>
+        <translation>terminal IO firmware</translation>
+    </message>
+    <message>
+        <source>末端IO XML</source>
+        <translation>terminal IO XML</translation>
+    </message>
+    <message>
+        <source>请点击“浏览”选择要升级的固件文件</source>
+        <translation>Click "Browse" to choose the firmware file to upgrade</translation>
     </message>
 </context>
 <context>

@@ -122,6 +122,16 @@ TEST_F(ServoPage, ConnectingWithoutTemplateSaysWhereItLooked)
     EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), 0u);
 }
 
+// Without the script's arm folder nothing is searched: the warning comes all the same, with an
+// empty folder.
+TEST_F(ServoPage, ConnectingWithoutTheScriptsArmFolderSaysNoTemplate)
+{
+    updateScript = "function isCanUseTool() return true, '' end\n";
+    ASSERT_TRUE(connectWindow());
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("没有找到模板表格:")});
+    EXPECT_EQ(model()->rowCount(), 0);
+}
+
 TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
 {
     ASSERT_TRUE(connectWindow());

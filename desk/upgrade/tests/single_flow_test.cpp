@@ -36,8 +36,6 @@ const char kTransferFailed[] = "固件导入控制柜失败！ 文件传输失�
 
 QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
 
-// A text as the notice shows it, without the line breaks and blanks its width puts in.
-QString joined(QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); }
 
 class SingleFlow : public SingleFixture {
 protected:
