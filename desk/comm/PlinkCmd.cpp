@@ -278,6 +278,8 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
     call->failed = call->failed || !ok;
     if (--call->remaining > 0)
         return;
+    // The password goes with the last program of the call, before anyone is told of its end.
+    call->passwordFile.reset();
     switch (call->kind) {
     case Kind::Cmd:
         emit signalFinishedCmd(!call->failed);

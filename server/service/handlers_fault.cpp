@@ -63,13 +63,10 @@ bool skipsDns(const std::string& armType)
     return armType == "HalmV" || armType == "Tesk6" || armType == "HalmC" || armType == "SelaLite";
 }
 
-// Controllers report their version with a leading "V" (V4.5.0.0); the 4.x tests look behind it.
+// A 4.x control version: the text itself begins with "4." ("V4.5.0.0" is not one).
 bool isVersion4(const std::string& control, size_t minLength)
 {
-    std::string text = control;
-    if (!text.empty() && (text[0] == 'V' || text[0] == 'v'))
-        text.erase(0, 1);
-    return text.size() >= minLength && text.compare(0, 2, "4.") == 0;
+    return control.size() >= minLength && control.compare(0, 2, "4.") == 0;
 }
 
 bool startsWith(const std::string& text, const char* prefix)

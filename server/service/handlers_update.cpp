@@ -1,6 +1,7 @@
 // Update routes: the whole and single start requests, the status polls, the slave identities
 // and the USB listing.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <unistd.h>
 
@@ -57,6 +58,11 @@ bool member(const rapidjson::Value& object, const char* key, std::string& value)
         return false;
     value.assign(it->value.GetString(), it->value.GetStringLength());
     return true;
+}
+
+bool hasVersionText(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
 bool contains(const std::string& text, const char* part)
@@ -164,10 +170,12 @@ int HttpServer::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
         if (!take(key))
             return refuseVersionKey(request, arg, key);
     }
-    // A 7-axis arm: J7's version comes as "servo7".
-    const bool sevenAxis = versions.HasMember("servo7");
-    if (sevenAxis && !take("servo7"))
-        return refuseVersionKey(request, arg, "servo7");
+    // A 7-axis arm: J7's version comes as "servo7". PraxaDesk may send the key for a 6-axis arm
+    // too (empty, or not a text): only a version text makes the run a 7-axis one.
+    std::string servo7;
+    const bool sevenAxis = member(versions, "servo7", servo7) && hasVersionText(servo7);
+    if (sevenAxis)
+        versionMap["servo7"] = servo7;
 
     VelmoInfo& info = VelmoInfo::instance();
     {

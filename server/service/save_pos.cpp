@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <event2/http.h>
@@ -29,6 +30,44 @@ bool allFinite(const Joints& joints)
         if (!std::isfinite(value))
             return false;
     }
+    return true;
+}
+
+// The bytes of SavePos.txt after the first 48: none when the file is absent, shorter, or not a
+// regular file of its own (a link or a pipe is replaced, never read through).
+bool readTail(std::string& tail)
+{
+    tail.clear();
+    int fd = open(kSavePosFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP)
+            return true;
+        LOGE("open file %s failed: %s", kSavePosFile, strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return true;
+    }
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            LOGE("read file %s failed: %s", kSavePosFile, strerror(errno));
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (content.size() > kFileBytes)
+        tail = content.substr(kFileBytes);
     return true;
 }
 
@@ -168,7 +207,7 @@ bool readJointsFromFile(Joints& joints)
     return true;
 }
 
-bool saveJointsToFile(const Joints& joints)
+bool saveJointsToFile(const Joints& joints, bool keepTail)
 {
     logJoints("current joint angle", joints);
     std::string data(kFileBytes, '\0');
@@ -177,6 +216,12 @@ bool saveJointsToFile(const Joints& joints)
         memcpy(&bits, &joints[i], sizeof bits);
         for (size_t b = 0; b < 8; ++b)
             data[i * 8 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+    }
+    if (keepTail) {
+        std::string tail;
+        if (!readTail(tail))
+            return false;
+        data += tail;
     }
     std::string temp;
     switch (replaceFileContent(kSavePosFile, data, &temp)) {

@@ -30,7 +30,9 @@ std::string buildGetResponseJson(bool hasRedis, const Joints& redis, bool hasFil
 // False when body.name is malformed; hasData tells an array of six numbers from an empty one.
 bool parseJointsFromJson(const rapidjson::Value& body, const char* name, Joints& joints, bool& hasData);
 bool readJointsFromFile(Joints& joints);
-bool saveJointsToFile(const Joints& joints);
+// Replaces the file whole with the 48 bytes; with keepTail the bytes after the first 48 of the
+// old file follow them (false, the file untouched, when the old file cannot be read).
+bool saveJointsToFile(const Joints& joints, bool keepTail = false);
 bool readJointsFromRedis(Joints& joints);
 bool saveJointsToRedis(const Joints& joints);
 

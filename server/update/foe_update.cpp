@@ -65,6 +65,13 @@ void setNoFileCode()
         g_ErrorCode = kErrNoFile;
 }
 
+// A code that tells why a board failed; 0 and the slave's refusals of a name that another name
+// may cure say nothing of it.
+bool isRealFailure(uint32_t code)
+{
+    return code != 0 && code != kErrFoeNotFound && code != kErrFoeNotBootstrap;
+}
+
 }  // namespace
 
 int VelmoFoe::processFWUpdate(const char* slaveName, uint16_t slaveId, int index)
@@ -95,6 +102,8 @@ int VelmoFoe::processFWUpdate(const char* slaveName, uint16_t slaveId, int index
         LOGI("file Name:%s", name.c_str());
 
     int result = -1;
+    bool fileFound = false;
+    uint32_t firstFailure = 0;  // the first real failure of the board stands
     for (size_t i = 0; i < candidates.size() && !stopRequested(); ++i) {
         result = findAndUpdateSlaveFW(slaveName, candidates[i].c_str(), slaveId);
         if (result == 1) {
@@ -103,12 +112,21 @@ int VelmoFoe::processFWUpdate(const char* slaveName, uint16_t slaveId, int index
             engine::waitMs(1000);
             return 1;
         }
+        if (result != -2) {
+            fileFound = true;
+            if (firstFailure == 0 && isRealFailure(g_ErrorCode))
+                firstFailure = g_ErrorCode;
+        }
         if (i + 1 < candidates.size() && g_ErrorCode == kErrFoeNotBootstrap)
             g_ErrorCode = 0;
         LOGW("failed to update, continue ...");
         engine::waitMs(500);
     }
-    if (result == -2) {
+    if (firstFailure != 0) {
+        // Later keywords that match no file (or fail on a lost link) do not replace it.
+        g_ErrorCode = firstFailure;
+        LOGE("g_ErrorCode=0x%x\n", g_ErrorCode.load());
+    } else if (result == -2 && !fileFound) {
         setNoFileCode();
         LOGE("g_ErrorCode=0x%x\n", g_ErrorCode.load());
     }
@@ -252,6 +270,9 @@ int VelmoFoe::updateSlaveFW(uint16_t slave, const char* updateFileName)
     int wkc = ec_FOEwrite(slave, &foeName[0], 0, m_filesize, m_writeFilebuffer, engine::timeoutUs(kFoeAnswerUs));
     bool written = wkc == 1;
     LOGI("foe write result is %s.g_TempFoeWriteErrCode=%d", written ? "success" : "failed", g_TempFoeWriteErrCode);
+    // The first real failure stands: a write under another name that fails for another reason
+    // (the request not placed once the link is gone) does not replace it.
+    uint32_t firstFailure = !written && isRealFailure(g_TempFoeWriteErrCode) ? g_TempFoeWriteErrCode : 0;
     if (!written) {
         // The slave may know the image under another of its board's names.
         const std::string key = GeneralTools::getSlaveNameFromFile(name);
@@ -266,10 +287,12 @@ int VelmoFoe::updateSlaveFW(uint16_t slave, const char* updateFileName)
             wkc = ec_FOEwrite(slave, &foeName[0], 0, m_filesize, m_writeFilebuffer, engine::timeoutUs(kFoeAnswerUs));
             written = wkc == 1;
             LOGI("foe write result is %s.", written ? "success" : "failed");
+            if (!written && firstFailure == 0 && isRealFailure(g_TempFoeWriteErrCode))
+                firstFailure = g_TempFoeWriteErrCode;
         }
     }
     if (!written) {
-        g_ErrorCode = g_TempFoeWriteErrCode;
+        g_ErrorCode = firstFailure != 0 ? firstFailure : g_TempFoeWriteErrCode;
         g_TempFoeWriteErrCode = 0;
         return -1;
     }

@@ -120,7 +120,8 @@ int SavePose()
     LOGI("Joint1:%f,Joint2:%f,Joint3:%f,Joint4:%f,Joint5:%f,Joint6:%f.", joints[0], joints[1], joints[2], joints[3],
          joints[4], joints[5]);
 
-    if (!savepos::saveJointsToFile(joints)) {
+    // The file is rewritten from its start: what follows the six values stays.
+    if (!savepos::saveJointsToFile(joints, true)) {
         LOGE("file not exist!");
         return -1;
     }

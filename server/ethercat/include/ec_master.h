@@ -361,14 +361,15 @@ int ec_FPRD(uint16 ADP, uint16 ADO, uint16 length, void *data, int timeout);
 int ec_FPWR(uint16 ADP, uint16 ADO, uint16 length, const void *data, int timeout);
 
 // ---- FoE write and state check of the update engine ----
-// ecx_FOEwrite: > 0 success; 0 with g_TempFoeWriteErrCode 0x7000, 0x7001, 0x7015 or 0 (a data
-// packet not taken); -10 FoE error 0x8001, -5 other FoE error (code in g_TempFoeWriteErrCode),
-// -7 wrong packet number, -3 unexpected or malformed answer (both leave 0x7001). Data per
-// packet: the write mailbox length minus 12.
+// ecx_FOEwrite: > 0 success; 0 with g_TempFoeWriteErrCode 0x7000 (the request or a data
+// packet not taken), 0x7001 or 0x7015; -10 FoE error 0x8001, -5 other FoE error (code in
+// g_TempFoeWriteErrCode), -7 wrong packet number, -3 unexpected answer (both leave the answer's
+// 32-bit field) or one too short to carry it (0x7001). Data per packet: the write mailbox
+// length minus 12 up to a mailbox of 127 bytes, else 116.
 // ecx_statecheck_new: like ecx_statecheck, acknowledging an error indication up to four times
 // (switching SYNC0 off first when it is active); returns the 4-bit state, 0 for a position
 // beyond the slave count.
-// Code of the last failed FoE write (0x7000 request not sent, 0x7001 no valid answer,
+// Code of the last failed FoE write (0x7000 a packet not sent, 0x7001 no valid answer,
 // 0x7015 too many BUSY answers, or the slave's FoE error code).
 extern uint32 g_TempFoeWriteErrCode;
 int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 password, int psize,

@@ -49,8 +49,9 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
     return 0;
   }
   ec_slavet &s = context->slavelist[slave];
-  // Every packet fills the write mailbox: mailbox and FoE headers take 12 bytes.
-  int maxdata = int(s.mbx_l) - MBX_HDR - FOE_HDR;
+  // A small mailbox is filled (mailbox and FoE headers take 12 bytes); from 128 bytes on every
+  // packet carries 116 bytes, what the slaves' boot loaders expect.
+  int maxdata = s.mbx_l <= 127 ? int(s.mbx_l) - MBX_HDR - FOE_HDR : FOE_MAXDATA;
   if (maxdata <= 0 || s.mbx_l > EC_MAXMBX) {
     ec_log(EC_LOG_ERROR, "failed to send write request, wkc = %d.", 0);
     g_TempFoeWriteErrCode = CODE_REQUEST_NOT_SENT;
@@ -83,6 +84,7 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
   int result = 0;
   uint32 code = 0;
   uint32 last_field = 0;
+  bool malformed = false;  // an answer too short to carry its field: no valid answer
   int wkc = ecx_mbxsend(context, slave, &out, FOE_TX_REQUEST_TIMEOUT);
   if (wkc <= 0) {
     ec_log(EC_LOG_ERROR, "failed to send write request, wkc = %d.", wkc);
@@ -121,6 +123,8 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
         std::printf("i = %d, malformed FoE answer of %u bytes\n", i, unsigned(answer_len));
         foe_error(context, slave, EC_ERR_TYPE_PACKET_ERROR, answer_len);
         result = -3;
+        malformed = true;
+        code = CODE_NO_ANSWER;
         break;
       }
       bool send_next = false;
@@ -198,18 +202,20 @@ int ecx_FOEwrite(ecx_contextt *context, uint16 slave, char *filename, uint32 pas
       last_segment = segment;
       wkc = ecx_mbxsend(context, slave, &out, FOE_TX_DATA_TIMEOUT);
       if (wkc <= 0) {
+        // Not placed in the mailbox, as a request that is not: a pulled link ends here too, and
+        // without a code the board's failure would read as no failure at all.
+        ec_log(EC_LOG_ERROR, "i = %d, failed to send data packet %d, wkc = %d.", i, sendpacket, wkc);
         result = 0;
-        code = 0;
+        code = CODE_REQUEST_NOT_SENT;
         break;
       }
     }
   }
-  if (result == 0) {
+  if (result == 0 || malformed) {
     g_TempFoeWriteErrCode = code;
-  } else if (result == -7 || result == -3) {
-    // The answer's 32-bit field is a packet number or unrelated data here, not an error code.
-    g_TempFoeWriteErrCode = CODE_NO_ANSWER;
   } else if (result < 0) {
+    // The 32-bit field of the last answer: the slave's error code, or the packet number of a
+    // wrong ACK, or whatever an unexpected answer carried there.
     g_TempFoeWriteErrCode = last_field;
   }
   return result;

@@ -86,7 +86,8 @@ TEST_P(FoeSizes, FilesArriveByteExact) {
 
 INSTANTIATE_TEST_SUITE_P(MailboxSizes, FoeSizes,
                          ::testing::Values(SizeCase{40, 28}, SizeCase{100, 88}, SizeCase{127, 115},
-                                           SizeCase{128, 116}, SizeCase{256, 244}),
+                                           SizeCase{128, 116}, SizeCase{256, 116},
+                                           SizeCase{1024, 116}),
                          [](const auto &info) { return "mbx" + std::to_string(info.param.mbx); });
 
 TEST(Foe, OneMebibyteWithFrameLossAndHook) {
@@ -188,12 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"OtherErrorIsMinus5", [](auto &c) { c.faults.foe.push_back(foe(K::Error, 3, 0x8002)); }, -5,
                   0x8002, true},
         FaultCase{"NotInBootIsMinus5", [](auto &) {}, -5, 0x8009, false},
-        FaultCase{"WrongAckIsMinus7", [](auto &c) { c.faults.foe.push_back(foe(K::WrongAck, 2)); }, -7, 0x7001,
-                  true},
-        FaultCase{"BadOpcodeIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::BadOpcode, 1)); }, -3, 0x7001,
-                  true},
+        // The last answer's 32-bit field: the wrong ACK's packet number (3 for packet 2), the
+        // field of a read request answering packet 1, the bytes there of a CoE message.
+        FaultCase{"WrongAckIsMinus7", [](auto &c) { c.faults.foe.push_back(foe(K::WrongAck, 2)); }, -7, 3, true},
+        FaultCase{"BadOpcodeIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::BadOpcode, 1)); }, -3, 1, true},
         FaultCase{"OtherMailboxTypeIsMinus3", [](auto &c) { c.faults.foe.push_back(foe(K::BadType, 0)); }, -3,
-                  0x7001, true},
+                  0x60, true},
         FaultCase{"SilenceIs7001", [](auto &c) { c.faults.foe.push_back(foe(K::Silence, 4)); }, 0, 0x7001, true},
         FaultCase{"Busy501Is7015", [](auto &c) { c.faults.foe.push_back(foe(K::Busy, 2, 0, 501)); }, 0, 0x7015,
                   true},
@@ -240,6 +241,27 @@ TEST(Foe, BusyWarningsAndRequestNotSent) {
   ec_slave[1].mbx_l = 12;
   EXPECT_EQ(write_file("A_v1.bin", pattern(10), 100000), 0);
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+}
+
+// The link lost between two data packets (the next one cannot be placed): the write ends with
+// the code of a packet not sent, as a pulled link during a transfer.
+TEST(Foe, LinkLostBetweenPackets) {
+  SimBus bus({board(128)});
+  LogCapture log;
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 1);
+  ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+  static ecsim::Segment *seg;
+  seg = &bus.seg;
+  ec_FOEdefinehook([](uint16, int packet, int) {
+    if (packet == 3) seg->set_loss(1.0);
+    return 0;
+  });
+  g_TempFoeWriteErrCode = 0;
+  EXPECT_EQ(write_file("Fault_v1.bin", pattern(1000)), 0);
+  ec_FOEdefinehook(nullptr);
+  EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
+  EXPECT_EQ(log.count("failed to send data packet 4"), 1);
 }
 
 // A slave that answers after its application latency is read as soon as the answer is there;

@@ -204,16 +204,20 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
     uint16 slave;
     int result;
     uint32 code;
-  } cases[] = {{1, -10, 0x8001}, {2, -5, 0x8003}, {3, -7, 0x7001}, {4, -3, 0x7001}, {5, -3, 0x7001},
+  } cases[] = {{1, -10, 0x8001}, {2, -5, 0x8003}, {3, -7, 4 /* the wrong ACK's number */},
+               {4, -3, 1 /* the unexpected answer's field */}, {5, -3, 0x60 /* the CoE message's bytes there */},
                {6, 0, 0x7001},   {7, 0, 0x7015},  {8, 0, 0x7001}, {9, -3, 0x7001}};
   auto data = pattern(1000);
+  // Sleeps cost nothing here, so an answer's time-out runs out after as many polls: room for
+  // a simulator that a busy machine holds up (300 ms of polls were too few under ASan).
+  const int answer_us = 3000000;
   for (auto &c : cases) {
     SCOPED_TRACE(c.slave);
     ASSERT_EQ(to_boot(c.slave), EC_STATE_BOOT);
-    EXPECT_EQ(write_file(c.slave, "X_v1.bin", data, 300000), c.result);
+    EXPECT_EQ(write_file(c.slave, "X_v1.bin", data, answer_us), c.result);
     EXPECT_EQ(g_TempFoeWriteErrCode, c.code);
   }
-  EXPECT_EQ(write_file(8, "X_v1.bin", data, 300000), 0);  // its write mailbox is still full
+  EXPECT_EQ(write_file(8, "X_v1.bin", data, answer_us), 0);  // its write mailbox is still full
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x7000u);
   // Not in BOOT: the slave's own refusal.
   ec_slave[2].state = EC_STATE_INIT;
@@ -221,7 +225,7 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
   ec_slave[2].state = EC_STATE_PRE_OP;
   ec_writestate(2);
   ASSERT_EQ(ec_statecheck_new(2, EC_STATE_PRE_OP, 2000000), EC_STATE_PRE_OP);
-  EXPECT_EQ(write_file(2, "X_v1.bin", data, 300000), -5);
+  EXPECT_EQ(write_file(2, "X_v1.bin", data, answer_us), -5);
   EXPECT_EQ(g_TempFoeWriteErrCode, 0x8009u);
 }
 

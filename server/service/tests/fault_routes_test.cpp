@@ -145,8 +145,9 @@ TEST_F(Fault, DnsCheck)
         std::string reply;
     } cases[] = {
         {"4.5.0.0", kBothResolvers.c_str(), "success"},
-        {"V4.5.0.0", kBothResolvers.c_str(), "success"},
-        {"v4.5.0.0", kBothResolvers.c_str(), "success"},
+        // "V4." is not 4.x: the loopback line alone.
+        {"V4.5.0.0", kLoopback.c_str(), "success"},
+        {"v4.5.0.0", kBothResolvers.c_str(), "/etc/resolv.conf is error."},
         {"4.5.0.0", kLoopback.c_str(), "/etc/resolv.conf is error."},
         {"3.5.7.0", kLoopback.c_str(), "success"},
         {"3.5.7.0", kBothResolvers.c_str(), "/etc/resolv.conf is error."},
@@ -194,7 +195,7 @@ TEST_F(Fault, DnsRepair)
         {"3.5.7.0", false, "", 0, "success", kLoopback, 0444, {"-i /etc/resolv.conf", "+i /etc/resolv.conf"}},
         {"3.5.7.0", true, "", 0, "success", kLoopback, 0444, {"-i /etc/resolv.conf", "+i /etc/resolv.conf"}},
         {"4.5.0.0", true, "", 0, "success", kBothResolvers, 0644, {"-i /etc/resolv.conf"}},
-        {"V4.5.0.0", true, "", 0, "success", kBothResolvers, 0644, {"-i /etc/resolv.conf"}},
+        {"V4.5.0.0", true, "", 0, "success", kLoopback, 0444, {"-i /etc/resolv.conf", "+i /etc/resolv.conf"}},
         {"3.5.7.0", true, "", 1, "failed to repair dns, error code = -2.", "old\n", 0600, {"-i /etc/resolv.conf"}},
         {"3.5.7.0", true, "[ \"$1\" = 644 ] && exit 1; exec /usr/bin/chmod \"$@\"", 0,
          "failed to repair dns, error code = -3.", "old\n", 0600, {"-i /etc/resolv.conf"}},
@@ -459,8 +460,9 @@ TEST_F(Fault, DefaultIpRepair)
         {"3.5.6.0", "eth2_mask", true, true, "error number is -5.", scriptText,
          "eth2_dhcp=false\neth2_ip=192.168.5.1\neth2_gw=192.168.5.1\neth2_mask=255.0.0.0\nkeep=1\n", eth2Text, 4},
         {"4.5.0.0", "", true, true, "success", scriptText, tolvenText, eth2Fixed, 10},
-        {"V4.5.0.0", "", true, true, "success", scriptText, tolvenText, eth2Fixed, 10},
-        {"v4.5.0.0", "", true, true, "success", scriptText, tolvenText, eth2Fixed, 10},
+        // "V4." is not 4.x: nothing changes.
+        {"V4.5.0.0", "", true, true, "success", scriptText, tolvenText, eth2Text, 0},
+        {"v4.5.0.0", "", true, true, "success", scriptText, tolvenText, eth2Text, 0},
         {"4.5.0.0", "", true, false, "error number is -1.", scriptText, tolvenText, "", 0},
         {"4.5.0.0", "is_dhcp_server", true, true, "error number is -2.", scriptText, tolvenText, eth2Text, 1},
         {"4.5.0.0", "dhcp_server_ip_end", true, true, "error number is -11.", scriptText, tolvenText,

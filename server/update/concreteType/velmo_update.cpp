@@ -37,8 +37,10 @@ int VelmoUpdate::safetyChips(const char* chipA, const char* chipB)
 {
     VelmoFoe& foe = VelmoFoe::instance();
     const uint16_t s = static_cast<uint16_t>(positions().safeioId);
-    return foe.findAndUpdateSafeIOAB(s, 1, kFWSafeioAIndex, chipA, chipB) |
-           foe.findAndUpdateSafeIOAB(s, 2, kFWSafeioBIndex, chipA, chipB);
+    // Chip A first, then chip B: two statements, as the operands of '|' have no order.
+    int ret = foe.findAndUpdateSafeIOAB(s, 1, kFWSafeioAIndex, chipA, chipB);
+    ret |= foe.findAndUpdateSafeIOAB(s, 2, kFWSafeioBIndex, chipA, chipB);
+    return ret;
 }
 
 int VelmoUpdate::select(int value)

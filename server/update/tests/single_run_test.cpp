@@ -137,7 +137,6 @@ TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
         {"POST", whole, wholeBody("big", versions), 400, result("the key - safeio is error.")},
         {"POST", whole, wholeBody("small", R"("unio":"1","servo1":"1","servo2":"1","servo3":2)"), 400,
          result("the key - servo3 is error.")},
-        {"POST", whole, wholeBody("small", versions + R"(,"servo7":7)"), 400, result("the key - servo7 is error.")},
         {"POST", single, R"({"operationType":"start","slaveId":10})", 200, result("Slave id must be between 0 and 9.")},
         {"POST", single, R"({"operationType":"start","slaveId":-1})", 200, result("Slave id must be between 0 and 9.")},
         {"POST", single, R"({"operationType":"start","slaveId":"3"})", 400, result("request the key - slaveId is error.")},
@@ -219,8 +218,10 @@ TEST_F(SingleRun, JointPositionsFromTheDataPort)
         }
         return bytes;
     };
-    const std::string before = doubles({9, 9, 9, 9, 9, 9});
-    const std::string joints = doubles({1.5, -2.25, 3, 0.125, -90, 180.5});
+    // Bytes after the six values (the PLC runtime's own) stay where they are.
+    const std::string tail = "tail of the PLC runtime" + std::string(1, '\0') + pattern(40, 4);
+    const std::string before = doubles({9, 9, 9, 9, 9, 9}) + tail;
+    const std::string joints = doubles({1.5, -2.25, 3, 0.125, -90, 180.5}) + tail;
     struct Case {
         std::string name, port;  // the data port's state
         bool hasEth2;

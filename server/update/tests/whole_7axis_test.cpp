@@ -35,8 +35,10 @@ TEST(WholeRunSevenAxis, J7BeforeTheTerminal)
                               {2, 0, "Halm_UniIO_ST_FOE_v2.0.1.bin"}}});
     m.eeproms = {{10, "Halm_TerminalIO_ST_XML_v1.bin"}, {1, "Halm_SafeIO_ST_XML_v1.bin"}, {2, "Halm_UniIO_ST_XML_v1.bin"}};
     servoEeproms(m, "Halm_Servo_ST_XML_v1.bin", 3, 9);
+    m.servo7 = R"("0.0.0.1")";
+    m.sevenAxis = true;
     vc::LogCursor cursor;
-    expectModelRun(m, true);
+    expectModelRun(m);
     EXPECT_EQ(cursor.count("10 slaves found and configured, start to update firmware and xml."), 2)
         << "the bring-up and the one after the control software";
 }

@@ -116,7 +116,12 @@ Model halmH()
 
 TEST(WholeRunBig, EachModelOfTheCabinet)
 {
-    for (const Model& m : {halmV1(), halmV2(), halmH()})
+    // PraxaDesk may send "servo7" for a 6-axis arm: without a version text the run stays a
+    // 6-axis one (12 and 9 slots, the terminal on 9).
+    Model v2 = halmV2(), h = halmH();
+    v2.servo7 = R"("")";
+    h.servo7 = "null";
+    for (const Model& m : {halmV1(), v2, h})
         expectModelRun(m);
 }
 
@@ -208,6 +213,40 @@ TEST(WholeRunBig, StopEndsTheRunAtTheNextPoint)
         EXPECT_EQ(arrivals(), c.files);
         EXPECT_EQ(cursor.count("request to stop update"), c.files.empty() ? 1 : 0);
     }
+}
+
+// The EtherCAT link pulled while J6's image is on its way: the board fails with the code of
+// that failure, not with the "no file" of the board's further keywords that match no staged file.
+TEST(WholeRunBig, PulledLinkDuringAServoWrite)
+{
+    Model m = halmV1();
+    routecheck::restartAs(m.arm);
+    stageModel(m);
+    const std::string servo = "Halm5_Servo_ST_FOE_v2.0.1.bin";
+    stage(servo, pattern(4 << 20, 77));  // long enough to be pulled in the middle
+    clearReceived();
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
+    const bool writing = cursor.waitFor(servo + ",filesize=", 120000ms);
+    ASSERT_EQ(vc::shell("ip link set eth0 down").status, 0);
+    const bool ended = waitRunEnd(120000ms);
+    ASSERT_EQ(vc::shell("ip link set eth0 up").status, 0);
+    ASSERT_TRUE(writing) << "J6's write never began";
+    ASSERT_TRUE(ended);
+    All a = allStatus();
+    std::vector<int> fw = all(0, 12);
+    fw[11] = 2;   // terminal
+    fw[10] = -1;  // J6
+    EXPECT_EQ(a.fw, fw);
+    // Pulled while it waited for an answer (0x7001) or while it sent a packet (0x7000); the
+    // same write under the board's other names and its further keywords do not replace it.
+    std::smatch first;
+    const std::string log = cursor.text();
+    ASSERT_TRUE(std::regex_search(log, first, std::regex(R"(foe write result is failed\.g_TempFoeWriteErrCode=(\d+))")));
+    const int code = std::stoi(first[1]);
+    EXPECT_TRUE(code == 0x7000 || code == 0x7001) << code;
+    EXPECT_EQ(a.errorCode, code);
+    EXPECT_EQ(arrivals(), (std::vector<Arrival>{{9, 0, "Halm_TerminalIO_ST_FOE_v2.0.1.bin"}}));
 }
 
 }  // namespace

@@ -98,16 +98,17 @@ inline std::string eeprom(int slave)
     return vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(slave) + "/eeprom.bin");
 }
 
-// A whole start request; currentVersion holds "0.0.0.1" for every board (never a file's version).
+// A whole start request; currentVersion holds "0.0.0.1" for every board (never a file's version)
+// and "servo7" with the JSON value servo7 (not sent when empty).
 inline std::string wholeBody(const std::string& cabType, const std::string& cabVersion,
-                             const std::string& controlVersion = "4.5.1.0", bool sevenAxis = false)
+                             const std::string& controlVersion = "4.5.1.0", const std::string& servo7 = "")
 {
     std::string versions;
     for (const char* key :
          {"safeio", "feedback", "unio", "servo1", "servo2", "servo3", "servo4", "servo5", "servo6", "terminal", "control"})
         versions += std::string(versions.empty() ? "" : ",") + "\"" + key + "\":\"0.0.0.1\"";
-    if (sevenAxis)
-        versions += R"(,"servo7":"0.0.0.1")";
+    if (!servo7.empty())
+        versions += R"(,"servo7":)" + servo7;
     return R"({"operationType":"start","cabType":")" + cabType + R"(","cabVersion":")" + cabVersion +
            R"(","updateControlVersion":")" + controlVersion + R"(","currentVersion":{)" + versions + "}}";
 }
@@ -157,6 +158,8 @@ struct Model {
     std::vector<Step> xml, fw;                    // steps in their order
     std::vector<Arrival> files;                   // files the slaves take, in their order
     std::map<int, std::string> eeproms;           // slave -> XML file in its EEPROM afterwards
+    std::string servo7;                           // "servo7" of the request as JSON; none when empty
+    bool sevenAxis = false;                       // J7 behind J6: 13 and 10 status slots
 };
 
 // The slave at a position of a topology of tools/ecsim.
@@ -194,15 +197,15 @@ inline void stageModel(const Model& m)
 
 // Runs the model from a fresh service and checks the order of its steps, what each slave got
 // and that every slot ends at 2.
-inline void expectModelRun(const Model& m, bool sevenAxis = false)
+inline void expectModelRun(const Model& m)
 {
-    SCOPED_TRACE(m.name);
+    SCOPED_TRACE(m.name + (m.servo7.empty() ? "" : " servo7 " + m.servo7));
     routecheck::restartAs(m.arm);
     stageModel(m);
     clearReceived();
     vc::LogCursor cursor;
-    All a = runWhole(wholeBody(m.cabType, m.cabVersion, "4.5.1.0", sevenAxis));
-    const size_t fwSlots = sevenAxis ? 13 : 12, xmlSlots = sevenAxis ? 10 : 9;
+    All a = runWhole(wholeBody(m.cabType, m.cabVersion, "4.5.1.0", m.servo7));
+    const size_t fwSlots = m.sevenAxis ? 13 : 12, xmlSlots = m.sevenAxis ? 10 : 9;
     EXPECT_EQ(a.fw, all(2, fwSlots));
     EXPECT_EQ(a.xml, all(2, xmlSlots));
     EXPECT_EQ(a.errorCode, 0);

@@ -856,7 +856,9 @@ void Slave::handle_foe(const uint8_t *m, uint16_t len) {
       foe_.data.insert(foe_.data.end(), payload, payload + plen);
       foe_.packets++;
       foe_expected_++;
-      bool last = int(plen) < int(sm_len(0)) - 12;
+      // The boot loader's full packet: the mailbox less its headers, at most 116 bytes.
+      const int full = int(sm_len(0)) <= 127 ? int(sm_len(0)) - 12 : 116;
+      bool last = int(plen) < full;
       uint32_t number = uint32_t(pkt) + (foe_fault(FoeFault::WrongAck, pkt) ? 1 : 0);
       if (!last) {
         foe_ack(pkt, number);

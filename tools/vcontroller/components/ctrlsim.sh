@@ -32,10 +32,6 @@ component_start() {
     mapfile -t args < <(ctrlsim_args "$1")
     read -r port control < <(ctrlsim_port "${args[@]}")
     vc_spawn "ctrlsim-$port" "$bin" "${args[@]}" || return 1
-    _ctrlsim_up() { { vc_listening "$port" && vc_listening "$control"; } || vc_exited "ctrlsim-$port"; }
-    vc_wait_until 10000 _ctrlsim_up || { echo "ctrlsim did not listen on $port" >&2; return 1; }
-    if vc_exited "ctrlsim-$port"; then
-        cat "$VC_SCRATCH/proc/ctrlsim-$port/out.log" >&2
-        return 1
-    fi
+    _ctrlsim_up() { vc_listening "$port" && vc_listening "$control"; }
+    vc_wait_ready "ctrlsim-$port" "listen on ports $port and $control" _ctrlsim_up
 }

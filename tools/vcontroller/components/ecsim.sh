@@ -33,16 +33,11 @@ component_start() {
         mine=$(readlink /proc/self/ns/net)
         [ "$ns" != "$mine" ]
     }
-    vc_wait_until 20000 _ecsim_unshared || { echo "ecsim: no namespace of its own" >&2; return 1; }
+    vc_wait_ready ecsim "have a network namespace of its own" _ecsim_unshared || return 1
     ip link add eth0 type veth peer name ecsim0 netns "$pid" || return 1
     # No IPv6 link-local address: the EtherCAT port carries no IP (and with only such an
     # address, resolving 0.0.0.0 with AI_ADDRCONFIG finds nothing, so the service cannot bind).
     ip link set eth0 addrgenmode none || return 1
     ip link set eth0 up || return 1
-    # Generous: starting processes is slow on a busy machine.
-    vc_wait_until 20000 grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log" || {
-        echo "ecsim did not start:" >&2
-        cat "$VC_SCRATCH/proc/ecsim/out.log" >&2
-        return 1
-    }
+    vc_wait_ready ecsim "say it is ready" grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log"
 }

@@ -2,8 +2,7 @@
 # with SFTP (OpenSSH's sftp-server) and root login by password. PASSWORD defaults to the one
 # PraxaDesk's controller password setting defaults to. The host key (ed25519) is made fresh for
 # every run; its public half and fingerprint are in $VC_SCRATCH/sshd/ (host_key.pub,
-# host_key.sha256), sshd's output in $VC_SCRATCH/proc/sshd/out.log. /root inside is an empty
-# folder of its own (apart from this checkout and the build folder when they lie in /root).
+# host_key.sha256), sshd's output in $VC_SCRATCH/proc/sshd/out.log.
 
 component_start() {
     local password=${1:-kelpa} d="$VC_SCRATCH/sshd" hash
@@ -15,25 +14,8 @@ component_start() {
     hash=$(printf '%s\n' "$password" | openssl passwd -6 -stdin) || return 1
     usermod -p "$hash" root || return 1
 
-    # sshd needs its privilege-separation folder /run/sshd; /run is the host's, so it gets an
-    # overlay of our own first.
-    mkdir -p "$d/run-upper" "$d/run-work" || return 1
-    mount -t overlay overlay -o "lowerdir=/run,upperdir=$d/run-upper,workdir=$d/run-work" /run || return 1
+    # sshd's privilege-separation folder; /run is the controller's own.
     mkdir -p /run/sshd && chmod 755 /run/sshd || return 1
-    # root's home is the controller's own (the sessions' shells read its start-up files), so
-    # nothing of the host's /root is run or changed. A checkout or build folder that lies in
-    # the host's /root stays reachable at its path.
-    local keep=() p
-    for p in "${VC_HOME%/tools/vcontroller}" "$VC_BUILD"; do
-        case $p in /root/?*) keep+=("$p") ;; esac
-    done
-    if [ ${#keep[@]} -gt 0 ]; then
-        mkdir -p "$d/host-root" && mount --bind /root "$d/host-root" || return 1
-    fi
-    mount -t tmpfs -o mode=700 tmpfs /root || return 1
-    for p in "${keep[@]}"; do
-        mkdir -p "$p" && mount --bind "$d/host-root${p#/root}" "$p" || return 1
-    done
 
     cat >"$d/sshd_config" <<CONF
 Port 22
@@ -54,10 +36,5 @@ Subsystem sftp /usr/lib/openssh/sftp-server
 CONF
     /usr/sbin/sshd -t -f "$d/sshd_config" || return 1
     vc_spawn sshd /usr/sbin/sshd -D -e -f "$d/sshd_config" || return 1
-    _sshd_up() { vc_listening 22 || vc_exited sshd; }
-    vc_wait_until 10000 _sshd_up || { echo "sshd did not listen on 22" >&2; return 1; }
-    if vc_exited sshd; then
-        cat "$VC_SCRATCH/proc/sshd/out.log" >&2
-        return 1
-    fi
+    vc_wait_ready sshd "listen on port 22" vc_listening 22
 }

@@ -8,10 +8,6 @@ component_start() {
     [ -x "$bin" ] || { echo "updsrv: $bin is not built" >&2; return 1; }
     mkdir -p "$root/PraxaSuiteRelease" "$root/PraxaSuiteDebug" || return 1
     vc_spawn updsrv "$bin" --root "$root" || return 1
-    _updsrv_up() { { vc_listening 22080 && vc_listening 22180; } || vc_exited updsrv; }
-    vc_wait_until 10000 _updsrv_up || { echo "updsrv did not listen on 22080" >&2; return 1; }
-    if vc_exited updsrv; then
-        cat "$VC_SCRATCH/proc/updsrv/out.log" >&2
-        return 1
-    fi
+    _updsrv_up() { vc_listening 22080 && vc_listening 22180; }
+    vc_wait_ready updsrv "listen on ports 22080 and 22180" _updsrv_up
 }

@@ -24,6 +24,30 @@ vc_wait_until() {
     done
 }
 
+# How long a program may take to become ready (listen, say it is ready) before it counts as
+# failed: generous, for a machine three times oversubscribed with everything under the
+# sanitizers; a program that is ready is seen within milliseconds anyway.
+: "${VC_READY_MS:=120000}"
+
+# vc_wait_ready NAME WHAT CHECK...: waits until CHECK succeeds or NAME (started by vc_spawn) has
+# ended. When NAME is not ready, says why on standard error (it ended, with its status, or it
+# did not become ready in time) with the end of its output, and returns 1.
+vc_wait_ready() {
+    local name=$1 what=$2
+    shift 2
+    _vc_ready_or_ended() { "$@" || vc_exited "$name"; }
+    if vc_wait_until "$VC_READY_MS" _vc_ready_or_ended "$@" && ! vc_exited "$name"; then
+        return 0
+    fi
+    if vc_exited "$name"; then
+        echo "$name ended ($(vc_status "$name")) before it $what; its output:" >&2
+    else
+        echo "$name did not $what within $((VC_READY_MS / 1000)) s (it still runs); its output:" >&2
+    fi
+    tail -n 20 "$VC_SCRATCH/proc/$name/out.log" >&2
+    return 1
+}
+
 # vc_spawn NAME CMD...: starts CMD in the background under a small supervisor that writes
 # proc/NAME/pid at once and proc/NAME/exit (the exit status) when CMD ends. CMD's output is
 # appended to proc/NAME/out.log.
@@ -42,7 +66,7 @@ vc_spawn() {
         wait "$pid"
         echo "$?" >"$d/exit"
     ) </dev/null >/dev/null 2>&1 {VC_SLEEP_FD}>&- &
-    vc_wait_until 5000 test -s "$d/pid"
+    vc_wait_until "$VC_READY_MS" test -s "$d/pid" || { echo "$name: no process was started" >&2; return 1; }
 }
 
 vc_pid() {
@@ -78,7 +102,7 @@ vc_stop() {
     kill -TERM "$pid" 2>/dev/null
     if ! vc_wait_until 5000 vc_exited "$1"; then
         kill -KILL "$pid" 2>/dev/null
-        vc_wait_until 5000 vc_exited "$1"
+        vc_wait_until "$VC_READY_MS" vc_exited "$1"
     fi
 }
 
@@ -135,14 +159,14 @@ vc_start_service() {
             [ -n "$pid" ] && read -r comm 2>/dev/null <"/proc/$pid/comm"
             [ "$comm" = "$name" ] || vc_exited "$name"
         }
-        vc_wait_until 15000 _vc_named || { echo "$name did not start" >&2; return 4; }
+        vc_wait_until "$VC_READY_MS" _vc_named || { echo "$name did not start within $((VC_READY_MS / 1000)) s" >&2; return 4; }
         vc_exited "$name" && { vc_status "$name"; return 3; }
         return 0
     fi
     [ "$wait" = "--no-wait" ] && return 0
     _vc_up() { vc_listening "$port" || vc_exited "$name"; }
-    if ! vc_wait_until 15000 _vc_up; then
-        echo "$name did not listen on port $port" >&2
+    if ! vc_wait_until "$VC_READY_MS" _vc_up; then
+        echo "$name did not listen on port $port within $((VC_READY_MS / 1000)) s" >&2
         return 4
     fi
     if vc_exited "$name"; then

@@ -13,17 +13,39 @@ fail() {
 }
 
 mount -t proc proc /proc || fail "cannot mount /proc"
-mount -t sysfs sysfs /sys 2>/dev/null
+# The kernel's settings and devices are the host's: readable, never writable from inside.
+mount -t sysfs -o ro sysfs /sys 2>/dev/null
+mount --bind /proc/sys /proc/sys && mount -o remount,bind,ro /proc/sys || fail "cannot make /proc/sys read-only"
+[ -e /proc/sysrq-trigger ] && { mount --bind /dev/null /proc/sysrq-trigger || fail "cannot hide /proc/sysrq-trigger"; }
 mount -t tmpfs -o mode=755 tmpfs /PraxaServer || fail "cannot mount /PraxaServer"
 mount -t tmpfs -o mode=755 tmpfs /velmo || fail "cannot mount /velmo"
 # The PLC runtime's recipe folder is below /home/ftp.
 mount -t tmpfs -o mode=755 tmpfs /home/ftp || fail "cannot mount /home/ftp"
 mkdir -p /home/ftp/PlcLogic/Recipe
-# The host's i2c buses stay out of reach: the service writes to a clock chip on bus 2.
-for dev in /dev/i2c-*; do
-    [ -c "$dev" ] && { mount --bind /dev/null "$dev" || fail "cannot hide $dev"; }
-done
-[ -d /dev/i2c ] && { mount -t tmpfs -o mode=755 tmpfs /dev/i2c || fail "cannot hide /dev/i2c"; }
+# A /dev of our own with the harmless devices only: no disks, clock chips (the service writes to
+# one on i2c bus 2), RTC or memory of the host's. New device nodes cannot be made (vc-run drops
+# CAP_MKNOD).
+private_dev() {
+    local d=/PraxaServer/.vc-dev n
+    mkdir "$d" && mount -t tmpfs -o mode=755,nosuid tmpfs "$d" || return 1
+    mkdir "$d/pts" "$d/shm" && touch "$d"/{null,zero,full,random,urandom,tty} || return 1
+    for n in null zero full random urandom tty; do
+        mount --bind "/dev/$n" "$d/$n" || return 1
+    done
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=620 devpts "$d/pts" || return 1
+    mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$d/shm" || return 1
+    ln -s pts/ptmx "$d/ptmx" && ln -s /proc/self/fd "$d/fd" || return 1
+    ln -s /proc/self/fd/0 "$d/stdin" && ln -s /proc/self/fd/1 "$d/stdout" && ln -s /proc/self/fd/2 "$d/stderr" || return 1
+    # Components may take a host device they need from here (components/loop.sh); it goes
+    # before the service or the command starts.
+    mkdir "$VC_HOST_DEV" && mount --bind /dev "$VC_HOST_DEV" || return 1
+    mount --move "$d" /dev && rmdir "$d"
+}
+export VC_HOST_DEV=/PraxaServer/.vc-host-dev
+private_dev || fail "cannot set up a private /dev"
+# The host's /run holds its service managers' sockets (a reboot or poweroff there would reach
+# the host's init): ours is empty.
+mount -t tmpfs -o mode=755,nosuid,nodev tmpfs /run || fail "cannot mount /run"
 
 # Our /tmp is built at a staging place first and moved over /tmp at the end, so that fixture
 # and component folders in the host's /tmp can still be read while we set up.
@@ -31,10 +53,14 @@ staging=/PraxaServer/.vc-tmp
 mkdir "$staging" && mount -t tmpfs -o mode=1777 tmpfs "$staging" || fail "cannot mount a tmpfs"
 export VC_SCRATCH=/tmp/.vc
 scratch="$staging/.vc"
-mkdir -p "$scratch"/{bin,stubs,redis,components,etc-upper,etc-work} "$scratch"/proc/{server,redis,codesyscontrol,pos_monitor}
-# A writable /etc of our own: an overlay over the host's.
-mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/etc-upper,workdir=$scratch/etc-work" /etc ||
-    fail "cannot mount the /etc overlay"
+mkdir -p "$scratch"/{bin,stubs,redis,components,real} "$scratch"/proc/{server,redis,codesyscontrol,pos_monitor} \
+    "$scratch"/sys/{etc,usr,var}/{upper,work} || fail "cannot make the scratch folder"
+# Writable system folders of our own: overlays over the host's, so that what a program or script
+# inside installs or changes there stays inside.
+for root in /etc /usr /var; do
+    mount -t overlay overlay -o "lowerdir=$root,upperdir=$scratch/sys/${root#/}/upper,workdir=$scratch/sys/${root#/}/work" "$root" ||
+        fail "cannot mount the $root overlay"
+done
 
 # The controller's files: the default fixture, then the test's own on top.
 for f in /etc/CPU_TYPE /etc/cpuType; do
@@ -76,6 +102,38 @@ if [ -n "${VC_X11:-}" ]; then
         cp "$cookie" "$scratch/Xauthority" && export XAUTHORITY="$VC_SCRATCH/Xauthority"
     fi
 fi
+# Programs that would set the clock, write the RTC or restart the machine are stand-ins at the
+# system's own paths too: a program started over SSH has sshd's PATH, not ours. date reads the
+# clock with the real program (kept in real/), and every call that would set it, like every call
+# of the others, is recorded as a stub's (lib/stub: stubs/NAME/calls).
+cp -p /usr/bin/date "$scratch/real/date" || fail "cannot keep the real date"
+stubs=(date:/usr/bin/date hwclock:/usr/sbin/hwclock reboot:/usr/sbin/reboot poweroff:/usr/sbin/poweroff
+    halt:/usr/sbin/halt shutdown:/usr/sbin/shutdown)
+# Some of them are links to the service manager's program: the link goes, not its target.
+rm -f "${stubs[@]#*:}" || fail "cannot put the stand-ins in place"
+for item in "${stubs[@]}"; do
+    program="$VC_HOME/lib/stub"
+    [ "${item%%:*}" = date ] && program="$VC_HOME/bin/date"
+    printf '#!/bin/bash\nVC_HOME=%q VC_SCRATCH=%q VC_STUB_NAME=%q exec %q "$@"\n' \
+        "$VC_HOME" "$VC_SCRATCH" "${item%%:*}" "$program" >"${item#*:}" || fail "cannot write ${item#*:}"
+done
+chmod 755 "${stubs[@]#*:}" || fail "cannot put the stand-ins in place"
+
+# root's home is the controller's own (programs write their settings and caches there); a checkout
+# or build folder that lies in the host's /root stays reachable at its path.
+keep=()
+for p in "${VC_HOME%/tools/vcontroller}" "$VC_BUILD" ${VC_FAIL_DIR:+"$VC_FAIL_DIR"}; do
+    case $p in /root/?*) [ -e "$p" ] && keep+=("$p") ;; esac
+done
+if [ ${#keep[@]} -gt 0 ]; then
+    mkdir -p "$scratch/host-root" && mount --bind /root "$scratch/host-root" || fail "cannot keep /root's folders"
+fi
+mount -t tmpfs -o mode=700 tmpfs /root || fail "cannot mount /root"
+for p in "${keep[@]}"; do
+    mkdir -p "$p" && mount --bind "$scratch/host-root${p#/root}" "$p" || fail "cannot reach $p"
+done
+[ ${#keep[@]} -gt 0 ] && umount -l "$scratch/host-root"
+
 mount --move "$staging" /tmp || fail "cannot move the tmpfs to /tmp"
 rmdir "$staging"
 ip link set lo up || fail "cannot bring up lo"
@@ -149,10 +207,12 @@ while IFS= read -r item; do
     run_component_hook "$item" start || { echo "vc-run: component $item did not start" >&2; shutdown 125; }
     started_components+=("$item")
 done <<<"$VC_WITH"
+umount -l "$VC_HOST_DEV" && rmdir "$VC_HOST_DEV" || { echo "vc-run: cannot hide the host's /dev" >&2; shutdown 125; }
+unset VC_HOST_DEV
 if [ -z "$VC_NO_SERVER" ]; then
     out=$(vc_start_service server) || { echo "vc-run: PraxaServer did not start: $out" >&2; shutdown 125; }
 fi
-vc_wait_until 15000 vc_listening 6379 || { echo "vc-run: redis-server did not start" >&2; shutdown 125; }
+vc_wait_ready redis "listen on port 6379" vc_listening 6379 || { echo "vc-run: redis-server did not start" >&2; shutdown 125; }
 
 if [ -n "$VC_INTERACTIVE" ]; then
     cat <<MSG

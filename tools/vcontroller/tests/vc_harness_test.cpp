@@ -146,13 +146,16 @@ void expectNothingLeft(const std::string& mark)
     EXPECT_FALSE(vc::fileExists("/PraxaServer/" + mark));
     EXPECT_FALSE(vc::fileExists("/tmp/" + mark));
     EXPECT_FALSE(vc::fileExists("/home/ftp/" + mark));
+    // The system folders and root's home are the controller's own too.
+    for (const char* dir : {"/usr/lib/", "/var/tmp/", "/root/"})
+        EXPECT_FALSE(vc::fileExists(dir + mark)) << dir;
 }
 
 // The command writes into every private folder, checks the service, and ends with a status.
 std::string probeScript(const std::string& mark, int status)
 {
     return "touch /etc/" + mark + " /PraxaServer/" + mark + " /tmp/" + mark + " /velmo/" + mark + " /home/ftp/" + mark +
-           " && curl -sf http://127.0.0.1:22002/tool/status && exit " + std::to_string(status);
+           " /usr/lib/" + mark + " /var/tmp/" + mark + " /root/" + mark + " && curl -sf http://127.0.0.1:22002/tool/status && exit " + std::to_string(status);
 }
 
 TEST(VcRun, ReturnsTheCommandStatusAndLeavesNothingBehind)

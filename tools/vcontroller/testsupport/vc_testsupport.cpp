@@ -448,8 +448,9 @@ ChangeMarker::ChangeMarker() : m_path(scratch() + "/marker")
 std::vector<std::string> ChangeMarker::changed() const
 {
     const std::string s = scratch();
-    RunResult r = run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", s + "/etc-upper", "-newer", m_path, "(",
-                       "-path", s + "/etc-upper*", "-o", "-not", "-path", s + "*", ")"});
+    // Changes to the system folders show in their overlays' upper folders.
+    RunResult r = run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", "/root", s + "/sys", "-newer", m_path,
+                       "(", "-path", s + "/sys/*/upper/*", "-o", "-not", "-path", s + "*", ")"});
     std::vector<std::string> out;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);)

@@ -137,8 +137,8 @@ private:
 // Calls cond until it holds; false when the time runs out.
 bool waitUntil(const std::function<bool()>& cond, Millis timeout = 20000ms);
 
-// Files below the folders the service may write (/tmp, /PraxaServer, /velmo, /home/ftp and the
-// controller's /etc) that change after the marker was made.
+// Files below the folders the service may write (/tmp, /PraxaServer, /velmo, /home/ftp, /root and
+// the controller's /etc, /usr and /var) that change after the marker was made.
 class ChangeMarker {
 public:
     ChangeMarker();
