@@ -83,7 +83,16 @@ read -r family package place <"$material/newest"
 vc_wait_until 30000 find_log || stop "PraxaDesk wrote no log"
 vc_wait_until 30000 eval 'window=$(xdotool search --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1); [ -n "$window" ]' ||
     stop "no window of PraxaDesk"
-say "PraxaDesk is up; searching for the controller"
+say "PraxaDesk is up; fetching its update material"
+# The update script and the service package the update server names are in place (and the
+# service package unpacked) once the program's update configuration carries their MD5.
+md5s=$(grep -o '"filemd5": *"[0-9a-f]*"' "$material/server/PraxaSuiteRelease/updateconfig.json" | grep -o '[0-9a-f]\{32\}')
+fetched() {
+    local m
+    for m in $md5s; do grep -qs "$m" "$program"/config/*tmp/updateconfig.json || return 1; done
+}
+vc_wait_until 180000 fetched || stop "the update material did not arrive from the update server"
+say "update material in place; searching for the controller"
 
 # Connect once the search has found the controller (the button shows then).
 for ((try = 0; try < 30; try++)); do
@@ -113,11 +122,13 @@ click "${upgrade_at[@]}"
 wait_for 10000 "one-key row:" || stop "the one-key upgrade did not start"
 say "one-key upgrade of $package started"
 
-# Each step as the window shows it, up to the end and the notice that comes with it.
+# Each step as the window shows it, up to the end and the notice that comes with it (on some
+# cabinets the window shows it ten seconds after the end).
 shown=0
 end=""
-settled=0
-while [ "$settled" -lt 4 ]; do
+after=0
+noticed=""
+while [ -z "$end" ] || { [ -z "$noticed" ] && [ "$after" -lt 30 ]; }; do
     alive
     mapfile -t lines < <(grep -E 'one-key (row|notice): |one-key upgrade (finished|ended|failed): ' "$log")
     for ((; shown < ${#lines[@]}; shown++)); do
@@ -128,11 +139,14 @@ while [ "$settled" -lt 4 ]; do
             [ -z "$end" ] && end=failed
             say "${line:11:8} ${line#*one-key upgrade }"
             ;;
-        *"one-key notice: "*) say "${line:11:8} notice: ${line#*one-key notice: }" ;;
+        *"one-key notice: "*)
+            [ -n "$end" ] && noticed=1
+            say "${line:11:8} notice: ${line#*one-key notice: }"
+            ;;
         *) say "${line:11:8} ${line#*one-key row: }" ;;
         esac
     done
-    [ -n "$end" ] && settled=$((settled + 1))
+    [ -n "$end" ] && after=$((after + 1))
     sleep 0.5
 done
 if [ "$end" = success ]; then

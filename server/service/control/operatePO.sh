@@ -9,20 +9,11 @@
 logs=/velmo/log
 mkdir -p "$logs"
 
+# The processes with a file open below the partition or their working folder there, one pid a
+# line (one find over /proc: a program per link would take seconds on a busy controller).
 users() {
-    for p in /proc/[0-9]*; do
-        pid=${p#/proc/}
-        [ "$pid" = "$$" ] && continue
-        for link in "$p/cwd" "$p"/fd/*; do
-            target=$(readlink "$link" 2>/dev/null) || continue
-            case $target in
-            "$logs" | "$logs"/*)
-                echo "$pid"
-                break
-                ;;
-            esac
-        done
-    done
+    find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 \( -lname "$logs" -o -lname "$logs/*" \) 2>/dev/null |
+        cut -d/ -f3 | sort -u | grep -vx "$$"
 }
 
 case $1 in
