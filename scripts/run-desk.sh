@@ -84,12 +84,25 @@ vc_wait_until 30000 find_log || stop "PraxaDesk wrote no log"
 vc_wait_until 30000 eval 'window=$(xdotool search --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1); [ -n "$window" ]' ||
     stop "no window of PraxaDesk"
 say "PraxaDesk is up; fetching its update material"
-# The update script and the service package the update server names are in place (and the
-# service package unpacked) once the program's update configuration carries their MD5.
-md5s=$(grep -o '"filemd5": *"[0-9a-f]*"' "$material/server/PraxaSuiteRelease/updateconfig.json" | grep -o '[0-9a-f]\{32\}')
+# The update configuration has arrived, and the update script and the service package it
+# names newer than the program's are in place (the service package unpacked) once the
+# program's own configuration carries their MD5.
+config="$material/server/PraxaSuiteRelease/updateconfig.json"
+config_seen=""
 fetched() {
-    local m
-    for m in $md5s; do grep -qs "$m" "$program"/config/*tmp/updateconfig.json || return 1; done
+    local file entry md5
+    if [ -z "$config_seen" ]; then
+        logged "updateconfig.json download ---" && config_seen=$SECONDS
+        return 1
+    fi
+    # The fetches it starts are logged right after it.
+    ((SECONDS - config_seen >= 2)) || return 1
+    for file in updatefirmware.lua:updatefirmware startServer.zip:startServer; do
+        logged "Downloading http://127.0.0.1:22080/PraxaSuiteRelease/${file%%:*}" || continue
+        entry=${file#*:}
+        md5=$(grep "\"$entry\"" "$config" | grep -o '[0-9a-f]\{32\}')
+        grep -qs "$md5" "$program"/config/*tmp/updateconfig.json || return 1
+    done
 }
 vc_wait_until 180000 fetched || stop "the update material did not arrive from the update server"
 say "update material in place; searching for the controller"
@@ -116,10 +129,14 @@ xdotool key Return
 wait_for 10000 "upgradeFiles/$family/$package/${package}upgrade.ini" || stop "the version menu did not choose $family/$package"
 say "chose $package ($family)"
 
-# A moment to see the choice (and for a screenshot of it).
+# A moment to see the choice (and for a screenshot of it). A package already downloaded is
+# first compared with the drives' servo parameters, and the button waits for that.
 sleep 4
-click "${upgrade_at[@]}"
-wait_for 10000 "one-key row:" || stop "the one-key upgrade did not start"
+for ((try = 0; try < 20; try++)); do
+    click "${upgrade_at[@]}"
+    wait_for 3000 "one-key row:" && break
+done
+logged "one-key row:" || stop "the one-key upgrade did not start"
 say "one-key upgrade of $package started"
 
 # Each step as the window shows it, up to the end and the notice that comes with it (on some

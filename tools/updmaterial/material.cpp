@@ -544,6 +544,12 @@ std::string writeServer(const std::string &root, const std::vector<Robot> &robot
     std::string script, deleteSh;
     if (!readFile(sourceDir + "/updatefirmware.lua", &script))
         return "cannot read " + sourceDir + "/updatefirmware.lua";
+    // The script's release, as its getVersion answers it.
+    const std::string marker = "function getVersion() return \"";
+    const size_t at = script.find(marker);
+    const int scriptVersion = at == std::string::npos ? 0 : std::atoi(script.c_str() + at + marker.size());
+    if (scriptVersion <= 0)
+        return "updatefirmware.lua names no release (function getVersion() return \"N\" end)";
     if (!readFile(sourceDir + "/robotfile/delete.sh", &deleteSh))
         return "cannot read " + sourceDir + "/robotfile/delete.sh";
     std::vector<Entry> service;
@@ -609,7 +615,7 @@ std::string writeServer(const std::string &root, const std::vector<Robot> &robot
     std::string zip;
     if (!readFile(base + "startServer.zip", &zip))
         return "cannot read " + base + "startServer.zip";
-    const std::string config = "{\n  \"updatefirmware\": {\"version\": 1, \"filemd5\": \"" + md5(script) + "\", \"url\": \"" + url
+    const std::string config = "{\n  \"updatefirmware\": {\"version\": " + std::to_string(scriptVersion) + ", \"filemd5\": \"" + md5(script) + "\", \"url\": \"" + url
                                + "/updatefirmware.lua\"},\n  \"startServer\": {\"version\": " + std::to_string(serviceVersion)
                                + ", \"filemd5\": \"" + md5(zip) + "\", \"url\": \"" + url + "/startServer.zip\"}\n}\n";
     if (!writeFile(base + "updateconfig.json", config))

@@ -1,6 +1,12 @@
--- Update script of the update material: the architecture the service starter asks for, and
--- where the servo parameter files of a package and the servo templates lie, with the key
--- parameters the package check compares. Every other question is left to PraxaDesk's own rules.
+-- Update script of the update material: the architecture the service starter asks for, where
+-- the servo parameter files of a package and the servo templates lie, the key parameters the
+-- package check compares and the all-write's leave. Every other question is left to
+-- PraxaDesk's own rules.
+
+-- Its release: the update configuration's number for it (raise it with every change, or
+-- program folders that have it already keep the old one).
+function getVersion() return "2" end
+
 function getRobotArchitecture() return "x86_64" end
 
 -- Templates: paramVersion/Halm/<servo version>/<folder>/<table>.csv
@@ -13,3 +19,6 @@ function getServoParamArmTypeFile(servoVersion) return "servo_" .. servoVersion 
 function getKeyParameterGroup() return { [0x01] = { 0, 1 }, [0x0A] = { 4 } } end
 
 function getServoParamReadTimeoutMs() return 200 end
+
+-- The drives of these robots take a write of all parameters whatever their firmware.
+function isCanOverWriteServoParam() return true, "" end
