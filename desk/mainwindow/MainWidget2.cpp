@@ -86,6 +86,7 @@ MainWidget2::MainWidget2(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
     m_Trans = new QTranslator(this);
+    m_qtTrans = new QTranslator(this);
 
     const bool debugEnv = EnvDebugConfig::isDebugEnv();
     const QString updateServer = DeskSettings::updateServer();

@@ -264,6 +264,12 @@ int VelmoFoe::updateSlaveFW(uint16_t slave, const char* updateFileName)
         LOGE("File not read OK.");
         return -1;
     }
+    if (m_filesize == 0) {
+        // An empty transfer never ends a file on the slave: no image is no success.
+        g_ErrorCode = kErrImageSize;
+        LOGE("the file %s is empty.g_ErrorCode=0x%x", name.c_str(), g_ErrorCode.load());
+        return -1;
+    }
     LOGI("File read OK,name:%s, %d bytes.", name.c_str(), m_filesize);
     LOGI("start FoE write....,updateFileName=%s,filesize=%d.", name.c_str(), m_filesize);
     std::string foeName = name;

@@ -70,13 +70,13 @@ protected:
     }
 
     // The window connected to a controller of this cabinet, the service restarted for it.
-    void connectTo(const QString &cabinet, const QString &type, int axes)
+    void connectTo(const QString &cabinet, const QString &type, int axes, const QString &servo1 = QStringLiteral("3.2.0.0"))
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl restart server").status, 0);
         CommonData::resetAllUpgradeStatus(0);
-        controllerOf(cabinet, type, QStringLiteral("3.5.6.0"), QStringLiteral("3.2.0.0"), axes);
+        controllerOf(cabinet, type, QStringLiteral("3.5.6.0"), servo1, axes);
         connectController();
         openPage();
     }
@@ -174,12 +174,13 @@ TEST_F(SingleEndToEnd, BigCabinetBoardsAndMainControl)
     EXPECT_EQ(CommonData::getMainControlStatus(), 0);
 }
 
-TEST_F(SingleEndToEnd, BigCabinetSecondGenerationSafetyBoards)
+TEST_F(SingleEndToEnd, BigCabinetSecondGenerationSafetyBoardsAndJoint)
 {
     const Package p{"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0",
-                    {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin", "HalmV2_SCB_ST_XML_v1.bin"}};
+                    {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin", "HalmV2_SCB_ST_XML_v1.bin",
+                     "Halm_Servo_RX_FOE_v6.2.bin", "Halm5_Servo_ST_FOE_v4.1.bin"}};
     offer(p);
-    connectTo(QStringLiteral("Tarn262"), QStringLiteral("Halm12A"), 6);
+    connectTo(QStringLiteral("Tarn262"), QStringLiteral("Halm12A"), 6, QStringLiteral("6.1.0.0"));
     choose(QStringLiteral("SafeIO"), p.family, p.name);
     ASSERT_EQ(outcome(60000), 2) << failureText();
     auto got = arrivals();
@@ -189,6 +190,14 @@ TEST_F(SingleEndToEnd, BigCabinetSecondGenerationSafetyBoards)
     closeNotice();
     clickKey(QStringLiteral("SafeIO"));
     EXPECT_EQ(messages(), QStringList{"该板卡已升级成功，请选择升级失败的板卡。"});
+    closeMessages(window.get());
+
+    // J3 gets the servo image the one-key run of this package flashes (slave 5).
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/*");
+    choose(QStringLiteral("ServoJ3"), p.family, p.name);
+    ASSERT_EQ(outcome(60000), 2) << failureText();
+    EXPECT_EQ(arrivals(), (std::vector<std::pair<int, QString>>{{5, "Halm_Servo_RX_FOE_v6.2.bin"}}));
+    EXPECT_EQ(received(5, "Halm_Servo_RX_FOE_v6.2.bin"), QByteArray("Halm_Servo_RX_FOE_v6.2.bin"));
 }
 
 TEST_F(SingleEndToEnd, SevenAxesAllJoints)
