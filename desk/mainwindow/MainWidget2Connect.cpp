@@ -463,6 +463,9 @@ void MainWidget2::connectSequence()
     setStackedWidgetDisable(false, true);
     disableWidgetWhenConnected();
     LOG_DEBUG() << " ---------------******** ";
+    LOG_INFO() << "connected to " << ip << ": " << CommonData::getControllerType().name << "-"
+               << CommonData::getStrPropertiesCabinetType().name << ", control " << current.control << ", praxaserver "
+               << (reply.isEmpty() ? QStringLiteral("not answering") : reply);
 
     const VelmoType::ProtocolExchangeResult again = m_httpProtocol->getProtocolExchange(ip);
     if (connectEnded(generation))

@@ -473,6 +473,7 @@ void MainWidget2::slot_upgradeProgress()
             return;
         m_upgradeProgressTimer->stop();
         m_oneKeyRetryTimer->stop();
+        LOG_WARN() << "one-key upgrade ended: no status for " << ExceptionOutage::deltaTime << " ms, the cabinet is to be restarted";
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
         box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);

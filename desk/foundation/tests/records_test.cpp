@@ -262,6 +262,32 @@ TEST(Paths, PasswordSettingsKeepDefaults)
     EXPECT_EQ(DeskSettings::archivePassword(), QStringLiteral("other"));
 }
 
+TEST(Paths, UpdateServerSetting)
+{
+    QTemporaryDir work;
+    CurrentDirGuard cwd(work.path());
+    const char *const byDefault = PRAXA_UPDATE_SERVER;
+    EXPECT_EQ(DeskSettings::updateServer(), QString::fromLatin1(byDefault));
+    struct Case {
+        const char *value, *server;
+    } cases[] = {
+        {"http://10.1.2.3:8080", "http://10.1.2.3:8080"},
+        {" https://updates.example.com// ", "https://updates.example.com"},
+        // Not an address of a server: the default.
+        {"ftp://10.1.2.3", byDefault},
+        {"http://10.1.2.3/PraxaSuiteRelease", byDefault},
+        {"http://user:secret@10.1.2.3", byDefault},
+        {"10.1.2.3", byDefault},
+        {"", byDefault},
+    };
+    for (const Case &c : cases) {
+        QSettings ini("config/config.ini", QSettings::IniFormat);
+        ini.setValue("Network/updateServer", QString::fromLatin1(c.value));
+        ini.sync();
+        EXPECT_EQ(DeskSettings::updateServer(), QString::fromLatin1(c.server)) << c.value;
+    }
+}
+
 TEST(Paths, PackagePrefixMatcher)
 {
     struct Case {

@@ -2,14 +2,16 @@
 // with its update engine in the virtual controller, the cabinet's EtherCAT segment (ecsim), the
 // controller's sshd for plink and pscp and the simulated control service. A board's image chosen
 // in the dialog lands in the slave folder, reaches its slave, and the notice and the board's
-// status follow the service; the main control runs the fixture's control script.
+// status follow the service; the main control runs the service package's control script.
 #include "SingleTestSupport.h"
 
 #include "CommonData.h"
 #include "DeskTestSupport.h"
 #include "SingleStatusNames.h"
+#include "PackageStore.h"
 #include "WidgetSingleUpgrading.h"
 #include "ecsim/ecsim.h"
+#include "material.h"
 #include "vc_testsupport.h"
 
 #include <QCoreApplication>
@@ -143,12 +145,16 @@ TEST_F(SingleEndToEnd, BigCabinetBoardsAndMainControl)
     EXPECT_EQ(SingleStatusNames::at(2), QStringList({"ServoJ1FOE", "ServoJ2FOE", "ServoJ3FOE", "ServoJ4FOE", "ServoJ5FOE", "ServoJ6FOE"}));
     closeNotice();
 
-    // The main control: bin.tar.gz and afterUpdate.sh reach the control folder, the fixture's
-    // control script of 3.5.8 installs them.
+    // The main control: the release's control software (bin.tar.gz and afterUpdate.sh) reaches
+    // the control folder, the control script of 3.5.8 installs it.
+    const material::Package release = material::tarn162().package;
+    ASSERT_EQ(QString::fromStdString(release.name), p.name);
+    ASSERT_TRUE(material::writePackage(release, PackageStore::packageDir(p.family, p.name).toStdString()));
     chooseMainControl(p.family, p.name);
     ASSERT_EQ(outcome(), 2) << failureText();
     EXPECT_EQ(QString::fromStdString(vc::readFile("/PraxaServer/control-installed.txt")).split('\n', Qt::SkipEmptyParts),
               QStringList({"afterUpdate.sh", "bin.tar.gz", "run.sh", "toolUtils.sh"}));
+    EXPECT_EQ(vc::readFile("/velmo/control/control/version"), "3.5.8.2\n");
     EXPECT_EQ(CommonData::getMainControlStatus(), 2);
     closeNotice();
 
@@ -158,7 +164,7 @@ TEST_F(SingleEndToEnd, BigCabinetBoardsAndMainControl)
                   "echo 3 >/PraxaServer/updateRunResult.log\nexit 1\n",
                   0755);
     vc::writeFile("/PraxaServer/control/supportRules.json",
-                  R"({"rules": [{"version": "3.5.8.", "shell": "update_ok.sh", "overTurnMode": "file"},
+                  R"({"rules": [{"version": "3.5.8.", "shell": "update_control.sh", "overTurnMode": "file"},
                                 {"version": "3.5.9.", "shell": "update_fail.sh", "overTurnMode": "file"}]})");
     connectTo(QStringLiteral("Tarn162"), QStringLiteral("Halm5"), 6);
     localFiles(files + QStringLiteral("/Halm_update_3.5.9.0/src"), {"bin.tar.gz"});

@@ -9,8 +9,8 @@ namespace {
 using namespace wholecheck;
 
 // The first candidate of a board cannot be read (a pipe, refused at once); the second one is
-// written. The board is done, and the code of the failed try does not stay with a run that
-// has no failure.
+// written. The board is done, and the code of the failed try goes with it: no poll of the run
+// shows it.
 TEST(WholeRunEnd, AFailedTryMadeGoodLeavesNoCode)
 {
     Model m = bigCabinetHalmV1();
@@ -22,12 +22,24 @@ TEST(WholeRunEnd, AFailedTryMadeGoodLeavesNoCode)
     stage("Halm_TerminalIO_RX_FOE_v2.0.1.efw", firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
     clearReceived();
     vc::LogCursor cursor;
-    All a = runWhole(wholeBody("big", "V1"));
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
+    // No poll of the run shows the failed try's code: the desk would show it beside the success.
+    std::vector<int> codes;
+    EXPECT_TRUE(poll(
+        [&] {
+            const int code = allStatus().errorCode;
+            if (code != 0)
+                codes.push_back(code);
+            return idle();
+        },
+        120000ms));
+    EXPECT_EQ(codes, std::vector<int>{});
+    All a = allStatus();
     EXPECT_EQ(a.fw, all(2, 12));
     EXPECT_EQ(a.xml, all(2, 9));
     EXPECT_EQ(a.errorCode, 0);
     EXPECT_EQ(received(9, "Halm_TerminalIO_RX_FOE_v2.0.1.efw"), firmware("Halm_TerminalIO_RX_FOE_v2.0.1.efw"));
-    EXPECT_EQ(cursor.count("the code 0x7002 of a try that a later one made good is cleared."), 1);
+    EXPECT_EQ(cursor.count("the code 0x7002 of a failed try is kept back while other names are tried."), 1);
 }
 
 // The end of a run shows only once the run has let go of everything: when every slot shows
