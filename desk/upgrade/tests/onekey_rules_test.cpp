@@ -4,10 +4,12 @@
 #include "CommonData.h"
 #include "OneKeyBoards.h"
 #include "OneKeyRules.h"
+#include "material.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 
 inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os << s.toStdString(); }
 
@@ -252,6 +254,37 @@ TEST(OneKeyStaging, EveryBoardOfTheRobotNeedsItsFiles)
                 {"SelaLite4", "SelaLite"}};
     for (const auto &a : arms)
         EXPECT_EQ(OneKeyBoards::armType(QLatin1String(a.controller)), QLatin1String(a.type)) << a.controller;
+}
+
+// The mirror against the modelled robots whose whole runs the real service carries out (the
+// end-to-end tests): their packages serve every image, and without any file a slave takes, a
+// firmware or an SII image, the package is short of a board.
+TEST(OneKeyStaging, TheModelledRobotsNeedEveryFileTheirSlavesTake)
+{
+    for (const material::Robot &r : {material::tarn262("big", 6), material::tarn262("big7axis", 7), material::tarn162(),
+                                      material::tarnBox(), material::orvikJet6()}) {
+        const QString cabinet = QString::fromStdString(r.cabinet);
+        OneKeyBoards::Robot robot;
+        robot.controller = QString::fromStdString(r.type);
+        robot.cabType = cabType(COptional<QString>(), cabinet);
+        robot.cabVersion = cabVersion(COptional<QString>(), cabinet);
+        const QList<OneKeyBoards::Image> images = OneKeyBoards::neededImages(robot);
+        ASSERT_FALSE(images.isEmpty()) << r.what;
+        QStringList staged;
+        for (const std::string &f : r.staged)
+            staged << QString::fromStdString(f);
+        EXPECT_EQ(OneKeyBoards::firstMissing(images, staged), -1) << r.what;
+        std::set<std::string> taken;
+        for (const auto &f : r.fw)
+            taken.insert(f.second);
+        for (const auto &e : r.eeproms)
+            taken.insert(e.second);
+        for (const std::string &f : taken) {
+            QStringList without = staged;
+            ASSERT_EQ(without.removeAll(QString::fromStdString(f)), 1) << r.what << " " << f;
+            EXPECT_GE(OneKeyBoards::firstMissing(images, without), 0) << r.what << " without " << f;
+        }
+    }
 }
 
 TEST(OneKeyStaging, ControlSoftwareAndKernel)
