@@ -33,6 +33,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace SystemToolTest;
 
@@ -342,16 +343,26 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         WindowTest::writeConfig();
         restartSshd();
         if (c.duringRun) {
-            // The cut left the packed project on the controller: the next connection removes it.
+            // The cut left the packed project on the controller: the next connection removes it,
+            // with what a cut log export or recovery would have left, and nothing else.
             // (The key an earlier case gave sshd counts as accepted by the user.)
             EXPECT_TRUE(vc::fileExists(temp));
+            const std::vector<std::string> others{std::string(kProject) + "/velmologexportname.tar.gz",
+                                                  std::string(kProject) + "/velmomaintenanceproject.tar.gz"};
+            for (const std::string &f : others)
+                vc::writeFile(f, "cut");
+            vc::writeFile(std::string(kProject) + "/velmo.tar.gz", "the user's");
             QSsh::HostKeys::record(CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, hostKeyFingerprint());
             clickConnect();
             ASSERT_EQ(connectState(), -1);
             searchOnce();
             clickConnect();
             ASSERT_EQ(connectState(), 2) << messages().join(QLatin1Char('|'));
-            EXPECT_TRUE(waitFor([&] { return !vc::fileExists(temp); }, 20000)) << "still on the controller";
+            EXPECT_TRUE(waitFor([&] { return !vc::fileExists(temp) && !vc::fileExists(others[0]) && !vc::fileExists(others[1]); },
+                                20000))
+                << "still on the controller";
+            EXPECT_EQ(vc::readFile(std::string(kProject) + "/velmo.tar.gz"), "the user's");
+            vc::shell(std::string("rm -f ") + kProject + "/velmo.tar.gz");
         }
         QSsh::HostKeys::setAccepted(hostKeyFingerprint());
         vc::shell(std::string("umount ") + kProject + " 2>/dev/null; rm -f " + temp + " " + kProject + "/project/demo/blob");
