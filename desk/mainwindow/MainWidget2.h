@@ -226,7 +226,9 @@ private:
     // One-key upgrade: its window, prompts and runner signals; the steps' helpers.
     void initOneKeyUpgrade();
     Upgrade2Widget *oneKeyWindow() const;
-    bool oneKeyPartitionIdle();
+    // "idle" goes on; "busy" asks to close the log; no answer or the service's failure is shown.
+    enum class PartitionCheck { Idle, Busy, Failed };
+    PartitionCheck oneKeyPartitionCheck();
     void oneKeyLogBusyAnswer(bool isContinue);
     // The staged files serve every image the service will write for this robot; else the run
     // ends before anything is copied or posted.
