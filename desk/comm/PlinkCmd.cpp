@@ -48,6 +48,7 @@ const char kLimitHit[] = "praxaLimitHit";
 const char kTraffic[] = "praxaTraffic";
 const char kTrafficAt[] = "praxaTrafficAt";
 const char kLastError[] = "praxaLastError";
+const char kErrPending[] = "praxaErrPending";
 
 // What a program was asked to do, for the failure text: the local files of a copy up (their
 // names), the remote path of a copy down, the command of plink.
@@ -188,10 +189,20 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
         connect(p, &QProcess::readyReadStandardError, this, [call, p] {
             const QByteArray err = p->readAllStandardError();
             restartIdle(p);
-            const QString text = QString::fromUtf8(err).trimmed();
-            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << text;
-            // The last line that says something: the reason a failing program gives.
-            const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+            const QString chunk = QString::fromUtf8(err);
+            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << chunk.trimmed();
+            // Lines come in pieces (pscp writes some a character at a time): the unfinished one
+            // waits for the rest.
+            const QString text = p->property(kErrPending).toString() + chunk;
+            const bool finished = text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'));
+            QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+            p->setProperty(kErrPending, finished || lines.isEmpty() ? QString() : lines.takeLast());
+            // The last line that says something: the reason a failing program gives (tar's closing
+            // lines only repeat that an earlier one said why).
+            static const QRegularExpression closing(QStringLiteral("Exiting with failure status due to previous errors|"
+                                                                   "Error is not recoverable: exiting now|Child returned status"));
+            while (!lines.isEmpty() && (lines.last().trimmed().isEmpty() || closing.match(lines.last()).hasMatch()))
+                lines.removeLast();
             if (!lines.isEmpty())
                 p->setProperty(kLastError, lines.last().trimmed());
         });
@@ -339,6 +350,8 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
     if (!ok) {
         const QStringList tail = p->property("tail").toStringList();
         QString cause = p->property(kLastError).toString();
+        if (cause.isEmpty())
+            cause = p->property(kErrPending).toString().trimmed();
         if (cause.isEmpty())
             cause = QStringLiteral("exit code %1").arg(exitCode);
         bool named = false;

@@ -47,7 +47,9 @@ QStringList controllerLeftovers();
 
 // Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
 // with tarball set, only when that gzip-compressed tar archive reads through (checked beside
-// the zipping). On failure dstZip is left as it was and nothing else remains. Any thread.
-bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball);
+// the zipping). On failure dstZip is left as it was and nothing else remains, and why (when
+// given) says what went wrong for the user. Any thread.
+bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball,
+                 QString *why = nullptr);
 
 } // namespace SystemFileTools

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
+#include <QSharedPointer>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -23,7 +24,7 @@ ToolStepRun::ToolStepRun(const QString &ip, QObject *parent)
     connect(m_programs, &PlinkCmd::signalRead, this, &ToolStepRun::output);
     connect(m_programs, &PlinkCmd::signalDownloadFileProgress, this, &ToolStepRun::output);
     for (auto ended : {&PlinkCmd::signalFinishedCmd, &PlinkCmd::signalFinishedUploadFile, &PlinkCmd::signalFinishedDownloadFile})
-        connect(m_programs, ended, this, &ToolStepRun::stepEnded);
+        connect(m_programs, ended, this, [this](bool ok) { stepEnded(ok, ok ? QString() : programFailure()); });
 }
 
 ToolStepRun::~ToolStepRun() = default;
@@ -47,11 +48,25 @@ void ToolStepRun::sftpUpload(const QString &localFile, const QString &remoteFile
     add({Kind::SftpUpload, when, localFile, remoteFile, {}});
 }
 
-void ToolStepRun::local(std::function<bool()> step, When when) { add({Kind::Local, when, QString(), QString(), std::move(step)}); }
+void ToolStepRun::local(Work step, When when) { add({Kind::Local, when, QString(), QString(), std::move(step), QString()}); }
 
-void ToolStepRun::background(std::function<bool()> step, When when)
+void ToolStepRun::background(Work step, When when)
 {
-    add({Kind::Background, when, QString(), QString(), std::move(step)});
+    add({Kind::Background, when, QString(), QString(), std::move(step), QString()});
+}
+
+void ToolStepRun::describe(const QString &what)
+{
+    if (!m_steps.isEmpty())
+        m_steps.last().what = what;
+}
+
+QString ToolStepRun::programFailure() const
+{
+    // Files below the program folder are named from there.
+    QString text = m_programs->lastFailure();
+    text.replace(QCoreApplication::applicationDirPath() + QLatin1Char('/'), QString());
+    return text;
 }
 
 void ToolStepRun::start()
@@ -93,29 +108,40 @@ void ToolStepRun::next()
         startSftpUpload(step);
         break;
     case Kind::Local: {
-        const bool ok = step.work();
+        QString why;
+        const bool ok = step.work(why);
         // The next step starts from the event loop, never inside the caller's stack.
-        QTimer::singleShot(0, this, [this, ok] { stepEnded(ok); });
+        QTimer::singleShot(0, this, [this, ok, why] { stepEnded(ok, why); });
         break;
     }
     case Kind::Background: {
+        // The cause is read only after the pool's thread has finished with it.
+        QSharedPointer<QString> why(new QString);
         auto *watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+        connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, why] {
             watcher->deleteLater();
-            stepEnded(watcher->result());
+            stepEnded(watcher->result(), *why);
         });
-        watcher->setFuture(QtConcurrent::run(step.work));
+        const Work work = step.work;
+        watcher->setFuture(QtConcurrent::run([work, why] { return work(*why); }));
         break;
     }
     }
 }
 
-void ToolStepRun::stepEnded(bool ok)
+void ToolStepRun::stepEnded(bool ok, const QString &why)
 {
     if (m_running < 0)
         return;
     if (!ok) {
-        LOG_WARN() << "tool step " << m_running + 1 << " of " << m_steps.size() << " failed";
+        const Step &step = m_steps.at(m_running);
+        QString cause = why.isEmpty() ? QStringLiteral("step %1 of %2 failed").arg(m_running + 1).arg(m_steps.size()) : why;
+        if (!step.what.isEmpty())
+            cause = step.what.arg(cause);
+        LOG_WARN() << "tool step " << m_running + 1 << " of " << m_steps.size() << " failed: " << cause;
+        // A clean-up that fails after an earlier failure does not hide that one's cause.
+        if (!m_failed)
+            m_failure = cause;
         m_failed = true;
     }
     m_running = -1;
@@ -137,7 +163,7 @@ void ToolStepRun::startSftpUpload(const Step &step)
                     emit output(QStringLiteral("uploaded\n"));
                 client->disconnect(this);
                 client->deleteLater();
-                stepEnded(ok);
+                stepEnded(ok, error.isEmpty() ? QStringLiteral("SFTP") : error);
             });
     SFtpConnectParam connection;
     connection.strHost = m_ip;

@@ -455,6 +455,11 @@ void TextsFit::walkDialogs()
                                           p->setProgressValue(150);
                                           if (*end)
                                               p->setHeadLabel(QLatin1String(end));
+                                          // A long cause: a refused connection behind the step that met it.
+                                          if (QLatin1String(end) == QLatin1String("fail"))
+                                              p->setCause(zh("SystemFileTools", "从控制器取回文件失败：%1")
+                                                              .arg(QStringLiteral("/velmo/userdata/project/velmofilebackupname.tar.gz: "
+                                                                                  "FATAL ERROR: Network error: Connection refused")));
                                       }});
                return states;
            }());

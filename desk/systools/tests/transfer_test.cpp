@@ -27,6 +27,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -155,6 +156,7 @@ protected:
             return dialog ? QStringLiteral("<running>") : QStringLiteral("<no progress dialog>");
         const QString key = dialog->headLabel();
         lastProgressLine = text(dialog, "labelProgress");
+        lastCause = part(dialog, "labelCause")->isVisible() ? dialog->cause() : QString();
         click(dialog, "btnConfirm");
         return key;
     }
@@ -249,7 +251,18 @@ protected:
 
     QTemporaryDir target;
     QString lastProgressLine;
+    QString lastCause; // the cause line of a failed run, empty when hidden
 };
+
+// The cause line reads what; the log names the failed step with the same cause.
+void expectCause(const QString &cause, const char *what, const DeskTest::MessageCollector &log)
+{
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8(what)).match(cause).hasMatch()) << cause.toStdString() << " !~ " << what;
+    bool logged = false;
+    for (const QString &line : log.messages())
+        logged = logged || (line.contains(QLatin1String("failed: ")) && !cause.isEmpty() && line.contains(cause));
+    EXPECT_TRUE(logged) << "no log line names " << cause.toStdString();
+}
 
 TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
 {
@@ -260,6 +273,7 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
                         + QStringLiteral("_Backup"));
     EXPECT_EQ(runResult(), QStringLiteral("success"));
     EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 完成"));
+    EXPECT_EQ(lastCause, QString());
     EXPECT_GT(watch.scans(), 0);
     const std::vector<std::string> hits = watch.stop();
     EXPECT_TRUE(hits.empty()) << hits.front();
@@ -303,12 +317,14 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         std::function<void()> arrange;
         std::function<void()> duringRun; // called once the controller's tar has started
         bool controllerAnswers;
+        const char *cause; // what the cause line below the result matches
     };
     const Case cases[] = {
         {"wrong root password",
          [] { WindowTest::writeConfig({QStringLiteral("[Security]"), QStringLiteral("controllerRootPassword=wrong")}); },
-         nullptr, false},
-        {"changed host key", [] { newHostKey(); }, nullptr, false},
+         nullptr, false, "^控制器打包工程失败：plink: .*password"},
+        {"changed host key", [] { newHostKey(); }, nullptr, false, "^控制器打包工程失败：plink: .*[Hh]ost key"},
+        {"sshd stopped", [] { killSshd(); }, nullptr, false, "^控制器打包工程失败：plink: .*Connection refused"},
         {"full disk",
          [] {
              // A small file system holding a file the packed project does not fit beside.
@@ -317,15 +333,16 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
                            .status,
                        0);
          },
-         nullptr, true},
+         nullptr, true, "^控制器打包工程失败：plink: (.*No space left on device|tar: velmofilebackupname.tar.gz: Wrote only)"},
         {"sshd killed mid-run",
          [] { ASSERT_EQ(vc::shell(std::string("head -c 40000000 /dev/urandom > ") + kProject + "/project/demo/blob").status, 0); },
-         [] { killSshd(); }, false},
+         [] { killSshd(); }, false, "^(控制器打包工程失败：plink|从控制器取回文件失败：.*velmofilebackupname): \\S"},
         {"no tool folder", [] { QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup")).removeRecursively(); },
-         nullptr, true},
+         nullptr, true, "^程序的工具文件夹不存在：/.*/tool/fileBackup$"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        DeskTest::MessageCollector log;
         c.arrange();
         startBackup(target.path());
         if (c.duringRun) {
@@ -334,6 +351,7 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         }
         EXPECT_EQ(runResult(), QStringLiteral("fail"));
         EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 失败"));
+        expectCause(lastCause, c.cause, log);
         EXPECT_TRUE(targetFiles().isEmpty()) << targetFiles().join(QLatin1Char('|'));
         EXPECT_EQ(stagingLeft(), QStringList());
         if (c.controllerAnswers) {
@@ -378,8 +396,14 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
                         locked.toStdString() + "'")
                   .status,
               0);
+    DeskTest::MessageCollector log;
     startBackup(locked);
     EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    expectCause(lastCause, "^无法在文件夹 .*/locked 中写入：\\S", log);
+    // A folder that does not exist: the same, with the system's reason.
+    startBackup(target.path() + QStringLiteral("/gone"));
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    expectCause(lastCause, "^无法在文件夹 .*/gone 中写入：\\S", log);
     EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_FALSE(vc::fileExists(temp));
     vc::shell("umount '" + locked.toStdString() + "'");
@@ -408,6 +432,16 @@ TEST_F(Transfer, RecoveryRestoresTheBackedUpTree)
     before.erase("project/demo/logs/run.log");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmomaintenanceproject.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
+    EXPECT_EQ(lastCause, QString());
+
+    // The controller gone for SSH: the upload says so and why.
+    DeskTest::MessageCollector log;
+    killSshd();
+    startRecovery(archive);
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("文件恢复 失败"));
+    expectCause(lastCause, "^上传工程到控制器失败：.*(refused|[Cc]onnect)", log);
     EXPECT_EQ(stagingLeft(), QStringList());
 }
 
@@ -465,11 +499,17 @@ TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
     struct {
         QString archive;
         bool unpackMessage;
-    } cases[] = {{hostile, false}, {wrongPassword, true}, {notZip, true}, {dollar, false}};
+        const char *cause;
+    } cases[] = {{hostile, false, "^备份中的工程无法使用：.*x 位于工程文件夹之外$"},
+                 {wrongPassword, true, "^备份无法解压：.*Wrong password"},
+                 {notZip, true, "^备份无法解压：.*[Oo]pen.*archive"},
+                 {dollar, false, "^控制器地址或名称不可用：.*\\$%"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.archive.toStdString());
+        DeskTest::MessageCollector log;
         startRecovery(c.archive);
         EXPECT_EQ(runResult(), QStringLiteral("fail"));
+        expectCause(lastCause, c.cause, log);
         QStringList shownTexts = WindowTest::shownMessages(window.get());
         shownTexts.replaceInStrings(QStringLiteral("\n"), QString());
         WindowTest::closeMessages(window.get());
@@ -546,11 +586,13 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     }
 
     // The controller cannot pack its logs: "fail", no archive, the temporary file gone.
+    DeskTest::MessageCollector log;
     ASSERT_EQ(vc::shell(std::string("rm -rf ") + kProject + "/logs").status, 0);
     QTemporaryDir failed;
     window->slot_SystemLogExport(QStringLiteral("my cell"), failed.path());
     EXPECT_EQ(runResult(), QStringLiteral("fail"));
     EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 失败"));
+    expectCause(lastCause, "^控制器打包日志失败：plink: tar: logs.*No such file or directory$", log);
     EXPECT_TRUE(QDir(failed.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
     EXPECT_EQ(stagingLeft(), QStringList());
