@@ -45,11 +45,15 @@ public:
     QString postUpdateCheckKernelVersion(QString ip, QString cabVersion);
     QString getUpdateCheckPartitionOccupancy(QString ip);
     QString postUpdateKernel(QString ip, QString cabVersion);
-    QString postFileSavePos(QString ip, QString postData);
+    // failure as for postFaultRepair.
+    QString postFileSavePos(QString ip, QString postData, QString *failure = nullptr);
     QByteArray getFileSavePos(QString ip);
+    // failure, when given, receives why the reply is not "success": the service's "result" text
+    // (with the HTTP status before it when that was an error; the body itself when it has no
+    // "result"), empty when nothing came back.
     QString postFaultRepair(QString ip, QString postData, QString macAddress, QString date, QString time,
-                            QString control);
-    VelmoType::StructFaultCheck postFaultCheck(QString ip, QString postData);
+                            QString control, QString *failure = nullptr);
+    VelmoType::StructFaultCheck postFaultCheck(QString ip, QString postData, QString *failure = nullptr);
     FaultCheckResult postFaultCheck(QString const &strIP, FaultCheckData const &data, int iTimeoutMilliseconds);
     QList<QPair<QString, QString>> getNetworkCardMac(QString ip);
     VelmoType::StructProtocolVersion getProtocolVersion(QString ip);
