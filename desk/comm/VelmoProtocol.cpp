@@ -158,10 +158,14 @@ QByteArray VelmoProtocol::post(VelmoHttpCurlManager *manager, const QString &ip,
 }
 
 bool VelmoProtocol::postForStatus(const QString &ip, const char *path, const QString &body, int ms,
-                                  const char *logText)
+                                  const char *logText, QString *failure)
 {
-    const QByteArray reply = post(m_httpManager, ip, kControlPort, path, body, ms);
+    int status = 0;
+    QByteArray errorBody;
+    const QByteArray reply = post(m_httpManager, ip, kControlPort, path, body, ms, &status, &errorBody);
     LOG_DEBUG() << logText << text(reply);
+    if (failure)
+        *failure = replyFailure(reply, status, errorBody);
     return !reply.isEmpty() && flagOf(objectOf(reply), "status");
 }
 
@@ -608,21 +612,24 @@ QString VelmoProtocol::getSettingsProductInfoControllerSn(const QString &strIP, 
 }
 
 bool VelmoProtocol::postSettingsProductInfoControllerSn(const QString &strIP, const ControllerSnData &controlSNData,
-                                                        int iTimeoutMilliseconds)
+                                                        int iTimeoutMilliseconds, QString *failure)
 {
-    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postSettingsProductInfoControllerSn ");
+    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds,
+                         "postReply  postSettingsProductInfoControllerSn ", failure);
 }
 
 bool VelmoProtocol::postV3SettingsProductInfoControllerSn(const QString &strIP, const V3ControllerSnData &controlSNData,
-                                                          int iTimeoutMilliseconds)
+                                                          int iTimeoutMilliseconds, QString *failure)
 {
-    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postV3SettingsProductInfoControllerSn ");
+    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds,
+                         "postReply  postV3SettingsProductInfoControllerSn ", failure);
 }
 
 bool VelmoProtocol::postSettingsProductInfoRobotArmSn(const QString &strIP, const RobotArmSnData &robotArmSNData,
-                                                      int iTimeoutMilliseconds)
+                                                      int iTimeoutMilliseconds, QString *failure)
 {
-    return postForStatus(strIP, "/settings/productInfo/robotArmSn", robotArmSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postSettingsProductInfoRobotArmSn ");
+    return postForStatus(strIP, "/settings/productInfo/robotArmSn", robotArmSNData.toJsonString(), iTimeoutMilliseconds,
+                         "postReply  postSettingsProductInfoRobotArmSn ", failure);
 }
 
 bool VelmoProtocol::postInterfaceClearAlarms(const QString &strIP, int iTimeoutMilliseconds)

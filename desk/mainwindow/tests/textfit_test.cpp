@@ -430,7 +430,13 @@ void TextsFit::walkDialogs()
     dialog(QStringLiteral("serial number mismatch"), [&] { return over(new SNMatchFailedWidget(win)); });
     dialog(QStringLiteral("serial number written"), [&] { return over(new SNWriteStatusWidget(win)); },
            {{QStringLiteral("ok"), [](QWidget *d) { static_cast<SNWriteStatusWidget *>(d)->setWriteStatus(true); }},
-            {QStringLiteral("failed"), [](QWidget *d) { static_cast<SNWriteStatusWidget *>(d)->setWriteStatus(false); }}});
+            {QStringLiteral("failed"), [](QWidget *d) { static_cast<SNWriteStatusWidget *>(d)->setWriteStatus(false); }},
+            {QStringLiteral("failed with causes"), [](QWidget *d) {
+                 auto *s = static_cast<SNWriteStatusWidget *>(d);
+                 s->setWriteStatus(false);
+                 s->setWriteFailedMsg(zh("MainWidget2", "全部写入失败") + QLatin1Char('\n')
+                                      + zh("MainWidget2", "连接控制器服务失败，请断开重连") + QStringLiteral("\n{\"status\": false}"));
+             }}});
     dialog(QStringLiteral("Wi-Fi name"), [&] {
         VelmoType::WifiConfig config;
         config.ssid = QStringLiteral("VELMO_CC2024000117");
