@@ -230,6 +230,9 @@ private:
     enum class PartitionCheck { Idle, Busy, Failed };
     PartitionCheck oneKeyPartitionCheck();
     void oneKeyLogBusyAnswer(bool isContinue);
+    // The staged files serve every image the service will write for this robot; else the run
+    // ends before anything is copied or posted.
+    bool oneKeyPackageServesEveryBoard(const QStringList &projectList);
     void oneKeyCommandFinished(bool ok);
     void oneKeyUploadFinished(bool ok);
     void oneKeyFinished(int code);
@@ -298,6 +301,8 @@ private:
     void systemToolWifiSettings();
     // The file-moving system tools.
     SystemFileTools::Context fileToolContext();
+    // Queues the removal of what tool runs cut by a lost connection left on the controller.
+    void removeToolLeftovers();
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
     PowerOffPointParamsWidget *openSavePointDialog(int mode);

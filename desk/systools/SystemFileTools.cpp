@@ -59,6 +59,15 @@ bool freshFolder(const QString &dir)
     return !QFileInfo::exists(dir) ? QDir().mkpath(dir) : QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+// Removes a folder of unencrypted copies that a run made. What cannot be removed is logged; the
+// run's outcome does not rest on it.
+bool removeStaging(const QString &dir)
+{
+    if (!QDir(dir).removeRecursively())
+        LOG_WARN() << "could not remove the staging folder " << dir;
+    return true;
+}
+
 // Each portion of the programs' output: logged and one step of the bar.
 void countOutput(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *counter, const char *prefix, bool before)
 {
@@ -110,6 +119,14 @@ bool tarballReads(const QString &tarball, bool refuseLeaving)
 }
 
 } // namespace
+
+QStringList controllerLeftovers()
+{
+    QStringList paths;
+    for (const char *name : {kBackupTemp, kLogExportTemp, kRecoveryUpload})
+        paths << QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(name);
+    return paths;
+}
 
 QString backupToolDir() { return appDir() + QStringLiteral("/tool/fileBackup"); }
 QString recoveryToolDir() { return appDir() + QStringLiteral("/tool/fileRecovery"); }
@@ -182,6 +199,9 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
         return QFile::rename(fetched, tarball);
     });
     run->background([work, archive, password, tarball] { return sealArchive(work, archive, password, tarball); });
+    // The packed project stays only in the password-protected archive.
+    const QString staging = tool + QStringLiteral("/backup");
+    run->background([staging] { return removeStaging(staging); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &fileBackupProgressValue, "FileBackup-->", false);
     endRun(run, dialog, &fileBackupProgressValue, false);
     run->start();
@@ -258,6 +278,7 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
 
     if (!QDir().mkpath(base) || !c.zip->zipUnCompress(archive, base + QLatin1Char('/'), c.archivePassword)) {
         LOG_DEBUG() << "ptFileRecoveryDlg zipUnCompress  failed";
+        removeStaging(project);
         if (dialog)
             dialog->setHeadLabel(QStringLiteral("fail"));
         auto *box = new MessageWidget(c.window);
@@ -281,6 +302,7 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     }
     if (!FileToolRules::isDottedIPv4(ip) || !FileToolRules::isPlainName(upload)) {
         LOG_WARN() << "recovery refused: address " << ip << " or upload name " << upload << " unusable";
+        removeStaging(project);
         if (dialog)
             dialog->setHeadLabel(QStringLiteral("fail"));
         return;
@@ -292,20 +314,23 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     auto *run = new ToolStepRun(ip, c.window);
     auto *check = new ToolStepRun(ip, c.window);
     check->background([tarball] { return tarballReads(tarball, true); });
-    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, &counter](bool ok) {
+    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, &counter, project](bool ok) {
         check->deleteLater();
         if (ok) {
             run->start();
             return;
         }
+        removeStaging(project);
         counter = 0;
         if (dialog)
             dialog->setHeadLabel(QStringLiteral("fail"));
         run->deleteLater();
     });
-    run->upload(tarball, QLatin1String(kProjectFolder) + QLatin1Char('/'));
+    run->sftpUpload(tarball, QLatin1String(kProjectFolder) + QLatin1Char('/') + upload);
     run->remote(inProject(QStringLiteral("tar -xvf %1 && rm -rf %1").arg(remoteName)));
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(remoteName)), ToolStepRun::When::OnFailure);
+    // The unpacked project stays only in the password-protected archive.
+    run->background([project] { return removeStaging(project); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &counter, "FileRecovery-->", false);
     endRun(run, dialog, &counter, false);
     check->start();
@@ -371,6 +396,7 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         return true;
     });
     run->background([cache, archive, password, tarball] { return sealArchive(cache, *archive, password, tarball); });
+    run->background([cache] { return removeStaging(cache); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &progressValue, "logExport-->", true);
     endRun(run, dialog, &progressValue, true);
     run->start();

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class VelmoProtocol;
 class Widget2FileRecoveryTip;
@@ -39,6 +40,10 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
 
 // Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar.
 QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder);
+
+// The temporary files the tools make in the controller's project folder: a run cut by a lost
+// connection leaves them there until they are removed at the next connection (or the next run).
+QStringList controllerLeftovers();
 
 // Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
 // with tarball set, only when that gzip-compressed tar archive reads through (checked beside

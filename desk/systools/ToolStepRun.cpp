@@ -1,6 +1,9 @@
 #include "ToolStepRun.h"
 
+#include "CSFtpClient.h"
+#include "CommSettings.h"
 #include "DeskLog.h"
+#include "DeskSettings.h"
 #include "PlinkCmd.h"
 
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 ToolStepRun::ToolStepRun(const QString &ip, QObject *parent)
     : QObject(parent)
     , m_programs(new PlinkCmd(this))
+    , m_ip(ip)
 {
     const QString app = QCoreApplication::applicationDirPath();
     m_programs->m_strIp = ip;
@@ -36,6 +40,11 @@ void ToolStepRun::download(const QString &remotePath, const QString &localPath, 
 void ToolStepRun::upload(const QString &localFile, const QString &remoteFolder, When when)
 {
     add({Kind::Upload, when, localFile, remoteFolder, {}});
+}
+
+void ToolStepRun::sftpUpload(const QString &localFile, const QString &remoteFile, When when)
+{
+    add({Kind::SftpUpload, when, localFile, remoteFile, {}});
 }
 
 void ToolStepRun::local(std::function<bool()> step, When when) { add({Kind::Local, when, QString(), QString(), std::move(step)}); }
@@ -79,6 +88,10 @@ void ToolStepRun::next()
         LOG_DEBUG() << "tool step copies " << step.a << " to " << step.b;
         m_programs->execUploadFile({{QStringList{step.a}, step.b}});
         break;
+    case Kind::SftpUpload:
+        LOG_DEBUG() << "tool step copies " << step.a << " to " << step.b << " over SFTP";
+        startSftpUpload(step);
+        break;
     case Kind::Local: {
         const bool ok = step.work();
         // The next step starts from the event loop, never inside the caller's stack.
@@ -107,4 +120,35 @@ void ToolStepRun::stepEnded(bool ok)
     }
     m_running = -1;
     next();
+}
+
+void ToolStepRun::startSftpUpload(const Step &step)
+{
+    // Its own connection: the window's SFTP client may be busy with jobs of its own.
+    auto *client = new CSFtpClient(this);
+    const qint64 job = 1;
+    connect(client, &CSFtpClient::signalFinishedJob, this,
+            [this, client, job](qint64 id, const QList<QSsh::SftpFileInfo> &, bool ok, const QString &error) {
+                if (id != job)
+                    return;
+                if (!ok)
+                    LOG_WARN() << "SFTP upload failed: " << error;
+                else
+                    emit output(QStringLiteral("uploaded\n"));
+                client->disconnect(this);
+                client->deleteLater();
+                stepEnded(ok);
+            });
+    SFtpConnectParam connection;
+    connection.strHost = m_ip;
+    connection.strUserName = QStringLiteral("root");
+    connection.strPwd = DeskSettings::controllerRootPassword();
+    connection.iTimeoutSeconds = CommSettings::sshConnectTimeoutSeconds();
+    client->connectHost(connection);
+    SFtpOptFile upload;
+    upload.strLocalPath = step.a;
+    upload.strRemotePath = step.b;
+    upload.opt = OPT_UPLOAD;
+    upload.id = job;
+    client->ssh(upload);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of a system tool that moves files, run one after another: shell commands on the
-// controller (plink), copies from and to it (pscp), steps on the GUI thread and steps on a
-// thread of the pool. A step that fails ends the run: the steps after it are skipped, except
+// controller (plink), copies from and to it (pscp), uploads of big files over SFTP, steps on the
+// GUI thread and steps on a thread of the pool. A step that fails ends the run: the steps after it are skipped, except
 // the clean-up steps, which run all the same. Every run ends with one finished signal.
 #include <QList>
 #include <QObject>
@@ -27,6 +27,11 @@ public:
     void remote(const QString &command, When when = When::Normal);
     void download(const QString &remotePath, const QString &localPath, When when = When::Normal);
     void upload(const QString &localFile, const QString &remoteFolder, When when = When::Normal);
+    // One file to remoteFile over an SFTP connection of the step's own, in large sequential
+    // writes. pscp's many small writes in flight make the controller's OpenSSH copy its growing
+    // input buffer at every one of them: a big file goes up tens of times slower than it comes
+    // down.
+    void sftpUpload(const QString &localFile, const QString &remoteFile, When when = When::Normal);
     // Runs on the GUI thread; false fails the run.
     void local(std::function<bool()> step, When when = When::Normal);
     // Runs on a thread of the global pool: it must touch no widget and nothing the GUI thread
@@ -45,7 +50,7 @@ signals:
     void finished(bool ok);
 
 private:
-    enum class Kind { Remote, Download, Upload, Local, Background };
+    enum class Kind { Remote, Download, Upload, SftpUpload, Local, Background };
     struct Step {
         Kind kind;
         When when;
@@ -55,8 +60,10 @@ private:
     void add(Step step);
     void next();
     void stepEnded(bool ok);
+    void startSftpUpload(const Step &step);
 
     PlinkCmd *m_programs;
+    QString m_ip;
     QList<Step> m_steps;
     int m_next = 0;
     int m_running = -1;

@@ -12,6 +12,7 @@
 #include "FileToolDialogs.h"
 #include "WidgetSystemLogExport.h"
 #include "HostKeys.h"
+#include "SystemFileTools.h"
 #include "SystemToolTestSupport.h"
 #include "TarGz.h"
 #include "Upgrade2Widget.h"
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace SystemToolTest;
 
@@ -233,6 +235,18 @@ protected:
         return QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
+    // The unencrypted copies a run makes in the program folder; none is left after a run.
+    static QStringList stagingLeft()
+    {
+        QStringList left;
+        for (const QString &dir : {SystemFileTools::backupToolDir() + QStringLiteral("/backup"),
+                                   SystemFileTools::recoveryToolDir() + QStringLiteral("/project"),
+                                   SystemFileTools::logExportToolDir() + QStringLiteral("/cache")})
+            if (QFileInfo::exists(dir))
+                left << dir;
+        return left;
+    }
+
     QTemporaryDir target;
     QString lastProgressLine;
 };
@@ -253,8 +267,9 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
         for (const std::string &secret : {kRootPassword, kArchivePassword})
             EXPECT_FALSE(message.contains(QString::fromStdString(secret))) << message;
 
-    // Only the archive, under its name, and nothing left on the controller.
+    // Only the archive, under its name, nothing left on the controller, no copy in the program folder.
     EXPECT_EQ(targetFiles(), QStringList{name + QStringLiteral(".zip")});
+    EXPECT_EQ(stagingLeft(), QStringList());
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmofilebackupname.tar.gz"));
     QTemporaryDir out;
     const QString tarball = QStringLiteral("project/") + name + QStringLiteral(".tar.gz");
@@ -277,8 +292,9 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
                                    QStringLiteral("not-the-password")));
 }
 
-// Every way the controller or the PC can let a backup down ends with "fail" and no archive; the
-// controller's temporary file is gone wherever the controller still answers.
+// Every way the controller or the PC can let a backup down ends with "fail", no archive and no copy
+// in the program folder; the controller's temporary file is gone wherever the controller still
+// answers, and at the next connection where it did not.
 TEST_F(Transfer, FailedBackupsLeaveNoArchive)
 {
     const std::string temp = std::string(kProject) + "/velmofilebackupname.tar.gz";
@@ -319,12 +335,35 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         EXPECT_EQ(runResult(), QStringLiteral("fail"));
         EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 失败"));
         EXPECT_TRUE(targetFiles().isEmpty()) << targetFiles().join(QLatin1Char('|'));
+        EXPECT_EQ(stagingLeft(), QStringList());
         if (c.controllerAnswers) {
             EXPECT_FALSE(vc::fileExists(temp));
         }
         // Back to a healthy controller for the next case.
         WindowTest::writeConfig();
         restartSshd();
+        if (c.duringRun) {
+            // The cut left the packed project on the controller: the next connection removes it,
+            // with what a cut log export or recovery would have left, and nothing else.
+            // (The key an earlier case gave sshd counts as accepted by the user.)
+            EXPECT_TRUE(vc::fileExists(temp));
+            const std::vector<std::string> others{std::string(kProject) + "/velmologexportname.tar.gz",
+                                                  std::string(kProject) + "/velmomaintenanceproject.tar.gz"};
+            for (const std::string &f : others)
+                vc::writeFile(f, "cut");
+            vc::writeFile(std::string(kProject) + "/velmo.tar.gz", "the user's");
+            QSsh::HostKeys::record(CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, hostKeyFingerprint());
+            clickConnect();
+            ASSERT_EQ(connectState(), -1);
+            searchOnce();
+            clickConnect();
+            ASSERT_EQ(connectState(), 2) << messages().join(QLatin1Char('|'));
+            EXPECT_TRUE(waitFor([&] { return !vc::fileExists(temp) && !vc::fileExists(others[0]) && !vc::fileExists(others[1]); },
+                                20000))
+                << "still on the controller";
+            EXPECT_EQ(vc::readFile(std::string(kProject) + "/velmo.tar.gz"), "the user's");
+            vc::shell(std::string("rm -f ") + kProject + "/velmo.tar.gz");
+        }
         QSsh::HostKeys::setAccepted(hostKeyFingerprint());
         vc::shell(std::string("umount ") + kProject + " 2>/dev/null; rm -f " + temp + " " + kProject + "/project/demo/blob");
         QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup"));
@@ -369,6 +408,7 @@ TEST_F(Transfer, RecoveryRestoresTheBackedUpTree)
     before.erase("project/demo/logs/run.log");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmomaintenanceproject.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
 }
 
 // Archives that do not belong to this controller, do not open or carry a member leaving the
@@ -439,6 +479,7 @@ TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
             EXPECT_TRUE(shownTexts.isEmpty()) << shownTexts.join(QLatin1Char('|'));
         EXPECT_EQ(controllerTree(), before);
         EXPECT_FALSE(vc::fileExists("/velmo/userdata/x"));
+        EXPECT_EQ(stagingLeft(), QStringList());
     }
 
     // A controller that does not tell its type gives nothing to compare with.
@@ -467,6 +508,7 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     EXPECT_EQ(runResult(), QStringLiteral("success"));
     EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 完成"));
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
 
     // The archive's layout for each kind of cabinet.
     const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -511,6 +553,7 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 失败"));
     EXPECT_TRUE(QDir(failed.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
 }
 
 TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
