@@ -913,6 +913,22 @@ tools</translation>
         <translation>Could not reach the controller service; please disconnect and connect again</translation>
     </message>
     <message>
+        <source>MAC地址池文件中没有地址池：%1</source>
+        <translation>No MAC address pool in %1</translation>
+    </message>
+    <message>
+        <source>MAC地址池的当前值无效：%1</source>
+        <translation>The current value of the MAC address pool in %1 is invalid</translation>
+    </message>
+    <message>
+        <source>MAC地址池已用完：%1</source>
+        <translation>The MAC address pool in %1 is used up</translation>
+    </message>
+    <message>
+        <source>MAC地址池文件无法写入：%1</source>
+        <translation>Cannot write the MAC address pool file %1</translation>
+    </message>
+    <message>
         <source>无法检查控制器的日志分区：%1</source>
         <translation>The controller&apos;s log partition could not be checked: %1</translation>
     </message>

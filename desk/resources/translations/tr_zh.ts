@@ -982,6 +982,22 @@
         <translation>连接控制器服务失败，请断开重连</translation>
     </message>
     <message>
+        <source>MAC地址池文件中没有地址池：%1</source>
+        <translation>MAC地址池文件中没有地址池：%1</translation>
+    </message>
+    <message>
+        <source>MAC地址池的当前值无效：%1</source>
+        <translation>MAC地址池的当前值无效：%1</translation>
+    </message>
+    <message>
+        <source>MAC地址池已用完：%1</source>
+        <translation>MAC地址池已用完：%1</translation>
+    </message>
+    <message>
+        <source>MAC地址池文件无法写入：%1</source>
+        <translation>MAC地址池文件无法写入：%1</translation>
+    </message>
+    <message>
         <source>无法检查控制器的日志分区：%1</source>
         <translation>无法检查控制器的日志分区：%1</translation>
     </message>
