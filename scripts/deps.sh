@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build ccache pkg-config git ca-certificates clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev
-  qtbase5-dev qtbase5-private-dev qttools5-dev-tools libqt5svg5-dev fonts-wqy-microhei xvfb xauth imagemagick xdotool
+  qtbase5-dev qtbase5-private-dev qttools5-dev-tools qttranslations5-l10n libqt5svg5-dev fonts-wqy-microhei xvfb xauth imagemagick xdotool
   libcurl4-openssl-dev liblua5.4-dev lua5.4 libevent-dev libhiredis-dev rapidjson-dev libi2c-dev
   libssh-dev putty-tools 7zip p7zip-full libminizip-dev zlib1g-dev zip unzip
   redis-server redis-tools openssh-server

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Inside the virtual controller (scripts/run.sh): runs PraxaDesk from the program folder $1 on
-# the display given, or on a private X server with a screenshot every 3 s to $2/desk.png.
+# Inside the virtual controller (scripts/run.sh): runs PraxaDesk from the program folder $1.
+# With a display it opens there. Without one ($2: the screenshot folder) it runs on a private X
+# server and is used as a user would, by clicks: it connects, chooses the newest package of
+# the update material $3 in the version menu and runs a one-key upgrade, printing each step
+# as the window shows it and the end; a screenshot every 3 s goes to $2/desk.png. It then
+# stays up until the controller is ended.
 set -uo pipefail
 program=$1
 shots=$2
+material=$3
 cd "$program"
 export XDG_RUNTIME_DIR=$VC_SCRATCH/xdg
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+echo "A shell inside the controller (as root, from another terminal): nsenter -t $VC_HOST_PID -a bash --rcfile $VC_SCRATCH/env -i"
 
 if [ -z "$shots" ]; then
     ./PraxaDesk
@@ -17,23 +23,153 @@ Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 vc_wait_until() { local i; for ((i = 0; i < $1 / 100; i++)); do "${@:2}" && return 0; sleep 0.1; done; return 1; }
 vc_wait_until 10000 test -S /tmp/.X11-unix/X77 || { echo "the private X server did not start" >&2; exit 1; }
 export DISPLAY=:77
-./PraxaDesk &
+logs="$program/Log-VELMO Maintenance tool"
+mkdir -p "$logs"
+before=$(ls "$logs")
+# PraxaDesk's own output goes beside the screenshots; its log holds what matters.
+./PraxaDesk >"$shots/PraxaDesk.out" 2>&1 &
 desk=$!
 
 shoot() { import -window root "png:$shots/desk.png.new" 2>/dev/null && mv -f "$shots/desk.png.new" "$shots/desk.png"; }
-turns=0
-while kill -0 "$desk" 2>/dev/null; do
-    sleep 3
+(while kill -0 "$desk" 2>/dev/null; do
     shoot
-    # Nobody to click: connect once the search has found the controller (the connect button
-    # lies in the title bar, 116 x 62 from the window's corner).
-    turns=$((turns + 1))
-    if [ "$turns" -eq 3 ]; then
-        window=$(xdotool search --name '^VELMO Maintenance tool$' 2>/dev/null | head -n 1)
-        if [ -n "$window" ]; then
-            eval "$(xdotool getwindowgeometry --shell "$window")"
-            xdotool mousemove "$((X + 116))" "$((Y + 62))" click 1
-        fi
+    sleep 3
+done) &
+
+say() { echo "run: $*"; }
+# The log this start of PraxaDesk writes.
+log=""
+find_log() {
+    local f
+    for f in "$logs"/*-dbg.log; do
+        [ -e "$f" ] || continue
+        grep -qxF "${f##*/}" <<<"$before" && continue
+        log=$f
+    done
+    [ -n "$log" ]
+}
+logged() { [ -n "$log" ] && grep -qF -- "$1" "$log"; }
+alive() { kill -0 "$desk" 2>/dev/null || { say "PraxaDesk ended"; exit 1; }; }
+# wait_for MS TEXT: until the log holds TEXT (PraxaDesk still running).
+wait_for() {
+    local i
+    for ((i = 0; i < $1 / 200; i++)); do
+        logged "$2" && return 0
+        alive
+        sleep 0.2
+    done
+    return 1
+}
+# click X Y: a click at X, Y of the main window.
+window=""
+click() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+}
+stop() {
+    say "$*"
+    say "the screenshot shows where it stopped; PraxaDesk stays up until Ctrl-C"
+    wait "$desk"
+    exit 1
+}
+
+# Places in the window, from its corner.
+connect_at=(116 62)   # title bar: connect
+menu_at=(417 128)     # upgrade page: version menu
+upgrade_at=(1225 128) # upgrade page: upgrade (right-aligned, its text's width varies)
+
+read -r family package place <"$material/newest"
+vc_wait_until 30000 find_log || stop "PraxaDesk wrote no log"
+vc_wait_until 30000 eval 'window=$(xdotool search --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1); [ -n "$window" ]' ||
+    stop "no window of PraxaDesk"
+say "PraxaDesk is up; fetching its update material"
+# The update configuration has arrived, and the update script and the service package it
+# names newer than the program's are in place (the service package unpacked) once the
+# program's own configuration carries their MD5.
+config="$material/server/PraxaSuiteRelease/updateconfig.json"
+config_seen=""
+fetched() {
+    local file entry md5
+    if [ -z "$config_seen" ]; then
+        logged "updateconfig.json download ---" && config_seen=$SECONDS
+        return 1
     fi
+    # The fetches it starts are logged right after it.
+    ((SECONDS - config_seen >= 2)) || return 1
+    for file in updatefirmware.lua:updatefirmware startServer.zip:startServer; do
+        logged "Downloading http://127.0.0.1:22080/PraxaSuiteRelease/${file%%:*}" || continue
+        entry=${file#*:}
+        md5=$(grep "\"$entry\"" "$config" | grep -o '[0-9a-f]\{32\}')
+        grep -qs "$md5" "$program"/config/*tmp/updateconfig.json || return 1
+    done
+}
+vc_wait_until 180000 fetched || stop "the update material did not arrive from the update server"
+say "update material in place; searching for the controller"
+
+# Connect once the search has found the controller (the button shows then).
+for ((try = 0; try < 30; try++)); do
+    sleep 2
+    alive
+    click "${connect_at[@]}"
+    wait_for 2000 "=====>cabType=" && break
 done
+logged "=====>cabType=" || stop "the controller was not found"
+say "connecting (PraxaDesk starts PraxaServer on the controller)"
+wait_for 120000 "connectSequence):connected to " || stop "the connection did not come up"
+say "$(grep -o 'connectSequence):connected to .*' "$log" | tail -n 1 | cut -d: -f2-)"
+
+# The version menu: the family, then the package at its place.
+sleep 2
+click "${menu_at[@]}"
+sleep 1
+xdotool key Down Right
+for ((i = 1; i < place; i++)); do xdotool key Down; done
+xdotool key Return
+wait_for 10000 "upgradeFiles/$family/$package/${package}upgrade.ini" || stop "the version menu did not choose $family/$package"
+say "chose $package ($family)"
+
+# A moment to see the choice (and for a screenshot of it). A package already downloaded is
+# first compared with the drives' servo parameters, and the button waits for that.
+sleep 4
+for ((try = 0; try < 20; try++)); do
+    click "${upgrade_at[@]}"
+    wait_for 3000 "one-key row:" && break
+done
+logged "one-key row:" || stop "the one-key upgrade did not start"
+say "one-key upgrade of $package started"
+
+# Each step as the window shows it, up to the end and the notice that comes with it (on some
+# cabinets the window shows it ten seconds after the end).
+shown=0
+end=""
+after=0
+noticed=""
+while [ -z "$end" ] || { [ -z "$noticed" ] && [ "$after" -lt 30 ]; }; do
+    alive
+    mapfile -t lines < <(grep -E 'one-key (row|notice): |one-key upgrade (finished|ended|failed): ' "$log")
+    for ((; shown < ${#lines[@]}; shown++)); do
+        line=${lines[shown]}
+        case $line in
+        *"one-key upgrade finished: 0"*) [ -z "$end" ] && end=success ;;
+        *"one-key upgrade finished: "* | *"one-key upgrade ended: "* | *"one-key upgrade failed: "*)
+            [ -z "$end" ] && end=failed
+            say "${line:11:8} ${line#*one-key upgrade }"
+            ;;
+        *"one-key notice: "*)
+            [ -n "$end" ] && noticed=1
+            say "${line:11:8} notice: ${line#*one-key notice: }"
+            ;;
+        *) say "${line:11:8} ${line#*one-key row: }" ;;
+        esac
+    done
+    [ -n "$end" ] && after=$((after + 1))
+    sleep 0.5
+done
+if [ "$end" = success ]; then
+    say "one-key upgrade: success"
+else
+    say "one-key upgrade: failed (the code and its text in the notice above)"
+fi
+say "PraxaDesk stays up until Ctrl-C"
 wait "$desk"

@@ -1,31 +1,78 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and starts the virtual controller (answering
-# on a robot's default addresses 192.168.5.1 and 192.168.200.1, with its control service, sshd,
-# redis and an EtherCAT segment; PraxaServer stopped) and PraxaDesk inside its network
-# namespace. PraxaDesk finds the controller and, once connected, starts PraxaServer on it.
-# With DISPLAY set (an X server of this machine, :N) the window opens there; without one it runs
-# on a private X server, is connected automatically and a screenshot is written every few
-# seconds to the path printed. Ctrl-C ends both and removes everything it made.
+# The main job: installs what is missing, builds, and brings up a whole robot in a virtual
+# controller with its update server, and PraxaDesk inside its network namespace.
+#
+#   scripts/run.sh [--model big|small|7axis]
+#
+# The robot (default big: a Tarn162 cabinet with a six-axis Halm5 arm; small: a TarnBOX cabinet;
+# 7axis: a Tarn262 cabinet with a seven-axis arm) answers on 192.168.5.1 and 192.168.200.1: its
+# control service with the real-time data port, sshd, redis, its EtherCAT segment at real-time
+# priority, its log partition script and control-software scripts; PraxaServer is not running
+# until PraxaDesk starts it. Its update server offers two packages newer than what it runs.
+# With DISPLAY set (an X server of this machine, :N) the window opens there. Without one
+# PraxaDesk runs on a private X server and the run does the main job by itself: it connects,
+# runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
+# the end, and writes a screenshot every 3 s. Ctrl-C ends everything.
+#
+# PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
+# is build/run/desk/ and stays from run to run; only its program files are renewed.
+# For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
+# PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-bash scripts/deps.sh
-bash scripts/build.sh normal
-
-# A program folder of this run's own: PraxaDesk, its catalogues and the service package.
-mkdir -p build/run
-program=$(mktemp -d "$repo/build/run/desk-XXXXXX")
-vc=""
-cleanup() {
-    [ -n "$vc" ] && kill "$vc" 2>/dev/null && wait "$vc" 2>/dev/null
-    rm -rf "$program"
+usage() {
+    echo "usage: scripts/run.sh [--model big|small|7axis]" >&2
+    exit 2
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-cp build/desk/app/PraxaDesk build/desk/app/tr_zh.qm build/desk/app/tr_en.qm "$program/"
-cp -a build/desk/app/tool "$program/"
+model=big
+while [ $# -gt 0 ]; do
+    case $1 in
+    --model) [ $# -ge 2 ] || usage; model=$2; shift 2 ;;
+    *) usage ;;
+    esac
+done
+case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model (big, small, 7axis)" >&2; exit 2 ;; esac
+
+if [ -n "${PRAXA_RUN_BUILD:-}" ]; then
+    build=$(readlink -f "$PRAXA_RUN_BUILD")
+else
+    bash scripts/deps.sh
+    bash scripts/build.sh normal
+    build=$repo/build
+fi
+run=${PRAXA_RUN_DIR:-$build/run}
+mkdir -p "$run"
+run=$(readlink -f "$run")
+
+# The robot's update material: made by the build for the big cabinet, here for the others.
+material=$build/run-material/$model
+if [ "$model" != big ]; then
+    server_version=$(sed -n 's/^PRAXA_SERVER_VERSION:STRING=//p' "$build/CMakeCache.txt")
+    "$build/tools/updmaterial/updmaterial" robot "$model" "$material" --service "$build/desk/app/tool/releasetmp/startServer" \
+        --service-version "${server_version//./}" --sources "$repo/tools/updmaterial/sources" --server http://127.0.0.1:22080
+fi
+[ -s "$material/newest" ] || { echo "scripts/run.sh: no update material in $material (build first)" >&2; exit 1; }
+
+# The program folder: the program, its catalogues, the unpacking library and the tools beside
+# it, renewed; config/, upgradeFiles/ and the log stay.
+program=$run/desk
+app=$build/desk/app
 mkdir -p "$program/config"
+for f in PraxaDesk tr_zh.qm tr_en.qm libZLibWrap.so tool; do
+    [ -e "$app/$f" ] || { echo "scripts/run.sh: $app/$f is not built" >&2; exit 1; }
+    cp -a "$app/$f" "$program/"
+done
+# This world's update server and the site of the online probe (the same server).
+if [ ! -f "$program/config/config.ini" ]; then
+    cat >"$program/config/config.ini" <<INI
+[Network]
+updateServer=http://127.0.0.1:22080
+internetProbeUrl=http://127.0.0.1:22080/PraxaSuiteRelease/softWareInfo.ini
+INI
+fi
+# The controller's SSH host key stays from run to run, as on a real controller.
+[ -f "$run/sshd_host_key" ] || ssh-keygen -q -t ed25519 -N '' -C praxa-run -f "$run/sshd_host_key"
 
 display_args=()
 shots=""
@@ -34,16 +81,29 @@ if [[ ${DISPLAY:-} =~ ^:([0-9]+)(\.[0-9]+)?$ ]] && [ -S "/tmp/.X11-unix/X${BASH_
     echo "PraxaDesk opens on $DISPLAY."
 else
     [ -n "${DISPLAY:-}" ] && echo "DISPLAY=$DISPLAY is not an X server of this machine: a private one is used."
-    shots="$repo/build/run/screens"
+    shots="$run/screens"
     mkdir -p "$shots"
-    echo "No display: PraxaDesk runs on a private X server (1920 x 1080) and connects by itself; a screenshot every 3 s:"
+    echo "No display: PraxaDesk runs on a private X server (1920 x 1080) and does a one-key upgrade by itself; a screenshot every 3 s:"
     echo "  $shots/desk.png"
 fi
 
+vc=""
+cleanup() {
+    if [ -n "$vc" ]; then
+        kill "$vc" 2>/dev/null || true
+        wait "$vc" 2>/dev/null || true
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
 # In the background, so that Ctrl-C reaches this script at once; vc-run ends everything inside.
-tools/vcontroller/vc-run --build build --no-server "${display_args[@]}" \
-    --with sshd --with addresses --with "ctrlsim=--address 0.0.0.0 --profile $repo/scripts/run-controller.json" \
-    --with ecsim=big -- bash scripts/run-desk.sh "$program" "$shots" &
+tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
+    --with sshd --with "sshd-key=$run/sshd_host_key" --with addresses --with tcpdump --with eth2 \
+    --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \
+    --with "ecsim=$(cat "$material/topology")" --with ecsim-rt --with "updsrv=$material/server" \
+    -- bash scripts/run-desk.sh "$program" "$shots" "$material" &
 vc=$!
 status=0
 wait "$vc" || status=$?

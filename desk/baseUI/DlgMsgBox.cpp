@@ -72,6 +72,7 @@ void DlgMsgBox::setTitle(QString str, DlgMsgBox::Type type)
 
 void DlgMsgBox::setText(QString str, bool bShow)
 {
+    m_strText = str;
     ui->labelInfo->setText(str);
     ui->labelInfo->setVisible(bShow);
     m_bShowText = bShow;
@@ -98,14 +99,11 @@ void DlgMsgBox::show()
 
     int height = ui->labelTitle->height();
     if (m_bShowText) {
+        // Every line of the text shows: its own line breaks and those of the card's width.
         const int lineWidth = ui->widget->width() - kCardSideMargins;
-        const QFontMetrics fm(ui->labelInfo->font());
-        const int textWidth = fm.horizontalAdvance(ui->labelInfo->text());
-        const int lineHeight = fm.height();
-        if (textWidth > lineWidth)
-            ui->labelInfo->setFixedSize(lineWidth, (textWidth + lineWidth - 1) / lineWidth * lineHeight);
-        else
-            ui->labelInfo->setFixedSize(lineWidth, lineHeight);
+        int textHeight = 0;
+        ui->labelInfo->setText(Overlay::wrapLines(m_strText, ui->labelInfo->font(), lineWidth, &textHeight));
+        ui->labelInfo->setFixedSize(lineWidth, qMax(textHeight, QFontMetrics(ui->labelInfo->font()).height()));
         height += ui->labelInfo->height();
     }
 

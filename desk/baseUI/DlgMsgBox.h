@@ -39,6 +39,7 @@ private:
     QMessageBox::StandardButton m_btn = QMessageBox::NoButton;
     QSpacerItem *m_pSpacer = nullptr;
     bool m_bShowText = false;
+    QString m_strText; // as given, before the lines are broken to the card
     bool m_bShowOk = false;
     bool m_bShowCancel = false;
 };

@@ -4,7 +4,6 @@
 #include "Overlay.h"
 
 #include <QFontMetrics>
-#include <QTextLayout>
 #include <QtMath>
 
 namespace {
@@ -53,41 +52,9 @@ void MessageWidget::show()
     const int lineWidth = ui->widget->width() - kCardSideMargins;
     const QString text = label->text();
 
-    // Lines break at blanks (and between CJK characters); a word longer than a line, such as a
-    // path, breaks where it must. Line breaks of the text stay.
-    QString source = text;
-    source.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList paragraphs = source.split(QLatin1Char('\n'));
-    while (paragraphs.size() > 1 && paragraphs.last().isEmpty())
-        paragraphs.removeLast();
-    QStringList lines;
-    qreal textHeight = 0;
-    for (const QString &paragraph : qAsConst(paragraphs)) {
-        if (paragraph.isEmpty()) {
-            lines << QString();
-            textHeight += QFontMetricsF(label->font()).lineSpacing();
-            continue;
-        }
-        QTextLayout layout(paragraph, label->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(lineWidth);
-            line.setPosition(QPointF(0, textHeight));
-            textHeight += line.height();
-            QString part = paragraph.mid(line.textStart(), line.textLength());
-            while (part.endsWith(QLatin1Char(' ')))
-                part.chop(1);
-            lines << part;
-        }
-        layout.endLayout();
-    }
-
-    label->setText(lines.join(QLatin1Char('\n')));
+    int height = 0;
+    label->setText(Overlay::wrapLines(text, label->font(), lineWidth, &height));
     label->setFixedWidth(lineWidth);
-    int height = qCeil(textHeight);
     if (height < 1)
         height = QFontMetrics(label->font()).height();
     label->setFixedHeight(height + 64);

@@ -1,6 +1,10 @@
 #include "Overlay.h"
 
+#include <QFontMetricsF>
+#include <QStringList>
+#include <QTextLayout>
 #include <QWidget>
+#include <QtMath>
 
 namespace Overlay {
 
@@ -21,6 +25,41 @@ void coverParent(QWidget *box)
 {
     if (QWidget *parent = box->parentWidget())
         box->setGeometry(0, 0, parent->width(), parent->height());
+}
+
+QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *height)
+{
+    QString source = text;
+    source.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList paragraphs = source.split(QLatin1Char('\n'));
+    while (paragraphs.size() > 1 && paragraphs.last().isEmpty())
+        paragraphs.removeLast();
+    QStringList lines;
+    qreal textHeight = 0;
+    for (const QString &paragraph : qAsConst(paragraphs)) {
+        if (paragraph.isEmpty()) {
+            lines << QString();
+            textHeight += QFontMetricsF(font).lineSpacing();
+            continue;
+        }
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, textHeight));
+            textHeight += line.height();
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            while (part.endsWith(QLatin1Char(' ')))
+                part.chop(1);
+            lines << part;
+        }
+        layout.endLayout();
+    }
+    *height = qCeil(textHeight);
+    return lines.join(QLatin1Char('\n'));
 }
 
 } // namespace Overlay

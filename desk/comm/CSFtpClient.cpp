@@ -31,6 +31,8 @@ CSFtpClient::~CSFtpClient()
 
 void CSFtpClient::connectHost(const SFtpConnectParam &prm)
 {
+    // A connection is coming: jobs queued from now on wait for it.
+    setDownReason(QString());
     const SFtpConnectParam copy = prm;
     emit signalConnectHost(copy);
 }
@@ -41,6 +43,25 @@ void CSFtpClient::ssh(SFtpOptFile opt)
 {
     QMutexLocker lock(&m_mtx);
     m_ftpFileOperate.append(opt);
+    // Nothing would ever run it: it ends after the caller has returned, unless a connection
+    // was asked for meanwhile.
+    if (!m_strDownReason.isEmpty()) {
+        QMetaObject::invokeMethod(this, [this] {
+            QString reason;
+            {
+                QMutexLocker lock(&m_mtx);
+                reason = m_strDownReason;
+            }
+            if (!reason.isEmpty())
+                failQueued(reason);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void CSFtpClient::setDownReason(const QString &reason)
+{
+    QMutexLocker lock(&m_mtx);
+    m_strDownReason = reason;
 }
 
 void CSFtpClient::slotConnectHost(SFtpConnectParam prm)
@@ -60,6 +81,7 @@ void CSFtpClient::slotConnectHost(SFtpConnectParam prm)
     connect(m_pSshConnection, &SshConnection::connected, this, &CSFtpClient::onConnected);
     connect(m_pSshConnection, &SshConnection::disconnected, this, &CSFtpClient::onDisConnected);
     connect(m_pSshConnection, &SshConnection::error, this, &CSFtpClient::onConnectionError);
+    setDownReason(QString());
     m_pSshConnection->connectToHost();
     m_pTimer->start();
 }
@@ -72,6 +94,7 @@ void CSFtpClient::slotDisConnectHost()
         m_pSshConnection = nullptr;
     }
     m_pTimer->stop();
+    setDownReason(QStringLiteral("no SSH connection"));
 }
 
 void CSFtpClient::onConnected()
@@ -185,13 +208,16 @@ void CSFtpClient::onConnectionError(SshError)
     emit signalConnectError(text);
     // A connection that never came up ends what waits for it; a lost one does so once its
     // running job has ended (onDisConnected).
-    if (!m_bConnectionUp)
+    if (!m_bConnectionUp) {
+        setDownReason(QStringLiteral("SSH connection failed: ") + text);
         failQueued(QStringLiteral("SSH connection failed: ") + text);
+    }
 }
 
 void CSFtpClient::onDisConnected()
 {
     m_bConnectionUp = false;
+    setDownReason(QStringLiteral("SSH connection closed"));
     failQueued(QStringLiteral("SSH connection closed"));
     m_bIsBusy = false;
     m_cacheJobId.clear();

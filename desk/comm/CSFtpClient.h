@@ -55,6 +55,8 @@ public:
     void connectHost(const SFtpConnectParam &prm);
     void disconnectHost();
     // Queues a job and returns at once; jobs queued before the connection is up wait for it.
+    // Without a connection that is up or coming up (none asked for, or it failed or closed)
+    // the job ends at once (bOk false, the reason the connection is down).
     void ssh(SFtpOptFile opt);
 
 signals:
@@ -85,6 +87,7 @@ private slots:
 private:
     // Ends every waiting job with a failure.
     void failQueued(const QString &reason);
+    void setDownReason(const QString &reason);
 
     QPointer<QSsh::SshConnection> m_pSshConnection;
     QSharedPointer<QSsh::SftpChannel> m_channel;
@@ -95,4 +98,6 @@ private:
     QMutex m_mtx;
     QList<QSsh::SftpFileInfo> m_fileInfoList;
     bool m_bConnectionUp = false;
+    // Why no connection is up or coming; empty while one is (guarded by m_mtx).
+    QString m_strDownReason = QStringLiteral("no SSH connection");
 };

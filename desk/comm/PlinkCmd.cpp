@@ -42,6 +42,27 @@ QString enumName(E value)
 }
 
 const char kLimitHit[] = "praxaLimitHit";
+const char kLastError[] = "praxaLastError";
+
+// What a program was asked to do, for the failure text: the local files of a copy up (their
+// names), the remote path of a copy down, the command of plink.
+QString taskOf(const QStringList &tail, bool command, bool upload)
+{
+    if (command)
+        return QStringLiteral("plink");
+    if (upload) {
+        QStringList names;
+        for (int i = 1; i + 1 < tail.size(); ++i)
+            names << QFileInfo(tail.at(i)).fileName();
+        const QString dest = tail.isEmpty() ? QString() : tail.last().section(QLatin1Char(':'), 1);
+        const int shown = 3;
+        QString files = names.mid(0, shown).join(QStringLiteral(", "));
+        if (names.size() > shown)
+            files += QStringLiteral(" (+%1)").arg(names.size() - shown);
+        return files + QStringLiteral(" -> ") + dest;
+    }
+    return tail.size() > 1 ? tail.at(1).section(QLatin1Char(':'), 1) : QString();
+}
 
 } // namespace
 
@@ -101,6 +122,7 @@ PlinkCmd::CallPtr PlinkCmd::newCall(Kind kind)
 {
     CallPtr call(new Call);
     call->kind = kind;
+    m_strLastFailure.clear();
     call->program = kind == Kind::Cmd ? m_strPlink : m_strPscp;
     call->user = m_strUser;
     call->ip = m_strIp;
@@ -162,7 +184,12 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
             const QByteArray err = p->readAllStandardError();
             if (auto *idle = p->findChild<QTimer *>(QStringLiteral("idle")))
                 idle->start();
-            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << QString::fromUtf8(err).trimmed();
+            const QString text = QString::fromUtf8(err).trimmed();
+            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << text;
+            // The last line that says something: the reason a failing program gives.
+            const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+            if (!lines.isEmpty())
+                p->setProperty(kLastError, lines.last().trimmed());
         });
         connect(p, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
                 [this, call, p](int code, QProcess::ExitStatus status) {
@@ -172,8 +199,10 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
             LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->errorOccurred]" << enumName(error) << ","
                         << p->errorString();
             // A program that never ran gets no finished signal: it ends here.
-            if (error == QProcess::FailedToStart)
+            if (error == QProcess::FailedToStart) {
+                p->setProperty(kLastError, QStringLiteral("%1 could not be started: %2").arg(call->program, p->errorString()));
                 ended(call, p, -1, QProcess::CrashExit, false);
+            }
         });
         processes << p;
     }
@@ -199,6 +228,7 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
                 if (!p || !m_lstProcess.contains(p))
                     continue; // killed meanwhile
                 LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]not started: " << refused;
+                p->setProperty(kLastError, refused);
                 ended(call, p, -1, QProcess::CrashExit, false);
             }
         });
@@ -233,6 +263,7 @@ void PlinkCmd::start(const CallPtr &call, QProcess *p)
             LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]" << what << " limit of " << ms
                        << " ms reached, the program is ended";
             p->setProperty(kLimitHit, true);
+            p->setProperty(kLastError, QStringLiteral("ended by the %1 limit of %2 s").arg(QLatin1String(what)).arg(ms / 1000.0));
             p->kill();
         });
         return timer;
@@ -268,9 +299,19 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
 {
     LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "-finished]exitCode=" << exitCode
                 << ",exitStatus=" << enumName(exitStatus);
-    if (!ok)
+    if (!ok) {
+        const QStringList tail = p->property("tail").toStringList();
+        QString cause = p->property(kLastError).toString();
+        if (cause.isEmpty())
+            cause = QStringLiteral("exit code %1").arg(exitCode);
+        bool named = false;
+        for (int i = 1; i < tail.size() && call->kind == Kind::Upload; ++i)
+            named = named || cause.contains(tail.at(i));
+        m_strLastFailure = named ? cause : taskOf(tail, call->kind == Kind::Cmd, call->kind == Kind::Upload) + QStringLiteral(": ") + cause;
         LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]failed: exit code " << exitCode << " ("
-                   << enumName(exitStatus) << (p->property(kLimitHit).toBool() ? ", ended by a limit" : "") << ")";
+                   << enumName(exitStatus) << (p->property(kLimitHit).toBool() ? ", ended by a limit" : "") << "): "
+                   << m_strLastFailure;
+    }
     for (QTimer *timer : p->findChildren<QTimer *>())
         timer->stop();
     m_lstProcess.remove(p);
@@ -278,6 +319,8 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
     call->failed = call->failed || !ok;
     if (--call->remaining > 0)
         return;
+    // The password goes with the last program of the call, before anyone is told of its end.
+    call->passwordFile.reset();
     switch (call->kind) {
     case Kind::Cmd:
         emit signalFinishedCmd(!call->failed);

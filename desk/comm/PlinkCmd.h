@@ -39,6 +39,10 @@ public:
 
     // Programs started and not yet ended or killed.
     int processCount() const { return m_lstProcess.size(); }
+    // What the latest program that failed was doing and why it failed, as its own last error
+    // line tells (a copy names its files unless that line does): "kernel0804.tar.gz ->
+    // /tmp/tUpdate/kernel/: FATAL ERROR: Connection refused". Empty when none failed yet.
+    QString lastFailure() const { return m_strLastFailure; }
 
     // Read by each call when it starts.
     QString m_strUser;
@@ -75,4 +79,5 @@ private:
     static const char *callName(Kind kind);
 
     QSet<QProcess *> m_lstProcess;
+    QString m_strLastFailure;
 };

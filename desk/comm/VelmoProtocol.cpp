@@ -724,12 +724,14 @@ bool VelmoProtocol::postServoRequest(const QString &ip, const char *path,
 
 QByteArray VelmoProtocol::pollServoResult(const QString &ip, const char *path, const char *logText)
 {
+    // A wait between two tries, none after the last.
     for (int attempt = 0; attempt < kServoPollTries; ++attempt) {
+        if (attempt > 0)
+            servoPollWait(kServoPollWaitMs);
         const QByteArray reply = get(m_httpManager, ip, kControlPort, path, 5000);
         LOG_DEBUG() << logText << text(reply);
         if (!reply.isEmpty())
             return reply;
-        servoPollWait(kServoPollWaitMs);
     }
     return QByteArray();
 }

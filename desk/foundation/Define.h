@@ -364,8 +364,9 @@ QString findToolProgram(const QString &appDir, const QString &folder, const QStr
 class EnvDebugConfig {
 public:
     static bool isDebugEnv();
-    static void change2Release();
-    static void change2Debug();
+    // Write the environment and flush the file; false when it could not be written.
+    static bool change2Release();
+    static bool change2Debug();
 };
 
 // ---------------------------------------------------------------------------

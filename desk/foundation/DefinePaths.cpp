@@ -25,11 +25,12 @@ QString made(const QString &dir)
 
 QString servoTemplateDir() { return appDir() + QStringLiteral("/upgradeFiles/servoParamTemplate/"); }
 
-void writeEnv(const char *value)
+bool writeEnv(const char *value)
 {
     QSettings ini(QString::fromLatin1(kConfigIni), QSettings::IniFormat);
     ini.setValue(QLatin1String(kEnvKey), QString::fromLatin1(value));
     ini.sync();
+    return ini.status() == QSettings::NoError;
 }
 
 } // namespace
@@ -40,8 +41,8 @@ bool EnvDebugConfig::isDebugEnv()
     return ini.value(QLatin1String(kEnvKey)).toString() == QLatin1String("debug");
 }
 
-void EnvDebugConfig::change2Release() { writeEnv("release"); }
-void EnvDebugConfig::change2Debug() { writeEnv("debug"); }
+bool EnvDebugConfig::change2Release() { return writeEnv("release"); }
+bool EnvDebugConfig::change2Debug() { return writeEnv("debug"); }
 
 QString getUpdateConfigJsonFile()
 {

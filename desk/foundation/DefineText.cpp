@@ -87,10 +87,12 @@ bool isCurrentControlLagerTargetControl(QString currentControl, QString targetCo
         curParts[3] = curParts.at(3).left(1);
     const QList<int> cur = partValues(curParts);
     const QList<int> tgt = partValues(targetControl.split(QLatin1Char('.')));
-    for (int i = 0; i < tgt.size(); ++i) {
-        if (partAt(cur, i) > tgt.at(i))
+    // Only the parts both versions have count: 4.5 reaches 4.5.0.1.
+    const int n = qMin(cur.size(), tgt.size());
+    for (int i = 0; i < n; ++i) {
+        if (cur.at(i) > tgt.at(i))
             return true;
-        if (partAt(cur, i) < tgt.at(i))
+        if (cur.at(i) < tgt.at(i))
             return false;
     }
     return true;

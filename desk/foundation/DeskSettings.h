@@ -10,5 +10,8 @@ namespace DeskSettings {
 QString controllerRootPassword();
 // Password of the backup and log-export archives (key Security/archivePassword).
 QString archivePassword();
+// Scheme and host (and port) of the update server, without a trailing slash (key
+// Network/updateServer; the build's default when absent or not an http or https address).
+QString updateServer();
 
 } // namespace DeskSettings

@@ -4,12 +4,16 @@
 
 #include "CommonData.h"
 #include "Define.h"
+#include "DeskLog.h"
+#include "FormRestartApp.h"
 #include "MainWidget2.h"
 #include "MainWindowSettings.h"
+#include "MessageWidget.h"
 #include "UpdateConfigObject.h"
 
 #include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
 #include <QSettings>
 #include <QUrl>
@@ -20,6 +24,13 @@ QString configText(const char *key, const QString &fallback = QString())
 {
     QSettings ini(QStringLiteral("config/config.ini"), QSettings::IniFormat);
     return ini.value(QLatin1String(key), fallback).toString();
+}
+
+// The tool's version as configured, else the program's own.
+QString toolVersion()
+{
+    const QString configured = configText("Version/softVersion").trimmed();
+    return configured.isEmpty() ? QCoreApplication::applicationVersion() : configured;
 }
 
 } // namespace
@@ -34,6 +45,7 @@ FormAbout::FormAbout(QWidget *parent)
     connect(ui->btnLogExport, &QPushButton::clicked, this, &FormAbout::slotClickLogExport);
     connect(ui->btnLicense, &QPushButton::clicked, this, &FormAbout::slotClickLicense);
     connect(ui->btnAbout, &QPushButton::clicked, this, &FormAbout::slotAboutClicked);
+    connect(ui->btnSwitchEnvironment, &QPushButton::clicked, this, &FormAbout::slotSwitchEnvironment);
 }
 
 FormAbout::~FormAbout() { delete ui; }
@@ -47,7 +59,7 @@ void FormAbout::show()
 
 void FormAbout::initUI()
 {
-    ui->labelAppVersion->setText(configText("Version/softVersion"));
+    ui->labelAppVersion->setText(toolVersion());
     ui->labelToolVersion->setText(CommonData::getStructProtocolVersion().toolVersion);
     ui->labelManualVersion->setText(configText("Version/manualVersion"));
     ui->labelCfgVersion->setText(QString());
@@ -55,6 +67,45 @@ void FormAbout::initUI()
     config.fromJsonFile(getUpdateConfigJsonFile());
     if (config.updatefirmware.version != 0)
         ui->labelCfgVersion->setText(QString::asprintf("V%d", config.updatefirmware.version));
+    const bool debug = EnvDebugConfig::isDebugEnv();
+    ui->labelEnvironment->setText(debug ? tr("运行环境：调试") : tr("运行环境：发布"));
+    ui->btnSwitchEnvironment->setText(debug ? tr("切换到发布环境") : tr("切换到调试环境"));
+}
+
+void FormAbout::slotSwitchEnvironment()
+{
+    if (EnvDebugConfig::isDebugEnv()) {
+        switchEnvironment(false);
+        return;
+    }
+    MainWidget2 *main = PublicgGetMainWindow();
+    if (!main) {
+        LOG_WARN() << "no main window: the environment stays";
+        return;
+    }
+    main->runBehindChallengeLock([this] { switchEnvironment(true); });
+}
+
+void FormAbout::switchEnvironment(bool toDebug)
+{
+    QWidget *host = PublicgGetMainWindow();
+    if (!host)
+        host = window();
+    const bool written = toDebug ? EnvDebugConfig::change2Debug() : EnvDebugConfig::change2Release();
+    initUI();
+    if (!written) {
+        const QString file = QDir::current().absoluteFilePath(QStringLiteral("config/config.ini"));
+        LOG_WARN() << "the environment could not be written to " << file;
+        auto *box = new MessageWidget(host);
+        box->setMessage(QStringLiteral("warn"), tr("运行环境切换失败：无法写入%1").arg(QDir::toNativeSeparators(file)));
+        box->show();
+        return;
+    }
+    LOG_INFO() << "environment switched to " << (toDebug ? "debug" : "release") << ", restart offered";
+    auto *notice = new FormRestartApp(host, true, tr("运行环境已切换，重启维护工具后生效。\n是否立即重启？"));
+    notice->setGeometry(0, 0, host->width(), host->height());
+    notice->raise();
+    notice->show();
 }
 
 bool FormAbout::event(QEvent *event)
@@ -127,7 +178,7 @@ QString FormAboutDialog::contentText()
     const QString repository = MainWindowSettings::sourceRepository();
     QString text;
     text += QStringLiteral("<div style='line-height:1.4; font-family:\"Microsoft YaHei\", \"Segoe UI\", sans-serif;'>");
-    text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Version"), configText("Version/softVersion", QStringLiteral("1.0.0")).toHtmlEscaped());
+    text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Version"), toolVersion().toHtmlEscaped());
     text += QStringLiteral("<b>%1:</b> %2<br>").arg(tr("Company"), company.toHtmlEscaped());
     text += QStringLiteral("<b>%1:</b> <a href='%2'>%2</a><br>").arg(tr("Website"), website.toHtmlEscaped());
     text += QStringLiteral("<b>%1:</b> <br>").arg(tr("Based on Qt Framework"));

@@ -1,7 +1,7 @@
 #pragma once
 // The About page below the main window's title bar: versions of the tool, the maintenance
 // service, the cloud configuration and the manual; the tool log export; links to the
-// privacy policy and the About card.
+// privacy policy and the About card; the switch between the release and debug environments.
 #include "UIBaseWidget.h"
 
 class Ui_FormAbout;
@@ -27,11 +27,16 @@ public slots:
     void slotClickLogExport();
     void slotClickLicense();
     void slotAboutClicked();
+    // Switches between the release and the debug environment (into the debug one only behind
+    // the challenge lock, as it opens the locked tools) and offers the restart that applies it.
+    void slotSwitchEnvironment();
 
 protected:
     bool event(QEvent *event) override;
 
 private:
+    void switchEnvironment(bool toDebug);
+
     Ui_FormAbout *ui;
 };
 

@@ -33,7 +33,7 @@ FormRestartApp::FormRestartApp(QWidget *parent, bool isRestart, const QString &t
         b->setMinimumSize(140, 44);
     m_btnCancel->setVisible(isRestart);
     auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(56, 0, 56, 32);
+    column->setContentsMargins(56, 24, 56, 32);
     column->addWidget(m_label, 1);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(24);

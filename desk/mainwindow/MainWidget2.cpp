@@ -86,8 +86,12 @@ MainWidget2::MainWidget2(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint);
     m_Trans = new QTranslator(this);
+    m_qtTrans = new QTranslator(this);
 
     const bool debugEnv = EnvDebugConfig::isDebugEnv();
+    const QString updateServer = DeskSettings::updateServer();
+    g_strHttpVelmoPrefixRealse = updateServer + QStringLiteral("/PraxaSuiteRelease");
+    g_strHttpVelmoPrefixDebug = updateServer + QStringLiteral("/PraxaSuiteDebug");
     g_strHttpVelmoPrefix = debugEnv ? g_strHttpVelmoPrefixDebug : g_strHttpVelmoPrefixRealse;
     for (QWidget *w : {ui->widgetWifiSettings, ui->widgetFactoryZeroPreparation, static_cast<QWidget *>(ui->btnLookXmlVersion),
                        ui->widgetServoParams, ui->widgetPowerOffPointParams, ui->widgetParameterRecovery, ui->widgetSystemSN,

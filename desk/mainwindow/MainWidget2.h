@@ -72,6 +72,10 @@ public:
     // Loads the alarm table of the downloaded service package into CommonData.
     void readToolParamsToErrorCodes();
 
+    // Runs the operation once the challenge lock is answered (at once when it was answered
+    // before in this run, or in the debug environment).
+    void runBehindChallengeLock(const std::function<void()> &operation) { openSerialNumberTool(operation); }
+
     // Controller facts display
     void textClear();
     void showFirmwareAdvanceUI();
@@ -253,7 +257,9 @@ private:
     // The controller's host key for identity: trusted on first contact, the same one passed, a
     // changed one only when the user accepts it (*fingerprint then holds it).
     enum class HostKeyOutcome { Accepted, Unavailable, Refused };
-    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint);
+    // Unavailable: *problem says why no key could be read.
+    HostKeyOutcome acceptHostKey(const QString &ip, const QString &identity, quint64 generation, QString *fingerprint,
+                                 QString *problem);
     // Whether the connect of that generation was ended by a reset, a disconnect or another connect.
     bool connectEnded(quint64 generation) const { return generation != m_connectGeneration; }
     // Folders from the service's protocol-version reply, used only below /tmp/tUpdate/.
@@ -322,6 +328,7 @@ private:
     QSettings m_macAddressSetting;
     QWidget *m_widgetSingleUpgrade = nullptr; // WidgetSingleUpgrade
     QTranslator *m_Trans = nullptr;
+    QTranslator *m_qtTrans = nullptr; // Qt's own texts (file dialogs, standard buttons) in Chinese
     QPoint move_point;
     bool isOnline = false;
     int m_currentSoftwareVersion = 0;

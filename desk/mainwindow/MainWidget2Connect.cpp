@@ -15,6 +15,7 @@
 #include "MainWindowSettings.h"
 #include "MyCheckBoxHeader.h"
 #include "ReadAWriteBtnDelegate.h"
+#include "SerialNumberRules.h"
 #include "ServoFileNames.h"
 #include "VelmoProtocol.h"
 
@@ -160,7 +161,7 @@ void MainWidget2::connectFailed(const QString &text)
 }
 
 MainWidget2::HostKeyOutcome MainWidget2::acceptHostKey(const QString &ip, const QString &identity, quint64 generation,
-                                                       QString *fingerprint)
+                                                       QString *fingerprint, QString *problem)
 {
     // The key the controller shows, read on a thread of its own while events go on.
     QString error;
@@ -181,6 +182,7 @@ MainWidget2::HostKeyOutcome MainWidget2::acceptHostKey(const QString &ip, const 
         return HostKeyOutcome::Unavailable;
     if (seen.isEmpty()) {
         LOG_WARN() << "no host key of " << ip << ": " << error;
+        *problem = error;
         return HostKeyOutcome::Unavailable;
     }
     QString recorded;
@@ -283,9 +285,17 @@ void MainWidget2::connectSequence()
         const QString serial = CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode;
         const QString identity = serial.isEmpty() ? ip : serial;
         QString hostKey;
-        const HostKeyOutcome outcome = acceptHostKey(ip, identity, generation, &hostKey);
+        QString problem;
+        const HostKeyOutcome outcome = acceptHostKey(ip, identity, generation, &hostKey, &problem);
         if (connectEnded(generation))
             return;
+        if (outcome == HostKeyOutcome::Unavailable) {
+            // No SSH: the service is not started; what runs there may be an older one.
+            if (problem.isEmpty())
+                problem = QStringLiteral("no SSH host key of ") + ip;
+            LOG_WARN() << "the tool service is not started on " << ip << ": " << problem;
+            showWarn(tr("工具服务启动失败：%1").arg(problem));
+        }
         QSsh::HostKeys::setAccepted(hostKey);
         if (outcome == HostKeyOutcome::Refused) {
             // A changed key the user refused: nothing more is asked of that controller.
@@ -390,12 +400,7 @@ void MainWidget2::connectSequence()
             return;
         CommonData::setSettingsProductInfoHardwareInfo(sn);
     }
-    bool isSNEmpty = true;
-    if (isCurrentControlLagerTargetControl(current.control, QStringLiteral("4.5.0.0"))
-        && isCurrentFWLargerTargetFWVersion(current.servo1, QStringLiteral("6.1.4.0"))) {
-        const VelmoType::SettingsProductInfoHardwareInfo sn = CommonData::getSettingsProductInfoHardwareInfo();
-        isSNEmpty = sn.ControllCabinetSNCode.isEmpty() && sn.RealArmSNCode.isEmpty() && sn.RobotArmSNCode.isEmpty();
-    }
+    const bool isSNEmpty = SerialNumberRules::offersWrite(current, CommonData::getSettingsProductInfoHardwareInfo());
     const VelmoType::ProtocolExchangeResult state = m_httpProtocol->getProtocolExchange(ip);
     if (connectEnded(generation))
         return;
@@ -415,8 +420,8 @@ void MainWidget2::connectSequence()
         searchDeviceDisable(false);
     }
 
-    // Servo parameter template of the installed servo firmware; asked for only when the update
-    // script names the arm's template folder.
+    // Servo parameter template of the installed servo firmware (the update script names the arm's
+    // template folder; without its answer nothing is searched and the folder stays empty).
     QString servoTemplateSearchPath;
     const QString servoParameterTemplateCSV = getServoTemplateFile(current.servo1, &servoTemplateSearchPath);
     LOG_DEBUG() << " servoParameterTemplateCSV ---- >" << servoParameterTemplateCSV;
@@ -428,10 +433,8 @@ void MainWidget2::connectSequence()
         m_singleReadAWriteDelegate->clear();
     if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
         importServoParamsExcel(servoParameterTemplateCSV);
-    else if (!servoTemplateSearchPath.isEmpty())
-        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
     else
-        LOG_DEBUG() << "no servo parameter template expected for this controller";
+        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
 
     searchMenuItems();
     if (connectEnded(generation))
@@ -459,6 +462,9 @@ void MainWidget2::connectSequence()
     setStackedWidgetDisable(false, true);
     disableWidgetWhenConnected();
     LOG_DEBUG() << " ---------------******** ";
+    LOG_INFO() << "connected to " << ip << ": " << CommonData::getControllerType().name << "-"
+               << CommonData::getStrPropertiesCabinetType().name << ", control " << current.control << ", praxaserver "
+               << (reply.isEmpty() ? QStringLiteral("not answering") : reply);
 
     const VelmoType::ProtocolExchangeResult again = m_httpProtocol->getProtocolExchange(ip);
     if (connectEnded(generation))
@@ -565,11 +571,22 @@ void MainWidget2::widget2StartServer()
     if (nul >= 0)
         bytes.truncate(nul);
     const QString output = QString::fromLatin1(bytes);
+    LOG_DEBUG() << "cmdResult " << output.trimmed();
+    // Why the starter failed: its own last line, else how it ended.
+    QString problem;
     if (process.error() == QProcess::FailedToStart)
-        LOG_WARN() << "start server failed to start: " << process.errorString();
-    if (timedOut)
-        LOG_WARN() << "start server did not end within " << startServerTimeoutMs() << " ms and was ended";
+        problem = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(program), process.errorString());
+    else if (timedOut)
+        problem = QStringLiteral("%1 did not end within %2 s").arg(QFileInfo(program).fileName()).arg(startServerTimeoutMs() / 1000);
+    else if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        problem = output.trimmed().section(QLatin1Char('\n'), -1).trimmed();
+        if (problem.isEmpty())
+            problem = QStringLiteral("%1 ended with exit code %2").arg(QFileInfo(program).fileName()).arg(process.exitCode());
+    }
+    if (!problem.isEmpty())
+        LOG_WARN() << "the tool service could not be started: " << problem;
     if (output.contains(QStringLiteral("idel-show:The disk is already full!")))
         showWarn(tr("请联系FAE清理磁盘"));
-    LOG_DEBUG() << "cmdResult " << output.trimmed();
+    else if (!problem.isEmpty())
+        showWarn(tr("工具服务启动失败：%1").arg(problem));
 }

@@ -273,6 +273,7 @@ void MainWidget2::slot_importFinishedTempVersion(bool ok)
     if (!ok) {
         m_diyProgressDialog->setTitle(tr("导入失败"));
         m_diyProgressDialog->setHeadLabel(QStringLiteral("failed!"));
+        isCurrentVersionEnableUpgrade();
         return;
     }
     m_diyProgressDialog->setTitle(tr("导入成功"));
@@ -286,6 +287,7 @@ void MainWidget2::slot_importFinishedTempVersion(bool ok)
     m_upgradeVersion = m_strImportDirName;
     ui->btnUpgrade->show();
     readUpgradeVersion(m_upgradeParentVersion, m_upgradeVersion);
+    isCurrentVersionEnableUpgrade();
     while (m_diyProgressDialog->isVisible())
         sleep(100);
     if (!ui->btnUpgrade->isEnabled())
@@ -598,9 +600,9 @@ void MainWidget2::slot_onPanelBoxChanged(bool)
     };
 
     if (m_bIsStackedWidgetDisable && from != ui->btnFirmwareUpgrade) {
+        // The upgrade card is marked; the page in front stays.
         warn(tr("当前22000端口服务断开"));
         select(0);
-        ui->stackedWidget->setCurrentIndex(0);
         return;
     }
     for (int i = 0; i < 4; ++i) {

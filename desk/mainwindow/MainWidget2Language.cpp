@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
@@ -54,6 +55,15 @@ void MainWidget2::slot_btnLanguageChange(bool isZh)
     }
     LangeuageFontChange(!isZh);
     g_isEnglish = !isZh;
+    // Qt's own dialogs and buttons speak the language too; its English is built in.
+    QCoreApplication::removeTranslator(m_qtTrans);
+    if (isZh) {
+        const QString qtDir = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+        if (m_qtTrans->load(QStringLiteral("qtbase_zh_CN"), qtDir))
+            QCoreApplication::installTranslator(m_qtTrans);
+        else
+            LOG_WARN() << "Qt's own Chinese texts (qtbase_zh_CN.qm) are missing in " << qtDir;
+    }
     const QString catalogue = QCoreApplication::applicationDirPath() + (isZh ? QStringLiteral("/tr_zh.qm")
                                                                              : QStringLiteral("/tr_en.qm"));
     if (!m_Trans->load(catalogue)) {

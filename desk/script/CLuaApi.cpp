@@ -152,10 +152,11 @@ bool stripHexPrefix(QString *text)
     return false;
 }
 
-// Group number of a key parameter group: a script number, else hexadecimal text (also "10").
+// Group number of a key parameter group: a number, or text the script language reads as one
+// ("10" is 10, "0x1A" 26); any other text is hexadecimal ("1A" is 26).
 bool groupNumber(lua_State *L, int index, int *out)
 {
-    if (lua_type(L, index) == LUA_TNUMBER)
+    if (lua_isnumber(L, index))
         return scriptNumber(L, index, out);
     if (lua_type(L, index) != LUA_TSTRING)
         return false;

@@ -9,8 +9,8 @@
 namespace {
 const char kPlainPanel[] = "background-color:rgb(255,255,255);color:#0047BB;";
 const char kPidPanel[] = "background-color:rgba(238, 244, 252);color:#0047BB;";
-const QString kRead = QStringLiteral("Read");
-const QString kWrite = QStringLiteral("Write");
+const char kRead[] = QT_TRANSLATE_NOOP("ReadAWriteBtnDelegate", "Read");
+const char kWrite[] = QT_TRANSLATE_NOOP("ReadAWriteBtnDelegate", "Write");
 } // namespace
 
 ReadAWriteBtnDelegate::ReadAWriteBtnDelegate(QObject *parent)
@@ -35,13 +35,13 @@ QWidget *ReadAWriteBtnDelegate::makePanel(const QModelIndex &index) const
     row->setSpacing(0);
     row->setContentsMargins(0, 0, 0, 0);
 
-    auto *read = new QPushButton(kRead, panel);
+    auto *read = new QPushButton(tr(kRead), panel);
     read->setObjectName(QStringLiteral("btnRead"));
     read->setCursor(Qt::PointingHandCursor);
     read->setMaximumWidth(60);
     read->setStyleSheet(QStringLiteral("QPushButton{font-size: 16px;background-color: transparent;border-top:none;"
                                        "border-bottom:none;border-left:none; border-right: 1px solid #0047BB;}"));
-    auto *write = new QPushButton(kWrite, panel);
+    auto *write = new QPushButton(tr(kWrite), panel);
     write->setObjectName(QStringLiteral("btnWrite"));
     write->setCursor(Qt::PointingHandCursor);
     write->setMaximumWidth(60);
@@ -61,10 +61,17 @@ void ReadAWriteBtnDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         panel = makePanel(index);
         m_btnWidgets.insert(index, panel);
     }
-    // "Write" follows the row's read-only flag, also after a later import.
+    // "Write" follows the row's read-only flag, also after a later import; both texts follow
+    // the language.
     const QVariant readOnly = index.data(Qt::DisplayRole);
-    if (QPushButton *write = panel->findChild<QPushButton *>(QStringLiteral("btnWrite")))
+    QPushButton *read = panel->findChild<QPushButton *>(QStringLiteral("btnRead"));
+    QPushButton *write = panel->findChild<QPushButton *>(QStringLiteral("btnWrite"));
+    if (write)
         write->setDisabled(readOnly.isValid() && readOnly.toBool());
+    const QPair<QPushButton *, const char *> texts[] = {{read, kRead}, {write, kWrite}};
+    for (const auto &b : texts)
+        if (b.first && b.first->text() != tr(b.second))
+            b.first->setText(tr(b.second));
     const QString sheet = QLatin1String(m_pidWidgetList.contains(index.row()) ? kPidPanel : kPlainPanel);
     if (panel->styleSheet() != sheet)
         panel->setStyleSheet(sheet);
@@ -92,9 +99,9 @@ bool ReadAWriteBtnDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
             for (QPushButton *button : panel->findChildren<QPushButton *>()) {
                 if (!button->geometry().contains(at))
                     continue;
-                if (button->text().contains(kRead))
+                if (button->objectName() == QLatin1String("btnRead"))
                     emit startSingleRead(index.row());
-                else if (button->text().contains(kWrite) && button->isEnabled())
+                else if (button->objectName() == QLatin1String("btnWrite") && button->isEnabled())
                     emit startSingleWrite(index.row());
                 break;
             }

@@ -34,6 +34,15 @@ QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 // "%1:%2" is no text of its own: only its parts are translated.
 QString framed(const QString &text, const QString &path) { return QStringLiteral("%1:%2").arg(text, path); }
 
+// The template a search looked for: the folder or file searched last, or, when the update
+// script named no template folder, the servo version whose template it is.
+QString templateLookedFor(const QString &searched, const QString &servoVersion)
+{
+    if (!searched.isEmpty())
+        return native(searched);
+    return QCoreApplication::translate("MainWidget2", "伺服版本%1的模板（更新脚本没有给出模板目录）").arg(servoVersion);
+}
+
 QString busyText() { return QCoreApplication::translate("MainWidget2", "请等待伺服参数对比完成"); }
 
 int entryWaitMs(const COptional<int> &answer) { return answer ? answer.value() : kDefaultEntryWaitMs; }
@@ -136,7 +145,7 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
     const QString templateFile = getServoTemplateFile(versions.servo1, &searched);
     if (!QFileInfo(templateFile).isFile()) {
         LOG_DEBUG() << "没有找到模板表格 file not exist:" << templateFile;
-        tip(framed(QCoreApplication::translate("MainWidget2", "没有找到模板表格"), native(searched)));
+        tip(framed(QCoreApplication::translate("MainWidget2", "没有找到模板表格"), templateLookedFor(searched, versions.servo1)));
         return false;
     }
 
@@ -422,7 +431,8 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
     LOG_DEBUG() << "伺服参数覆盖准备写入 servoParameterTemplateFile   " << templateFile;
     if (!QFileInfo(templateFile).isFile()) {
         LOG_DEBUG() << "没有找到模板表格:" << templateFile;
-        return stopBeforeWriting(framed(QCoreApplication::translate("MainWidget2", "没有找到模板表格"), native(searched)));
+        return stopBeforeWriting(
+            framed(QCoreApplication::translate("MainWidget2", "没有找到模板表格"), templateLookedFor(searched, versions.servo1)));
     }
     const QHash<QString, TemplateParam> templateParams = writeTemplate(parseCSVFile(templateFile));
     if (templateParams.isEmpty()) {

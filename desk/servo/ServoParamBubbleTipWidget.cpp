@@ -25,7 +25,7 @@ ServoParamBubbleTipWidget::ServoParamBubbleTipWidget(QWidget *parent)
     ui->setupUi(this);
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("ServoParamBubbleTipWidget"));
-    setFixedSize(110, 40);
+    setFixedSize(kMinWidth, 40);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -56,6 +56,12 @@ ServoParamBubbleTipWidget::~ServoParamBubbleTipWidget()
 void ServoParamBubbleTipWidget::setContent(QString text)
 {
     ui->labelText->setText(text);
+    // 110 px wide unless the text needs more (a longer translation).
+    ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    const int needed = margins.left() + ui->labelIcon->width() + layout()->spacing()
+                       + ui->labelText->fontMetrics().horizontalAdvance(text) + margins.right() + 2;
+    setFixedSize(qMax(kMinWidth, needed), height());
 }
 
 void ServoParamBubbleTipWidget::paintEvent(QPaintEvent *)

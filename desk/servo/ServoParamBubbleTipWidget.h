@@ -15,10 +15,12 @@ public:
     explicit ServoParamBubbleTipWidget(QWidget *parent = nullptr);
     ~ServoParamBubbleTipWidget() override;
 
+    // The text; the bubble widens when the text needs more than its 110 px.
     void setContent(QString text);
 
     static constexpr int kShowMs = 1000;
     static constexpr int kFadeMs = 1000;
+    static constexpr int kMinWidth = 110;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

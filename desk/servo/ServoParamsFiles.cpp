@@ -114,10 +114,16 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
     if (path.isEmpty())
         return false;
     m_servoParamsCount = 0;
+    // What is wrong with the file goes after the message.
+    const auto refuse = [this](const QString &cause) {
+        warn(tr("请导入正确的表格") + QLatin1Char('\n') + cause);
+        return false;
+    };
+    const QString shown = QDir::toNativeSeparators(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         LOG_WARN() << "cannot open " << path << ": " << file.errorString();
-        return false;
+        return refuse(tr("无法打开文件%1：%2").arg(shown, file.errorString()));
     }
     QStringList lines;
     const bool decoded = readLines(file, &lines);
@@ -126,8 +132,11 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
         warn(tr("请导入正确的表格"));
         return false;
     }
-    if (lines.size() < 2)
-        return false;
+    if (lines.size() < 2) {
+        const bool empty = lines.isEmpty() || lines.first().trimmed().isEmpty();
+        LOG_WARN() << path << (empty ? " is empty" : " has no header line");
+        return refuse(empty ? tr("文件%1是空的").arg(shown) : tr("文件%1缺少表头行").arg(shown));
+    }
     const QStringList header = lines.at(1).split(QLatin1Char(','));
     if (header.size() >= 6)
         return importTableFile(lines, header);

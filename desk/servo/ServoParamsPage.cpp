@@ -128,7 +128,7 @@ QString ServoParamsPage::readOnlyListFile()
 
 bool ServoParamsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_w.view && event->type() == QEvent::LanguageChange && m_model->rowCount() > 0)
+    if (watched == m_w.view && event->type() == QEvent::LanguageChange)
         applyColumn0Header();
     return QObject::eventFilter(watched, event);
 }
@@ -232,14 +232,19 @@ void ServoParamsPage::refuseValue(int row) const
     warn(tr("ParaIndex:%1\n").arg(paramIndexAt(row)) + tr("配置参数超过限制!"));
 }
 
-void ServoParamsPage::bubble(const QString &text, bool ok) const
+void ServoParamsPage::bubble(const QString &text, bool ok, int row) const
 {
     auto *tip = new ServoParamBubbleTipWidget(nullptr);
     tip->setContent(text);
     if (!ok)
         tip->setDisabled(true);
+    // Centred on the window, over the row it tells of (150 px above the window's centre when
+    // that row is out of sight).
     const QPoint at = m_w.window->mapToGlobal(QPoint(0, 0));
-    tip->move(at.x() + m_w.window->width() / 2 - tip->width() / 2,
-              at.y() + m_w.window->height() / 2 - tip->height() / 2 - 150);
+    int y = at.y() + m_w.window->height() / 2 - tip->height() / 2 - 150;
+    const QRect cell = m_w.view->visualRect(m_model->index(row, colReadAWirte));
+    if (cell.isValid() && m_w.view->viewport()->rect().intersects(cell))
+        y = m_w.view->viewport()->mapToGlobal(cell.center()).y() - tip->height() / 2;
+    tip->move(at.x() + m_w.window->width() / 2 - tip->width() / 2, y);
     tip->show();
 }

@@ -104,7 +104,8 @@ private:
     bool beginOperation();
     void endOperation();
     void warn(const QString &text) const;
-    void bubble(const QString &text, bool ok) const;
+    // The outcome of the single read or write of row.
+    void bubble(const QString &text, bool ok, int row) const;
     void refuseValue(int row) const;
     QString fileDialog(bool save, const QString &caption, const QString &dir, const QString &filter) const;
 

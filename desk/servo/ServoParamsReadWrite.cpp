@@ -130,7 +130,7 @@ void ServoParamsPage::singleRead(int row)
             m_model->setData(m_model->index(row, colValue),
                              ServoParamAddress::dotDividedBitsValue(true, dotBitsAt(row), entry->value), Qt::EditRole);
     }
-    bubble(ok ? tr("读取成功", "bubble") : tr("读取失败", "bubble"), ok);
+    bubble(ok ? tr("读取成功", "bubble") : tr("读取失败", "bubble"), ok, row);
     endOperation();
 }
 
@@ -161,7 +161,7 @@ void ServoParamsPage::singleWrite(int row)
         const auto entry = byKey.constFind(ServoParamAddress::keyOf(index).toLower());
         ok = entry != byKey.constEnd() && entry->status;
     }
-    bubble(ok ? tr("写入成功", "bubble") : tr("写入失败", "bubble"), ok);
+    bubble(ok ? tr("写入成功", "bubble") : tr("写入失败", "bubble"), ok, row);
     endOperation();
 }
 

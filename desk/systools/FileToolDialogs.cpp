@@ -8,6 +8,7 @@
 #include "FileChooser.h"
 #include "FolderChoice.h"
 #include "FileToolRules.h"
+#include "MessageWidget.h"
 #include "SystemToolUi.h"
 
 #include <QDate>
@@ -54,12 +55,20 @@ void FileBackupWidget::start()
 {
     const QString dir = ui->lineSelectedBackupDir->text();
     const QString name = ui->lineBackupFileName->text();
+    // What is missing is said over the dialog, which stays open.
+    const auto missing = [this](const QString &text) {
+        auto *box = new MessageWidget(this);
+        box->setMessage(QStringLiteral("warn"), text);
+        box->show();
+    };
     if (dir.isEmpty()) {
         LOG_DEBUG() << " 未选择相应的备份位置";
+        missing(tr("未选择相应的备份位置"));
         return;
     }
     if (name.isEmpty()) {
         LOG_DEBUG() << " 备份包的压缩包名称为空";
+        missing(tr("备份包的压缩包名称为空"));
         return;
     }
     emit signalFileBackupStart(dir, name);

@@ -137,8 +137,9 @@ void MainWidget2::showZeroCalibrationBox()
         *leaving = true;
         if (m_httpProtocol->postFactoryCalibrationMode(g_strCurrentIP, 0, kCalibrationTimeoutMs))
             return;
-        // The mode is still on: the box stays until leaving it works.
-        showZeroCalibrationBox();
+        // The box closes all the same (a controller that is away would keep it open for good);
+        // entering the mode again brings it back.
+        LOG_WARN() << "the factory zero-calibration mode could not be left on " << g_strCurrentIP;
         message(this, "warn", tr("退出工厂标零模式失败，请检查后重试"));
     });
     box->show();

@@ -23,16 +23,17 @@
 namespace {
 
 // Copies the desk's debug logs into dest (ending in a separator); an existing file is kept.
-// The names that were not copied.
+// The names that were not copied, each with the reason.
 QStringList copyClientLogs(const QString &dest)
 {
     const QDir logs(CLogger::getInstance()->getLogDir());
     QStringList failed;
     for (const QFileInfo &fi : logs.entryInfoList({QStringLiteral("*-dbg.log")}, QDir::Files, QDir::Name)) {
-        const bool ok = QFile::copy(fi.absoluteFilePath(), dest + fi.fileName());
+        QFile source(fi.absoluteFilePath());
+        const bool ok = source.copy(dest + fi.fileName());
         LOG_DEBUG() << fi.fileName() << " " << (ok ? "true" : "false");
         if (!ok)
-            failed << fi.fileName();
+            failed << fi.fileName() + QStringLiteral(": ") + source.errorString();
     }
     LOG_DEBUG() << "维护工具日志文件复制完毕";
     return failed;
@@ -133,8 +134,8 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
     busy->deleteLater();
 
     QStringList failed = copies.result();
-    if (!fetched)
-        failed.prepend(QStringLiteral("/PraxaServer"));
+    if (!fetched) // the folder and why pscp failed
+        failed.prepend(copier->lastFailure().isEmpty() ? QStringLiteral("/PraxaServer") : copier->lastFailure());
     auto *box = new DlgMsgBox(main);
     box->setObjectName(QStringLiteral("dlgLogExported"));
     connect(box, &QObject::destroyed, this, [this, iType]() {

@@ -46,6 +46,16 @@ QString builtinUseRefusal(const QString &name, const QString &control, const QSt
     return tr("当前机型无法使用此功能");
 }
 
+bool offersWrite(const VelmoType::SettingsVersion &versions, const VelmoType::SettingsProductInfoHardwareInfo &stored)
+{
+    if (versions.control.isEmpty())
+        return false;
+    if (!isCurrentControlLagerTargetControl(versions.control, QStringLiteral("4.5.0.0"))
+        || !isCurrentFWLargerTargetFWVersion(versions.servo1, QStringLiteral("6.1.4.0")))
+        return true;
+    return stored.ControllCabinetSNCode.isEmpty() && stored.RealArmSNCode.isEmpty() && stored.RobotArmSNCode.isEmpty();
+}
+
 WriteKind builtinWriteKind(const QString &controllerTypeName, const QString &cabinetName)
 {
     if (isOrvikJet6(controllerTypeName))

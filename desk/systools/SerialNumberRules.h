@@ -23,6 +23,11 @@ QString builtinUseRefusal(const QString &controllerTypeName, const QString &cont
 WriteKind writeKind();
 WriteKind builtinWriteKind(const QString &controllerTypeName, const QString &cabinetName);
 
+// Whether the serial-number row offers "写入" (true) rather than "修复" on a controller without the
+// mismatch alarm: never with an empty control version; always with control software below
+// 4.5.0.0 or joint-1 servo firmware below 6.1.4.0; otherwise when no serial number is stored.
+bool offersWrite(const VelmoType::SettingsVersion &versions, const VelmoType::SettingsProductInfoHardwareInfo &stored);
+
 // Whether an arm serial number belongs to the controller type (it contains the type's own
 // name, case-sensitively). An unknown type matches nothing.
 bool armMatchesType(const QString &armSN, const QString &controllerOriginName);

@@ -37,6 +37,22 @@ void WidgetSystemLogExport::setProjectList(QStringList list)
         m_projectList.append(name);
         ui->comboBox->addItem(name);
     }
+    if (m_projectList.isEmpty())
+        ui->labelError->setText(missingProjectText());
+}
+
+void WidgetSystemLogExport::setListingFailure(const QString &why)
+{
+    m_listingFailure = why;
+    if (m_projectList.isEmpty())
+        ui->labelError->setText(missingProjectText());
+}
+
+QString WidgetSystemLogExport::missingProjectText() const
+{
+    if (!m_listingFailure.isEmpty())
+        return tr("读取控制器的工程列表失败：%1").arg(m_listingFailure);
+    return tr("控制器上没有可导出的工程");
 }
 
 void WidgetSystemLogExport::show()
@@ -57,7 +73,8 @@ void WidgetSystemLogExport::slot_confirm()
     const QString dir = ui->lineExportDir->text();
     if (project.isEmpty() || dir.isEmpty()) {
         LOG_DEBUG() << "导出文件夹路径或者工程文件不能为空 ";
-        ui->labelError->setText(tr("导出文件夹路径或者工程文件不能为空"));
+        // No project to choose from: that is what is missing, not a choice.
+        ui->labelError->setText(m_projectList.isEmpty() ? missingProjectText() : tr("导出文件夹路径或者工程文件不能为空"));
         return;
     }
     emit signal_systemLogExport(project, dir);

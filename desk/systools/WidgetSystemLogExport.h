@@ -15,8 +15,11 @@ public:
     explicit WidgetSystemLogExport(QWidget *parent);
     ~WidgetSystemLogExport() override;
 
-    // Offers the names that a command on the controller may carry, in order.
+    // Offers the names that a command on the controller may carry, in order; with none to
+    // offer the error line says so at once.
     void setProjectList(QStringList list);
+    // The listing of the controller's projects failed: the error line says why.
+    void setListingFailure(const QString &why);
     QStringList projectList() const { return m_projectList; }
     void show();
 
@@ -28,6 +31,9 @@ public slots:
     void slot_confirm();
 
 private:
+    QString missingProjectText() const;
+
     Ui_WidgetSystemLogExport *ui;
     QStringList m_projectList;
+    QString m_listingFailure;
 };

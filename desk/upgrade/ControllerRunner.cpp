@@ -20,4 +20,11 @@ void setUp(PlinkCmd *runner)
     runner->m_strHostKey = QSsh::HostKeys::accepted();
 }
 
+QString failureText(const PlinkCmd *runner)
+{
+    QString text = runner->lastFailure();
+    text.replace(QCoreApplication::applicationDirPath() + QLatin1Char('/'), QString());
+    return text;
+}
+
 } // namespace ControllerRunner

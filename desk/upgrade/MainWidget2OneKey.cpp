@@ -315,8 +315,11 @@ void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool ok)
 {
     Upgrade2Widget *window = oneKeyWindow();
     if (!ok) {
-        LOG_WARN() << "固件导入控制柜失败！ 文件传输失败";
-        window->setDownloadFirmwareStatus(-1, tr("固件导入控制柜失败！ 文件传输失败"));
+        // What could not be copied and why, after the message.
+        LOG_WARN() << "固件导入控制柜失败！ 文件传输失败: " << m_pFileTransfer->lastFailure();
+        const QString cause = ControllerRunner::failureText(m_pFileTransfer);
+        window->setDownloadFirmwareStatus(-1, tr("固件导入控制柜失败！ 文件传输失败")
+                                                  + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause));
         return;
     }
     sleep(1000);
@@ -441,6 +444,7 @@ void MainWidget2::slot_upgradeProgress()
             return;
         m_upgradeProgressTimer->stop();
         m_oneKeyRetryTimer->stop();
+        LOG_WARN() << "one-key upgrade ended: no status for " << ExceptionOutage::deltaTime << " ms, the cabinet is to be restarted";
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
         box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);
@@ -507,6 +511,8 @@ void MainWidget2::slot_cSFtpClientFinishedJob(qint64 id, const QList<QSsh::SftpF
     dialog->setGeometry(0, 0, width(), height());
     connect(dialog, &WidgetSystemLogExport::signal_systemLogExport, this, &MainWidget2::slot_SystemLogExport);
     dialog->setProjectList(projects);
+    if (!bOk)
+        dialog->setListingFailure(strErrMsg.isEmpty() ? QStringLiteral("SFTP") : strErrMsg);
     dialog->show();
 }
 

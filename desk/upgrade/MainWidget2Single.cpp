@@ -17,6 +17,7 @@
 #include "WidgetSingleUpgrading.h"
 #include "WidgetToast.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -25,6 +26,14 @@
 namespace {
 
 const char kTransferFailed[] = QT_TRANSLATE_NOOP("MainWidget2", "固件导入控制柜失败！ 文件传输失败");
+
+// The transfer failure with what the runner could not do and why after it; logged in full.
+QString transferFailure(const PlinkCmd *runner)
+{
+    LOG_WARN() << "固件导入控制柜失败！ 文件传输失败: " << runner->lastFailure();
+    const QString cause = ControllerRunner::failureText(runner);
+    return QCoreApplication::translate("MainWidget2", kTransferFailed) + (cause.isEmpty() ? QString() : QLatin1Char('\n') + cause);
+}
 const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
 const char kTimedOut[] = QT_TRANSLATE_NOOP("MainWidget2", "升级超时，请重启控制柜后重试");
 
@@ -246,7 +255,7 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
     }
     LOG_DEBUG() << "slave folder cleared: " << (cleared ? "true" : "false");
     if (!cleared) {
-        notice->setSingleUpgradeStatus(-1, tr(kTransferFailed));
+        notice->setSingleUpgradeStatus(-1, transferFailure(m_pFileSingleTransfer));
         return;
     }
     m_pFileSingleTransfer->execUploadFile({qMakePair(allUpdateFilePath, slave)});
@@ -256,8 +265,7 @@ void MainWidget2::singleCopyFinished(bool ok)
 {
     LOG_DEBUG() << "single copy finished: " << (ok ? "true" : "false") << ", " << m_allUpdateFile.join(QLatin1Char(','));
     if (!ok) {
-        LOG_WARN() << "固件导入控制柜失败！ 文件传输失败";
-        noticeOf(m_widgetSingleUpgrading)->setSingleUpgradeStatus(-1, tr(kTransferFailed));
+        noticeOf(m_widgetSingleUpgrading)->setSingleUpgradeStatus(-1, transferFailure(m_pFileSingleTransfer));
         return;
     }
     wigdet2UpdateHalmSingleFwAndXML(m_allUpdateFile);
@@ -400,6 +408,7 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     notice->show();
 
     bool copied = false;
+    QString failure;
     {
         PlinkCmd runner;
         ControllerRunner::setUp(&runner);
@@ -412,10 +421,11 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
         });
         runner.execUploadFile({qMakePair(files.files, control)});
         loop.exec();
+        if (!copied)
+            failure = transferFailure(&runner);
     }
     if (!copied) {
-        LOG_WARN() << "固件导入控制柜失败！ 文件传输失败";
-        notice->setSingleUpgradeStatus(-1, tr(kTransferFailed));
+        notice->setSingleUpgradeStatus(-1, failure);
         return;
     }
     const VelmoType::StructHalmSingleFwAndXml record = SingleRules::controlRequest(

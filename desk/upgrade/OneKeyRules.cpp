@@ -151,6 +151,21 @@ bool currentVersionsComplete(const VelmoType::SettingsVersion &c, const QString 
 }
 
 // ---------------------------------------------------------------- staging
+bool isJointFirmware(const QString &name, const QString &cab, const QString &servo1, const QString &currentJ1Label)
+{
+    if (currentJ1Label.startsWith(QLatin1Char('4')) && has(name, "V4"))
+        return true;
+    if (currentJ1Label.startsWith(QLatin1Char('3')) && has(name, "V3"))
+        return true;
+    if (tarn26(cab) && has(name, "Halm") && has(name, "RX") && (startsWith(servo1, "6") || startsWith(servo1, "7")))
+        return true;
+    if (tarnBox(cab) && name.contains(QLatin1String("SVX"), Qt::CaseInsensitive))
+        return true;
+    if (jet6(cab) && has(name, "V2") && startsWith(servo1, "2"))
+        return true;
+    return jet6(cab) && has(name, "V3") && startsWith(servo1, "3");
+}
+
 namespace {
 
 // The name rules of one file; *halm20Terminal is set when it is taken as the Halm20A terminal.
@@ -184,22 +199,8 @@ bool takenByName(const QString &name, const StagingFacts &s, bool *halm20Termina
             taken = true;
         return taken;
     }
-    if (!has(name, "XML")) {
-        bool taken = false;
-        if (s.currentJ1Label.startsWith(QLatin1Char('4')) && has(name, "V4"))
-            taken = true;
-        if (s.currentJ1Label.startsWith(QLatin1Char('3')) && has(name, "V3"))
-            taken = true;
-        if (tarn26(cab) && has(name, "Halm") && has(name, "RX") && (servo1.startsWith(QLatin1Char('6')) || servo1.startsWith(QLatin1Char('7'))))
-            taken = true;
-        if (tarnBox(cab) && name.contains(QLatin1String("SVX"), Qt::CaseInsensitive))
-            taken = true;
-        if (jet6(cab) && has(name, "V2") && servo1.startsWith(QLatin1Char('2')))
-            taken = true;
-        if (jet6(cab) && has(name, "V3") && servo1.startsWith(QLatin1Char('3')))
-            taken = true;
-        return taken;
-    }
+    if (!has(name, "XML"))
+        return isJointFirmware(name, cab, servo1, s.currentJ1Label);
     LOG_DEBUG() << "servo XML file: " << name;
     bool taken = false;
     if (tarn26(cab) && has(name, "V2") && (startsWith(servo1, "6") || startsWith(servo1, "2") || startsWith(servo1, "7")))

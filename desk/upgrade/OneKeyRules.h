@@ -54,6 +54,11 @@ struct StagingFacts {
     QString currentJ1Label;  // the controller's J1 servo version as the upgrade page shows it
     bool boostShown = false; // the script shows the boost board
 };
+// Whether a servo firmware image (a name with "Servo" and without "XML") belongs to the
+// controller's joints: the one rule of the one-key staging and the single servo upgrade.
+// currentJ1Label is the controller's J1 servo version as the upgrade page shows it.
+bool isJointFirmware(const QString &name, const QString &cabinet, const QString &servo1, const QString &currentJ1Label);
+
 // The package's files (names in the files folder, "." and ".." left out) that go to the
 // controller's slave folder, each once, in the order given. The hook (the update script's
 // isFileNeedCopyToController) decides a file when it answers; otherwise the name rules do.

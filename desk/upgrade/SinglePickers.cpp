@@ -1,6 +1,7 @@
 #include "SinglePickers.h"
 
 #include "Define.h"
+#include "OneKeyRules.h"
 
 namespace SinglePickers {
 
@@ -88,7 +89,7 @@ Picked tarn262(const QStringList &names, const Want &want)
             else
                 taken = !has(n, "Halm20") && ((has(n, "V4") && servoIs(want, '4')) || (has(n, "V6") && servoIs(want, '6')));
         } else if (!want.xml && want.pattern.contains(QLatin1String("Servo"))) {
-            taken = (has(n, "V4") && servoIs(want, '4')) || (has(n, "V6") && servoIs(want, '6'))
+            taken = OneKeyRules::isJointFirmware(n, want.cabinet, want.servo1, want.servo1)
                 || ((has(n, "V4") || has(n, "V6")) && servoIs(want, '0'));
         }
         if (taken)

@@ -14,6 +14,7 @@ struct Want {
     bool xml = false;   // an XML image is wanted
     QString servo1;     // the controller's joint-1 servo version (its first character is read)
     QString controller; // the controller type name
+    QString cabinet;    // the cabinet type name
     QString family;     // the package's version family (showTarn262 only)
 };
 
@@ -23,7 +24,9 @@ struct Picked {
     QString second;
 };
 
-// Cabinets whose type name contains "Tarn26": every entry is tested, the last taken wins.
+// Cabinets whose type name contains "Tarn26": every entry is tested, the last taken wins. A
+// joint's firmware is one the one-key run stages for this controller; a drive that reports
+// version 0 is offered a V4 or V6 image.
 Picked tarn262(const QStringList &names, const Want &want);
 // Tarn162 (prefix "Halm") and TarnBOX (prefix "SVX_"): the first entry taken wins.
 Picked tarn162(const QStringList &names, const Want &want);

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QElapsedTimer>
 #include <QLayout>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include <algorithm>
@@ -292,6 +293,7 @@ void Upgrade2Widget::showFailureButtons()
 
 int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
 {
+    const QString before = row.label->text();
     const bool failure = row.onlyMinusOne ? status == -1 : status < 0;
     const bool component = row.kind == Row::Component;
     if (failure) {
@@ -322,6 +324,7 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
             break;
         }
         setRoundBarStatus(-1);
+        LOG_WARN() << "one-key upgrade failed: " << row.label->text();
     } else if (status == 0 || status == 1 || status == 2) {
         const char *rowText = status == 0 ? row.title : status == 1 ? row.running : row.done;
         row.label->setText(tr(rowText));
@@ -347,6 +350,9 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
     if (!text.isEmpty())
         setLabelWarningText(text);
     setIconStatus(row.icon, status);
+    // The log follows the window: each row's step as it is shown.
+    if (status != 0 && !row.label->isHidden() && row.label->text() != before)
+        LOG_INFO() << "one-key row: " << row.label->text();
     return status;
 }
 
@@ -486,6 +492,7 @@ void Upgrade2Widget::setDiskUpdateStatus(int status, QString text)
     ui->labelUpdateDiskStatus->setProperty("state", status < 0 ? QVariant(QStringLiteral("fail")) : QVariant());
     updateStyleSheet(ui->labelUpdateDiskStatus);
     ui->labelUpdateDiskStatus->show();
+    LOG_INFO() << "one-key row: " << text;
 }
 
 void Upgrade2Widget::setRunStopped(const QString &overall, const QString &reason)
@@ -575,6 +582,10 @@ void Upgrade2Widget::setLabelWarningText(QString text)
     }
     ui->labelWarningStatus->show();
     ui->labelWarningIcon->show();
+    QString shown = ui->labelWarningStatus->text();
+    shown.replace(QStringLiteral("<br/>"), QStringLiteral(" / "));
+    shown.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    LOG_INFO() << "one-key notice: " << shown;
 }
 
 // ---------------------------------------------------------------- decisions

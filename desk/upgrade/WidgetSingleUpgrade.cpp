@@ -5,6 +5,7 @@
 #include "CatalogueMenu.h"
 #include "CommonData.h"
 #include "DeskLog.h"
+#include "MessageWidget.h"
 #include "PackageStore.h"
 #include "SinglePickers.h"
 #include "SingleResources.h"
@@ -183,6 +184,7 @@ SinglePickers::Want want(const QString &key, const QString &upgradeFW, bool isXM
     w.xml = isXML;
     w.servo1 = CommonData::getCurrentSettingsVersion().servo1;
     w.controller = CommonData::getControllerType().name;
+    w.cabinet = CommonData::getStrPropertiesCabinetType().name;
     w.family = family;
     return w;
 }
@@ -239,6 +241,11 @@ void WidgetSingleUpgrade::confirm()
         }
         if (paths.isEmpty()) {
             LOG_DEBUG() << "no files selected.....";
+            const QString package = ui->btnSelectMenu->text();
+            if (package.isEmpty())
+                warn(tr("请先选择升级包"));
+            else
+                warn(tr("升级包%1中没有适用于本控制器的%2").arg(package, componentText(m_singleUpgradeFwOrXML)));
             return;
         }
         clearLabels();
@@ -257,6 +264,7 @@ void WidgetSingleUpgrade::confirm()
         }
         if (paths.isEmpty()) {
             LOG_DEBUG() << "no files import.....";
+            warn(tr("请点击“浏览”选择要升级的固件文件"));
             return;
         }
         for (const auto &row : m_allLine)
@@ -266,6 +274,40 @@ void WidgetSingleUpgrade::confirm()
     emit signal_upgradeSingleFwOrXML(paths, files);
     setUpgradeStatus(0);
     close();
+}
+
+QString WidgetSingleUpgrade::componentText(const QString &key)
+{
+    const bool xml = key.contains(QLatin1String("XML"));
+    if (key.contains(QLatin1String("JALL")))
+        return xml ? tr("所有关节伺服XML") : tr("所有关节伺服固件");
+    if (key.startsWith(QLatin1String("ServoJ"))) {
+        const QString joint = key.mid(6, 1);
+        return (xml ? tr("J%1伺服XML") : tr("J%1伺服固件")).arg(joint);
+    }
+    const struct {
+        const char *board, *firmware, *image;
+    } boards[] = {
+        {"TarnBOX", QT_TR_NOOP("IO板固件"), QT_TR_NOOP("IO板XML")},
+        {"SafeIO", QT_TR_NOOP("安全IO板固件"), QT_TR_NOOP("安全IO板XML")},
+        {"FeedBack", QT_TR_NOOP("馈能板固件"), QT_TR_NOOP("馈能板XML")},
+        {"UniIO", QT_TR_NOOP("通用IO板固件"), QT_TR_NOOP("通用IO板XML")},
+        {"Terminal", QT_TR_NOOP("末端IO固件"), QT_TR_NOOP("末端IO XML")},
+    };
+    for (const auto &b : boards)
+        if (key.contains(QLatin1String(b.board)))
+            return tr(xml ? b.image : b.firmware);
+    return key;
+}
+
+void WidgetSingleUpgrade::warn(const QString &text)
+{
+    LOG_WARN() << text;
+    // Over the main window: a child of this overlay would take its dimming style sheet.
+    auto *box = new MessageWidget(window());
+    box->setMessage(QStringLiteral("warn"), text);
+    box->raise();
+    box->show();
 }
 
 void WidgetSingleUpgrade::cancel()

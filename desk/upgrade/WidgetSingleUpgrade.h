@@ -47,6 +47,8 @@ public:
 
     // Tests answer the next file dialog with this path instead (empty: cancelled).
     static void setNextFile(const QString &path);
+    // What the user calls the component of a key ("J3伺服固件", "末端IO XML").
+    static QString componentText(const QString &key);
 
 public slots:
     void slot_menuClicked(QAction *action);
@@ -60,6 +62,8 @@ protected:
 
 private:
     void confirm();
+    // Says why nothing can be upgraded (a message over the main window).
+    void warn(const QString &text);
     void cancel();
     void clearLabels();
     // The name into the first or the second label (shown), logged with its path.

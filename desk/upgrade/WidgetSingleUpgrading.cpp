@@ -1,6 +1,7 @@
 #include "WidgetSingleUpgrading.h"
 #include "ui_WidgetSingleUpgrading.h"
 
+#include "Overlay.h"
 #include "SingleResources.h"
 
 #include <QEvent>
@@ -9,26 +10,15 @@
 
 namespace {
 
-// Lines text needs in label's font at width available, its single-line width laid out on
-// them; the label's line height in *lineHeight.
-int linesFor(QLabel *label, QString text, int available, int *lineHeight)
-{
-    label->ensurePolished();
-    const QFontMetrics metrics(label->font());
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    const int width = metrics.horizontalAdvance(text);
-    *lineHeight = metrics.lineSpacing();
-    if (available <= 0 || width <= available)
-        return 1;
-    return (available + width - 1) / available;
-}
-
-// Gives label the size of its text at width available, plus extra pixels.
+// Breaks text into the lines it needs in label's font at width available (its own line
+// breaks kept, a long path broken where it must) and gives label their size plus extra pixels.
 void fitLabel(QLabel *label, const QString &text, int available, int extra)
 {
-    int lineHeight = 0;
-    const int lines = linesFor(label, text, available, &lineHeight);
-    label->setFixedSize(available, lineHeight * lines + extra);
+    label->ensurePolished();
+    int height = 0;
+    const QString lines = Overlay::wrapLines(text, label->font(), available, &height);
+    label->setText(lines);
+    label->setFixedSize(available, (lines.count(QLatin1Char('\n')) + 1) * QFontMetrics(label->font()).lineSpacing() + extra);
 }
 
 } // namespace

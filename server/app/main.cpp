@@ -87,6 +87,7 @@ int main(int argc, char* argv[])
     LOGI("get cpu type is : %s", info.m_cpuType.c_str());
     if (!prepareUpdateFolders())
         LOGE("the update folders below /tmp/tUpdate are not fit for use.");
+    info.recoverDeadRun();
 
     HttpInitInfo httpInfo{"0.0.0.0", 22002};
     std::thread httpThread(StartHttpServer, &httpInfo);

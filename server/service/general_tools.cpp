@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,27 @@ bool fileExists(const char* path)
 // Plain file names of the slave folder only; the full path must stay within 95 bytes.
 bool isSlaveFileName(const std::string& name, const std::string& path)
 {
-    return name.find('/') == std::string::npos && path.size() <= 95;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos && path.size() <= 95;
+}
+
+bool hasSuffix(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    size_t written = 0;
+    while (written < length) {
+        ssize_t n = write(fd, data + written, length - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -306,6 +327,22 @@ std::string GeneralTools::getSlaveNameFromFile(const std::string& fileName)
     return "noFound";
 }
 
+int GeneralTools::openRegularFile(const std::string& path, struct stat* st)
+{
+    // Without blocking: a pipe or a device in its place must not hold the caller.
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat own {};
+    struct stat* info = st ? st : &own;
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffer, int maxSize)
 {
     std::string name = fileName ? fileName : "";
@@ -316,13 +353,28 @@ int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffe
         LOGW("File does not exist: %s", path.c_str());
 
     int err = EINVAL;
+    uint32_t failure = kReadFailureCode;
     if (valid) {
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        int fd = openRegularFile(path, &st);
+        if (fd >= 0 && st.st_size > maxSize) {
+            // Never cut: a part of an image is no image.
+            LOGE("the file %s has %lld bytes, more than the %d that can be taken.", path.c_str(),
+                 static_cast<long long>(st.st_size), maxSize);
+            close(fd);
+            fd = -1;
+            err = EFBIG;
+            failure = kImageSizeCode;
+        }
         if (fd >= 0) {
             int total = 0;
             bool failed = false;
-            while (total < maxSize) {
-                ssize_t n = read(fd, buffer + total, static_cast<size_t>(maxSize - total));
+            // One byte more than allowed tells a file that grew since it was looked at.
+            char extra = 0;
+            for (;;) {
+                char* into = total < maxSize ? buffer + total : &extra;
+                size_t room = total < maxSize ? static_cast<size_t>(maxSize - total) : 1;
+                ssize_t n = read(fd, into, room);
                 if (n < 0) {
                     if (errno == EINTR)
                         continue;
@@ -332,6 +384,12 @@ int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffe
                 }
                 if (n == 0)
                     break;
+                if (total >= maxSize) {
+                    failed = true;
+                    err = EFBIG;
+                    failure = kImageSizeCode;
+                    break;
+                }
                 total += static_cast<int>(n);
             }
             close(fd);
@@ -339,7 +397,7 @@ int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffe
                 length = total;
                 return 1;
             }
-        } else {
+        } else if (err != EFBIG) {
             err = errno;
         }
     }
@@ -347,7 +405,7 @@ int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffe
     LOGW("failed to read %s: %s", path.c_str(), strerror(err));
     uint32_t code = g_ErrorCode.load();
     if (code == 0 || code == 0x8005)
-        g_ErrorCode = 0x7002;
+        g_ErrorCode = failure;
     LOGE("g_ErrorCode=0x%x\n", g_ErrorCode.load());
     return 0;
 }
@@ -369,31 +427,62 @@ int GeneralTools::diffFile(const char* fileName, const char* otherPath)
 
 int GeneralTools::outputReadbin(const char* buffer, int length)
 {
-    if (fileExists(kReadXmlFile)) {
-        std::string out;
-        runCmdAndReturnRet(std::string("rm ") + kReadXmlFile, out);
-    }
-    int fd = open(kReadXmlFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (unlink(kReadXmlFile) == 0)
+        LOGI("rm %s", kReadXmlFile);
+    int fd = open(kReadXmlFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         LOGE("failed to create %s: %s", kReadXmlFile, strerror(errno));
         return 0;
     }
-    int written = 0;
-    while (written < length) {
-        ssize_t n = write(fd, buffer + written, static_cast<size_t>(length - written));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        written += static_cast<int>(n);
-    }
+    const bool written = writeAll(fd, buffer, static_cast<size_t>(length));
     close(fd);
-    if (written != length) {
+    if (!written) {
         LOGE("failed to write %s.", kReadXmlFile);
         return 0;
     }
     return 1;
+}
+
+bool GeneralTools::copyRegularFile(const std::string& from, const std::string& to, mode_t mode)
+{
+    int in = openRegularFile(from, nullptr);
+    if (in < 0)
+        return false;
+    // Written beside the target and renamed over it: a link in the target's place is replaced,
+    // never followed.
+    std::string temp = to + ".XXXXXX";
+    int out = mkostemp(&temp[0], O_CLOEXEC);
+    if (out < 0) {
+        int err = errno;
+        close(in);
+        errno = err;
+        return false;
+    }
+    bool ok = true;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(out, chunk, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    int err = errno;
+    ok = ok && fchmod(out, mode) == 0;
+    ok = close(out) == 0 && ok;
+    close(in);
+    if (ok && rename(temp.c_str(), to.c_str()) == 0)
+        return true;
+    err = errno ? errno : err;
+    unlink(temp.c_str());
+    errno = err;
+    return false;
 }
 
 void GeneralTools::dealErrorFileName(const std::string& folder, const std::string& armName)
@@ -402,24 +491,51 @@ void GeneralTools::dealErrorFileName(const std::string& folder, const std::strin
         const char* prefix;
         const char* ext;
         const char* legacy;
+        bool halm20AOnly;
     };
     static const Row rows[] = {
-        {"Halm_SafeIO_ST_FOE", "bin", "Halm5_SafeIO_FOE.bin"},
-        {"Halm_UniIO_ST_FOE", "bin", "Halm5_UniIO_FOE.bin"},
-        {"Halm5_Servo_ST_FOE", "bin", "Halm5_Servo_FOE.bin"},
-        {"Halm_TerminalIO_ST_FOE", "bin", "Halm5_TerminalIO_FOE.bin"},
-        {"HalmV2_FeedBack_GD_FOE", "efw", "HalmV2_FeedBack_FOE.bin"},
-        {"SVX_TerminalIO_RX_FOE", "efw", kSelaTerminalLegacyName},
-        {"Tesk6_Servo_RX_FOE", "efw", "Tesk6_Servo_FOE.efw"},
-        {"Tesk6_TerminalIO_RX_FOE", "efw", "Tesk6_TerminalIO_FOE.efw"},
+        {"Halm_SafeIO_ST_FOE", "bin", "Halm5_SafeIO_FOE.bin", false},
+        {"Halm_UniIO_ST_FOE", "bin", "Halm5_UniIO_FOE.bin", false},
+        {"Halm5_Servo_ST_FOE", "bin", "Halm5_Servo_FOE.bin", false},
+        {"Halm_TerminalIO_ST_FOE", "bin", "Halm5_TerminalIO_FOE.bin", false},
+        {"HalmV2_FeedBack_GD_FOE", "efw", "HalmV2_FeedBack_FOE.bin", false},
+        {"SVX_TerminalIO_RX_FOE", "efw", kSelaTerminalLegacyName, false},
+        {"Tesk6_Servo_RX_FOE", "efw", "Tesk6_Servo_FOE.efw", false},
+        {"Tesk6_TerminalIO_RX_FOE", "efw", "Tesk6_TerminalIO_FOE.efw", false},
+        {"Halm_TerminalIO_RX_FOE", "efw", "Halm20_TerminalIO_RX_FOE.efw", true},
     };
-    const std::string dir = shellQuote(folder);
-    std::string out;
-    for (const Row& row : rows) {
-        runCmdAndReturnRet("cp " + dir + row.prefix + "*." + row.ext + " " + dir + row.legacy, out);
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (struct dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        }
+        closedir(dir);
     }
-    if (armName == "Halm20A")
-        runCmdAndReturnRet("cp " + dir + "Halm_TerminalIO_RX_FOE*.efw " + dir + "Halm20_TerminalIO_RX_FOE.efw", out);
+    for (const Row& row : rows) {
+        if (row.halm20AOnly && armName != "Halm20A")
+            continue;
+        // As "cp PREFIX*.EXT LEGACY" did: exactly one match is copied, none or several are not.
+        const std::string suffix = std::string(".") + row.ext;
+        std::vector<std::string> matches;
+        for (const std::string& name : names) {
+            if (name.compare(0, strlen(row.prefix), row.prefix) == 0 && hasSuffix(name, suffix) &&
+                name.size() >= strlen(row.prefix) + suffix.size())
+                matches.push_back(name);
+        }
+        const std::string target = folder + row.legacy;
+        std::string cmd = "cp " + folder + row.prefix + "*" + suffix + " " + target;
+        LOGI("run the cmd:%s", cmd.c_str());
+        if (matches.size() != 1) {
+            LOGI("%zu files match %s*%s: nothing copied.", matches.size(), row.prefix, suffix.c_str());
+            continue;
+        }
+        // Only a regular file is copied, and only to a name of the folder itself.
+        if (copyRegularFile(folder + matches[0], target, 0644))
+            LOGI("copied %s to %s.", matches[0].c_str(), row.legacy);
+        else
+            LOGW("failed to copy %s to %s: %s", matches[0].c_str(), row.legacy, strerror(errno));
+    }
 }
 
 bool GeneralTools::getSpecifyFolderFilesName(const std::string& folder, const std::string& armName,
@@ -487,6 +603,36 @@ int GeneralTools::runShell(const std::string& cmd)
     return WEXITSTATUS(status);
 }
 
+int GeneralTools::runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started)
+{
+    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return -1;
+    if (started)
+        started(pid);
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (started)
+        started(0);
+    if (r != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 int GeneralTools::runArgv(const std::vector<std::string>& argv)
 {
     if (argv.empty())
@@ -526,12 +672,46 @@ std::string GeneralTools::shellQuote(const std::string& text)
     return quoted;
 }
 
+bool GeneralTools::readLastLine(const char* path, std::string& line)
+{
+    int fd = openRegularFile(path, nullptr);
+    if (fd < 0)
+        return false;
+    // The last line lies in the file's tail; a line longer than that is taken from its end.
+    constexpr off_t kTail = 4096;
+    off_t size = lseek(fd, 0, SEEK_END);
+    off_t from = size > kTail ? size - kTail : 0;
+    std::string text;
+    if (size > 0 && lseek(fd, from, SEEK_SET) == from) {
+        text.resize(static_cast<size_t>(size - from));
+        size_t got = 0;
+        while (got < text.size()) {
+            ssize_t n = read(fd, &text[got], text.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        text.resize(got);
+    }
+    close(fd);
+    if (text.empty())
+        return false;
+    // The last line with its line end, as a reader of whole lines sees it.
+    const size_t searchEnd = text.back() == '\n' ? text.size() - 1 : text.size();
+    const size_t lineEnd = searchEnd == 0 ? std::string::npos : text.rfind('\n', searchEnd - 1);
+    const size_t start = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    line = text.substr(start);
+    return true;
+}
+
 int GeneralTools::getErrCode(int code)
 {
     if (code != 0xFFFF)
         return code;
     std::string last = "0";
-    runCmdAndReturnRet(std::string("cat ") + kRunResultFile, last);
+    readLastLine(kRunResultFile, last);
     const char* text = last.c_str();
     char* end = nullptr;
     errno = 0;

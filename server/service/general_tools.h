@@ -2,8 +2,11 @@
 // file names and versions, shell runs, thread scheduling and network interfaces.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -48,7 +51,8 @@ public:
     static int comVersion(const std::string& fileVersion, const std::string& currentVersion);
     static std::string getSlaveNameFromFile(const std::string& fileName);
 
-    // Files of the slave folder
+    // Files of the slave folder. readSpecifyFile takes regular files only and never cuts one:
+    // a file larger than maxSize is refused.
     static int readSpecifyFile(const char* fileName, int& length, char* buffer, int maxSize);
     static int diffFile(const char* fileName, const char* otherPath);
     static int outputReadbin(const char* buffer, int length);
@@ -57,12 +61,24 @@ public:
                                           std::vector<std::string>& files);
     static bool getSpecifyFolderFilesName(const std::string& folder, std::vector<std::string>& files);
 
+    // Opens a regular file for reading without following a link or blocking on a pipe; -1 (and
+    // errno) otherwise. st, when given, gets its status.
+    static int openRegularFile(const std::string& path, struct stat* st);
+    // Copies a regular file: the copy is written beside `to` and renamed over it, so that
+    // nothing in its place (a link included) is written through. False with errno on failure.
+    static bool copyRegularFile(const std::string& from, const std::string& to, mode_t mode);
+    // The last line of a regular file, with its line end; false when it cannot be read or is empty.
+    static bool readLastLine(const char* path, std::string& line);
+
     // Shell runs. runCmdAndReturnRet keeps the last line of standard output in result and
     // returns 0 when the command exited with status 0, else 1; exitStatus, when given, gets the
     // command's exit status (-1 when it did not start or ended by a signal).
     static int runCmdAndReturnRet(const std::string& cmd, std::string& result, int* exitStatus = nullptr);
     // Runs a command line through the shell, output not captured; returns its exit status or -1.
     static int runShell(const std::string& cmd);
+    // The same in a process group of its own, whose id (the shell's pid) `started` is given
+    // once it runs (and 0 once it has ended).
+    static int runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started);
     // Runs a program with an argument vector, no shell; its output is discarded.
     // Returns the exit status, or -1 when it could not run or ended by a signal.
     static int runArgv(const std::vector<std::string>& argv);

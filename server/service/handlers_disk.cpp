@@ -1,6 +1,8 @@
 // Disk check, partition occupancy and kernel update routes below /update/.
+#include <cerrno>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <event2/http.h>
 #include <rapidjson/document.h>
@@ -36,10 +38,24 @@ int runOperatePO(const char* argument, bool prepare)
     return GeneralTools::runCmdAndReturnRet(cmd, out);
 }
 
+// The check's result file holds "idle" when nothing uses the log partition; it is read here,
+// not by a shell.
 bool partitionIdle()
 {
-    std::string out;
-    return GeneralTools::runCmdAndReturnRet("grep idle /tmp/ocp.txt", out) == 0;
+    const char* path = "/tmp/ocp.txt";
+    LOGI("run the cmd:grep idle %s.", path);
+    int fd = GeneralTools::openRegularFile(path, nullptr);
+    if (fd < 0)
+        return false;
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    while (text.size() < (1u << 20) && ((n = read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))) {
+        if (n > 0)
+            text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text.find("idle") != std::string::npos;
 }
 
 }  // namespace
@@ -142,7 +158,7 @@ int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
 
     if (GeneralTools::runShell(script) != 0) {
         std::string last;
-        GeneralTools::runCmdAndReturnRet(std::string("cat ") + kRunResultFile, last);
+        GeneralTools::readLastLine(kRunResultFile, last);
         return route::replyResult(request, arg, 200, last.c_str());
     }
     GeneralTools::runCmdAndReturnRet("rm -rf " + folder + "*", out);

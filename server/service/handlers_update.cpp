@@ -21,6 +21,7 @@ namespace {
 
 constexpr const char* kUsbFolderA = "/etc/usb/sda1/update";
 constexpr const char* kUsbFolderB = "/etc/usb/sdb1/update";
+constexpr int kWorkerEndWaitMs = 5000;
 
 bool isGet(evhttp_request* request)
 {
@@ -58,6 +59,13 @@ bool member(const rapidjson::Value& object, const char* key, std::string& value)
         return false;
     value.assign(it->value.GetString(), it->value.GetStringLength());
     return true;
+}
+
+// A file name of the slave folder: a string without NUL (the name is used as a C string, so
+// only the part before a NUL would be).
+bool fileMember(const rapidjson::Value& object, const char* key, std::string& value)
+{
+    return member(object, key, value) && value.find('\0') == std::string::npos;
 }
 
 bool hasVersionText(const std::string& text)
@@ -224,14 +232,14 @@ int HttpServer::updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg
         return refuseKey(request, arg, "cabType");
     if (!member(doc, "cabVersion", cabVersion))
         return refuseKey(request, arg, "cabVersion");
-    if (!member(doc, "updateFile", file))
+    if (!fileMember(doc, "updateFile", file))
         return refuseKey(request, arg, "updateFile");
     if (cabVersion != "V1" && cabVersion != "V2")
         return route::replyResult(request, arg, 400, "the key-cabVersion is error.");
     if (cabVersion == "V2") {
-        if (!member(doc, "updateFile2", file2))
+        if (!fileMember(doc, "updateFile2", file2))
             return refuseKey(request, arg, "updateFile2");
-        if (doc.HasMember("updateFile3") && !member(doc, "updateFile3", file3))
+        if (doc.HasMember("updateFile3") && !fileMember(doc, "updateFile3", file3))
             return refuseKey(request, arg, "updateFile3");
     }
     if (!member(doc, "updateType", updateType))
@@ -357,12 +365,11 @@ bool HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
         return true;
     VelmoInfo& info = VelmoInfo::instance();
     // The worker owns the EtherCAT master while it runs; no start can begin during the read,
-    // which runs on this thread.
-    bool refused = info.m_IsExistUpdateThread;
+    // which runs on this thread. A run that has just shown its end is given a few seconds to
+    // finish (its frame capture ends last).
+    bool refused = !info.waitWorkerEnd(kWorkerEndWaitMs);
     if (refused)
         LOGW("an update is running, the slave identities are not read.");
-    else
-        info.joinWorker();
     if (refused || VelmoFoe::instance().readXmlFromEEProm("eth0") != 0) {
         route::replyResult(request, arg, 200, "failed to read all xml.");
         return false;

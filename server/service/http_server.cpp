@@ -27,6 +27,10 @@
 namespace {
 
 constexpr size_t kMaxPostBody = 8190;  // a longer body is never served
+// The request line, and the header lines together, each at most this long (a target of 100 000
+// characters is still read); the library refuses more with its own 400 and closes. It also
+// bounds the number of headers (each takes at least a few bytes).
+constexpr size_t kMaxHeaders = 128 * 1024;
 constexpr int kAcceptRetryFirstMs = 10;
 constexpr int kAcceptRetryMaxMs = 1000;
 
@@ -121,6 +125,7 @@ int HttpServer::start(const char* ip, int port)
     evhttp_set_gencb(m_http, httpCallback, this);
     // The library stops reading a body over the limit; its refusal is held back (no reply).
     evhttp_set_max_body_size(m_http, static_cast<ev_ssize_t>(kMaxPostBody));
+    evhttp_set_max_headers_size(m_http, static_cast<ev_ssize_t>(kMaxHeaders));
     evhttp_set_bevcb(m_http, makeConnectionBuffer, this);
     m_listener = evhttp_bound_socket_get_listener(bound);
     evconnlistener_set_error_cb(m_listener, onAcceptError);

@@ -15,6 +15,42 @@ int32_t gFileSize = 0;
 std::mutex LOG::m_logMutex;
 int LOG::m_fd = -1;
 
+namespace {
+
+// When the last failed write was looked into; guarded by LOG's mutex. A full disk fails every
+// line: the fallback note and the reopen are tried at most once a second, the lines between
+// are lost as they would be after the tries.
+struct timespec s_lastRecovery {};
+bool s_recovered = false;
+
+bool recoveryDue()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (s_recovered && now.tv_sec - s_lastRecovery.tv_sec < 1)
+        return false;
+    if (s_recovered && now.tv_sec - s_lastRecovery.tv_sec == 1 && now.tv_nsec < s_lastRecovery.tv_nsec)
+        return false;
+    s_lastRecovery = now;
+    s_recovered = true;
+    return true;
+}
+
+// The fallback file holds only the latest note; written here, without a shell.
+void noteFailure(int err)
+{
+    char note[64];
+    int n = snprintf(note, sizeof note, "errno is %d, rewrite...\n", err);
+    int fd = open(kLogFallbackPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t written = write(fd, note, static_cast<size_t>(n));
+    (void)written;
+    close(fd);
+}
+
+}  // namespace
+
 LOG::LOG()
 {
     printf("this is construction.\n");
@@ -86,17 +122,23 @@ void LOG::outputToTarget(const char* line, size_t len)
             if (m_fd != -1)
                 lseek(m_fd, 0, SEEK_END);
         }
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (write(m_fd, line, len) != -1) {
-                gFileSize += static_cast<int32_t>(len);
-                break;
+        if (write(m_fd, line, len) != -1) {
+            gFileSize += static_cast<int32_t>(len);
+        } else if (recoveryDue()) {
+            // Three tries in all, each failure noted and the file opened again.
+            int err = errno;
+            for (int attempt = 1;; ++attempt) {
+                noteFailure(err);
+                log->uninit();
+                log->createFile();
+                if (attempt == 3)
+                    break;
+                if (write(m_fd, line, len) != -1) {
+                    gFileSize += static_cast<int32_t>(len);
+                    break;
+                }
+                err = errno;
             }
-            char cmd[128];
-            snprintf(cmd, sizeof cmd, "echo \"errno is %d, rewrite...\" > %s", errno, kLogFallbackPath);
-            int rc = system(cmd);
-            (void)rc;
-            log->uninit();
-            log->createFile();
         }
     }
     if (log->m_logTarget & LOG_TARGET_CONSOLE) {

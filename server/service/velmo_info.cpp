@@ -1,5 +1,6 @@
 #include "velmo_info.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -24,18 +25,8 @@ const std::vector<std::string> kServoNames = {
     "SELT_Servo_RX_FOE",  "VRAX_SELT_Servo_RX_FOE", "Halm_Servo_TI_FOE",
 };
 
-// The marker of a running update: made anew, never through a link someone left there.
-void createMarker()
-{
-    unlink(kDoingUpdateFile);
-    int fd = open(kDoingUpdateFile, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        LOGW("failed to create %s.", kDoingUpdateFile);
-        return;
-    }
-    close(fd);
-    LOGI("create %s, firmware updating.", kDoingUpdateFile);
-}
+// A control script of a run that ended with the service is given this long to finish.
+constexpr int kDeadScriptWaitMs = 30 * 60 * 1000;
 
 }  // namespace
 
@@ -136,13 +127,14 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
     LOGI("<--- enter this function");
     joinWorker();
     LOGI("ready to create update thread");
-    createMarker();
     setPositions();
 
     int slaveid = 0;
+    bool xml = false;
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
         slaveid = m_slaveid;
+        xml = m_updateType == "xml";
     }
     // The run is announced before the reply leaves: a second start is refused at once, and no
     // poll reads the previous run's outcome as this run's.
@@ -155,6 +147,22 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
     } else {
         m_toolStatus = kToolAllUpdate;
         resetFailedSlots();
+    }
+    // The marker tells what runs, for the starter and for a later start of the service.
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_record = RunRecord();
+        m_record.service = getpid();
+        m_record.serviceStart = runrecord::startTime(getpid());
+        m_record.kind = !isSingleUpdate ? "whole" : slaveid == 0 ? "control" : "single";
+        if (isSingleUpdate && slaveid != 0 && xml)
+            m_record.xmlSlot = slaveid;
+        else if (isSingleUpdate)
+            m_record.fwSlot = std::max(m_statusIndex.load(), 0);
+        if (runrecord::write(m_record))
+            LOGI("create %s, firmware updating.", kDoingUpdateFile);
+        else
+            LOGW("failed to create %s.", kDoingUpdateFile);
     }
 
     const char* name = "updateAll";
@@ -189,6 +197,17 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
 
 void VelmoInfo::exitUpdateThd()
 {
+    const bool worker = m_IsExistUpdateThread;
+    // The capture ends first: idle and a missing marker mean that nothing of the run is left.
+    if (worker) {
+        int ret = EcatFrameRecorder::stopIfRecording();
+        if (ret != 0)
+            LOGE("endRecordEcatFrame fail, ret=%d", ret);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_record = RunRecord();
+    }
     if (unlink(kDoingUpdateFile) == 0)
         LOGI("remove %s.", kDoingUpdateFile);
     else if (errno != ENOENT)
@@ -204,11 +223,8 @@ void VelmoInfo::exitUpdateThd()
     }
     m_toolStatus = kToolIdle;
     usleep(500);
-    if (!m_IsExistUpdateThread)
+    if (!worker)
         return;
-    int ret = EcatFrameRecorder::stopIfRecording();
-    if (ret != 0)
-        LOGE("endRecordEcatFrame fail, ret=%d", ret);
     LOGI("end update pthread.");
     m_IsExistUpdateThread = false;
     pthread_exit(nullptr);
@@ -270,6 +286,104 @@ void VelmoInfo::resetFailedSlots()
         reset(slot);
     for (auto& slot : m_xmlUpdateStatus)
         reset(slot);
+}
+
+void VelmoInfo::writeRecord()
+{
+    if (m_record.service == 0)
+        return;  // no run of this process
+    if (!runrecord::write(m_record))
+        LOGW("failed to write %s.", kDoingUpdateFile);
+}
+
+void VelmoInfo::noteRecorder(pid_t pid)
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    m_record.recorder = pid;
+    m_record.recorderStart = pid > 0 ? runrecord::startTime(pid) : 0;
+    writeRecord();
+}
+
+void VelmoInfo::noteScript(pid_t group)
+{
+    std::lock_guard<std::mutex> lock(m_recordMutex);
+    m_record.script = group;
+    m_record.scriptStart = group > 0 ? runrecord::startTime(group) : 0;
+    writeRecord();
+}
+
+bool VelmoInfo::waitWorkerEnd(int ms)
+{
+    for (int waited = 0; m_IsExistUpdateThread && waited < ms; waited += 20)
+        usleep(20000);
+    if (m_IsExistUpdateThread)
+        return false;
+    joinWorker();
+    return true;
+}
+
+void VelmoInfo::recoverDeadRun()
+{
+    RunRecord dead;
+    if (!runrecord::read(dead))
+        return;
+    if (dead.service != getpid() && runrecord::alive(dead.service, dead.serviceStart)) {
+        LOGW("%s belongs to the running service %d: left as it is.", kDoingUpdateFile, static_cast<int>(dead.service));
+        return;
+    }
+    LOGE("the %s run of the service %d ended with it; it is reported as failed.",
+         dead.kind.empty() ? "unknown" : dead.kind.c_str(), static_cast<int>(dead.service));
+    if (dead.recorder > 0 && runrecord::alive(dead.recorder, dead.recorderStart)) {
+        LOGI("ending the frame recorder %d of that run.", static_cast<int>(dead.recorder));
+        if (!runrecord::endProcess(dead.recorder, dead.recorderStart, 2000))
+            LOGE("failed to end the frame recorder %d.", static_cast<int>(dead.recorder));
+    }
+    g_ErrorCode = kRunInterruptedCode;
+    if (dead.kind == "single" || dead.kind == "control") {
+        m_singleUpdateStatus = kFailUpdate;
+        if (dead.fwSlot >= 1 && dead.fwSlot <= kFWSlotCount)
+            m_fwUpdateStatus[dead.fwSlot - 1] = kFailUpdate;
+        if (dead.xmlSlot >= 1 && dead.xmlSlot <= kXMLSlotCount)
+            m_xmlUpdateStatus[dead.xmlSlot - 1] = kFailUpdate;
+    } else {
+        setAllUpdateStatus(kFailUpdate);
+    }
+    if (dead.script > 0 && runrecord::groupAlive(dead.script, dead.scriptStart)) {
+        // Two installs at once must not be: the old script ends first, as a run of its own.
+        LOGW("the control script (process group %d) of that run still runs: waiting for its end.",
+             static_cast<int>(dead.script));
+        m_IsExistUpdateThread = true;
+        m_toolStatus = dead.kind == "whole" ? kToolAllUpdate : kToolSingleUpdate;
+        try {
+            m_thdUpdate = std::thread([this, dead] { awaitDeadScript(dead); });
+            GeneralTools::setSchedPolicy(m_thdUpdate, "updaterecover", SCHED_OTHER, 0);
+            return;
+        } catch (const std::system_error& e) {
+            LOGE("failed to start the thread updaterecover: %s", e.what());
+            m_IsExistUpdateThread = false;
+            runrecord::endGroup(dead.script, dead.scriptStart, 5000);
+        }
+    }
+    if (unlink(kDoingUpdateFile) == 0)
+        LOGI("remove %s.", kDoingUpdateFile);
+    m_toolStatus = kToolIdle;
+}
+
+void VelmoInfo::awaitDeadScript(RunRecord dead)
+{
+    int waited = 0;
+    while (runrecord::groupAlive(dead.script, dead.scriptStart) && waited < kDeadScriptWaitMs) {
+        usleep(200000);
+        waited += 200;
+    }
+    if (!runrecord::endGroup(dead.script, dead.scriptStart, 5000))
+        LOGE("failed to end the control script (process group %d).", static_cast<int>(dead.script));
+    else
+        LOGI("the control script of the earlier run has ended.");
+    if (unlink(kDoingUpdateFile) == 0)
+        LOGI("remove %s.", kDoingUpdateFile);
+    m_toolStatus = kToolIdle;
+    m_IsExistUpdateThread = false;
 }
 
 void VelmoInfo::setAllUpdateStatus(int value)

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_record.h"
+
 // One entry of the control-version to update-script map (supportRules.json).
 typedef struct _RuleInfo {
     std::string shellName;
@@ -117,6 +119,17 @@ public:
     // Slots of a failed component go back to ready; finished ones stay finished.
     void resetFailedSlots();
 
+    // The processes the running worker started, kept in the marker for a later start of the
+    // service (0: none any more).
+    void noteRecorder(pid_t pid);
+    void noteScript(pid_t group);
+    // At start: a run that ended with an earlier service process is reported as failed with
+    // kRunInterruptedCode; its frame recorder is ended and its control script, still running, is
+    // waited for (on a thread of its own, as a worker) before the marker goes.
+    void recoverDeadRun();
+    // Waits up to `ms` for a running worker to end; true when none runs (any more).
+    bool waitWorkerEnd(int ms);
+
     // Stores the operation of a request: "start" or "stop".
     void setOperationType(const std::string& operation);
     bool isStopRequested() const { return m_stopRequested.load(); }
@@ -179,11 +192,22 @@ private:
     VelmoInfo& operator=(const VelmoInfo&) = delete;
 
     void setPositions();
+    void writeRecord();
+    void awaitDeadScript(RunRecord dead);
     std::atomic<bool> m_stopRequested{false};
+    std::mutex m_recordMutex;
+    RunRecord m_record;  // of the running worker
 };
 
 // Update error code of the last run; 0 means no error.
 extern std::atomic<uint32_t> g_ErrorCode;
+
+// Update error codes set outside the engine's own table (velmo_foe.h): a staged file that cannot
+// be opened as a regular file, an image that is empty or larger than what has to take it, and a
+// run that ended with the service (found at the next start).
+constexpr uint32_t kReadFailureCode = 0x7002;
+constexpr uint32_t kImageSizeCode = 0x7010;
+constexpr uint32_t kRunInterruptedCode = 0x7012;
 
 // The service's own version, read at start-up from /PraxaServer/control/version.json.
 extern std::string g_ToolVersion;

@@ -1,7 +1,9 @@
 // The control-software script run (whole-run step and control-only run), the servo reset
 // signal and the SDO writes of the engine.
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ec_master.h"
 #include "engine_clock.h"
@@ -37,13 +39,37 @@ bool fileExists(const char* path)
     return stat(path, &st) == 0;
 }
 
-// The script's name from the rules comes from the service's own configuration; it is quoted
-// all the same and must stay inside the script folder.
+// The script's name from the rules comes from the service's own configuration; it must stay
+// inside the script folder.
 std::string scriptPath(const std::string& shellName)
 {
     if (shellName.find('/') != std::string::npos)
         return std::string();
-    return GeneralTools::shellQuote(std::string(kControlScriptFolder) + shellName);
+    return std::string(kControlScriptFolder) + shellName;
+}
+
+// "cp FROM TO", done here: only a regular file is copied, and whatever lies at TO (a link
+// included) is replaced, never written through.
+bool copyLogged(const std::string& from, const std::string& to, mode_t mode)
+{
+    const std::string cmd = "cp " + from + " " + to;
+    if (GeneralTools::copyRegularFile(from, to, mode)) {
+        LOGI("run the cmd:%s successfully.", cmd.c_str());
+        return true;
+    }
+    LOGW("failed to run the cmd:%s .", cmd.c_str());
+    return false;
+}
+
+// "chmod +x FILE && dos2unix FILE" on a regular file of the staging folder.
+bool makeRunnable(const char* path)
+{
+    int fd = GeneralTools::openRegularFile(path, nullptr);
+    if (fd < 0)
+        return false;
+    const bool executable = fchmod(fd, 0755) == 0;
+    close(fd);
+    return executable && GeneralTools::runArgv({"dos2unix", "-q", path}) == 0;
 }
 
 }  // namespace
@@ -144,7 +170,7 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
         setStatus(kFailUpdate);
         return -1;
     }
-    runLogged("cp " + script + " " + kRunSh);
+    copyLogged(script, kRunSh, 0644);
     setStatus(kIsUpdating);
     if (!wholeRun)
         sendRSToServoByCodesys();
@@ -154,8 +180,7 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
              kStagedToolUtils, kStagedToolUtils);
     if (!wholeRun)
         LOGI("run the cmd:%s.", cmd);
-    std::string out;
-    if (GeneralTools::runCmdAndReturnRet(cmd, out) != 0) {
+    if (!GeneralTools::copyRegularFile(kToolUtils, kStagedToolUtils, 0755) || !makeRunnable(kStagedToolUtils)) {
         g_ErrorCode = kErrToolUtils;
         if (wholeRun)
             LOGE("failed to find control run.sh.g_ErrorCode=%d", g_ErrorCode.load());
@@ -165,10 +190,17 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
         return -1;
     }
     snprintf(cmd, sizeof cmd, "chmod +x %s && dos2unix %s", kRunSh, kRunSh);
-    runLogged(cmd);
+    if (makeRunnable(kRunSh))
+        LOGI("run the cmd:%s successfully.", cmd);
+    else
+        LOGW("failed to run the cmd:%s .", cmd);
     snprintf(cmd, sizeof cmd, wholeRun ? "%s 2>&1 > %s" : "%s 2>&1 >%s", kRunSh, kRunLog);
     LOGI("run the cmd:%s.", cmd);
-    if (GeneralTools::runShell(cmd) != 0) {
+    // In a process group of its own, noted in the marker: a later start of the service finds
+    // the script if the service ends while it runs.
+    const int status =
+        GeneralTools::runShellInGroup(cmd, [&info](pid_t group) { info.noteScript(group); });
+    if (status != 0) {
         LOGE("failed to run the cmd:%s", cmd);
         if (!fileExists(kRunSh)) {
             g_ErrorCode = kErrRunShMissing;

@@ -104,21 +104,31 @@ int VelmoFoe::processFWUpdate(const char* slaveName, uint16_t slaveId, int index
     int result = -1;
     bool fileFound = false;
     uint32_t firstFailure = 0;  // the first real failure of the board stands
+    // The code of a failed try is kept here while other names are tried: a poll meanwhile shows
+    // no failure for a board that may still be written.
+    const uint32_t codeBefore = g_ErrorCode.load();
+    uint32_t lastCode = codeBefore;
     for (size_t i = 0; i < candidates.size() && !stopRequested(); ++i) {
         result = findAndUpdateSlaveFW(slaveName, candidates[i].c_str(), slaveId);
         if (result == 1) {
             LOGI("the result of update firmware of %s is success.index=%d.", slaveName, index);
+            g_ErrorCode = codeBefore;
             slot = kFinishUpdate;
             engine::waitMs(1000);
             return 1;
         }
+        const uint32_t code = g_ErrorCode.load();
         if (result != -2) {
             fileFound = true;
-            if (firstFailure == 0 && isRealFailure(g_ErrorCode))
-                firstFailure = g_ErrorCode;
+            if (firstFailure == 0 && isRealFailure(code))
+                firstFailure = code;
         }
-        if (i + 1 < candidates.size() && g_ErrorCode == kErrFoeNotBootstrap)
-            g_ErrorCode = 0;
+        if (code != codeBefore)
+            lastCode = i + 1 < candidates.size() && code == kErrFoeNotBootstrap ? codeBefore : code;
+        if (i + 1 < candidates.size() && code != codeBefore) {
+            LOGI("the code 0x%x of a failed try is kept back while other names are tried.", code);
+            g_ErrorCode = codeBefore;
+        }
         LOGW("failed to update, continue ...");
         engine::waitMs(500);
     }
@@ -129,6 +139,8 @@ int VelmoFoe::processFWUpdate(const char* slaveName, uint16_t slaveId, int index
     } else if (result == -2 && !fileFound) {
         setNoFileCode();
         LOGE("g_ErrorCode=0x%x\n", g_ErrorCode.load());
+    } else if (g_ErrorCode == codeBefore) {
+        g_ErrorCode = lastCode;  // the last try's own code (a name without a file has none)
     }
     LOGE("failed to update, exit this thread");
     slot = kFailUpdate;
@@ -262,6 +274,12 @@ int VelmoFoe::updateSlaveFW(uint16_t slave, const char* updateFileName)
 
     if (GeneralTools::readSpecifyFile(name.c_str(), m_filesize, m_writeFilebuffer, kBufferSize) != 1) {
         LOGE("File not read OK.");
+        return -1;
+    }
+    if (m_filesize == 0) {
+        // An empty transfer never ends a file on the slave: no image is no success.
+        g_ErrorCode = kErrImageSize;
+        LOGE("the file %s is empty.g_ErrorCode=0x%x", name.c_str(), g_ErrorCode.load());
         return -1;
     }
     LOGI("File read OK,name:%s, %d bytes.", name.c_str(), m_filesize);

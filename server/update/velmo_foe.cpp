@@ -70,8 +70,32 @@ VelmoFoe& VelmoFoe::instance()
     return foe;
 }
 
+void VelmoFoe::settleOutcome()
+{
+    VelmoInfo& info = VelmoInfo::instance();
+    bool failed = false;
+    if (info.m_toolStatus == kToolAllUpdate) {
+        for (const auto& slot : info.m_fwUpdateStatus)
+            failed = failed || slot == kFailUpdate;
+        for (const auto& slot : info.m_xmlUpdateStatus)
+            failed = failed || slot == kFailUpdate;
+    } else {
+        failed = info.m_singleUpdateStatus == kFailUpdate;
+    }
+    // A code stands for a failed component, and a failed component has its code.
+    const uint32_t code = g_ErrorCode.load();
+    if (failed && code == 0) {
+        g_ErrorCode = info.isStopRequested() ? kErrStopped : kErrRunFailed;
+        LOGE("the run failed without a code of its own.g_ErrorCode=0x%x", g_ErrorCode.load());
+    } else if (!failed && code != 0) {
+        LOGI("the code 0x%x of a try that a later one made good is cleared.", code);
+        g_ErrorCode = 0;
+    }
+}
+
 void VelmoFoe::endRun()
 {
+    settleOutcome();
     LOGI("fixed waits of the run: %lld ms", static_cast<long long>(engine::waitedUs() / 1000));
     VelmoInfo::instance().exitUpdateThd();
     // exitUpdateThd returns only to a caller that is no registered worker; the run ends anyway.

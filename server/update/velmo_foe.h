@@ -52,6 +52,9 @@ public:
 
     // Ends the run of the calling worker (exitUpdateThd); never returns.
     [[noreturn]] static void endRun();
+    // The run's code fits its statuses: a failed run has one (the catch-all or the stop code
+    // when no step set one), a run without a failure none.
+    static void settleOutcome();
 
     static constexpr int kBufferSize = 8388608;
 
@@ -100,6 +103,11 @@ enum UpdateErrorCode : uint32_t {
     kErrBootState = 0x700C,
     kErrToolUtils = 0x700D,
     kErrRunShMissing = 0x700E,
+    kErrImageSize = kImageSizeCode,
+    kErrXmlWrite = 0x7011,
+    kErrRunInterrupted = kRunInterruptedCode,
+    kErrRunFailed = 0x7013,
+    kErrStopped = 0x7014,
     kErrFoeBusy = 0x7015,
     kErrScriptFailed = 0xFFFF,
     kErrFoeNotFound = 0x8005,

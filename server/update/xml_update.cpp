@@ -48,6 +48,24 @@ void eepromToMaster(uint16 aiadr)
     ec_APWR(aiadr, ECT_REG_EEPCFG, 1, &byte, EC_TIMEOUTRET);
 }
 
+// Bytes the slave's EEPROM holds, from its size word; 0 when the word cannot be read.
+int eepromCapacity(int slave)
+{
+    const uint16 aiadr = static_cast<uint16>(1 - slave);
+    eepromToMaster(aiadr);
+    const uint64 value = ec_readeepromAP(aiadr, kSizeWordOffset / 2, kWordReadTimeoutUs);
+    if (value == 0)
+        return 0;  // a failed read (a size word and version of 0 are no EEPROM's)
+    return std::min((static_cast<int>(value & 0xFFFF) + 1) * 128, kEepromMax);
+}
+
+// The code of a failed image write, unless an earlier failure set one.
+void setCodeOnce(uint32_t code)
+{
+    uint32_t none = 0;
+    g_ErrorCode.compare_exchange_strong(none, code);
+}
+
 }  // namespace
 
 int VelmoFoe::processXMLUpdate(const char* fileName, uint16_t slaveId, int index)
@@ -84,22 +102,35 @@ int VelmoFoe::updateSlaveXml(int slave, const char* updateFilename)
     engine::waitMs(1000);
     if (ec_init("eth0") <= 0) {
         LOGE("failed to eth0.");
+        setCodeOnce(kErrEthInit);
         return -1;
     }
     int wkc = 0;
     const int count = countSlaves(wkc);
     if (count < 1) {
         LOGE("No slaves found!.");
+        setCodeOnce(kErrSlaveConfig);
         return -1;
     }
-    if (slave < 0 || slave > count)
+    if (slave < 0 || slave > count) {
+        LOGE("slave %d is not on the bus of %d slaves.", slave, count);
+        setCodeOnce(kErrSlaveId);
         return -1;
+    }
     memset(m_writeFilebuffer, 0, sizeof m_writeFilebuffer);
     if (GeneralTools::readSpecifyFile(updateFilename, m_filesize, m_writeFilebuffer, kBufferSize) != 1) {
         LOGE("failed to read file, stop update.");
         return -1;
     }
     LOGI("read file %s success, slave %d busy...", updateFilename, slave);
+    // An image that the EEPROM cannot hold is refused before its first word.
+    const int capacity = slave > 0 ? eepromCapacity(slave) : 0;
+    if (m_filesize == 0 || (capacity > 0 && m_filesize > capacity)) {
+        g_ErrorCode = kErrImageSize;
+        LOGE("the image %s has %d bytes, the EEPROM of slave %d holds %d.g_ErrorCode=0x%x", updateFilename,
+             m_filesize, slave, capacity, g_ErrorCode.load());
+        return -1;
+    }
 
     for (int i = 0; i < 4; ++i) {
         memset(m_readFilebuffer, 0, sizeof m_readFilebuffer);
@@ -107,6 +138,8 @@ int VelmoFoe::updateSlaveXml(int slave, const char* updateFilename)
         if (eepromWrite(slave, 0, m_filesize) != 1) {
             engine::waitUs(500);
             LOGW("eeprom write fail, i = %d", i);
+            if (stopRequested())
+                return -1;
             continue;
         }
         LOGI("eeprom write success, i = %d. using time: %ldms.", i, elapsedMs(start));
@@ -139,8 +172,11 @@ int VelmoFoe::updateSlaveXml(int slave, const char* updateFilename)
         }
         engine::waitMs(500);
         LOGW("slave %d eeprom read fail, i = %d. wkc = %d", slave, i, wkc);
+        if (stopRequested())
+            return -1;
     }
     LOGE("failed to update slave xml end!");
+    setCodeOnce(kErrXmlWrite);
     return -1;
 }
 
@@ -153,6 +189,10 @@ int VelmoFoe::eepromWrite(int slave, int start, int length)
     eepromToMaster(aiadr);
     int ret = 0;
     for (int offset = start; offset < start + length; offset += 2) {
+        if (stopRequested()) {
+            LOGW("request to stop: the EEPROM write of slave %d ends at byte %d.", slave, offset);
+            return 0;
+        }
         const uint16 word = static_cast<uint16>(static_cast<uint8>(m_writeFilebuffer[offset]) |
                                                 static_cast<uint8>(m_writeFilebuffer[offset + 1]) << 8);
         ret = ec_writeeepromAP(aiadr, static_cast<uint16>(offset / 2), word, kWordWriteTimeoutUs);

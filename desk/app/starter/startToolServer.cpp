@@ -6,7 +6,8 @@
 // Standard input gives the controller's root password (first line) and the SHA256
 // fingerprint of its accepted host key (second line): neither is ever on a command line.
 // Exit status 0 when the service answers on port 22002 afterwards. A controller without room
-// for the files is told by the line "idel-show:The disk is already full!".
+// for the files is told by the line "idel-show:The disk is already full!". A service that is
+// running an update is neither stopped nor replaced.
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -38,6 +39,7 @@ constexpr long kTimeoutSeconds = 10;
 constexpr int kServicePort = 22002;
 constexpr const char *kRemoteRoot = "/PraxaServer";
 constexpr const char *kDiskFull = "idel-show:The disk is already full!";
+constexpr const char *kUpdateMarker = "/tmp/isDoingUpdate";
 
 enum Exit { Ok = 0, Usage = 2, Refused = 3, Failed = 4, DiskFull = 5 };
 
@@ -300,6 +302,22 @@ Exit startService(const std::string &host, const std::string &architecture, cons
     Session session;
     session.open(host, password, hostKey);
     std::cout << "connected to " << host << std::endl;
+
+    // A service that is updating the controller (its marker is there and one of its threads is
+    // an update worker) is left alone: the run ends on the controller as it would have.
+    std::string busy;
+    session.run(std::string("[ -e ") + kUpdateMarker + " ] || exit 1; for p in $(pgrep -x PraxaServer); do "
+                "cat /proc/$p/task/*/comm 2>/dev/null | grep -q '^update' && echo $p && exit 0; done; exit 1",
+                &busy);
+    if (!trimmed(busy).empty()) {
+        std::cout << "an update is running on " << host << " (PraxaServer " << trimmed(busy)
+                  << "): the service is left as it is" << std::endl;
+        if (!serviceAnswers(host, int(kTimeoutSeconds))) {
+            std::cout << "the service does not answer on port " << kServicePort << std::endl;
+            return Failed;
+        }
+        return Ok;
+    }
 
     // Room for the files: what they take, twice over.
     std::string df;

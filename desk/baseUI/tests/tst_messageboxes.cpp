@@ -298,9 +298,21 @@ void TestMessageBoxes::dlgHeightAndButtons()
     QCOMPARE(yes->size(), QSize(200, 44));
     QVERIFY(!no->isVisible());
     QCOMPARE(row->count(), 2);
-    const int w = textWidth(info, info->text());
-    QVERIFY(w > 352);
-    QCOMPARE(info->size(), QSize(352, (w + 351) / 352 * lineHeight));
+    QVERIFY(textWidth(info, QString(100, QChar(0x8BF7))) > 352);
+    // Broken into lines of the card's width, every line shown.
+    const auto lines = [info] { return info->text().split(QLatin1Char('\n')); };
+    QVERIFY(lines().size() > 1);
+    for (const QString &line : lines())
+        QVERIFY(textWidth(info, line) <= 352);
+    QCOMPARE(info->width(), 352);
+    QVERIFY(qAbs(info->height() - lines().size() * lineHeight) <= lines().size());
+    QCOMPARE(card->height(), 96 + info->height() + 44 + 112);
+
+    // The text's own line breaks stay, and each line gets its room (a list below a heading).
+    box->setText("These could not be exported:\n/PraxaServer\nlog-1.log", true);
+    box->show();
+    QCOMPARE(lines(), QStringList({"These could not be exported:", "/PraxaServer", "log-1.log"}));
+    QVERIFY(qAbs(info->height() - 3 * lineHeight) <= 3);
     QCOMPARE(card->height(), 96 + info->height() + 44 + 112);
 
     box->setCancel("No", true);

@@ -261,8 +261,9 @@ TEST_F(ControlTest, EveryKindOfEmptyReplyGivesTheDefault)
             EXPECT_LT(took, 1900) << d.name << " on " << k.name;
         }
     }
-    // The servo result fetch polled five times on each kind (the waits not really taken).
-    EXPECT_EQ(protocol.waits.count(5000), 4 * 5);
+    // The servo result fetch polled five times on each kind, with a wait between two tries (the
+    // waits not really taken).
+    EXPECT_EQ(protocol.waits.count(5000), 4 * 4);
     // The same reply, delivered, is read.
     sim.clearFaults();
     sim.fault(replyFault("*", kFullReply));

@@ -320,18 +320,23 @@ TEST_F(PlinkTest, EveryCallEndsAndSaysWhetherItSucceeded)
         QString output;
         bool ok;
         int minMs; // at least this long: a limit ended it, not something else
+        const char *failure; // lastFailure() afterwards: "plink: " and something holding this
     };
     const Case cases[] = {
-        {"success", [](PlinkCmd &) {}, QStringLiteral("echo fine"), QStringLiteral("fine\n"), true, 0},
-        {"non-zero exit", [](PlinkCmd &) {}, QStringLiteral("echo half; exit 3"), QStringLiteral("half\n"), false, 0},
+        {"success", [](PlinkCmd &) {}, QStringLiteral("echo fine"), QStringLiteral("fine\n"), true, 0, ""},
+        {"non-zero exit", [](PlinkCmd &) {}, QStringLiteral("echo half; echo broken >&2; exit 3"), QStringLiteral("half\n"),
+         false, 0, "broken"},
         {"missing program", [this](PlinkCmd &r) { r.m_strPlink = m_dir.filePath(QStringLiteral("no-plink")); },
-         QStringLiteral("true"), QString(), false, 0},
-        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), false, 500},
+         QStringLiteral("true"), QString(), false, 0, "no-plink could not be started"},
+        {"silent command", [](PlinkCmd &r) { r.m_iIdleTimeoutMs = 500; }, QStringLiteral("sleep 30"), QString(), false, 500,
+         "ended by the idle limit of 0.5 s"},
         {"talking past the total limit", [](PlinkCmd &r) { r.m_iTotalTimeoutMs = 1500; },
-         QStringLiteral("while :; do echo .; sleep 0.2; done"), QString(), false, 1500},
-        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), true, 0},
-        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(), false, 0},
-        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("192.0.2.1"); }, QStringLiteral("true"), QString(), false, 0},
+         QStringLiteral("while :; do echo .; sleep 0.2; done"), QString(), false, 1500, "ended by the total limit of 1.5 s"},
+        {"command reading its input", [](PlinkCmd &) {}, QStringLiteral("cat; echo done"), QStringLiteral("done\n"), true, 0, ""},
+        {"wrong password", [](PlinkCmd &r) { r.m_strPwd = QStringLiteral("not-it"); }, QStringLiteral("true"), QString(),
+         false, 0, "FATAL ERROR"},
+        {"nothing listens", [](PlinkCmd &r) { r.m_strIp = QStringLiteral("192.0.2.1"); }, QStringLiteral("true"), QString(),
+         false, 0, "Network is unreachable"},
     }; // 192.0.2.1: no route to it inside the controller
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,6 +357,43 @@ TEST_F(PlinkTest, EveryCallEndsAndSaysWhetherItSucceeded)
         // Well below the 30 s of the endless commands.
         EXPECT_LT(t.elapsed(), 20000);
         EXPECT_EQ(run.processCount(), 0);
+        if (c.ok)
+            EXPECT_EQ(run.lastFailure(), QString());
+        else
+            EXPECT_TRUE(run.lastFailure().startsWith(QStringLiteral("plink: ")) && run.lastFailure().contains(QLatin1String(c.failure)))
+                << run.lastFailure();
+    }
+}
+
+TEST_F(PlinkTest, AFailedCopyNamesWhatItCopiedAndWhy)
+{
+    writeAll(local(QStringLiteral("a.bin")), "a");
+    const QString missing = local(QStringLiteral("kernel0804.tar.gz"));
+    {
+        // A file that is not there: pscp's own line names it.
+        QSignalSpy done(&m_run, &PlinkCmd::signalFinishedUploadFile);
+        m_run.execUploadFile(UploadPairs{{{local(QStringLiteral("a.bin")), missing}, m_remote}});
+        EXPECT_FALSE(outcome(done));
+        EXPECT_TRUE(m_run.lastFailure().endsWith(missing + QStringLiteral(": No such file or directory"))) << m_run.lastFailure();
+    }
+    {
+        // The controller away: the files of the copy, where they went, and the cause.
+        PlinkCmd away;
+        away.m_strIp = QStringLiteral("192.0.2.1");
+        away.m_strPscp = m_run.m_strPscp;
+        away.m_strHostKey = m_run.m_strHostKey;
+        QSignalSpy done(&away, &PlinkCmd::signalFinishedUploadFile);
+        away.execUploadFile(UploadPairs{{{local(QStringLiteral("a.bin"))}, QStringLiteral("/tmp/tUpdate/kernel/")}});
+        EXPECT_FALSE(outcome(done));
+        EXPECT_TRUE(away.lastFailure().startsWith(QStringLiteral("a.bin -> /tmp/tUpdate/kernel/: "))
+                    && away.lastFailure().contains(QStringLiteral("Network is unreachable")))
+            << away.lastFailure();
+    }
+    {
+        QSignalSpy done(&m_run, &PlinkCmd::signalFinishedDownloadFile);
+        m_run.execDownloadFile(DownloadPairs{{QStringLiteral("/no/such/folder"), local(QStringLiteral("down"))}});
+        EXPECT_FALSE(outcome(done));
+        EXPECT_TRUE(m_run.lastFailure().startsWith(QStringLiteral("/no/such/folder: "))) << m_run.lastFailure();
     }
 }
 

@@ -174,7 +174,8 @@ TEST_F(ServoTest, FetchPollsUpToFiveTimes)
         EXPECT_EQ(r.status, c.status) << c.pendingGets;
         EXPECT_EQ(r.servoParams.size(), c.items) << c.pendingGets;
         EXPECT_EQ(sim.requests().size(), 1u + c.gets) << c.pendingGets;
-        EXPECT_EQ(protocol.waits, QVector<int>(qMin(c.pendingGets, 5), 5000).toList()) << c.pendingGets;
+        // a wait between two GETs, none after the last
+        EXPECT_EQ(protocol.waits, QVector<int>(c.gets - 1, 5000).toList()) << c.pendingGets;
     }
 }
 

@@ -243,6 +243,32 @@ TEST_F(SftpClientTest, AChangedHostKeyRefusesTheConnectionBeforeTheLogin)
     ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 3 ok")) > 0; }));
 }
 
+// A job with no connection up or coming (none asked for, or the last one failed) ends at once
+// with the reason: nobody waits for a connection that nothing will make.
+TEST_F(SftpClientTest, AJobWithoutAConnectionEndsAtOnceWithTheReason)
+{
+    CSFtpClient client;
+    Recorder rec(client);
+    client.ssh(job(OPT_LISTDIR, 1, QString(), m_remote));
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 1")) > 0; }));
+    EXPECT_EQ(rec.only({QStringLiteral("finished")}), QStringList{"finished 1 fail no SSH connection"});
+
+    SFtpConnectParam refused = param();
+    refused.iPort = 1; // nothing listens there
+    client.connectHost(refused);
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("connect error")) > 0; }));
+    client.ssh(job(OPT_LISTDIR, 2, QString(), m_remote));
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 2")) > 0; }));
+    EXPECT_TRUE(rec.only({QStringLiteral("finished 2")}).value(0).startsWith(QLatin1String("finished 2 fail SSH connection failed")))
+        << rec.events.join(QLatin1Char('|'));
+
+    // A job queued in the same turn as a new connection waits for it.
+    client.ssh(job(OPT_LISTDIR, 3, QString(), m_remote));
+    client.connectHost(param());
+    ASSERT_TRUE(waitUntil([&] { return rec.count(QStringLiteral("finished 3")) > 0; }));
+    EXPECT_EQ(rec.count(QStringLiteral("finished 3 ok")), 1) << rec.events.join(QLatin1Char('|'));
+}
+
 TEST_F(SftpClientTest, AFailedLoginIsReportedWithoutThePassword)
 {
     DeskTest::MessageCollector log;

@@ -210,7 +210,7 @@ TEST(Paths, FollowTheEnvironment)
     EXPECT_EQ(getUpdateConfigJsonFile(), app + "/config/releasetmp/updateconfig.json");
     EXPECT_TRUE(QFileInfo(app + "/config/releasetmp").isDir());
 
-    EnvDebugConfig::change2Debug();
+    EXPECT_TRUE(EnvDebugConfig::change2Debug());
     EXPECT_TRUE(EnvDebugConfig::isDebugEnv());
     EXPECT_TRUE(QFile::exists(work.filePath("config/config.ini"))); // the working directory's file
     EXPECT_EQ(getUpdateFirmwareLuaFile(), app + "/config/debugtmp/updatefirmware.lua");
@@ -231,7 +231,7 @@ TEST(Paths, FollowTheEnvironment)
     ini.setValue("CFG/env", "Debug"); // case counts
     ini.sync();
     EXPECT_FALSE(EnvDebugConfig::isDebugEnv());
-    EnvDebugConfig::change2Release();
+    EXPECT_TRUE(EnvDebugConfig::change2Release());
     EXPECT_FALSE(EnvDebugConfig::isDebugEnv());
     EXPECT_EQ(QSettings("config/config.ini", QSettings::IniFormat).value("CFG/env").toString(), "release");
 
@@ -239,6 +239,15 @@ TEST(Paths, FollowTheEnvironment)
     EXPECT_EQ(getControllerScriptFileZIP(), app + "/tool/robotfile/ControllerScriptFile.zip");
     EXPECT_EQ(getFactoryRecoveryFile(), app + "/tool/tmpfiles/tmpfactoryrecovery.json");
     EXPECT_TRUE(QFileInfo(app + "/tool/tmpfiles").isDir());
+}
+
+TEST(Paths, AnEnvironmentThatCannotBeWrittenIsSaid)
+{
+    QTemporaryDir work;
+    CurrentDirGuard cwd(work.path());
+    DeskTest::writeFile(work.filePath("config"), "a file where the folder belongs");
+    EXPECT_FALSE(EnvDebugConfig::change2Debug());
+    EXPECT_FALSE(EnvDebugConfig::isDebugEnv());
 }
 
 TEST(Paths, PasswordSettingsKeepDefaults)
@@ -251,6 +260,32 @@ TEST(Paths, PasswordSettingsKeepDefaults)
     ini.setValue("Security/archivePassword", "other");
     ini.sync();
     EXPECT_EQ(DeskSettings::archivePassword(), QStringLiteral("other"));
+}
+
+TEST(Paths, UpdateServerSetting)
+{
+    QTemporaryDir work;
+    CurrentDirGuard cwd(work.path());
+    const char *const byDefault = PRAXA_UPDATE_SERVER;
+    EXPECT_EQ(DeskSettings::updateServer(), QString::fromLatin1(byDefault));
+    struct Case {
+        const char *value, *server;
+    } cases[] = {
+        {"http://10.1.2.3:8080", "http://10.1.2.3:8080"},
+        {" https://updates.example.com// ", "https://updates.example.com"},
+        // Not an address of a server: the default.
+        {"ftp://10.1.2.3", byDefault},
+        {"http://10.1.2.3/PraxaSuiteRelease", byDefault},
+        {"http://user:secret@10.1.2.3", byDefault},
+        {"10.1.2.3", byDefault},
+        {"", byDefault},
+    };
+    for (const Case &c : cases) {
+        QSettings ini("config/config.ini", QSettings::IniFormat);
+        ini.setValue("Network/updateServer", QString::fromLatin1(c.value));
+        ini.sync();
+        EXPECT_EQ(DeskSettings::updateServer(), QString::fromLatin1(c.server)) << c.value;
+    }
 }
 
 TEST(Paths, PackagePrefixMatcher)

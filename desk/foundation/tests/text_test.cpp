@@ -48,7 +48,8 @@ TEST(Versions, ControlAtLeastTarget)
     } cases[] = {
         {"V4.5.0.0", "4.5.0.0", true},  {"V3.5.6.9", "3.5.7.0", false}, {"v3.5.6.9", "3.5.7.0", false},
         {"4.5.0.12", "4.5.0.2", false}, {"4.5.1.0", "4.5", true},         {"V4.5.1.3-beta", "4.5.1.3", true},
-        {"4.5", "4.5.0.0", true},       {"4.5", "4.5.0.1", false},        {"", "3.5.7.0", false},
+        {"4.5", "4.5.0.0", true},       {"4.5", "4.5.0.1", true},         {"", "3.5.7.0", false},
+        {"4.4", "4.5.0.1", false},      {"V4.6", "4.5.9.9", true},        // only the parts both have count
         {"V", "0.0.0.0", true},         {"6.1.4.0", "", true},            {"VV4.5", "4.5", false},
     };
     for (const Case &c : cases)

@@ -1,5 +1,6 @@
 #include "ConnectTestSupport.h"
 
+#include "DeskTestSupport.h"
 #include "HostKeys.h"
 #include "ManualIpWidget.h"
 #include "vc_testsupport.h"
@@ -25,6 +26,13 @@ void ConnectFixture::SetUp()
         QDir().mkpath(target);
         ASSERT_EQ(vc::run({"cp", "-a", PRAXA_SERVICE_PACKAGE "/releasetmp/startServer", target.toStdString()}).status, 0);
     }
+    // The update material of a field installation: the update script names the arm's servo
+    // template folder, where the template of the simulated controller's servo firmware lies.
+    WindowTest::writeScript("function getServoParamTemplateArmTypeFile() return 'Halm5' end\n");
+    DeskTest::writeFile(templateFile(),
+                        "Version = 100121,,,,,,,,,,,,\r\n"
+                        "Check,Group,Level,Index,Value,Min,Max,Unit,Default,Name,MapIndex,Bits,ReadOnly\r\n"
+                        "TRUE,P0,0,H00.00,1,0,65535,u,1,Motor,0x2001,0,FALSE\r\n");
     QFile::remove(QSsh::HostKeys::defaultFile());
     QSsh::HostKeys::setAccepted(QString());
     sim.reset();
@@ -36,6 +44,13 @@ void ConnectFixture::TearDown()
 {
     MainWindowFixture::TearDown();
     plugIn();
+    WindowTest::removeScript();
+    QDir(getServoParamTemplateDir() + QStringLiteral("paramVersion")).removeRecursively();
+}
+
+QString ConnectFixture::templateFile()
+{
+    return getServoParamTemplateDir() + QStringLiteral("paramVersion/Halm5/5.1.0/V1/template.csv");
 }
 
 void ConnectFixture::clickConnect() { btn("btnConnect")->click(); }
@@ -85,6 +100,20 @@ void ConnectFixture::newHostKey()
                                       " ssh-keygen -l -E sha256 -f \"$d/host_key.pub\" | { read -r _ fp _ && echo \"$fp\"; }"
                                       " >\"$d/host_key.sha256\";"
                                       " vc_spawn sshd /usr/sbin/sshd -D -e -f \"$d/sshd_config\";"
+                                      " vc_wait_until 10000 vc_listening 22");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+void ConnectFixture::stopSshd()
+{
+    const vc::RunResult r = vc::shell("source \"$VC_HOME/lib/common.sh\"; vc_stop sshd");
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
+void ConnectFixture::startSshd()
+{
+    const vc::RunResult r = vc::shell("set -e; source \"$VC_HOME/lib/common.sh\"; d=\"" + scratch("sshd") +
+                                      "\"; vc_listening 22 || vc_spawn sshd /usr/sbin/sshd -D -e -f \"$d/sshd_config\";"
                                       " vc_wait_until 10000 vc_listening 22");
     ASSERT_EQ(r.status, 0) << r.output;
 }

@@ -27,10 +27,15 @@ protected:
     static void plugIn();
     // The sshd of the controller gets a new host key (a controller replaced at the address).
     static void newHostKey();
+    // The controller's sshd ends, or starts again with its key.
+    static void stopSshd();
+    static void startSshd();
     // Password logins sshd accepted so far.
     static int acceptedLogins();
     static QString hostKeyFingerprint();
 
+    // The servo template of the simulated controller's servo firmware (written by SetUp).
+    static QString templateFile();
     QString boxText();
     QStringList messages() { return WindowTest::shownMessages(window.get()); }
 

@@ -169,6 +169,28 @@ TEST_F(ConnectRoad, ConnectsThatCannotGoOnEndVisibly)
     }
 }
 
+// A reconnect while the controller's SSH server is down cannot start the service: the window
+// says so (the service of the earlier connect still answers, so the connect itself goes on).
+TEST_F(ConnectRoad, AReconnectWithoutSshSaysTheServiceWasNotStarted)
+{
+    ASSERT_TRUE(buildAndConnect()) << messages().join(QLatin1Char('|'));
+    ASSERT_TRUE(serviceRuns());
+    clickConnect(); // disconnect: the next connect starts the service again
+    ASSERT_TRUE(g_isRestartServer);
+    stopSshd();
+    struct Restart {
+        ~Restart() { startSshd(); }
+    } restart;
+    searchOnce();
+    clickConnect();
+    EXPECT_EQ(connectState(), 2);
+    const QStringList shown = messages();
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|'));
+    const QString text = QString(shown.first()).remove(QLatin1Char('\n'));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("工具服务启动失败："))) << text;
+    EXPECT_GT(text.size(), QStringLiteral("工具服务启动失败：").size()) << "the cause follows";
+}
+
 // Unplugged in the middle of the connect and after it: the window goes back to searching and
 // the old connect never marks itself connected.
 TEST_F(ConnectRoad, ALostControllerSendsTheWindowBackToSearching)

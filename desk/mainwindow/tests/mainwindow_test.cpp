@@ -2,6 +2,7 @@
 // window handling, the first event-loop turn, the event-pumping wait, the About pages and
 // closing. Runs inside a virtual controller with nothing on the default addresses.
 #include "CLuaApi.h"
+#include "ChallengeLock.h"
 #include "CommonData.h"
 #include "DlgMsgBox.h"
 #include "FormAbout.h"
@@ -12,8 +13,10 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSettings>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
@@ -168,6 +171,27 @@ TEST_F(Shell, EnvironmentDecidesDebugWidgetsAndToolRows)
     g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
 }
 
+// While the tool pages are locked (no usable connection) their tiles warn and mark the upgrade
+// card; the page in front stays what it was.
+TEST_F(Shell, LockedPagesWarnAndKeepThePageInFront)
+{
+    build();
+    auto *pages = w<QStackedWidget>("stackedWidget");
+    pages->setCurrentIndex(2);  // the system tools, left in front when the connection went
+    for (const char *tile : {"btnFirmwareCheck", "btnSystemTool", "btnBackup", "btnServoParams"}) {
+        w<QToolButton>(tile)->click();
+        EXPECT_EQ(shownMessages(window.get()), QStringList{QStringLiteral("当前22000端口服务断开")}) << tile;
+        closeMessages(window.get());
+        EXPECT_EQ(pages->currentIndex(), 2) << tile;
+        EXPECT_TRUE(w<QToolButton>("btnFirmwareUpgrade")->isChecked()) << tile;
+        EXPECT_FALSE(w<QToolButton>(tile)->isChecked()) << tile;
+        EXPECT_TRUE(w("widgetFirmwareUpgrade")->styleSheet().contains("rgb(250, 253, 255)")) << tile;
+    }
+    w<QToolButton>("btnFirmwareUpgrade")->click();
+    EXPECT_EQ(pages->currentIndex(), 0);
+    EXPECT_TRUE(shownMessages(window.get()).isEmpty());
+}
+
 TEST_F(Shell, InstalledClientVersionFromSoftwareInfo)
 {
     struct Case {
@@ -310,6 +334,13 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QString());
     EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("2.1.0.7"));
     QFile::remove(getUpdateConfigJsonFile());
+
+    // No version configured (no client info came): the program's own.
+    child<QPushButton>(about, "btnGoBack")->click();
+    writeConfig();
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.12.11"));
+    btn("btnAboutMe")->click();
+    EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("5.12.11"));
 }
 
 TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
@@ -320,6 +351,7 @@ TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
     auto *about = window->findChild<FormAbout *>();
     ASSERT_NE(about, nullptr);
     QCoreApplication::setApplicationName(QStringLiteral("Tool <A>"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("5.12.11"));
     child<QPushButton>(about, "btnAbout")->click();
     QList<FormAboutDialog *> cards = window->findChildren<FormAboutDialog *>();
     ASSERT_EQ(cards.size(), 1);
@@ -329,7 +361,7 @@ TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
     EXPECT_EQ(child<QLabel>(card, "labelTitle")->text(),
               QStringLiteral("<span style='font-size:18pt; font-weight:600;'>Tool &lt;A&gt;</span>"));
     const QString content = child<QLabel>(card, "labelContent")->text();
-    EXPECT_TRUE(content.contains(":</b> 1.0.0<br>")) << content;
+    EXPECT_TRUE(content.contains(":</b> 5.12.11<br>")) << content; // no version configured: the program's own
     EXPECT_TRUE(content.contains("Test &amp; Co")) << content;
     EXPECT_TRUE(content.contains("<a href='https://maker.example'>https://maker.example</a>")) << content;
     EXPECT_TRUE(content.contains("LGPL v3"));
@@ -431,6 +463,77 @@ TEST_F(Shell, TheRestartNoticeIsTheOnlyWayToARestart)
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(g_bReStartApp);
     g_bReStartApp = false;
+}
+
+// The About page switches the environment: into the debug one behind the challenge lock, back
+// at once; each switch offers the restart, whose OK ends the loop with the restart asked for.
+// The restarted window shows the debug-only rows.
+TEST_F(Shell, AboutSwitchesTheEnvironmentAndOffersTheRestart)
+{
+    const auto env = [] { return QSettings("config/config.ini", QSettings::IniFormat).value("CFG/env").toString(); };
+    const auto about = [this] {
+        btn("btnAboutMe")->click();
+        return window->findChild<FormAbout *>();
+    };
+    const auto notice = [this] { return window->findChild<FormRestartApp *>(); };
+    writeConfig({"[CFG]", "env=release"});
+    build();
+    g_bReStartApp = false;
+    FormAbout *page = about();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(child<QLabel>(page, "labelEnvironment")->text(), QStringLiteral("运行环境：发布"));
+    EXPECT_EQ(child<QPushButton>(page, "btnSwitchEnvironment")->text(), QStringLiteral("切换到调试环境"));
+
+    // Into debug: the lock first; cancelled, nothing changes.
+    child<QPushButton>(page, "btnSwitchEnvironment")->click();
+    QWidget *lock = window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword"));
+    ASSERT_NE(lock, nullptr);
+    child<QPushButton>(lock, "btnClose")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(env(), QStringLiteral("release"));
+    EXPECT_EQ(notice(), nullptr);
+
+    child<QPushButton>(page, "btnSwitchEnvironment")->click();
+    lock = window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword"));
+    ASSERT_NE(lock, nullptr);
+    const int challenge = child<QLabel>(lock, "labelRandomNum")->text().section(QChar(0xFF1A), -1).toInt();
+    child<QLineEdit>(lock, "linePassword")->setText(QString::number(ChallengeLock::expectedAnswer(challenge)));
+    child<QPushButton>(lock, "btnConfirm")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword")), nullptr);
+    EXPECT_EQ(env(), QStringLiteral("debug"));
+    EXPECT_EQ(child<QLabel>(page, "labelEnvironment")->text(), QStringLiteral("运行环境：调试"));
+    EXPECT_EQ(child<QPushButton>(page, "btnSwitchEnvironment")->text(), QStringLiteral("切换到发布环境"));
+    FormRestartApp *restart = notice();
+    ASSERT_NE(restart, nullptr);
+    EXPECT_TRUE(restart->isVisible());
+    EXPECT_EQ(restart->geometry(), window->rect());
+    QTimer::singleShot(0, [restart] { child<QPushButton>(restart, "btnOk")->click(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(g_bReStartApp);
+    g_bReStartApp = false;
+
+    // The restarted program: the debug-only rows are there; back to release without a lock.
+    window.reset();
+    build();
+    EXPECT_FALSE(w("widgetSystemSN")->isHidden());
+    EXPECT_FALSE(w("widgetWifiSettings")->isHidden());
+    page = about();
+    ASSERT_NE(page, nullptr);
+    child<QPushButton>(page, "btnSwitchEnvironment")->click();
+    EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword")), nullptr);
+    EXPECT_EQ(env(), QStringLiteral("release"));
+    restart = notice();
+    ASSERT_NE(restart, nullptr);
+    child<QPushButton>(restart, "btnCancel")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(notice(), nullptr);
+    EXPECT_FALSE(g_bReStartApp);
+    g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
 }
 
 TEST_F(Shell, CloseStopsTheScriptHost)

@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -187,6 +190,8 @@ TEST_F(Rules, TheAddressDialogMovesOnAndRefusesWhatItCannotProbe)
 TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
 {
     build();
+    // No search cycle in between: finding nothing, it would put back the searching look.
+    window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     ASSERT_TRUE(btn("btnLanguage")->isChecked()); // Chinese
     const struct {
@@ -230,6 +235,27 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
     EXPECT_EQ(w<QComboBox>("comboServo")->findText(QStringLiteral("J7")), 6);
     EXPECT_EQ(w<QComboBox>("comboServo")->count(), 7);
     EXPECT_TRUE(label("labelCurrentJ7Version")->isVisibleTo(window.get()));
+}
+
+// Qt's own dialogs (the file chooser, the standard buttons) speak the window's language: Qt's
+// Chinese catalogue is loaded beside the program's own.
+TEST_F(Rules, QtsOwnDialogsFollowTheLanguage)
+{
+    build();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+    ASSERT_TRUE(btn("btnLanguage")->isChecked()); // Chinese
+    const auto texts = [] {
+        QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QFileDialog chooser;
+        chooser.setOption(QFileDialog::DontUseNativeDialog);
+        return QStringList{box.button(QDialogButtonBox::Ok)->text(), box.button(QDialogButtonBox::Cancel)->text(),
+                           chooser.labelText(QFileDialog::LookIn), chooser.labelText(QFileDialog::FileName)};
+    };
+    EXPECT_EQ(texts(), (QStringList{"确定", "取消", "查找范围：", "文件名称(&N)："}));
+    switchLanguage(); // English
+    EXPECT_EQ(texts(), (QStringList{"OK", "Cancel", "Look in:", "File &name:"}));
+    switchLanguage(); // Chinese again
+    EXPECT_EQ(texts(), (QStringList{"确定", "取消", "查找范围：", "文件名称(&N)："}));
 }
 
 } // namespace

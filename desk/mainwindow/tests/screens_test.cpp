@@ -7,6 +7,7 @@
 #include "HostKeyDialog.h"
 #include "HostKeys.h"
 #include "ManualIpWidget.h"
+#include "PrivateDisplay.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -20,53 +21,11 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include <csignal>
-#include <cstdlib>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace WindowTest;
 
 namespace {
 
-// A private X server of the wanted size, started before the application exists.
-struct PrivateDisplay {
-    pid_t pid = -1;
-    PrivateDisplay()
-    {
-        const char *size = std::getenv("PRAXA_SCREEN");
-        const std::string screen = std::string(size ? size : "1366x768") + "x24";
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi", "96", "-nolisten",
-                   "tcp", "-nolisten", "unix-abstract", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string display;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            display += c;
-        close(fds[0]);
-        if (!display.empty()) {
-            setenv("DISPLAY", (":" + display).c_str(), 1);
-            setenv("QT_QPA_PLATFORM", "xcb", 1);
-        }
-    }
-    ~PrivateDisplay()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-} g_display;
+PrivateDisplay g_display;
 
 QString screenName() { return QString::fromLocal8Bit(qgetenv("PRAXA_SCREEN")).isEmpty() ? QStringLiteral("1366x768") : QString::fromLocal8Bit(qgetenv("PRAXA_SCREEN")); }
 

@@ -82,6 +82,32 @@ from this address</translation>
         <source>查看隐私协议</source>
         <translation>Privacy policy</translation>
     </message>
+    <message>
+        <source>运行环境：发布</source>
+        <translation>Environment: release</translation>
+    </message>
+    <message>
+        <source>运行环境：调试</source>
+        <translation>Environment: debug</translation>
+    </message>
+    <message>
+        <source>切换到调试环境</source>
+        <translation>Switch to the debug environment</translation>
+    </message>
+    <message>
+        <source>切换到发布环境</source>
+        <translation>Switch to the release environment</translation>
+    </message>
+    <message>
+        <source>运行环境切换失败：无法写入%1</source>
+        <translation>The environment could not be switched: %1 cannot be written</translation>
+    </message>
+    <message>
+        <source>运行环境已切换，重启维护工具后生效。
+是否立即重启？</source>
+        <translation>The new environment applies after a restart.
+Restart now?</translation>
+    </message>
 </context>
 <context>
     <name>FormAboutDialog</name>
@@ -164,6 +190,17 @@ from this address</translation>
     <message>
         <source>版本更新内容</source>
         <translation>What is new in this version</translation>
+    </message>
+</context>
+<context>
+    <name>FormRestartApp</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -1163,6 +1200,20 @@ Then come back here and leave the mode.</translation>
         <source>以下内容未能导出：</source>
         <translation>These could not be exported:</translation>
     </message>
+    <message>
+        <source>伺服版本%1的模板（更新脚本没有给出模板目录）</source>
+        <translation>the template of servo version %1 (the update script names no template folder)</translation>
+    </message>
+    <message>
+        <source>工具服务启动失败：%1</source>
+        <translation>The tool service could not be started: %1</translation>
+    </message>
+    <message>
+        <source>伺服参数</source>
+        <comment>navigation</comment>
+        <translation>Servo
+parameters</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1501,6 +1552,18 @@ please enter a correct IP!</translation>
         <source>导出关节表格成功</source>
         <translation>Joint table exported</translation>
     </message>
+    <message>
+        <source>无法打开文件%1：%2</source>
+        <translation>Cannot open the file %1: %2</translation>
+    </message>
+    <message>
+        <source>文件%1是空的</source>
+        <translation>The file %1 is empty</translation>
+    </message>
+    <message>
+        <source>文件%1缺少表头行</source>
+        <translation>The file %1 has no header line</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>
@@ -1775,7 +1838,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>掉电存点参数导入中...</source>
-        <translation>Importing the power-off save point...</translation>
+        <translation>Importing the save point...</translation>
     </message>
     <message>
         <source>掉电存点参数导入失败</source>
@@ -1787,7 +1850,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>掉电存点参数导出中...</source>
-        <translation>Exporting the power-off save point...</translation>
+        <translation>Exporting the save point...</translation>
     </message>
     <message>
         <source>掉电存点参数导出成功</source>
@@ -2415,6 +2478,74 @@ please enter a correct IP!</translation>
         <source>BIN (*.bin *.efw)</source>
         <translation>BIN (*.bin *.efw)</translation>
     </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>Choose an upgrade package first</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有适用于本控制器的%2</source>
+        <translation>The upgrade package %1 holds no %2 for this controller</translation>
+    </message>
+    <message>
+        <source>所有关节伺服固件</source>
+        <translation>servo firmware of all joints</translation>
+    </message>
+    <message>
+        <source>所有关节伺服XML</source>
+        <translation>servo XML of all joints</translation>
+    </message>
+    <message>
+        <source>J%1伺服固件</source>
+        <translation>J%1 servo firmware</translation>
+    </message>
+    <message>
+        <source>J%1伺服XML</source>
+        <translation>J%1 servo XML</translation>
+    </message>
+    <message>
+        <source>IO板固件</source>
+        <translation>IO board firmware</translation>
+    </message>
+    <message>
+        <source>IO板XML</source>
+        <translation>IO board XML</translation>
+    </message>
+    <message>
+        <source>安全IO板固件</source>
+        <translation>safety IO board firmware</translation>
+    </message>
+    <message>
+        <source>安全IO板XML</source>
+        <translation>safety IO board XML</translation>
+    </message>
+    <message>
+        <source>馈能板固件</source>
+        <translation>feedback board firmware</translation>
+    </message>
+    <message>
+        <source>馈能板XML</source>
+        <translation>feedback board XML</translation>
+    </message>
+    <message>
+        <source>通用IO板固件</source>
+        <translation>universal IO board firmware</translation>
+    </message>
+    <message>
+        <source>通用IO板XML</source>
+        <translation>universal IO board XML</translation>
+    </message>
+    <message>
+        <source>末端IO固件</source>
+        <translation>terminal IO firmware</translation>
+    </message>
+    <message>
+        <source>末端IO XML</source>
+        <translation>terminal IO XML</translation>
+    </message>
+    <message>
+        <source>请点击“浏览”选择要升级的固件文件</source>
+        <translation>Click "Browse" to choose the firmware file to upgrade</translation>
+    </message>
 </context>
 <context>
     <name>WidgetSingleUpgradeMainControl</name>
@@ -2503,6 +2634,14 @@ please enter a correct IP!</translation>
     <message>
         <source>开始备份</source>
         <translation>Start backup</translation>
+    </message>
+    <message>
+        <source>未选择相应的备份位置</source>
+        <translation>No backup location chosen</translation>
+    </message>
+    <message>
+        <source>备份包的压缩包名称为空</source>
+        <translation>The backup archive has no name</translation>
     </message>
 </context>
 <context>
@@ -2725,6 +2864,25 @@ please enter a correct IP!</translation>
     <message>
         <source>导出文件夹路径或者工程文件不能为空</source>
         <translation>Choose an export folder and a project</translation>
+    </message>
+    <message>
+        <source>读取控制器的工程列表失败：%1</source>
+        <translation>Could not read the controller's projects: %1</translation>
+    </message>
+    <message>
+        <source>控制器上没有可导出的工程</source>
+        <translation>There is no project on the controller to export</translation>
+    </message>
+</context>
+<context>
+    <name>ReadAWriteBtnDelegate</name>
+    <message>
+        <source>Read</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Write</translation>
     </message>
 </context>
 </TS>

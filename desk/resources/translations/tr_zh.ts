@@ -82,6 +82,32 @@
         <source>查看隐私协议</source>
         <translation>查看隐私协议</translation>
     </message>
+    <message>
+        <source>运行环境：发布</source>
+        <translation>运行环境：发布</translation>
+    </message>
+    <message>
+        <source>运行环境：调试</source>
+        <translation>运行环境：调试</translation>
+    </message>
+    <message>
+        <source>切换到调试环境</source>
+        <translation>切换到调试环境</translation>
+    </message>
+    <message>
+        <source>切换到发布环境</source>
+        <translation>切换到发布环境</translation>
+    </message>
+    <message>
+        <source>运行环境切换失败：无法写入%1</source>
+        <translation>运行环境切换失败：无法写入%1</translation>
+    </message>
+    <message>
+        <source>运行环境已切换，重启维护工具后生效。
+是否立即重启？</source>
+        <translation>运行环境已切换，重启维护工具后生效。
+是否立即重启？</translation>
+    </message>
 </context>
 <context>
     <name>FormAboutDialog</name>
@@ -164,6 +190,17 @@
     <message>
         <source>版本更新内容</source>
         <translation>版本更新内容</translation>
+    </message>
+</context>
+<context>
+    <name>FormRestartApp</name>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>确定</translation>
     </message>
 </context>
 <context>
@@ -1091,6 +1128,19 @@
         <source>未找到该板卡的从站地址</source>
         <translation>未找到该板卡的从站地址</translation>
     </message>
+    <message>
+        <source>伺服版本%1的模板（更新脚本没有给出模板目录）</source>
+        <translation>伺服版本%1的模板（更新脚本没有给出模板目录）</translation>
+    </message>
+    <message>
+        <source>工具服务启动失败：%1</source>
+        <translation>工具服务启动失败：%1</translation>
+    </message>
+    <message>
+        <source>伺服参数</source>
+        <comment>navigation</comment>
+        <translation>伺服参数</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1428,6 +1478,18 @@
     <message>
         <source>导出关节表格成功</source>
         <translation>导出关节表格成功</translation>
+    </message>
+    <message>
+        <source>无法打开文件%1：%2</source>
+        <translation>无法打开文件%1：%2</translation>
+    </message>
+    <message>
+        <source>文件%1是空的</source>
+        <translation>文件%1是空的</translation>
+    </message>
+    <message>
+        <source>文件%1缺少表头行</source>
+        <translation>文件%1缺少表头行</translation>
     </message>
 </context>
 <context>
@@ -2331,6 +2393,14 @@
         <source>导出</source>
         <translation>导出</translation>
     </message>
+    <message>
+        <source>读取控制器的工程列表失败：%1</source>
+        <translation>读取控制器的工程列表失败：%1</translation>
+    </message>
+    <message>
+        <source>控制器上没有可导出的工程</source>
+        <translation>控制器上没有可导出的工程</translation>
+    </message>
 </context>
 <context>
     <name>WidgetSingleUpgrade</name>
@@ -2369,6 +2439,74 @@
     <message>
         <source>BIN (*.bin *.efw)</source>
         <translation>BIN (*.bin *.efw)</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>请先选择升级包</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有适用于本控制器的%2</source>
+        <translation>升级包%1中没有适用于本控制器的%2</translation>
+    </message>
+    <message>
+        <source>所有关节伺服固件</source>
+        <translation>所有关节伺服固件</translation>
+    </message>
+    <message>
+        <source>所有关节伺服XML</source>
+        <translation>所有关节伺服XML</translation>
+    </message>
+    <message>
+        <source>J%1伺服固件</source>
+        <translation>J%1伺服固件</translation>
+    </message>
+    <message>
+        <source>J%1伺服XML</source>
+        <translation>J%1伺服XML</translation>
+    </message>
+    <message>
+        <source>IO板固件</source>
+        <translation>IO板固件</translation>
+    </message>
+    <message>
+        <source>IO板XML</source>
+        <translation>IO板XML</translation>
+    </message>
+    <message>
+        <source>安全IO板固件</source>
+        <translation>安全IO板固件</translation>
+    </message>
+    <message>
+        <source>安全IO板XML</source>
+        <translation>安全IO板XML</translation>
+    </message>
+    <message>
+        <source>馈能板固件</source>
+        <translation>馈能板固件</translation>
+    </message>
+    <message>
+        <source>馈能板XML</source>
+        <translation>馈能板XML</translation>
+    </message>
+    <message>
+        <source>通用IO板固件</source>
+        <translation>通用IO板固件</translation>
+    </message>
+    <message>
+        <source>通用IO板XML</source>
+        <translation>通用IO板XML</translation>
+    </message>
+    <message>
+        <source>末端IO固件</source>
+        <translation>末端IO固件</translation>
+    </message>
+    <message>
+        <source>末端IO XML</source>
+        <translation>末端IO XML</translation>
+    </message>
+    <message>
+        <source>请点击“浏览”选择要升级的固件文件</source>
+        <translation>请点击“浏览”选择要升级的固件文件</translation>
     </message>
 </context>
 <context>
@@ -2427,6 +2565,28 @@
     <message>
         <source>升级失败！请联系FAE</source>
         <translation>升级失败！请联系FAE</translation>
+    </message>
+</context>
+<context>
+    <name>FileBackupWidget</name>
+    <message>
+        <source>未选择相应的备份位置</source>
+        <translation>未选择相应的备份位置</translation>
+    </message>
+    <message>
+        <source>备份包的压缩包名称为空</source>
+        <translation>备份包的压缩包名称为空</translation>
+    </message>
+</context>
+<context>
+    <name>ReadAWriteBtnDelegate</name>
+    <message>
+        <source>Read</source>
+        <translation>读取</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>写入</translation>
     </message>
 </context>
 </TS>

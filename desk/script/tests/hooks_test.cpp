@@ -174,15 +174,19 @@ TEST_F(Hooks, AnswerShapes)
         {"function getUpdateSequerence() return {unio = 1, control = 2, feedback = 3, safeio = 4, servo = 5, terminal = 'x'} end",
          [] { return show(host()->getUpdateSequerence()); }, "none"},
         // key parameter groups
-        {"function getKeyParameterGroup() return {['10'] = {20, '20', '0x1A', '1A'}} end", [] { return show(host()->getKeyParameterGroup()); }, "{16:[20,26]}"},
+        // a key text the script reads as a number is that number; other key texts are hexadecimal
+        {"function getKeyParameterGroup() return {['10'] = {20, '20', '0x1A', '1A'}} end", [] { return show(host()->getKeyParameterGroup()); }, "{10:[20,26]}"},
+        {"function getKeyParameterGroup() return {[' 12 '] = {1}, ['1.9'] = {2}, ['1F'] = {3}, ['-3'] = {4}} end",
+         [] { return show(host()->getKeyParameterGroup()); }, "{-3:[4],12:[1],1:[2],31:[3]}"},
         {"function getKeyParameterGroup() return {['0C'] = {1}, ['0x0C'] = {2}, [12] = {3}} end", [] {
              const COptional<QHash<int, QSet<int>>> a = host()->getKeyParameterGroup();
              return a && a.value().keys() == QList<int>{12} ? QStringLiteral("one group 12") : show(a); }, "one group 12"},
         {"function getKeyParameterGroup() return {['1A'] = {}} end", [] { return show(host()->getKeyParameterGroup()); }, "{26:[]}"},
         {"function getKeyParameterGroup() return {[16] = {1.9, -2.5, ' 7 ', ' 0x10 ', true}} end", [] { return show(host()->getKeyParameterGroup()); }, "{16:[-2,1,7,16]}"},
         {"function getKeyParameterGroup() return {[2.7] = {1}, [' 0X1f '] = {2}, ['0x20'] = {3}} end", [] { return show(host()->getKeyParameterGroup()); }, "{2:[1],31:[2],32:[3]}"},
+        // '1e300' reads as a number too large for a group or a parameter: skipped, not taken as hexadecimal
         {"function getKeyParameterGroup() return {zz = {1}, [true] = {2}, a = 'x', ['1e300'] = {3}, [7] = {'1e300', 1}} end",
-         [] { return show(host()->getKeyParameterGroup()); }, "{123648:[3],7:[1]}"},
+         [] { return show(host()->getKeyParameterGroup()); }, "{7:[1]}"},
         {"function getKeyParameterGroup() return {} end", [] { return show(host()->getKeyParameterGroup()); }, "none"},
         {"function getKeyParameterGroup() return {zz = {1}} end", [] { return show(host()->getKeyParameterGroup()); }, "none"},
         // arguments: file lists are filled up to two names
@@ -202,16 +206,16 @@ TEST_F(Hooks, AnswerShapes)
 
 TEST_F(Hooks, KeyParameterGroupRepeatedNumberKeepsTheLaterSet)
 {
-    // '10' (hexadecimal text) and 16 name the same group; which comes later depends on the table's order.
+    // '1A' (hexadecimal text) and 26 name the same group; which comes later depends on the table's order.
     restartWith("local order = {}\n"
                 "function getKeyParameterGroup()\n"
-                "  local t = {['10'] = {1}, [16] = {2}}\n"
+                "  local t = {['1A'] = {1}, [26] = {2}}\n"
                 "  for k in pairs(t) do order[#order + 1] = type(k) end\n"
                 "  return t\n"
                 "end\n"
                 "function getVersion() return order[#order] end\n");
     const QString answer = show(host()->getKeyParameterGroup());
-    EXPECT_EQ(answer, host()->getVersion() == "number" ? "{16:[2]}" : "{16:[1]}");
+    EXPECT_EQ(answer, host()->getVersion() == "number" ? "{26:[2]}" : "{26:[1]}");
 }
 
 TEST_F(Hooks, HardwareSlaveIdsByAxisCount)

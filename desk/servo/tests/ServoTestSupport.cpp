@@ -400,7 +400,8 @@ const char *const PackageWindow::kPackageServo = "5.2.0";
 
 QStringList PackageWindow::keyGroupsScript()
 {
-    return {QStringLiteral("function getKeyParameterGroup() return {['02'] = {0, '1'}, [8] = {'3'}, ['0x0C'] = {6}} end")};
+    // '12' is group 12 (H0C), as the script reads the text; '0x0C' and 'C' would name it too.
+    return {QStringLiteral("function getKeyParameterGroup() return {['02'] = {0, '1'}, [8] = {'3'}, ['12'] = {6}} end")};
 }
 
 void PackageWindow::SetUp()

@@ -138,8 +138,8 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
         {"header of three fields", "v\nParaIndStr,ParaName,ParaValue\nH00.02,a,5\n", {wrong}},
         {"value header spelt paravalue", "v\nParaIndStr,ParaMapIndStr,ParaName,paravalue,ReadOnly\nH00.02,m,n,5,FALSE\n", {wrong}},
         {"value file without its version line", "ParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\nH00.02,m,n,5,FALSE\nH00.03,m,n,6,FALSE\n", {wrong}},
-        {"one line", "Version = 100121,,,,\n", {}},
-        {"empty file", "", {}},
+        {"one line", "Version = 100121,,,,\n", {wrong + QStringLiteral("文件%1缺少表头行")}},
+        {"empty file", "", {wrong + QStringLiteral("文件%1是空的")}},
         {"table file without a parameter line",
          tableFile({}, Encoding::Gb2312, {QStringLiteral("yes,P1,0,H0E.01,1,0,9,u,1,n,m,0,FALSE"), QStringLiteral("TRUE,P1,0,H0E.02,1")}),
          {wrong}},
@@ -153,16 +153,25 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
     };
     ASSERT_TRUE(import(file(QStringLiteral("good.csv"), tableFile(standardRows()))));
     const QList<QVariant> before = snapshot(model());
+    // The overlay breaks a long path over lines: compared without the breaks.
+    const auto shown = [this] { return messages().replaceInStrings(QStringLiteral("\n"), QString()); };
     for (const auto &c : cases) {
-        EXPECT_FALSE(import(file(QStringLiteral("bad.csv"), c.bytes))) << c.what;
-        EXPECT_EQ(messages(), c.shown) << c.what;
+        const QString path = file(QStringLiteral("bad.csv"), c.bytes);
+        EXPECT_FALSE(import(path)) << c.what;
+        EXPECT_EQ(shown(), QStringList(c.shown).replaceInStrings(QStringLiteral("%1"), QDir::toNativeSeparators(path))) << c.what;
         EXPECT_TRUE(snapshot(model()) == before) << c.what;
     }
-    for (const QString &path : {dir.path(), dir.filePath(QStringLiteral("missing.csv")), QString()}) {
+    // A file that cannot be opened says why; no file chosen says nothing.
+    for (const QString &path : {dir.path(), dir.filePath(QStringLiteral("missing.csv"))}) {
         EXPECT_FALSE(import(path)) << path;
-        EXPECT_EQ(messages(), QStringList()) << path;
+        const QStringList texts = shown();
+        ASSERT_EQ(texts.size(), 1) << path;
+        EXPECT_TRUE(texts.first().startsWith(wrong + QStringLiteral("无法打开文件") + QDir::toNativeSeparators(path) + QStringLiteral("：")))
+            << texts.first();
         EXPECT_TRUE(snapshot(model()) == before) << path;
     }
+    EXPECT_FALSE(import(QString()));
+    EXPECT_EQ(messages(), QStringList());
 }
 
 TEST_F(ServoFiles, ValueFileFillsTheValuesOfMatchingRows)

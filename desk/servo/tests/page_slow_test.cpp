@@ -97,7 +97,7 @@ TEST_F(ServoPageWaits, ResultsThatNeverComeEndTheReadAfterFiveTries)
     const qint64 ms = took.elapsed();
     EXPECT_EQ(outcome(), QStringLiteral("获取伺服参数读取结果失败!"));
     EXPECT_EQ(requests("GET", "/settings/readServoParams").size(), 5u);
-    EXPECT_GE(ms, 5 * 5000);
+    EXPECT_GE(ms, 4 * 5000);  // four waits between the five tries
     // Events keep running during each 5 s wait; a loaded machine may still hold the loop a while.
     EXPECT_LE(probe.longestGapMs(), 2500);
     std::cout << "longest gap between two 20 ms ticks: " << probe.longestGapMs() << " ms\n";

@@ -81,13 +81,22 @@ TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
         EXPECT_EQ(panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->isEnabled(), r >= 2) << r;
     }
     EXPECT_EQ(w<QComboBox>("comboServo")->count(), 6);
-    // The first column's title follows the language.
+    // The first column's title and the row buttons follow the language.
+    const auto buttonTexts = [&] {
+        view()->grab();
+        QWidget *panel = delegate->panel(model()->index(41, 0));
+        return panel->findChild<QPushButton *>(QStringLiteral("btnRead"))->text() + QLatin1Char('|')
+               + panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->text();
+    };
+    EXPECT_EQ(buttonTexts(), QStringLiteral("读取|写入"));
     btn("btnLanguage")->click();
     QCoreApplication::processEvents();  // the change reaches the window as a posted event
     EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("Operation"));
+    EXPECT_EQ(buttonTexts(), QStringLiteral("Read|Write"));
     btn("btnLanguage")->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("操作"));
+    EXPECT_EQ(buttonTexts(), QStringLiteral("读取|写入"));
 
     // A file chosen through the import button: the toast tells it worked.
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/chosen.csv");
@@ -111,6 +120,16 @@ TEST_F(ServoPage, ConnectingWithoutTemplateSaysWhereItLooked)
     btn("btnReadAllServoParams")->click();
     EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("未导入Excel文件")});
     EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), 0u);
+}
+
+// Without the script's arm folder nothing is searched: the warning comes all the same, with an
+// empty folder.
+TEST_F(ServoPage, ConnectingWithoutTheScriptsArmFolderSaysNoTemplate)
+{
+    updateScript = "function isCanUseTool() return true, '' end\n";
+    ASSERT_TRUE(connectWindow());
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("没有找到模板表格:")});
+    EXPECT_EQ(model()->rowCount(), 0);
 }
 
 TEST_F(ServoPage, LockAsksForTheAnswerToItsChallenge)
@@ -397,8 +416,10 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     EXPECT_EQ(value(42), QVariant(12.34));
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_TRUE(w("pageServoParams")->isEnabled());
+    // Centred on the window, over the row it tells of.
     const QRect area = window->geometry();
-    EXPECT_EQ(tip->pos(), QPoint(area.x() + area.width() / 2 - 55, area.y() + area.height() / 2 - 20 - 150));
+    const QRect cell = view()->visualRect(model()->index(42, colReadAWirte));
+    EXPECT_EQ(tip->pos(), QPoint(area.x() + area.width() / 2 - 55, view()->viewport()->mapToGlobal(cell.center()).y() - 20));
     EXPECT_TRUE(WindowTest::waitFor([&] { return tip.isNull(); }, 8000));
     EXPECT_GE(since.elapsed(), 1500);
 

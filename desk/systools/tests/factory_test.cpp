@@ -284,10 +284,14 @@ TEST_F(Services, ZeroCalibrationEntersAndLeavesTheMode)
     EXPECT_FALSE(part(mode, "btnYes")->isVisible());
     EXPECT_EQ(calibrationBodies().size(), 1u);
 
-    // Leaving fails: the box stays with a warning over it; then leaving works.
+    // Leaving fails (the controller is away): the box closes all the same, with the warning;
+    // entering again brings it back, and then leaving works.
     sim.fault(R"({"path": "/operatePDO/m_GeneralIOParams/m_iGeneralIORxRev[5]", "status": 500, "times": 1})");
     click(mode, "btnNo");
     EXPECT_EQ(messages(), QStringList{QStringLiteral("退出工厂标零模式失败，请检查后重试")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(box(window.get()), nullptr);
+    emit btn("btnFactoryZeroPreparation")->clicked();
     mode = box(window.get());
     ASSERT_NE(mode, nullptr);
     click(mode, "btnNo");
@@ -295,10 +299,10 @@ TEST_F(Services, ZeroCalibrationEntersAndLeavesTheMode)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(box(window.get()), nullptr);
     const std::vector<std::string> bodies = calibrationBodies();
-    ASSERT_EQ(bodies.size(), 3u);
+    ASSERT_EQ(bodies.size(), 4u);
     for (size_t i = 0; i < bodies.size(); ++i)
         EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(bodies[i])).object().value(QStringLiteral("value")).toInt(),
-                  i == 0 ? 1 : 0);
+                  i % 2 == 0 ? 1 : 0);
 
     // Entering fails: a warning, no box.
     sim.fault(R"({"path": "/operatePDO/m_GeneralIOParams/m_iGeneralIORxRev[5]", "status": 500, "times": 1})");

@@ -311,9 +311,11 @@ TEST_F(FileToolDialogs, BackupAndRecoveryDialogs)
         + QStringLiteral("_Backup");
     EXPECT_EQ(text(backup, "lineBackupFileName"), name);
     EXPECT_TRUE(part<QLineEdit>(backup, "lineBackupFileName")->isReadOnly());
-    ASSERT_TRUE(click(backup, "btnStartBackup")); // no folder yet: nothing happens
+    ASSERT_TRUE(click(backup, "btnStartBackup")); // no folder yet: it says so over the dialog
     EXPECT_EQ(started.count(), 0);
     EXPECT_TRUE(backup->isVisible());
+    EXPECT_EQ(WindowTest::shownMessages(backup), QStringList{QStringLiteral("未选择相应的备份位置")});
+    WindowTest::closeMessages(backup);
     FolderChoice::setNext(QStringLiteral("/tmp/target"));
     ASSERT_TRUE(click(backup, "btnBakupSelectDir"));
     FolderChoice::setNext(QString()); // cancelled: the folder stays
@@ -352,12 +354,15 @@ TEST_F(FileToolDialogs, LogExportDialogOffersPlainProjectsOnly)
     d->show();
     QSignalSpy chosen(d, &WidgetSystemLogExport::signal_systemLogExport);
     EXPECT_EQ(text(d, "labelError"), QString());
-    ASSERT_TRUE(click(d, "btnConfirm")); // nothing chosen
-    EXPECT_EQ(text(d, "labelError"), QStringLiteral("导出文件夹路径或者工程文件不能为空"));
+    ASSERT_TRUE(click(d, "btnConfirm")); // nothing to choose from: that is what it says
+    EXPECT_EQ(text(d, "labelError"), QStringLiteral("控制器上没有可导出的工程"));
     EXPECT_EQ(chosen.count(), 0);
 
     d->setProjectList({QStringLiteral("demo"), QStringLiteral("R&D"), QStringLiteral("my cell"), QStringLiteral("a\"b"),
                        QStringLiteral("焊接_1")});
+    ASSERT_TRUE(click(d, "btnConfirm")); // no folder chosen
+    EXPECT_EQ(text(d, "labelError"), QStringLiteral("导出文件夹路径或者工程文件不能为空"));
+    EXPECT_EQ(chosen.count(), 0);
     const QStringList offered = {QStringLiteral("demo"), QStringLiteral("my cell"), QStringLiteral("焊接_1")};
     EXPECT_EQ(d->projectList(), offered);
     auto *combo = part<QComboBox>(d, "comboBox");

@@ -577,6 +577,39 @@ TEST(SerialNumberRulesTest, WriteKindByNamesAndArmMatch)
     EXPECT_FALSE(SerialNumberRules::armMatchesType("RA-Halm5-1", ""));
 }
 
+TEST(SerialNumberRulesTest, WriteOrRepairByVersionsAndStoredNumbers)
+{
+    struct Case {
+        const char *control, *servo1, *cabinetSN;
+        bool write;
+    } cases[] = {
+        {"", "", "", false},                  // no control version: repair
+        {"", "6.1.4.0", "", false},
+        {"4.4.9.9", "6.1.4.0", "C1", true},   // older control software: write
+        {"4.5.0.0", "6.1.3.9", "C1", true},   // older servo firmware: write
+        {"V4.5.0.0", "6.1.4.0", "", true},    // nothing stored: write
+        {"4.5.0.0", "6.1.4.0", "C1", false},  // stored: repair
+        {"4.5", "6.2", "C1", false},
+    };
+    for (const Case &c : cases) {
+        VelmoType::SettingsVersion v;
+        v.control = QString::fromUtf8(c.control);
+        v.servo1 = QString::fromUtf8(c.servo1);
+        VelmoType::SettingsProductInfoHardwareInfo stored;
+        stored.ControllCabinetSNCode = QString::fromUtf8(c.cabinetSN);
+        EXPECT_EQ(SerialNumberRules::offersWrite(v, stored), c.write) << c.control << " " << c.servo1 << " " << c.cabinetSN;
+    }
+    VelmoType::SettingsVersion v;
+    v.control = QStringLiteral("4.5.0.0");
+    v.servo1 = QStringLiteral("6.1.4.0");
+    for (auto field : {&VelmoType::SettingsProductInfoHardwareInfo::RealArmSNCode,
+                       &VelmoType::SettingsProductInfoHardwareInfo::RobotArmSNCode}) {
+        VelmoType::SettingsProductInfoHardwareInfo stored;
+        stored.*field = QStringLiteral("A1");
+        EXPECT_FALSE(SerialNumberRules::offersWrite(v, stored));
+    }
+}
+
 TEST(MacPool, HandsOutEachValueOnce)
 {
     QTemporaryDir dir;

@@ -193,6 +193,28 @@ ProgressDialog *MaterialWindow::dialog() { return window->findChild<ProgressDial
 
 QString MaterialWindow::dialogTitle() { return child<QLabel>(dialog(), "labelTitle")->text(); }
 
+QString MaterialWindow::importFolder(const QString &folder, QStringList *toastsAtConfirm)
+{
+    QString ended;
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        QPushButton *ok = child<QPushButton>(dialog(), "btnConfirm");
+        if (!ended.isEmpty() || !dialog()->isVisible() || ok->isHidden())
+            return;
+        if (toastsAtConfirm)
+            *toastsAtConfirm = toasts();
+        ended = dialogTitle();
+        ok->click();
+    });
+    clicker.start(20);
+    PackageImport::setNextChosenFolder(folder);
+    window->slot_importTempVersion();
+    // A refused or cancelled import returns without the dialog; an accepted one ends within the wait.
+    if (dialog()->isVisible())
+        waitFor([&] { return !ended.isEmpty(); }, 10000);
+    return ended;
+}
+
 QStringList MaterialWindow::toasts()
 {
     QStringList out;

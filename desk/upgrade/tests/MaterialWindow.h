@@ -65,6 +65,10 @@ protected:
 
     ProgressDialog *dialog();
     QString dialogTitle();
+    // Imports the folder and confirms the progress dialog (from the event loop, as the import
+    // waits for it) once its button shows. Returns the title it had then, empty when it never
+    // showed (a refused or cancelled import); toastsAtConfirm gets the toasts shown at that moment.
+    QString importFolder(const QString &folder, QStringList *toastsAtConfirm = nullptr);
     QStringList toasts();
     QString templateDir();
     // The texts of the message boxes now shown, without the line breaks of their wrapping.

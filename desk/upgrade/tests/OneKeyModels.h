@@ -1,10 +1,12 @@
 #pragma once
-// The cabinets of the one-key runs against the real PraxaServer: the controller the window
-// connects to, the arm the service detects, a package whose files meet both the window's
-// staging rules and the engine's names, and what the simulated slaves hold afterwards.
+// The robots of the one-key runs against the real PraxaServer, with the update material the
+// demonstration uses (tools/updmaterial): the controller the window connects to, the arm the
+// service detects, a package whose files meet both the window's staging rules and the
+// engine's names, and what the simulated slaves hold afterwards; with the texts the window
+// ends with.
 #include "OneKeyTestSupport.h"
+#include "material.h"
 
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,16 +14,9 @@
 namespace OneKeyTest {
 
 struct Model {
-    const char *what;
-    const char *cabinet, *type, *control, *servo1, *terminal;
-    int axes;
-    const char *arm;  // the arm the service detects
-    Package package;
-    QStringList staged;                        // the package's files in the slave folder afterwards
-    std::vector<std::pair<int, QString>> fw;   // slave, firmware file it takes
-    std::map<int, QString> eeproms;            // slave -> XML image in its EEPROM
+    material::Robot robot;
     const char *successText;
-    const char *kernelLine = nullptr;          // the kernel step's line, when the kernel is updated
+    const char *kernelLine = nullptr;  // the kernel step's line, when the kernel is updated
 };
 
 // Tarn262 (Halm V2) on the big cabinet or its seven-axis variant; topology is a name of
@@ -33,9 +28,18 @@ Model tarn162();
 Model tarnBox();
 Model orvikJet6();
 
+// The robot's controller as the simulated control service reports it (JSON of a state).
+QString controllerState(const material::Robot &r);
+// The package in the program folder and a catalogue offering it.
+void offerPackage(const material::Package &p);
+// The package's family and name, as the menu offers them.
+Package menuEntry(const material::Package &p);
+// The package files' names.
+QStringList fileNames(const material::Package &p);
+
 // The files the simulated slaves took completely: slave and name, sorted.
 std::vector<std::pair<int, QString>> sortedArrivals();
 // Restarts PraxaServer detecting the arm, its engine waits scaled (1: as on a controller).
-void restartService(const char *arm, double scale);
+void restartService(const std::string &arm, double scale);
 
 } // namespace OneKeyTest

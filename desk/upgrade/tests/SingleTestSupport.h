@@ -51,6 +51,8 @@ protected:
     // Waits for the notice's end: 2 (success panel), -1 (failure panel) or 0 (neither in time).
     int outcome(int ms = 30000);
     QString failureText();
+    // A text as the notice shows it, without the line breaks and blanks its width puts in.
+    static QString joined(QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); }
     // Closes the notice with the button of its panel.
     void closeNotice();
 

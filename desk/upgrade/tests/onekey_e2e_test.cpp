@@ -11,7 +11,6 @@
 #include "vc_testsupport.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -23,18 +22,24 @@ namespace {
 
 class OneKeyEndToEnd : public OneKeyFixture {
 protected:
+    // The robot's controller and package, the window connected, the package chosen.
+    void bringUp(const material::Robot &r, double scale)
+    {
+        restartService(r.arm, scale);
+        controller(controllerState(r));
+        offerPackage(r.package);
+        connectController();
+        choosePackage(menuEntry(r.package));
+    }
+
     void run(const Model &m, double scale = 0.01)
     {
-        SCOPED_TRACE(m.what);
+        const material::Robot &r = m.robot;
+        SCOPED_TRACE(r.what);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        restartService(m.arm, scale);
         vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /PraxaServer/kernel0804.done /PraxaServer/control-installed.txt");
-        controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
-        controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
-        offer(m.package);
-        connectController();
-        choosePackage(m.package);
+        bringUp(r, scale);
         clickUpgrade();
         ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose")
                                          || shownIn(oneKey(), "btnRestart"); },
@@ -48,48 +53,46 @@ protected:
             EXPECT_EQ(vc::readFile("/PraxaServer/kernel0804.done"), "0804\n") << "the kernel package ran";
         }
 
-        QStringList staged = m.staged;
-        staged.sort();
         // Of the package's files, exactly these lie in the slave folder (the service adds copies
         // under legacy names and its read-back of its own).
-        QStringList packageFiles = m.package.files;
-        for (const auto &image : m.package.images)
-            packageFiles << image.first;
+        QStringList staged;
+        for (const std::string &f : r.staged)
+            staged << QString::fromStdString(f);
+        staged.sort();
+        const QStringList packageFiles = fileNames(r.package);
         QStringList inSlaveFolder;
         for (const QString &f : controllerFiles("/tmp/tUpdate/slave"))
             if (packageFiles.contains(f))
                 inSlaveFolder << f;
         EXPECT_EQ(inSlaveFolder, staged);
-        // The service has taken the control software and emptied the control folder by now.
+        // The service has installed the control software and emptied the control folder by now.
         QStringList control;
-        for (const QString &f : m.package.controlFiles)
-            control << QFileInfo(f).fileName();
+        for (const material::Entry &f : r.package.controlFiles)
+            control << QString::fromStdString(f.path);
         control << "toolUtils.sh" << "run.sh";
         control.sort();
         const QString installed = QString::fromStdString(vc::readFile("/PraxaServer/control-installed.txt"));
         EXPECT_EQ(installed.split('\n', Qt::SkipEmptyParts), control);
+        EXPECT_EQ(vc::readFile("/velmo/control/control/version"), r.package.version("mainControl").substr(1) + "\n");
 
         // Every slave holds its image: the firmware files and the EEPROMs.
-        std::vector<std::pair<int, QString>> fw = m.fw;
+        std::vector<std::pair<int, QString>> fw;
+        for (const auto &f : r.fw)
+            fw.push_back({f.first, QString::fromStdString(f.second)});
         std::sort(fw.begin(), fw.end());
         EXPECT_EQ(sortedArrivals(), fw);
-        for (const auto &f : m.fw) {
-            const QByteArray got = QByteArray::fromStdString(
-                vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(f.first) + "/" + f.second.toStdString()));
-            EXPECT_EQ(got, f.second.toUtf8()) << f.first << " " << f.second;
+        for (const auto &f : r.fw) {
+            const std::string got = vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(f.first) + "/" + f.second);
+            EXPECT_TRUE(got == r.package.file(f.second)->bytes) << f.first << " " << f.second;
         }
-        for (const auto &e : m.eeproms) {
-            QByteArray image;
-            for (const auto &i : m.package.images)
-                if (i.first == e.second)
-                    image = i.second;
-            const QByteArray eeprom =
-                QByteArray::fromStdString(vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(e.first) + "/eeprom.bin"));
-            EXPECT_EQ(eeprom.left(image.size()), image) << "EEPROM of slave " << e.first;
+        for (const auto &e : r.eeproms) {
+            const std::string &image = r.package.file(e.second)->bytes;
+            const std::string eeprom = vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(e.first) + "/eeprom.bin");
+            EXPECT_TRUE(eeprom.compare(0, image.size(), image) == 0) << "EEPROM of slave " << e.first;
         }
         EXPECT_EQ(CommonData::getServoJ1FOEStatus(), 2);
         EXPECT_EQ(CommonData::getTerminalXMLStatus(), 2);
-        if (m.axes == 7) {
+        if (r.axes == 7) {
             EXPECT_EQ(CommonData::getServoJ7XMLStatus(), 2);
         }
 
@@ -129,13 +132,7 @@ TEST_F(OneKeyEndToEnd, SevenAxes)
 
 TEST_F(OneKeyEndToEnd, FoeErrorEndsWithItsCodeThenTheUserRetries)
 {
-    Model m = tarn262(PRAXA_FOE_ERROR_TOPOLOGY, 6);
-    restartService(m.arm, 0.01);
-    controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
-    controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
-    offer(m.package);
-    connectController();
-    choosePackage(m.package);
+    bringUp(tarn262(PRAXA_FOE_ERROR_TOPOLOGY, 6).robot, 0.01);
     clickUpgrade();
     ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnRestart"); }, 120000));
     EXPECT_EQ(rowText("labelServo"), QStringLiteral("升级伺服固件失败！"));

@@ -320,24 +320,26 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         Package package;
         const char *cabinet, *type, *control;
         std::function<void()> before;  // after the connect
-        QString warning;
+        QString warning;               // the whole warning, or its start when the cause follows
+        QString cause;                 // what the failed copy or command said, after the message
     } cases[] = {
         {"controller folders out of bounds", {protocolVersion("/tmp/tUpdate/../../etc/x/")}, tarn162Package(), "Tarn162", "Halm5",
-         "3.5.6.0", [] {}, "控制器的升级目录不正确，无法升级"},
+         "3.5.6.0", [] {}, "控制器的升级目录不正确，无法升级", ""},
         {"the folder command fails", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0",
          [] {
              QDir(QStringLiteral("/tmp/tUpdate")).removeRecursively();
              DeskTest::writeFile(QStringLiteral("/tmp/tUpdate"), "a file where the folders go");
          },
-         "固件导入控制柜失败！ 文件传输失败"},
+         "固件导入控制柜失败！ 文件传输失败\nplink: ", "/tmp/tUpdate"},
         {"a copy fails",
          {},
          {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2", {"bin.tar.gz"}},
-         "Tarn162", "Halm5", "3.5.6.0", [] {}, "固件导入控制柜失败！ 文件传输失败"},
+         "Tarn162", "Halm5", "3.5.6.0", [] {}, "固件导入控制柜失败！ 文件传输失败\n",
+         " upgradeFiles/3.5/Halm3.5.8.2/Halm_update_3.5.8.2/src/afterUpdate.sh: No such file or directory"},
         {"no host key accepted", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0", [] { QSsh::HostKeys::setAccepted(QString()); },
-         "固件导入控制柜失败！ 文件传输失败"},
+         "固件导入控制柜失败！ 文件传输失败\nplink: no accepted host key of ", ""},
         {"nothing to stage", {}, {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {}, "", {}}, "Tarn262", "Halm12A", "4.5.0.0",
-         [] {}, "固件导入控制柜失败！ 升级包中没有需要导入的文件"},
+         [] {}, "固件导入控制柜失败！ 升级包中没有需要导入的文件", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +357,11 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         clickUpgrade();
         ASSERT_TRUE(runEnded());
         EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
-        EXPECT_EQ(rowText("labelWarningStatus"), c.warning);
+        const QString warning = rowText("labelWarningStatus");
+        if (c.cause.isEmpty() && !c.warning.endsWith(QLatin1Char(' ')))
+            EXPECT_EQ(warning, c.warning);
+        EXPECT_TRUE(warning.startsWith(c.warning)) << warning;
+        EXPECT_TRUE(warning.contains(c.cause)) << warning;
         EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
         EXPECT_EQ(count("/update/diskCheck"), 0);
         EXPECT_EQ(count(kFwAndXml), 0);

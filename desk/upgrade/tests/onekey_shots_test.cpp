@@ -148,14 +148,13 @@ TEST_F(OneKeyShots, BigCabinetRun)
     for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
         SCOPED_TRACE(lang.toStdString());
         language(lang);
-        const Model m = tarn262("big", 6);
-        restartService(m.arm, 0.05);
-        controllerOf(m.cabinet, m.type, m.control, m.servo1, m.axes);
-        controller(QStringLiteral(R"({"versions": {"terminal": "%1"}})").arg(QString::fromLatin1(m.terminal)));
-        offer(m.package);
+        const material::Robot r = tarn262("big", 6).robot;
+        restartService(r.arm, 0.05);
+        controller(controllerState(r));
+        offerPackage(r.package);
         connectController();
         dismissLowResolution();
-        choosePackage(m.package);
+        choosePackage(menuEntry(r.package));
         // The run's states, taken from a timer while the run waits in its own loops.
         QStringList taken;
         QTimer watch;

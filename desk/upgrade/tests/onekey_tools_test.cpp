@@ -107,6 +107,11 @@ TEST_F(OneKeyTools, LogExportAfterAFailedRun)
         auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgLogExported"));
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(child<QLabel>(box, "labelTitle")->text(), QString::fromUtf8(c.title));
+        if (!c.keyAccepted) { // what failed, and why
+            const QString info = child<QLabel>(box, "labelInfo")->text().replace(QLatin1Char('\n'), QLatin1Char(' '));
+            EXPECT_TRUE(info.contains(QStringLiteral("/PraxaServer: no accepted host key of "))) << info;
+            EXPECT_TRUE(child<QLabel>(box, "labelInfo")->isVisible());
+        }
         EXPECT_FALSE(oneKey()->isVisible()) << "hidden while the box is up";
         if (c.keyAccepted) {
             EXPECT_EQ(DeskTest::readFile(target.path() + "/PraxaServer/PraxaServer.log"),
@@ -150,9 +155,18 @@ TEST_F(OneKeyTools, ProjectListingEndOpensTheLogExportDialog)
     EXPECT_EQ(combo->count(), 2);
     EXPECT_TRUE(exportDialogs().first()->isVisible());
     // A listing that failed to start still opens it, empty; each listing its own dialog.
+    EXPECT_EQ(child<QLabel>(exportDialogs().first(), "labelError")->text(), QString());
     window->slot_cSFtpClientFinishedJob(201, {}, false, QStringLiteral("starting job error"));
     ASSERT_EQ(exportDialogs().size(), 2);
     EXPECT_TRUE(exportDialogs().last()->projectList().isEmpty());
+    // It says why there is nothing to choose: the listing failed, or there is no project.
+    EXPECT_EQ(child<QLabel>(exportDialogs().last(), "labelError")->text(),
+              QStringLiteral("读取控制器的工程列表失败：starting job error"));
+    window->slot_cSFtpClientFinishedJob(201, listing.mid(0, 2), true, QString());
+    ASSERT_EQ(exportDialogs().size(), 3);
+    EXPECT_EQ(child<QLabel>(exportDialogs().last(), "labelError")->text(), QStringLiteral("控制器上没有可导出的工程"));
+    child<QPushButton>(exportDialogs().last(), "btnConfirm")->click();
+    EXPECT_EQ(child<QLabel>(exportDialogs().last(), "labelError")->text(), QStringLiteral("控制器上没有可导出的工程"));
     for (WidgetSystemLogExport *d : exportDialogs())
         child<QPushButton>(d, "btnCancel")->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -2,14 +2,16 @@
 // with its update engine in the virtual controller, the cabinet's EtherCAT segment (ecsim), the
 // controller's sshd for plink and pscp and the simulated control service. A board's image chosen
 // in the dialog lands in the slave folder, reaches its slave, and the notice and the board's
-// status follow the service; the main control runs the fixture's control script.
+// status follow the service; the main control runs the service package's control script.
 #include "SingleTestSupport.h"
 
 #include "CommonData.h"
 #include "DeskTestSupport.h"
 #include "SingleStatusNames.h"
+#include "PackageStore.h"
 #include "WidgetSingleUpgrading.h"
 #include "ecsim/ecsim.h"
+#include "material.h"
 #include "vc_testsupport.h"
 
 #include <QCoreApplication>
@@ -68,13 +70,13 @@ protected:
     }
 
     // The window connected to a controller of this cabinet, the service restarted for it.
-    void connectTo(const QString &cabinet, const QString &type, int axes)
+    void connectTo(const QString &cabinet, const QString &type, int axes, const QString &servo1 = QStringLiteral("3.2.0.0"))
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl restart server").status, 0);
         CommonData::resetAllUpgradeStatus(0);
-        controllerOf(cabinet, type, QStringLiteral("3.5.6.0"), QStringLiteral("3.2.0.0"), axes);
+        controllerOf(cabinet, type, QStringLiteral("3.5.6.0"), servo1, axes);
         connectController();
         openPage();
     }
@@ -143,12 +145,16 @@ TEST_F(SingleEndToEnd, BigCabinetBoardsAndMainControl)
     EXPECT_EQ(SingleStatusNames::at(2), QStringList({"ServoJ1FOE", "ServoJ2FOE", "ServoJ3FOE", "ServoJ4FOE", "ServoJ5FOE", "ServoJ6FOE"}));
     closeNotice();
 
-    // The main control: bin.tar.gz and afterUpdate.sh reach the control folder, the fixture's
-    // control script of 3.5.8 installs them.
+    // The main control: the release's control software (bin.tar.gz and afterUpdate.sh) reaches
+    // the control folder, the control script of 3.5.8 installs it.
+    const material::Package release = material::tarn162().package;
+    ASSERT_EQ(QString::fromStdString(release.name), p.name);
+    ASSERT_TRUE(material::writePackage(release, PackageStore::packageDir(p.family, p.name).toStdString()));
     chooseMainControl(p.family, p.name);
     ASSERT_EQ(outcome(), 2) << failureText();
     EXPECT_EQ(QString::fromStdString(vc::readFile("/PraxaServer/control-installed.txt")).split('\n', Qt::SkipEmptyParts),
               QStringList({"afterUpdate.sh", "bin.tar.gz", "run.sh", "toolUtils.sh"}));
+    EXPECT_EQ(vc::readFile("/velmo/control/control/version"), "3.5.8.2\n");
     EXPECT_EQ(CommonData::getMainControlStatus(), 2);
     closeNotice();
 
@@ -158,22 +164,23 @@ TEST_F(SingleEndToEnd, BigCabinetBoardsAndMainControl)
                   "echo 3 >/PraxaServer/updateRunResult.log\nexit 1\n",
                   0755);
     vc::writeFile("/PraxaServer/control/supportRules.json",
-                  R"({"rules": [{"version": "3.5.8.", "shell": "update_ok.sh", "overTurnMode": "file"},
+                  R"({"rules": [{"version": "3.5.8.", "shell": "update_control.sh", "overTurnMode": "file"},
                                 {"version": "3.5.9.", "shell": "update_fail.sh", "overTurnMode": "file"}]})");
     connectTo(QStringLiteral("Tarn162"), QStringLiteral("Halm5"), 6);
     localFiles(files + QStringLiteral("/Halm_update_3.5.9.0/src"), {"bin.tar.gz"});
     importMainControl(files + QStringLiteral("/Halm_update_3.5.9.0"));
     ASSERT_EQ(outcome(), -1);
-    EXPECT_EQ(failureText(), "3 主控升级包校验失败\n解决方案: 重新下载升级包");
+    EXPECT_EQ(joined(failureText()), joined(QStringLiteral("3 主控升级包校验失败\n解决方案: 重新下载升级包")));
     EXPECT_EQ(CommonData::getMainControlStatus(), 0);
 }
 
-TEST_F(SingleEndToEnd, BigCabinetSecondGenerationSafetyBoards)
+TEST_F(SingleEndToEnd, BigCabinetSecondGenerationSafetyBoardsAndJoint)
 {
     const Package p{"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0",
-                    {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin", "HalmV2_SCB_ST_XML_v1.bin"}};
+                    {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin", "HalmV2_SCB_ST_XML_v1.bin",
+                     "Halm_Servo_RX_FOE_v6.2.bin", "Halm5_Servo_ST_FOE_v4.1.bin"}};
     offer(p);
-    connectTo(QStringLiteral("Tarn262"), QStringLiteral("Halm12A"), 6);
+    connectTo(QStringLiteral("Tarn262"), QStringLiteral("Halm12A"), 6, QStringLiteral("6.1.0.0"));
     choose(QStringLiteral("SafeIO"), p.family, p.name);
     ASSERT_EQ(outcome(60000), 2) << failureText();
     auto got = arrivals();
@@ -183,6 +190,14 @@ TEST_F(SingleEndToEnd, BigCabinetSecondGenerationSafetyBoards)
     closeNotice();
     clickKey(QStringLiteral("SafeIO"));
     EXPECT_EQ(messages(), QStringList{"该板卡已升级成功，请选择升级失败的板卡。"});
+    closeMessages(window.get());
+
+    // J3 gets the servo image the one-key run of this package flashes (slave 5).
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/*");
+    choose(QStringLiteral("ServoJ3"), p.family, p.name);
+    ASSERT_EQ(outcome(60000), 2) << failureText();
+    EXPECT_EQ(arrivals(), (std::vector<std::pair<int, QString>>{{5, "Halm_Servo_RX_FOE_v6.2.bin"}}));
+    EXPECT_EQ(received(5, "Halm_Servo_RX_FOE_v6.2.bin"), QByteArray("Halm_Servo_RX_FOE_v6.2.bin"));
 }
 
 TEST_F(SingleEndToEnd, SevenAxesAllJoints)
@@ -221,7 +236,7 @@ TEST_F(SingleEndToEnd, FoeErrorsShowTheAlarmTable)
         g_isEnglish = c.english;
         importFiles(QStringLiteral("ServoJ3"), localFiles(files, {kServoV3}));
         ASSERT_EQ(outcome(60000), -1);
-        EXPECT_EQ(failureText(), c.text);
+        EXPECT_EQ(joined(failureText()), joined(c.text)) << failureText();
         EXPECT_TRUE(SingleStatusNames::at(2).isEmpty());
         closeNotice();
     }

@@ -36,6 +36,7 @@ const char kTransferFailed[] = "固件导入控制柜失败！ 文件传输失�
 
 QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
 
+
 class SingleFlow : public SingleFixture {
 protected:
     // A window connected to a controller of that cabinet, the service scripted with faults.
@@ -206,7 +207,7 @@ TEST_F(SingleFlow, StatusEndsShowTheAlarmTableOrTheValue)
         script(QStringList{requestReply("success", -1)} + c.statuses);
         run(QStringLiteral("ServoJ3"), {"Halm_Servo_FOE_V3.bin"});
         ASSERT_EQ(outcome(), c.outcome);
-        EXPECT_EQ(failureText(), c.text);
+        EXPECT_EQ(joined(failureText()), joined(c.text)) << failureText();
         EXPECT_EQ(SingleStatusNames::at(2), c.outcome == 2 ? QStringList{"ServoJ3FOE"} : QStringList());
         closeNotice();
     }
@@ -295,7 +296,7 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
         {"the slave folder is not below /tmp/tUpdate", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {protocolVersion("/etc/")},
          "stopped", "", "控制器的升级目录不正确，无法升级", ""},
         {"the slave folder cannot be made", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {protocolVersion("/tmp/tUpdate/none/slave/")},
-         "stopped", "", "", kTransferFailed},
+         "stopped", "", "", QString::fromUtf8(kTransferFailed) + QStringLiteral("\nplink: ")},
         {"the script names no position", "UniIO", {"Halm_UniIO_FOE.bin"}, {}, "stopped",
          "function getHardwareSlaveId() return {control = 0, feedback = 1, safeio = 1, tarnboxio = 1, unio = 0,"
          " j1 = 3, j2 = 4, j3 = 5, j4 = 6, j5 = 7, j6 = 8, terminal = 9} end\n",
@@ -317,8 +318,11 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
             EXPECT_FALSE(notice()->isVisible());
             EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), QStringList{"earlier.bin"});
         } else {
+            // The text at the notice's width; a cause follows the transfer failure.
             ASSERT_EQ(outcome(), -1);
-            EXPECT_EQ(failureText(), c.failure);
+            EXPECT_TRUE(joined(failureText()).startsWith(joined(c.failure))) << failureText();
+            if (c.failure.startsWith(QString::fromUtf8(kTransferFailed)))
+                EXPECT_TRUE(joined(failureText()).contains(QStringLiteral("/tmp/tUpdate/none/slave/"))) << failureText();
         }
         EXPECT_EQ(count(kRequest), 0);
         EXPECT_EQ(count(kStatus), 0);
@@ -397,7 +401,9 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
                requestReply("success", -1), statusReply(2, 0, -1)});
     importMainControl(folder);
     ASSERT_EQ(outcome(), -1);
-    EXPECT_EQ(failureText(), kTransferFailed);
+    EXPECT_TRUE(joined(failureText()).startsWith(joined(QString::fromUtf8(kTransferFailed) + QLatin1Char('\n'))))
+        << failureText();
+    EXPECT_TRUE(joined(failureText()).contains(QStringLiteral("/tmp/tUpdate/none/control/"))) << failureText();
     EXPECT_EQ(count(kRequest), 0);
     EXPECT_EQ(count(kStatus), 0);
     EXPECT_EQ(CommonData::getMainControlStatus(), 0);

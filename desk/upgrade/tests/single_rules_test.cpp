@@ -3,6 +3,7 @@
 // text, the main-control files and version, the page's rows, the dialog's rows and the pickers.
 #include "CommonData.h"
 #include "DeskTestSupport.h"
+#include "OneKeyRules.h"
 #include "SinglePickers.h"
 #include "SingleStatusNames.h"
 #include "SingleRules.h"
@@ -410,6 +411,7 @@ SinglePickers::Want want(const QString &key, const QString &servo1, const QStrin
     w.pattern = filePattern(key, &w.xml);
     w.servo1 = servo1;
     w.controller = controller;
+    w.cabinet = kTarn262;  // read by the Tarn26 picker only
     w.family = family;
     return w;
 }
@@ -442,6 +444,10 @@ TEST(SinglePickers, Tarn262TakesTheLastFit)
         {"servo firmware with S1 0: V4 or V6", tarn262, {"Halm_Servo_FOE_V6.bin", "Halm_Servo_FOE_V4.bin", "Halm_Servo_FOE_V2.bin"},
          want("ServoJ2", "0.1"), "Halm_Servo_FOE_V4.bin", ""},
         {"servo firmware without a servo version", tarn262, {"Halm_Servo_FOE_V4.bin"}, want("ServoJ2", ""), "", ""},
+        {"servo firmware S1 6: the Halm RX image the one-key run flashes", tarn262,
+         {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_V6.bin"}, want("ServoJ2", "6.2.0.1"), "Halm_Servo_RX_FOE_v6.2.bin", ""},
+        {"servo firmware S1 7: the Halm RX image", tarn262, {"Halm_Servo_RX_FOE_v7.bin", "Other_Servo_RX_FOE_V7.bin"},
+         want("ServoJALL", "7.0"), "Halm_Servo_RX_FOE_v7.bin", ""},
         {"servo XML: any XML image", tarn262, {"Halm_Servo_FOE_V4.bin", "Halm_Servo_XML_V2.bin"}, want("ServoJALLXML", "4.1"),
          "Halm_Servo_XML_V2.bin", ""},
         {"safety board: A and B images", tarn262, {"HalmV2_SCBA_FOE.bin", "HalmV2_SCBB_FOE.bin", "HalmV2_SCB_XML.bin"},
@@ -467,6 +473,26 @@ TEST(SinglePickers, Tarn262TakesTheLastFit)
          want("TerminalXML", "4.2"), "Halm_TerminalIO_ST_XML.bin", ""},
         {"other boards: the name only", tarn262, {"Halm_UniIO_FOE.bin", "Halm_UniIO_XML.bin"}, want("UniIO", ""), "Halm_UniIO_FOE.bin", ""},
     });
+}
+
+// A joint's firmware on a Tarn26 cabinet is one the one-key run of the same package stages.
+TEST(SinglePickers, Tarn262JointFirmwareIsWhatTheOneKeyRunStages)
+{
+    const QStringList names = {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_RX_XML_V2.bin", "Halm_Servo_ST_FOE_V4.1.bin",
+                               "Halm_TerminalIO_RX_FOE.bin"};
+    for (const char *servo1 : {"4.1.0.0", "6.2.0.1", "7.0.0.0"}) {
+        OneKeyRules::StagingFacts staging;
+        staging.facts.cabinet = kTarn262;
+        staging.facts.controller = QStringLiteral("Halm7A");
+        staging.facts.current.servo1 = QString::fromLatin1(servo1);
+        staging.currentJ1Label = staging.facts.current.servo1;
+        const QStringList staged = OneKeyRules::projectFiles(names, staging, nullptr);
+        for (const char *key : {"ServoJ1", "ServoJALL"}) {
+            const SinglePickers::Picked picked = SinglePickers::tarn262(names, want(key, staging.facts.current.servo1));
+            EXPECT_FALSE(picked.first.isEmpty()) << servo1 << " " << key;
+            EXPECT_TRUE(staged.contains(picked.first)) << servo1 << " " << key << ": " << picked.first;
+        }
+    }
 }
 
 TEST(SinglePickers, Tarn162AndTarnBoxTakeTheFirstFit)

@@ -164,6 +164,15 @@ protected:
         return n;
     }
     QMenu *menuOf(QWidget *d) { return in<QPushButton>(d, "btnSelectMenu")->menu(); }
+    // The messages shown over the stand-in window (without their wrapping), then closed.
+    QStringList takeMessages()
+    {
+        QStringList out = shownMessages(parent.get());
+        for (QString &text : out)
+            text.remove(QLatin1Char('\n'));
+        closeMessages(parent.get());
+        return out;
+    }
 
     std::unique_ptr<QWidget> parent;
 };
@@ -209,11 +218,16 @@ TEST_F(SingleWidgets, TheNoticeShowsOnePanelSizedToItsTexts)
         wide += QStringLiteral("x");
     notice->setSingleUpgradeStatus(-1, wide);
     EXPECT_FALSE(text->isHidden());
-    EXPECT_EQ(text->text(), wide);
+    EXPECT_EQ(text->text().count(QLatin1Char('\n')), 1) << "broken where it must";
+    EXPECT_EQ(QString(text->text()).remove(QLatin1Char('\n')), wide);
+    for (const QString &line : text->text().split(QLatin1Char('\n')))
+        EXPECT_LE(metrics.horizontalAdvance(line), 352);
     EXPECT_EQ(text->height(), lineHeight(text) * 2 + 40);
     EXPECT_EQ(fail->height(), failTitle->height() + text->height() + 40 + 32);
+    // The text's own line break stays, and its second line gets its room.
     notice->setSingleUpgradeStatus(-1, QStringLiteral("32769 x\n解决方案: y"));
-    EXPECT_EQ(text->height(), lineHeight(text) + 40);
+    EXPECT_EQ(text->text(), QStringLiteral("32769 x\n解决方案: y"));
+    EXPECT_EQ(text->height(), lineHeight(text) * 2 + 40);
 
     // Upgrading again after a failure: the animation from its start.
     notice->setSingleUpgradeStatus(1, QString());
@@ -370,6 +384,7 @@ TEST_F(SingleWidgets, AChosenPackageFillsTheLabelsAndUpgradeEmitsThem)
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_TRUE(emitted.isEmpty()) << "nothing chosen";
     EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"请先选择升级包"});
     itemOf(menuOf(d), "4.5", "HalmA_4.5.1.0")->trigger();
     EXPECT_EQ(labels(d), QStringList({"HalmV2_SCB_XML.bin", "-", "-", "-", "-", "-"}));
 
@@ -380,6 +395,18 @@ TEST_F(SingleWidgets, AChosenPackageFillsTheLabelsAndUpgradeEmitsThem)
     d->searchMenuItems();
     itemOf(menuOf(d), "temporary", "Any")->trigger();
     EXPECT_EQ(labels(d), QStringList({"", "-", "-", "-", "-", "-"}));
+    // Upgrade with nothing matched says what is missing and keeps the dialog.
+    QSignalSpy nothing(d, &WidgetSingleUpgrade::signal_upgradeSingleFwOrXML);
+    in<QPushButton>(d, "btnSingleUpgrade")->click();
+    EXPECT_TRUE(nothing.isEmpty());
+    EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"升级包Any中没有适用于本控制器的J3伺服固件"});
+    const std::pair<const char *, const char *> names[] = {
+        {"ServoJALL", "所有关节伺服固件"}, {"ServoJALLXML", "所有关节伺服XML"}, {"ServoJ7XML", "J7伺服XML"},
+        {"TarnBOXXML", "IO板XML"},          {"SafeIO", "安全IO板固件"},          {"FeedBack", "馈能板固件"},
+        {"UniIOXML", "通用IO板XML"},        {"TerminalXML", "末端IO XML"}};
+    for (const auto &n : names)
+        EXPECT_EQ(WidgetSingleUpgrade::componentText(QString::fromLatin1(n.first)), QString::fromUtf8(n.second)) << n.first;
 }
 
 TEST_F(SingleWidgets, TheScriptNamesTheFilesAndTheImportRows)
@@ -456,6 +483,7 @@ TEST_F(SingleWidgets, ImportRowsTakeTheChosenFiles)
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_TRUE(none.isEmpty());
     EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"请点击“浏览”选择要升级的固件文件"});
     // Cancelling clears and hides.
     WidgetSingleUpgrade::setNextFile(QStringLiteral("/home/x/a_XML.bin"));
     in<QPushButton>(d, "btnImportFile")->click();

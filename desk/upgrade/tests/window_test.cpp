@@ -536,31 +536,9 @@ TEST_F(Material, ImportTakesACompleteFolderOnly)
     const QString name = QStringLiteral("Halm4.6.0.0");
     buildQuiet();
     QStringList toastsAtConfirm;
-    // Imports the folder; the progress dialog is confirmed (from the event loop, as the import
-    // waits for it) once it shows the title. False when it never did.
-    const auto import = [&](const QString &folder, const QString &title = QString()) {
-        QString ended;
-        QTimer clicker;
-        QObject::connect(&clicker, &QTimer::timeout, [&] {
-            QPushButton *ok = child<QPushButton>(dialog(), "btnConfirm");
-            if (!ended.isEmpty() || !dialog()->isVisible() || ok->isHidden())
-                return;
-            toastsAtConfirm = toasts();
-            ended = dialogTitle();
-            ok->click();
-        });
-        clicker.start(20);
-        PackageImport::setNextChosenFolder(folder);
-        window->slot_importTempVersion();
-        if (title.isEmpty())
-            return true;
-        waitFor([&] { return !ended.isEmpty(); }, 10000);
-        return ended == title;
-    };
-
     // A good folder lands in temporary under its name and becomes the chosen package.
     const QString good = makePackageFolder(work.path(), name);
-    ASSERT_TRUE(import(good, QStringLiteral("导入成功"))) << dialogTitle();
+    ASSERT_EQ(importFolder(good), QStringLiteral("导入成功"));
     const QString target = PackageStore::packageDir(PackageStore::kImportFamily, name);
     EXPECT_EQ(snapshot(target), snapshot(good));
     EXPECT_EQ(items("temporary"), QStringList{name});
@@ -576,14 +554,14 @@ TEST_F(Material, ImportTakesACompleteFolderOnly)
     QDir(noHalm + "/Halm_update_4.5.3.0").removeRecursively();
     for (const QString &refused : {noIni, noHalm, target}) {
         closeMessages(window.get());
-        import(refused);
+        EXPECT_EQ(importFolder(refused), QString());
         EXPECT_EQ(messages(), QStringList{"请导入正确的升级包！"}) << refused;
         EXPECT_TRUE(dialog()->isHidden());
         EXPECT_FALSE(QFileInfo::exists(PackageStore::packageDir(PackageStore::kImportFamily, "Halm4.7.0.0")));
     }
     EXPECT_EQ(snapshot(target), snapshot(good));
     closeMessages(window.get());
-    import(QString());
+    EXPECT_EQ(importFolder(QString()), QString());
     EXPECT_TRUE(messages().isEmpty()) << "a cancelled dialog does nothing";
 
     // A copy that fails keeps the earlier import of that name.
@@ -591,7 +569,7 @@ TEST_F(Material, ImportTakesACompleteFolderOnly)
     DeskTest::writeFile(broken + "/files/zz-new.bin", "new");
     // A file that cannot be opened for reading, not even by root (a write-only kernel attribute).
     ASSERT_TRUE(QFile::link("/sys/bus/platform/uevent", broken + "/files/zz-unreadable.bin"));
-    ASSERT_TRUE(import(broken, QStringLiteral("导入失败"))) << dialogTitle();
+    ASSERT_EQ(importFolder(broken), QStringLiteral("导入失败"));
     EXPECT_EQ(snapshot(target), snapshot(good));
     EXPECT_TRUE(QDir(PackageStore::upgradeFilesDir()).entryList(QDir::Hidden | QDir::NoDotAndDotDot | QDir::AllEntries)
                     .filter(QRegExp("^\\.")).isEmpty());
@@ -599,11 +577,35 @@ TEST_F(Material, ImportTakesACompleteFolderOnly)
     // An import without main-control version: no one-key upgrade, said once the dialog is gone.
     const QString noControl = makePackageFolder(work.filePath("d"), "Halm4.8.0.0");
     DeskTest::writeFile(noControl + "/Halm4.8.0.0upgrade.ini", "[version]\nservoV4=4.1.3.4\n");
-    ASSERT_TRUE(import(noControl, QStringLiteral("导入成功")));
+    ASSERT_EQ(importFolder(noControl, &toastsAtConfirm), QStringLiteral("导入成功"));
     ASSERT_TRUE(waitFor([&] { return toasts().contains("当前固件版本信息获取不全，无法一键升级"); }));
     EXPECT_FALSE(toastsAtConfirm.contains("当前固件版本信息获取不全，无法一键升级"));
     EXPECT_FALSE(btn("btnUpgrade")->isEnabled());
     EXPECT_EQ(label("labelUpgradeJ1Version")->text(), QStringLiteral("4.1.3.4"));
+}
+
+// A controller that reported a board's version incompletely cannot be upgraded in one run: an
+// import, whether it succeeds or fails, leaves btnUpgrade off, and a successful one says why.
+TEST_F(Material, ImportChecksTheControllersVersions)
+{
+    facts("Tarn162", "Halm5", "4.1.0.0");
+    VelmoType::SettingsVersion partial = CommonData::getCurrentSettingsVersion();
+    partial.terminal = QStringLiteral("0.");
+    CommonData::setCurrentSettingsVersion(partial);
+    buildQuiet();
+    QStringList toastsAtConfirm;
+    const QString good = makePackageFolder(work.filePath("a"), "Halm4.6.0.0");
+    ASSERT_EQ(importFolder(good, &toastsAtConfirm), QStringLiteral("导入成功"));
+    ASSERT_TRUE(waitFor([&] { return toasts().contains("当前固件版本信息获取不全，无法一键升级"); }));
+    EXPECT_FALSE(toastsAtConfirm.contains("当前固件版本信息获取不全，无法一键升级")) << "said once the dialog is gone";
+    EXPECT_FALSE(btn("btnUpgrade")->isHidden());
+    EXPECT_FALSE(btn("btnUpgrade")->isEnabled());
+
+    btn("btnUpgrade")->setEnabled(true);
+    const QString broken = makePackageFolder(work.filePath("b"), "Halm4.6.0.0");
+    ASSERT_TRUE(QFile::link("/sys/bus/platform/uevent", broken + "/files/zz-unreadable.bin"));
+    ASSERT_EQ(importFolder(broken), QStringLiteral("导入失败"));
+    EXPECT_FALSE(btn("btnUpgrade")->isEnabled());
 }
 
 TEST_F(Material, ReleaseNotesInTheLanguageAsPlainText)

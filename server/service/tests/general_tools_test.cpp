@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,14 @@ TEST(GeneralTools, ErrCodeOfAFailedScript)
             unlink(kRunResultFile);
         EXPECT_EQ(GeneralTools::getErrCode(c.code), c.result) << (c.lastLines ? c.lastLines : "(no file)");
     }
+    // Read here, not by a program; a pipe in the file's place is not waited on.
+    vc::Stub cat("cat");
+    vc::writeFile(kRunResultFile, "x\n-3\n");
+    EXPECT_EQ(GeneralTools::getErrCode(0xFFFF), -3);
+    unlink(kRunResultFile);
+    ASSERT_EQ(mkfifo(kRunResultFile, 0644), 0);
+    EXPECT_EQ(GeneralTools::getErrCode(0xFFFF), 0);
+    EXPECT_TRUE(cat.calls().empty());
     unlink(kRunResultFile);
 }
 
@@ -271,32 +280,48 @@ protected:
 
 TEST_F(SlaveFolder, ReadSpecifyFile)
 {
-    vc::writeFile(std::string(kSlaveFolder) + "img.bin", "0123456789");
+    const std::string folder = kSlaveFolder;
+    vc::writeFile(folder + "img.bin", "0123456789");
     char buffer[16] = {};
     int length = -1;
-    EXPECT_EQ(GeneralTools::readSpecifyFile("img.bin", length, buffer, 4), 1);
-    EXPECT_EQ(length, 4);
-    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(GeneralTools::readSpecifyFile("img.bin", length, buffer, 10), 1);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(std::string(buffer, 10), "0123456789");
     EXPECT_EQ(GeneralTools::readSpecifyFile("img.bin", length, buffer, 16), 1);
     EXPECT_EQ(length, 10);
     EXPECT_EQ(g_ErrorCode, 0u);
 
-    // Unreadable: the code becomes 0x7002 unless another one is already set.
+    // Only regular files, opened without waiting, and never cut: a file larger than the buffer
+    // is refused with its own code. Otherwise the code becomes 0x7002, unless another one is
+    // already set.
+    vc::writeFile("/velmo/secret", "secret");
+    ASSERT_EQ(vc::run({"ln", "-s", "/velmo/secret", folder + "link.bin"}).status, 0);
+    ASSERT_EQ(vc::run({"mkfifo", folder + "pipe.bin"}).status, 0);
+    ASSERT_EQ(vc::run({"mkdir", folder + "folder.bin"}).status, 0);
     struct Case {
         std::string name;
+        int maxSize;
         uint32_t before, after;
     } cases[] = {
-        {"missing.bin", 0, 0x7002},
-        {"missing.bin", 0x8005, 0x7002},
-        {"missing.bin", 0x7006, 0x7006},
-        {"../../../etc/passwd", 0, 0x7002},
-        {std::string(80, 'n'), 0, 0x7002},
-        {"", 0, 0x7002},
+        {"img.bin", 9, 0, 0x7010},
+        {"img.bin", 9, 0x8005, 0x7010},
+        {"img.bin", 9, 0x7001, 0x7001},
+        {"missing.bin", 16, 0, 0x7002},
+        {"missing.bin", 16, 0x8005, 0x7002},
+        {"missing.bin", 16, 0x7006, 0x7006},
+        {"link.bin", 16, 0, 0x7002},
+        {"pipe.bin", 16, 0, 0x7002},
+        {"folder.bin", 16, 0, 0x7002},
+        {"../../../etc/passwd", 16, 0, 0x7002},
+        {std::string(80, 'n'), 16, 0, 0x7002},
+        {"", 16, 0, 0x7002},
     };
     for (const Case& c : cases) {
         g_ErrorCode = c.before;
-        EXPECT_EQ(GeneralTools::readSpecifyFile(c.name.c_str(), length, buffer, 16), 0) << c.name;
+        length = -1;
+        EXPECT_EQ(GeneralTools::readSpecifyFile(c.name.c_str(), length, buffer, c.maxSize), 0) << c.name;
         EXPECT_EQ(g_ErrorCode, c.after) << c.name;
+        EXPECT_EQ(length, -1) << c.name;
     }
 }
 
@@ -348,6 +373,29 @@ TEST_F(SlaveFolder, LegacyNamesAndListing)
     vc::writeFile(odd + "Tesk6_Servo_RX_FOE_V1.efw", "t");
     GeneralTools::dealErrorFileName(odd, "Halm5");
     EXPECT_EQ(vc::readFile(odd + "Tesk6_Servo_FOE.efw"), "t");
+
+    // Never written through a link, never copied from one or from anything but one regular file.
+    vc::run({"rm", "-rf", "/tmp/tUpdate"});
+    vc::run({"mkdir", "-p", folder});
+    vc::writeFile("/velmo/victim", "keep");
+    vc::writeFile("/velmo/secret", "secret");
+    vc::writeFile(folder + "Halm_SafeIO_ST_FOE_V1.0.bin", "safe");
+    vc::run({"ln", "-s", "/velmo/victim", folder + "Halm5_SafeIO_FOE.bin"});
+    vc::run({"ln", "-s", "/velmo/secret", folder + "Halm_UniIO_ST_FOE_V1.bin"});
+    vc::run({"mkfifo", folder + "Halm5_Servo_ST_FOE_V1.bin"});
+    vc::writeFile(folder + "Halm_TerminalIO_ST_FOE_A.bin", "a");
+    vc::writeFile(folder + "Halm_TerminalIO_ST_FOE_B.bin", "b");
+    GeneralTools::dealErrorFileName(folder, "Halm5");
+    EXPECT_EQ(vc::readFile("/velmo/victim"), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat((folder + "Halm5_SafeIO_FOE.bin").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(vc::readFile(folder + "Halm5_SafeIO_FOE.bin"), "safe");
+    for (const char* name : {"Halm5_UniIO_FOE.bin", "Halm5_Servo_FOE.bin", "Halm5_TerminalIO_FOE.bin"})
+        EXPECT_FALSE(vc::fileExists(folder + name)) << name;
+    ASSERT_TRUE(GeneralTools::getSpecifyFolderFilesName(folder, files));
+    EXPECT_EQ(files.size(), 6u) << "no copy left half-way";
 
     EXPECT_FALSE(GeneralTools::getSpecifyFolderFilesName("", files));
     EXPECT_FALSE(GeneralTools::getSpecifyFolderFilesName("/tmp/tUpdate/none/", files));

@@ -1,9 +1,10 @@
 // Hostile clients of the real PraxaServer: connections left unanswered and then reset or closed,
-// bodies far over the limit, and more connections than the service has descriptors.
+// bodies and headers far over the limit, and more connections than the service has descriptors.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -83,11 +84,11 @@ void endConnection(vc::Connection& conn, End how)
     }
 }
 
-// Sends the body without blocking until it is all out or the peer has taken nothing for a second.
-size_t pushBody(vc::Connection& conn, size_t total)
+// Sends `total` bytes, `block` after block, without blocking until they are all out or the peer
+// has taken nothing for a second.
+size_t pushBody(vc::Connection& conn, size_t total, const std::string& block = std::string(64 * 1024, 'x'))
 {
     fcntl(conn.fd(), F_SETFL, fcntl(conn.fd(), F_GETFL) | O_NONBLOCK);
-    const std::string block(64 * 1024, 'x');
     size_t sent = 0;
     while (sent < total) {
         ssize_t n = send(conn.fd(), block.data(), std::min(block.size(), total - sent), MSG_NOSIGNAL);
@@ -182,6 +183,110 @@ TEST(HostileInput, BodiesOverTheLimitAreNotRead)
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
     expectIdleService(pid);
+}
+
+// A request line or headers far over the limit are not read on: the library refuses them and
+// closes the connection. They cost the service little time and memory, and other requests are
+// served meanwhile. Within the limit they are served.
+TEST(HostileInput, HeadersOverTheLimitAreNotRead)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const long memoryBefore = residentKiB(pid);
+    const auto cpuBefore = cpuTime(pid);
+    constexpr size_t kHuge = 64u << 20;
+    std::string manyHeaders;
+    while (manyHeaders.size() < 64 * 1024)
+        manyHeaders += "X-A: b\r\n";
+    struct Case {
+        const char* name;
+        std::string head, block;
+    } cases[] = {
+        {"a long header line", "GET /tool/status HTTP/1.1\r\nHost: x\r\nX-Long: ", std::string(64 * 1024, 'x')},
+        {"many headers", "GET /tool/status HTTP/1.1\r\nHost: x\r\n", manyHeaders},
+        {"a long target", "GET /tool/status?", std::string(64 * 1024, 'a')},
+    };
+    std::vector<std::unique_ptr<vc::Connection>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<vc::Connection>());
+        vc::Connection& conn = *clients.back();
+        ASSERT_TRUE(conn.send(c.head)) << c.name;
+        EXPECT_LT(pushBody(conn, kHuge, c.block), kHuge / 2) << c.name;
+        EXPECT_EQ(vc::get("/tool/status").status, 200) << c.name;
+    }
+    // The service has let go of every one of them while their clients still hold them.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_LT((cpuTime(pid) - cpuBefore).count(), 2000);
+    EXPECT_LT(residentKiB(pid) - memoryBefore, 8 * 1024);
+
+    std::vector<std::string> headers;
+    for (int i = 0; i < 60; ++i)
+        headers.push_back("X-Header-" + std::to_string(i) + ": " + std::string(100, 'v'));
+    vc::Connection fits;
+    ASSERT_TRUE(fits.send(vc::buildRequest("GET", "/tool/status", {}, headers)));
+    EXPECT_EQ(fits.read().body, R"({"status":"idle"})");
+    expectIdleService(pid);
+}
+
+// Minor faults of the children the process has waited for: it grows with every program the
+// service runs and waits for.
+long childFaults(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 11 && fields >> field; ++i) {
+        if (i == 11)
+            return std::stol(field);
+    }
+    return -1;
+}
+
+// With the service folder full every log line fails: the service still answers, starts no
+// program for its log, and looks into the failure (a note in jungle.log, the log opened again)
+// at most once a second. With room again, it logs again.
+TEST(HostileInput, FullServiceFolder)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const std::string used = vc::shell("df --output=used -k /PraxaServer | tail -n 1").output;
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,size=" + std::to_string(std::stol(used) + 256) + "k", "/PraxaServer"}).status,
+              0);
+    vc::shell("dd if=/dev/zero of=/PraxaServer/fill bs=4k 2>/dev/null");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "/PraxaServer", IN_CLOSE_WRITE), 0);
+    const long faultsBefore = childFaults(pid);
+
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(vc::get("/tool/status").status, 200);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    int notes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len && std::string(e->name) == "jungle.log")
+                ++notes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    close(watch);
+    EXPECT_EQ(childFaults(pid), faultsBefore) << "the service ran a program";
+    EXPECT_GE(notes, 3);
+    EXPECT_LE(notes, 3 * (static_cast<int>(seconds) + 1)) << "in " << seconds << " s";
+
+    unlink("/PraxaServer/fill");
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,size=0", "/PraxaServer"}).status, 0);
+    vc::LogCursor cursor;
+    EXPECT_TRUE(vc::waitUntil([&] {
+        vc::get("/tool/status");
+        return cursor.count("request : get /tool/status.") > 0;
+    }));
 }
 
 TEST(HostileInput, NoFreeDescriptorIsLoggedSparinglyAndRetried)

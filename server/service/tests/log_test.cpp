@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <regex>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -123,6 +125,51 @@ TEST_F(ServiceLog, DeletedFileIsRecreatedThroughTheFallback)
     struct stat st {};
     ASSERT_EQ(stat(vc::kServiceLog, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// With its folder full every line fails: the fallback note and the reopen are made at most once
+// a second, without starting a process; once there is room again, lines are written again.
+TEST_F(ServiceLog, FullFolderIsLookedIntoOnceASecond)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // since an earlier test's fallback
+    ASSERT_EQ(vc::run({"mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", "/PraxaServer"}).status, 0);
+    vc::shell("dd if=/dev/zero of=/PraxaServer/fill bs=4k 2>/dev/null");
+    reopenLogOfSize(0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, "/PraxaServer", IN_CLOSE_WRITE), 0);
+    rusage before {};
+    getrusage(RUSAGE_CHILDREN, &before);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i)
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "line %d", i);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int notes = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + n;) {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            if (e->len && std::string(e->name) == "jungle.log")
+                ++notes;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    close(watch);
+    rusage after {};
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_GE(notes, 3);
+    EXPECT_LE(notes, 3 * (static_cast<int>(seconds) + 1)) << "in " << seconds << " s";
+    EXPECT_EQ(after.ru_minflt, before.ru_minflt) << "a process was started";
+
+    unlink("/PraxaServer/fill");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "room again");
+    EXPECT_NE(vc::serviceLog().find("room again\n"), std::string::npos);
+    LOG::getInstance()->uninit();
+    EXPECT_EQ(vc::run({"umount", "/PraxaServer"}).status, 0);
+    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
 }
 
 TEST_F(ServiceLog, ConcurrentLinesStayWhole)

@@ -35,6 +35,13 @@ TEST(SingleRunFaults, EachFailureGivesItsCode)
         {"name leading out of the folder", "", "", false, 2, "../Halm_UniIO_ST_FOE_v1.bin", false, -1, 0x7002, ""},
         {"name too long", "", "", false, 2, longName, true, -1, 0x7002, ""},
         {"name of no known class", "", "", false, 2, "Board_FOE_v1.bin", true, -1, 0x7009, ""},
+        // Regular files only, opened without waiting; never cut, never empty.
+        {"image that is a pipe", "mkfifo /tmp/tUpdate/slave/Halm_UniIO_ST_FOE_v1.bin", "", false, 2,
+         "Halm_UniIO_ST_FOE_v1.bin", false, -1, 0x7002, ""},
+        {"image over 8 MiB", "truncate -s 8193K /tmp/tUpdate/slave/Halm_UniIO_ST_FOE_v1.bin", "", false, 2,
+         "Halm_UniIO_ST_FOE_v1.bin", false, -1, 0x7010, ""},
+        {"empty image", ": >/tmp/tUpdate/slave/Halm_UniIO_ST_FOE_v1.bin", "", false, 2, "Halm_UniIO_ST_FOE_v1.bin",
+         false, -1, 0x7010, ""},
         {"slave refuses INIT", "", "", false, 4, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x700A, ""},
         {"slave beyond the segment", "", "", false, 9, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x700B, ""},
         {"slave refuses BOOT", "", "", false, 5, "Halm_UniIO_ST_FOE_v1.bin", true, -1, 0x700C, ""},
@@ -75,7 +82,8 @@ TEST(SingleRunFaults, EachFailureGivesItsCode)
 }
 
 // The service writes and reads below /tmp as root: its folders are its own (0700), a folder
-// that is a link is not used, and the marker is never written through a link.
+// that is a link is not used, the marker is never written through a link, and no file of its
+// folders is written or read through one.
 TEST(SingleRunFaults, LinksBelowTmpAreNotFollowed)
 {
     clearFolder(kSlaveFolder);
@@ -95,8 +103,31 @@ TEST(SingleRunFaults, LinksBelowTmpAreNotFollowed)
     EXPECT_EQ(vc::shell("stat -c '%a %U' /tmp/tUpdate /tmp/tUpdate/control /tmp/tUpdate/kernel").output,
               "700 root\n700 root\n700 root\n");
 
-    // Once the folder is the service's own again, the same image is written.
+    // Links in the service's own folders: the copies under legacy names and of the control
+    // scripts replace a link, never write through it, and never copy what a link points to.
     ASSERT_EQ(vc::shell("rm /tmp/tUpdate/slave && mkdir /tmp/tUpdate/slave").status, 0);
+    vc::writeFile("/velmo/secret", "secret");
+    stage("Halm_SafeIO_ST_FOE_v1.bin", "safety board");
+    vc::run({"ln", "-s", "/velmo/victim", std::string(kSlaveFolder) + "Halm5_SafeIO_FOE.bin"});
+    vc::run({"ln", "-s", "/velmo/secret", std::string(kSlaveFolder) + "Halm_UniIO_ST_FOE_v1.bin"});
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"start","cabType":"small","cabVersion":"V1","updateControlVersion":"","currentVersion":{"unio":"1","servo1":"1","servo2":"1","servo3":"1","servo4":"1","servo5":"1","servo6":"1","terminal":"1","control":"1"}})")
+                  .body,
+              result("success"));
+    ASSERT_TRUE(waitRunEnd());
+    EXPECT_EQ(cursor.count("run the cmd:cp /tmp/tUpdate/slave/Halm_SafeIO_ST_FOE*.bin"), 1);
+    EXPECT_EQ(vc::readFile("/velmo/victim"), "keep");
+    EXPECT_EQ(vc::shell("stat -c %F /tmp/tUpdate/slave/Halm5_SafeIO_FOE.bin").output, "regular file\n");
+    EXPECT_EQ(vc::readFile(std::string(kSlaveFolder) + "Halm5_SafeIO_FOE.bin"), "safety board");
+    EXPECT_FALSE(vc::fileExists(std::string(kSlaveFolder) + "Halm5_UniIO_FOE.bin"));
+    clearFolder(kControlFolder);
+    vc::run({"ln", "-s", "/velmo/victim", std::string(kControlFolder) + "run.sh"});
+    vc::run({"ln", "-s", "/velmo/victim", std::string(kControlFolder) + "toolUtils.sh"});
+    EXPECT_EQ(runSingle(controlBody("4.5.1.0")).result, 2);
+    EXPECT_EQ(vc::readFile("/velmo/victim"), "keep");
+    clearFolder(kSlaveFolder);
+
+    // Once the folder is the service's own again, the same image is written.
     stage("Halm_UniIO_ST_FOE_v1.bin", pattern(800, 3));
     EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.bin")).result, 2);
     EXPECT_EQ(vc::shell("stat -c '%a' /tmp/tUpdate/slave").output, "700\n");

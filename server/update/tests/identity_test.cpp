@@ -2,7 +2,7 @@
 // read-back, and the slaves' identities of the XML version route (ten simulated slaves).
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <chrono>
 
 #include "whole_checks.h"
 
@@ -43,42 +43,48 @@ TEST(Identities, TextFormsOfTheFirstNineSlaves)
 }
 
 // Each image is written whole and read back; a verification that fails costs a new attempt,
-// four at most. 4- and 8-byte EEPROM reads verify alike. (A slave refusing every word write
-// takes the master's 200 ms per word: that case is in the in-process test.)
+// four at most, and a failed write has its code. 4- and 8-byte EEPROM reads verify alike. An
+// image larger than the slave's EEPROM is refused before its first word. (A slave refusing
+// every word write takes the master's 200 ms per word: that case is in the in-process test.)
 TEST(Identities, ImagesAreWrittenAndVerified)
 {
     struct Case {
         std::string name;
         int slave;
-        int extra;  // bytes beyond the image's declared size
-        int result;
+        int bytes;  // the image's declared size
+        int extra;  // bytes beyond it
+        int result, code;
         int writeFails, verifyFails;
     } cases[] = {
-        {"8-byte reads", 2, 0, 2, 0, 0},
-        {"4-byte reads", 6, 0, 2, 0, 0},
-        {"three corrupted writes", 7, 0, 2, 0, 3},
-        {"four corrupted writes", 8, 0, -1, 0, 4},
-        {"size other than its size word", 3, 64, -1, 0, 4},
+        {"8-byte reads", 2, 256, 0, 2, 0, 0, 0},
+        {"4-byte reads", 6, 256, 0, 2, 0, 0, 0},
+        {"three corrupted writes", 7, 256, 0, 2, 0, 0, 3},
+        {"four corrupted writes", 8, 256, 0, -1, 0x7011, 0, 4},
+        {"size other than its size word", 3, 256, 64, -1, 0x7011, 0, 4},
+        {"larger than the EEPROM", 5, 2048, 64, -1, 0x7010, 0, 0},
     };
     uint32_t revision = 0x40001;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clearFolder(kSlaveFolder);
         clearReceived();
-        std::string image = siiImage(slave(c.slave), 0x4321, revision++);
+        std::string image = siiImage(slave(c.slave), 0x4321, revision++, c.bytes);
         image += std::string(size_t(c.extra), '\x5a');
-        const std::string before = vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(c.slave) + "/eeprom.bin");
+        const std::string before = eeprom(c.slave);
         stage("Board_XML_v1.bin", image);
         vc::LogCursor cursor;
         Single s = runSingle(singleBody(c.slave, "Board_XML_v1.bin", "xml"));
         EXPECT_EQ(s.result, c.result);
-        EXPECT_EQ(s.errorCode, 0);
+        EXPECT_EQ(s.errorCode, c.code);
         EXPECT_EQ(allStatus().xml.at(size_t(c.slave - 1)), c.result);
         EXPECT_EQ(cursor.count("eeprom write fail, i = "), c.writeFails);
         EXPECT_EQ(cursor.count("eeprom read fail, i = "), c.verifyFails);
         if (c.result == 2) {
             EXPECT_TRUE(eeprom(c.slave).substr(0, image.size()) == image);
             EXPECT_TRUE(vc::readFile(std::string(kSlaveFolder) + "readXml") == image) << "the read-back, kept";
+        }
+        if (c.code == 0x7010) {
+            EXPECT_TRUE(eeprom(c.slave) == before) << "not a word written";
         }
     }
     // The written identities show: product 0x4321 and revisions 0x40001 and 0x40002.
@@ -89,20 +95,42 @@ TEST(Identities, ImagesAreWrittenAndVerified)
     EXPECT_EQ(texts(doc["version"]).at(5), "4.0.0.0.2");
 }
 
-// While a run owns the EtherCAT master the identities are not read.
+// A stop ends the write of an image between two words (the slave takes 20 ms a word); the run
+// fails with the stop's code and makes no further attempt.
+TEST(Identities, StopDuringAnImageWrite)
+{
+    clearFolder(kSlaveFolder);
+    const std::string image = siiImage(slave(9), 0x4321, 0x40005, 1024);
+    stage("Board_XML_v3.bin", image);
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(9, "Board_XML_v3.bin", "xml")).body, result("success"));
+    ASSERT_TRUE(cursor.waitFor("read file Board_XML_v3.bin success, slave 9 busy...", 30000ms));
+    EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    ASSERT_TRUE(waitRunEnd());
+    Single s = singleStatus();
+    EXPECT_EQ(s.result, -1);
+    EXPECT_EQ(s.errorCode, 0x7014);
+    EXPECT_EQ(cursor.count("request to stop: the EEPROM write of slave 9 ends at byte"), 1);
+    EXPECT_EQ(cursor.count("eeprom write fail, i = "), 1);
+    EXPECT_FALSE(eeprom(9).substr(0, image.size()) == image);
+}
+
+// While a run owns the EtherCAT master (held at its bring-up) the identities are not read: the
+// read waits a few seconds for the run's end, then gives up.
 TEST(Identities, RefusedDuringARun)
 {
     clearFolder(kSlaveFolder);
-    const std::string held = std::string(kSlaveFolder) + "Board_XML_v2.bin";
-    ASSERT_EQ(vc::run({"mkfifo", held}).status, 0);
-    vc::LogCursor cursor;
+    stage("Board_XML_v2.bin", siiImage(slave(2), 0x4321, 0x40009));
+    BringUpGate gate;
     ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(2, "Board_XML_v2.bin", "xml")).body,
               result("success"));
-    ASSERT_TRUE(cursor.waitFor("readSpecifyFile:" + held, 30000ms));
+    ASSERT_TRUE(gate.waitReached());
+    const auto start = std::chrono::steady_clock::now();
     vc::HttpReply r = vc::get("/update/xmlVersion");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 5000ms);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, result("failed to read all xml."));
-    std::ofstream(held, std::ios::binary) << siiImage(slave(2), 0x4321, 0x40009);
+    gate.open();
     ASSERT_TRUE(waitRunEnd());
     EXPECT_EQ(singleStatus().result, 2);
     EXPECT_EQ(json(vc::get("/update/xmlVersion"))["version"][1].GetString(), std::string("4.0.0.0.9"));

@@ -83,6 +83,8 @@ TEST_F(SingleRun, ControlSoftwareRuns)
         {"4.5.3.0", true, -1, 0x700E, true, ""},
         {"4.5.1.0", false, -1, 0x700D, true, ""},
     };
+    // The status routes read the script's result file themselves, without a shell.
+    vc::Stub cat("cat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.version + (c.withToolUtils ? "" : " without toolUtils.sh"));
         clearFolder(kControlFolder);
@@ -100,6 +102,7 @@ TEST_F(SingleRun, ControlSoftwareRuns)
         if (!c.withToolUtils)
             vc::writeFile(toolUtils, toolUtilsText, 0755);
     }
+    EXPECT_TRUE(cat.calls().empty());
 }
 
 TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
@@ -146,6 +149,11 @@ TEST_F(SingleRun, RequestsAreCheckedBeforeAnythingIsStored)
         {"POST", single, R"({"operationType":"start","slaveId":3,"cabType":"big","cabVersion":"V1"})", 400,
          result("request the key - updateFile is error.")},
         {"POST", single, singleBody(3, "a_FOE.bin", "firmware", "V0"), 400, result("the key-cabVersion is error.")},
+        // Names with a NUL: only the part before it would be used.
+        {"POST", single, singleBody(3, R"(Halm_UniIO_ST_FOE.bin\u0000/../../etc/x)"), 400,
+         result("request the key - updateFile is error.")},
+        {"POST", single, singleBody(3, "a_FOE.bin", "firmware", "V2", R"(b_FOE.bin\u0000)"), 400,
+         result("request the key - updateFile2 is error.")},
         {"POST", single, R"({"operationType":"start","slaveId":3,"cabType":"big","cabVersion":"V2","updateFile":"a_FOE","updateType":"firmware"})",
          400, result("request the key - updateFile2 is error.")},
         {"POST", single, singleBody(3, "a_FOE.bin", "rom"), 400, result("the key-updateType is error.")},
@@ -285,56 +293,86 @@ TEST_F(SingleRun, CaptureOfTheRunDecodes)
     EXPECT_EQ(tshark("-Y _ws.malformed").output, "");
 }
 
-// A capture whose tcpdump is still reported after ten kills is logged; the run's outcome stands.
-TEST_F(SingleRun, CaptureThatCannotBeEnded)
+// The run ends the tcpdump it started, by its pid, and no other: an operator's capture goes on.
+// A recorder that does not end when asked is killed. Older captures are kept within a bound,
+// the newest first.
+TEST_F(SingleRun, OnlyTheRunsOwnCaptureIsEnded)
 {
-    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(400, 12));
-    vc::LogCursor cursor;
-    Single s;
-    {
-        vc::Stub pstree("pstree");
-        pstree.answer(0, "bash---tcpdump\n");
-        s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"));
+    const std::string tcpdump = "/PraxaServer/tcpdump";
+    const std::string real = vc::readFile(tcpdump);
+    ASSERT_FALSE(real.empty());
+    // The operator's capture on the loopback.
+    ASSERT_EQ(vc::shell("setsid " + tcpdump + " -i lo -w /tmp/operator.pcap >/dev/null 2>&1 & echo $! >/tmp/operator.pid")
+                  .status,
+              0);
+    std::string operatorPid = vc::readFile("/tmp/operator.pid");
+    operatorPid = operatorPid.substr(0, operatorPid.find('\n'));
+    ASSERT_FALSE(operatorPid.empty());
+    // Captures of earlier runs: 60, 30, 30 and 20 MiB, the oldest first.
+    vc::shell("rm -f /PraxaServer/result_*.pcap");
+    struct Old {
+        std::string name;
+        int mib;
+        std::string time;
+        bool kept;
+    } old[] = {{"result_20200101_000000.pcap", 60, "2020-01-01", false},
+               {"result_20210101_000000.pcap", 30, "2021-01-01", true},
+               {"result_20220101_000000.pcap", 30, "2022-01-01", true},
+               {"result_20230101_000000.pcap", 20, "2023-01-01", true}};
+    for (const Old& o : old) {
+        const std::string path = "/PraxaServer/" + o.name;
+        ASSERT_EQ(vc::run({"truncate", "-s", std::to_string(o.mib) + "M", path}).status, 0);
+        ASSERT_EQ(vc::run({"touch", "-d", o.time, path}).status, 0);
     }
-    EXPECT_EQ(s.result, 2);
-    EXPECT_EQ(cursor.count("tcpdump process found, killing it."), 10);
-    EXPECT_EQ(cursor.count("failed to kill -9 tcpdump"), 1);
-    EXPECT_EQ(cursor.count("endRecordEcatFrame fail, ret=-1"), 1);
+
+    struct Case {
+        std::string name;
+        std::string recorder;  // the program at /PraxaServer/tcpdump; empty: tcpdump itself
+    } cases[] = {
+        {"tcpdump", ""},
+        {"a recorder that stays after TERM",
+         "#!/bin/bash\ntrap '' TERM\n: >\"$7\"\necho 'listening on eth0'\nwhile :; do sleep 0.05; done\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::writeFile(tcpdump + ".new", c.recorder.empty() ? real : c.recorder, 0755);
+        ASSERT_EQ(vc::run({"mv", tcpdump + ".new", tcpdump}).status, 0);
+        stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(400, 12));
+        vc::LogCursor cursor;
+        EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
+        EXPECT_EQ(cursor.count("tcpdump process found, killing it."), 1);
+        EXPECT_EQ(cursor.count("pkill -9 tcpdump successfully."), 1);
+        EXPECT_EQ(cursor.count("endRecordEcatFrame fail"), 0);
+        EXPECT_TRUE(processesWith("/PraxaServer/result_").empty()) << "the run's recorder is gone";
+        EXPECT_EQ(vc::run({"kill", "-0", operatorPid}).status, 0) << "the operator's capture runs on";
+    }
+    vc::writeFile(tcpdump, real, 0755);
+    vc::run({"kill", operatorPid});
+    for (const Old& o : old)
+        EXPECT_EQ(vc::fileExists("/PraxaServer/" + o.name), o.kept) << o.name;
+    EXPECT_GE(std::atoi(vc::shell("ls /PraxaServer/result_2*.pcap | wc -l").output.c_str()), 4) << "three old, the new";
+    vc::shell("rm -f /PraxaServer/result_*.pcap");
 }
 
-// A stop posted while the worker reads the image (held on a pipe until the test writes it):
-// the file is still sent, the INIT requests after it are not made and the run fails. A start
-// posted meanwhile is refused and keeps the stop and the run's error code; the first poll after
-// an accepted start never shows the last run's result.
-TEST_F(SingleRun, StopDuringAWriteAndRefusedStart)
+// A stop posted while a file is sent (the slave takes each packet slowly): the transfer goes
+// to its end, the INIT requests after it are not made and the run fails; the code of the part
+// that failed before stands. Stopped before anything failed, the run has the stop's code.
+TEST_F(SingleRun, StopDuringAWrite)
 {
-    const std::string held = std::string(kSlaveFolder) + "J1_RX_FOE_HELD.bin";
+    const std::string slow = "J1_RX_FOE_SLOW.bin";  // 0.4 s a packet, 18 packets
     stage("J1_RX_FOE_ERR8001.bin", pattern(300, 7));
-    ASSERT_EQ(vc::run({"mkfifo", held}).status, 0);
-    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(500, 9));
-    ASSERT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
-
+    stage(slow, pattern(2000, 8));
     vc::LogCursor cursor;
-    // The second image fails with the slave's code, then the first one waits on the pipe.
-    vc::HttpReply r = vc::post("/update/Halm/singleFwAndXml",
-                               singleBody(3, "J1_RX_FOE_HELD.bin", "firmware", "V2", "J1_RX_FOE_ERR8001.bin"));
-    ASSERT_EQ(r.body, result("success"));
-    EXPECT_EQ(singleStatus().result, 0) << "not the last run's 2";
-    ASSERT_TRUE(cursor.waitFor("readSpecifyFile:" + held, 30000ms));
-    EXPECT_EQ(singleStatus().errorCode, 0x8001);
+    // The second image fails with the slave's code, then the first one is sent slowly.
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(3, slow, "firmware", "V2", "J1_RX_FOE_ERR8001.bin")).body,
+              result("success"));
+    ASSERT_TRUE(cursor.waitFor("start FoE write....,updateFileName=" + slow, 30000ms));
     EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
-    const auto start = Clock::now();
-    r = vc::request("POST", "/update/Halm/singleFwAndXml", singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"), 10000ms);
-    EXPECT_EQ(r.body, result("the update thread is running."));
-    EXPECT_GE(Clock::now() - start, 5000ms);
-    EXPECT_EQ(singleStatus().errorCode, 0x8001) << "a refused POST keeps the run's code";
-    std::ofstream(held, std::ios::binary) << pattern(1000, 8);  // the worker reads it now
-
     ASSERT_TRUE(waitRunEnd());
     Single s = singleStatus();
     EXPECT_EQ(s.result, -1);
     EXPECT_EQ(s.errorCode, 0x8001);
-    EXPECT_EQ(received(3, "J1_RX_FOE_HELD.bin"), pattern(1000, 8)) << "the transfer went to its end";
+    EXPECT_EQ(received(3, slow), pattern(2000, 8)) << "the transfer went to its end";
     // After the transfer no INIT request; the two further tries of the image stop before the
     // file is read.
     const std::string log = cursor.text();
@@ -343,8 +381,43 @@ TEST_F(SingleRun, StopDuringAWriteAndRefusedStart)
     const size_t failed = log.find("failed to change slave [3] state to init.", after);
     ASSERT_NE(failed, std::string::npos);
     EXPECT_EQ(log.substr(after, failed - after).find("change slave[3] state to init=1."), std::string::npos);
-    EXPECT_EQ(cursor.count("readSpecifyFile:" + held), 1);
+    EXPECT_EQ(cursor.count("readSpecifyFile:/tmp/tUpdate/slave/" + slow), 1);
     EXPECT_EQ(cursor.count("slave [3] can't change state to Boot."), 2);
+
+    vc::LogCursor second;
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(3, slow)).body, result("success"));
+    ASSERT_TRUE(second.waitFor("start FoE write....,updateFileName=" + slow, 30000ms));
+    EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    ASSERT_TRUE(waitRunEnd());
+    s = singleStatus();
+    EXPECT_EQ(s.result, -1);
+    EXPECT_EQ(s.errorCode, 0x7014);
+}
+
+// A start posted while a run is on (held at its bring-up) waits its 5 s and is refused; it
+// keeps the stop posted before it. The first poll after an accepted start never shows the last
+// run's result.
+TEST_F(SingleRun, StartDuringARunIsRefused)
+{
+    stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(500, 9));
+    ASSERT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
+
+    BringUpGate gate;
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).body,
+              result("success"));
+    EXPECT_EQ(singleStatus().result, 0) << "not the last run's 2";
+    ASSERT_TRUE(gate.waitReached());
+    EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    const auto start = Clock::now();
+    vc::HttpReply r =
+        vc::request("POST", "/update/Halm/singleFwAndXml", singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin"), 10000ms);
+    EXPECT_EQ(r.body, result("the update thread is running."));
+    EXPECT_GE(Clock::now() - start, 5000ms);
+    gate.open();
+    ASSERT_TRUE(waitRunEnd());
+    Single s = singleStatus();
+    EXPECT_EQ(s.result, -1) << "the stop stands";
+    EXPECT_EQ(s.errorCode, 0x7014);
 }
 
 // The production waits: a run takes at least the sum of its fixed pauses.

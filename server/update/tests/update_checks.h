@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -158,6 +160,54 @@ inline Single runSingle(const std::string& body, vc::Millis timeout = 60000ms)
     EXPECT_EQ(r.body, result("success")) << body;
     EXPECT_TRUE(waitRunEnd(timeout)) << body;
     return singleStatus();
+}
+
+// The control script of the rule 4.5.4. (update_hold.sh) runs until the test releases it.
+class HeldScript {
+public:
+    static constexpr const char* kVersion = "4.5.4.0";
+    HeldScript() { vc::run({"rm", "-f", "/tmp/holding", "/tmp/release-hold"}); }
+    ~HeldScript() { release(); }
+    // True once the script runs; its pid in pid().
+    bool waitHolding(vc::Millis timeout = 60000ms)
+    {
+        return poll([] { return !vc::readFile("/tmp/holding").empty(); }, timeout);
+    }
+    int pid() const { return std::atoi(vc::readFile("/tmp/holding").c_str()); }
+    void release() { vc::writeFile("/tmp/release-hold", ""); }
+};
+
+// The PLC runtime's stop (pstree, the first thing of every bring-up) waits while the gate is
+// closed: a run held at its start, the HTTP thread free.
+class BringUpGate {
+public:
+    BringUpGate() : m_stub("pstree")
+    {
+        vc::writeFile(m_closed, "");
+        vc::run({"rm", "-f", m_reached});
+        m_stub.script("touch '" + m_reached + "'; while [ -e '" + m_closed + "' ]; do sleep 0.05; done; exit 1");
+    }
+    ~BringUpGate() { open(); }
+    bool waitReached(vc::Millis timeout = 30000ms)
+    {
+        return poll([this] { return vc::fileExists(m_reached); }, timeout);
+    }
+    void open() { vc::run({"rm", "-f", m_closed}); }
+
+private:
+    std::string m_closed = vc::scratch() + "/gate-closed";
+    std::string m_reached = vc::scratch() + "/gate-reached";
+    vc::Stub m_stub;
+};
+
+// Processes whose command line holds `text`, found with pgrep -f (this test's own excluded).
+inline std::vector<int> processesWith(const std::string& text)
+{
+    std::vector<int> pids;
+    std::istringstream in(vc::run({"pgrep", "-f", text}).output);
+    for (int pid; in >> pid;)
+        pids.push_back(pid);
+    return pids;
 }
 
 // Restarts the service with the waits of the update engine scaled (1: production waits).

@@ -8,41 +8,14 @@ namespace {
 
 using namespace wholecheck;
 
-// The big cabinet: safety board 1, universal IO 2, J1..J6 on 3..8, terminal IO 9.
 ecsim::SlaveConfig board(int position)
 {
-    return ecsim::load_description(ECSIM_TOPOLOGY_DIR "/big.seg").at(size_t(position - 1));
+    return topologySlave("big", position);
 }
 
 Model halmV1()
 {
-    Model m;
-    m.name = "VelmoUpdateHalmv1";
-    m.arm = "Halm5";
-    m.cabType = "big";
-    m.cabVersion = "V1";
-    m.firmwareFiles = {"Halm_TerminalIO_ST_FOE_v2.0.1.bin", "Halm5_Servo_ST_FOE_v2.0.1.bin",
-                       "Halm_SafeIO_ST_FOE_v2.0.1.bin", "Halm_FeedBack_FOE_v2.0.1.bin", "Halm_UniIO_ST_FOE_v2.0.1.bin"};
-    m.xmlFiles = {{"Halm_TerminalIO_ST_XML_v1.bin", siiImage(board(9), 0x1004, 0x20001)},
-                  {"Halm_Servo_ST_XML_v1.bin", siiImage(board(3), 0x2001, 0x40001)},
-                  {"Halm_SafeIO_ST_XML_v1.bin", siiImage(board(1), 0x1001, 0x30001)},
-                  {"Halm_UniIO_ST_XML_v1.bin", siiImage(board(2), 0x1002, 0x30001)}};
-    m.xml = join<Step>({{{"TerminalIO_ST_XML", 9, 9}},
-                        servoSteps("Halm_Servo_ST_XML", 3, 8, true, false),
-                        {{"Halm_SafeIO_ST_XML", 1, 2}, {"Halm_UniIO_ST_XML", 2, 1}}});
-    m.fw = join<Step>({{{"terminal", 9, 12}},
-                       servoSteps("servo", 3, 8, false, true),
-                       {{"safeio", 1, 5}, {"feedback", 1, 3}, {"unio", 2, 1}}});
-    m.files.push_back({9, 0, "Halm_TerminalIO_ST_FOE_v2.0.1.bin"});
-    for (int p = 8; p >= 3; --p)
-        m.files.push_back({p, 0, "Halm5_Servo_ST_FOE_v2.0.1.bin"});
-    m.files.push_back({1, 0, "Halm_SafeIO_ST_FOE_v2.0.1.bin"});
-    m.files.push_back({1, 0, "Halm_FeedBack_FOE_v2.0.1.bin"});
-    m.files.push_back({2, 0, "Halm_UniIO_ST_FOE_v2.0.1.bin"});
-    m.eeproms = {{9, "Halm_TerminalIO_ST_XML_v1.bin"}, {1, "Halm_SafeIO_ST_XML_v1.bin"}, {2, "Halm_UniIO_ST_XML_v1.bin"}};
-    for (int p = 3; p <= 8; ++p)
-        m.eeproms[p] = "Halm_Servo_ST_XML_v1.bin";
-    return m;
+    return bigCabinetHalmV1();
 }
 
 // V2: the second terminal candidate, the safety board's chips A then B.
@@ -170,49 +143,35 @@ TEST(WholeRunBig, ArmWithoutStrategy)
     All a = runWhole(wholeBody("big", "V1"));
     EXPECT_EQ(a.fw, all(-1, 12));
     EXPECT_EQ(a.xml, all(-1, 9));
-    EXPECT_EQ(a.errorCode, 0);
+    EXPECT_EQ(a.errorCode, 0x7013) << "a failed run has a code";
     EXPECT_EQ(cursor.count("error happend: updater not found!"), 1);
     EXPECT_TRUE(arrivals().empty());
     EXPECT_TRUE(idle());
 }
 
-// A stop while an image is read (held on a pipe): an XML image is still written and the run
-// ends at the next step; a firmware file is still sent, then its step fails. (No image that the
-// run copies to a legacy name can be held: the copy would wait on the pipe.)
+// A stop while the control script runs: the script goes to its end and the run ends at the
+// entry of the next step, which keeps its slot. Nothing failed, so there is no code.
 TEST(WholeRunBig, StopEndsTheRunAtTheNextPoint)
 {
     const Model m = halmV1();
-    struct Case {
-        std::string held;
-        std::vector<int> fw, xml;
-        std::vector<Arrival> files;
-    } cases[] = {
-        {"Halm_Servo_ST_XML_v1.bin", all(0, 12), {0, 0, 0, 0, 0, 0, 0, 2, 2}, {}},
-        {"Halm_FeedBack_FOE_v2.0.1.bin", {0, 0, -1, 2, 2, 2, 2, 2, 2, 2, 2, 2}, all(2, 9),
-         std::vector<Arrival>(m.files.begin(), m.files.end() - 1)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.held);
-        routecheck::restartAs(m.arm);
-        stageModel(m);
-        const std::string path = kSlaveFolder + c.held;
-        const std::string bytes = vc::readFile(path);
-        vc::run({"rm", path});
-        ASSERT_EQ(vc::run({"mkfifo", path}).status, 0);
-        clearReceived();
-        vc::LogCursor cursor;
-        ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
-        ASSERT_TRUE(cursor.waitFor("readSpecifyFile:" + path, 60000ms));
-        EXPECT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"stop"})").body, result("success"));
-        std::ofstream(path, std::ios::binary) << bytes;
-        ASSERT_TRUE(waitRunEnd());
-        All a = allStatus();
-        EXPECT_EQ(a.fw, c.fw);
-        EXPECT_EQ(a.xml, c.xml);
-        EXPECT_EQ(a.errorCode, 0);
-        EXPECT_EQ(arrivals(), c.files);
-        EXPECT_EQ(cursor.count("request to stop update"), c.files.empty() ? 1 : 0);
-    }
+    routecheck::restartAs(m.arm);
+    stageModel(m);
+    clearReceived();
+    HeldScript held;
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1", HeldScript::kVersion)).body, result("success"));
+    ASSERT_TRUE(held.waitHolding());
+    EXPECT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    held.release();
+    ASSERT_TRUE(waitRunEnd());
+    All a = allStatus();
+    std::vector<int> fw = all(2, 12);
+    fw[0] = 0;  // universal IO, after the control software
+    EXPECT_EQ(a.fw, fw);
+    EXPECT_EQ(a.xml, all(2, 9));
+    EXPECT_EQ(a.errorCode, 0);
+    EXPECT_EQ(arrivals(), std::vector<Arrival>(m.files.begin(), m.files.end() - 1));
+    EXPECT_EQ(cursor.count("request to stop update firmware."), 1);
 }
 
 // The EtherCAT link pulled while J6's image is on its way: the board fails with the code of

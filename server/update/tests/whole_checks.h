@@ -184,6 +184,40 @@ inline void servoEeproms(Model& m, const std::string& name, int first, int last)
         m.eeproms[p] = name;
 }
 
+// The Halm arm of the big cabinet, version V1: safety board 1, universal IO 2, J1..J6 on 3..8,
+// terminal IO 9.
+inline Model bigCabinetHalmV1()
+{
+    auto board = [](int position) { return topologySlave("big", position); };
+    Model m;
+    m.name = "VelmoUpdateHalmv1";
+    m.arm = "Halm5";
+    m.cabType = "big";
+    m.cabVersion = "V1";
+    m.firmwareFiles = {"Halm_TerminalIO_ST_FOE_v2.0.1.bin", "Halm5_Servo_ST_FOE_v2.0.1.bin",
+                       "Halm_SafeIO_ST_FOE_v2.0.1.bin", "Halm_FeedBack_FOE_v2.0.1.bin", "Halm_UniIO_ST_FOE_v2.0.1.bin"};
+    m.xmlFiles = {{"Halm_TerminalIO_ST_XML_v1.bin", siiImage(board(9), 0x1004, 0x20001)},
+                  {"Halm_Servo_ST_XML_v1.bin", siiImage(board(3), 0x2001, 0x40001)},
+                  {"Halm_SafeIO_ST_XML_v1.bin", siiImage(board(1), 0x1001, 0x30001)},
+                  {"Halm_UniIO_ST_XML_v1.bin", siiImage(board(2), 0x1002, 0x30001)}};
+    m.xml = join<Step>({{{"TerminalIO_ST_XML", 9, 9}},
+                        servoSteps("Halm_Servo_ST_XML", 3, 8, true, false),
+                        {{"Halm_SafeIO_ST_XML", 1, 2}, {"Halm_UniIO_ST_XML", 2, 1}}});
+    m.fw = join<Step>({{{"terminal", 9, 12}},
+                       servoSteps("servo", 3, 8, false, true),
+                       {{"safeio", 1, 5}, {"feedback", 1, 3}, {"unio", 2, 1}}});
+    m.files.push_back({9, 0, "Halm_TerminalIO_ST_FOE_v2.0.1.bin"});
+    for (int p = 8; p >= 3; --p)
+        m.files.push_back({p, 0, "Halm5_Servo_ST_FOE_v2.0.1.bin"});
+    m.files.push_back({1, 0, "Halm_SafeIO_ST_FOE_v2.0.1.bin"});
+    m.files.push_back({1, 0, "Halm_FeedBack_FOE_v2.0.1.bin"});
+    m.files.push_back({2, 0, "Halm_UniIO_ST_FOE_v2.0.1.bin"});
+    m.eeproms = {{9, "Halm_TerminalIO_ST_XML_v1.bin"}, {1, "Halm_SafeIO_ST_XML_v1.bin"}, {2, "Halm_UniIO_ST_XML_v1.bin"}};
+    for (int p = 3; p <= 8; ++p)
+        m.eeproms[p] = "Halm_Servo_ST_XML_v1.bin";
+    return m;
+}
+
 inline void stageModel(const Model& m)
 {
     clearFolder(kSlaveFolder);

@@ -7,6 +7,7 @@
 //   fault slave=3 foe=error match=NAME at=0 code=0x8001
 //   fault slave=3 foe=busy match=NAME at=1 count=501
 //   fault slave=3 foe=wrongack|silence|badopcode|badtype|short match=NAME at=2
+//   fault slave=3 foe=slow match=NAME at=-1 us=300000
 //   fault slave=2 refuse=3 code=0x0011 | sticky=1 | sm0full=1 | eepwrite=2 | eepcorrupt=0x40:1
 //         | reboot_us=50000 | dcactive=1 dcblocks=1
 #include <fstream>
@@ -110,11 +111,13 @@ void parse_fault(SlaveFaults &ft, const std::map<std::string, std::string> &f) {
     else if (kind == "badopcode") x.kind = FoeFault::BadOpcode;
     else if (kind == "badtype") x.kind = FoeFault::BadType;
     else if (kind == "short") x.kind = FoeFault::Short;
+    else if (kind == "slow") x.kind = FoeFault::Slow;
     else throw std::runtime_error("unknown foe fault '" + kind + "'");
     x.match = get("match", "");
     x.at = std::stoi(get("at", "0"));
     x.code = num(get("code", "0x8000"));
     x.count = int(num(get("count", "1")));
+    x.us = num(get("us", "0"));
     ft.foe.push_back(x);
   }
   if (f.count("refuse")) ft.refuse[int(num(f.at("refuse")))] = uint16_t(num(get("code", "0x0011")));

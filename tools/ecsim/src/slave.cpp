@@ -565,13 +565,13 @@ void Slave::eep_command(uint16_t cmd) {
 
 // ---------------- mailbox ----------------
 
-void Slave::queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len) {
+void Slave::queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len, int64_t delay_us) {
   out_cnt_ = uint8_t(out_cnt_ >= 7 ? 1 : out_cnt_ + 1);
   std::vector<uint8_t> m(6 + payload.size(), 0);
   wr16(&m[0], uint16_t(declared_len < 0 ? int(payload.size()) : declared_len));
   m[5] = uint8_t((type & 0x0F) | (out_cnt_ << 4));
   std::copy(payload.begin(), payload.end(), m.begin() + 6);
-  out_queue_.push_back(OutMsg{std::move(m), seg_.now() + cfg_.mbx_answer_us});
+  out_queue_.push_back(OutMsg{std::move(m), seg_.now() + cfg_.mbx_answer_us + delay_us});
   fill_sm1();
 }
 
@@ -770,7 +770,8 @@ void Slave::foe_ack(int packet, uint32_t number) {
   std::vector<uint8_t> p(6, 0);
   p[0] = FOE_ACK;
   wr32(&p[2], number);
-  queue_out(MBX_FOE, p, foe_fault(FoeFault::Short, packet) ? 2 : -1);
+  const FoeFault *slow = foe_fault(FoeFault::Slow, packet);
+  queue_out(MBX_FOE, p, foe_fault(FoeFault::Short, packet) ? 2 : -1, slow ? slow->us : 0);
 }
 
 void Slave::close_foe(bool complete, std::function<void()> then) {

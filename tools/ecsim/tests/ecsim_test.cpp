@@ -265,14 +265,18 @@ TEST(Ecsim, Descriptions) {
       "slave name=A objects=0x5003:07/4 mbx=0x1000:64,0x1100:64\n"
       "slave name=B gateway=1 # comment\n"
       "fault slave=2 foe=busy match=X at=3 count=7\n"
+      "fault slave=2 foe=slow match=Y at=-1 us=300000\n"
       "fault slave=* refuse=3 code=0x50\n");
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].objects.at(0x500307), 4);
   EXPECT_EQ(v[0].mbx_in, 0x1100);
   EXPECT_EQ(v[0].mbx_out_len, 64);
   EXPECT_TRUE(v[1].gateway);
-  ASSERT_EQ(v[1].faults.foe.size(), 1u);
+  ASSERT_EQ(v[1].faults.foe.size(), 2u);
   EXPECT_EQ(v[1].faults.foe[0].count, 7);
+  EXPECT_EQ(v[1].faults.foe[1].kind, ecsim::FoeFault::Slow);
+  EXPECT_EQ(v[1].faults.foe[1].at, -1);
+  EXPECT_EQ(v[1].faults.foe[1].us, 300000);
   EXPECT_EQ(v[0].faults.refuse.at(3), 0x50);
   for (const char *bad : {"slave name", "slave colour=red", "fault slave=3 sticky=1", "bus x=1",
                           "slave mbx=0x1000", "slave product=12abc", "fault slave=1"}) {

@@ -23,12 +23,15 @@ int64_t monotonic_us();
 // What goes wrong with FoE writes whose file name contains `match` ("" matches every name).
 struct FoeFault {
   // Short: the answer's mailbox length is cut to 2 bytes, its FoE header stays behind it.
-  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType, Short };
+  // Slow: the ACK is readable only `us` after the packet was taken (a slave that writes its
+  // flash as the file comes).
+  enum Kind { Error, Busy, WrongAck, Silence, BadOpcode, BadType, Short, Slow };
   Kind kind = Error;
   std::string match;
   int at = 0;          // 0: the write request; n: data packet n; -1: every packet from `at_from`
   uint32_t code = 0x8000;
   int count = 1;       // BUSY answers before the packet is taken (Busy)
+  int64_t us = 0;      // delay of the ACK (Slow)
 };
 
 struct SlaveFaults {
@@ -193,7 +196,7 @@ class Slave {
   void eep_command(uint16_t cmd);
   void mailbox_in();
   // declared_len < 0: the mailbox length field is the payload's length.
-  void queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len = -1);
+  void queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len = -1, int64_t delay_us = 0);
   void fill_sm1();
   void handle_coe(const uint8_t *m, uint16_t len);
   void handle_foe(const uint8_t *m, uint16_t len);

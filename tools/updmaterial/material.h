@@ -1,0 +1,76 @@
+#pragma once
+// The update material of the modelled robots, made from sources in the repository: upgrade
+// packages (firmware, SII images valid for the robot's EtherCAT segment, control software,
+// servo parameter tables, release notes), what each slave holds after a one-key upgrade, and
+// the bundles the update server hands out beside them. The demonstration (scripts/run.sh) and
+// the end-to-end tests take their material from here.
+#include "archive.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace material {
+
+// An upgrade package: the folder N below upgradeFiles/F/ and, on the server, F/N.zip.
+struct Package {
+    std::string family;
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> versions;  // group [version] of N + "upgrade.ini"
+    std::vector<Entry> files;          // below files/
+    std::string controlEntry;          // the main-control update folder; empty: none
+    std::vector<Entry> controlFiles;   // below controlEntry/src/
+    std::vector<Entry> servoCsv;       // below servoCSV/
+    std::string notesZh, notesEn;
+
+    std::string ini() const;
+    std::string version(const std::string &key) const;
+    const Entry *file(const std::string &name) const;
+    // The package folder's content, relative to the folder.
+    std::vector<Entry> entries() const;
+};
+
+// A robot of one model: its controller as the control service reports it, the arm PraxaServer
+// detects, its EtherCAT segment, one package for it, and what a one-key upgrade leaves.
+struct Robot {
+    std::string what;       // "Tarn162"
+    std::string cabinet, type, arm, topology;
+    int axes = 6;
+    std::string control, servo, terminal;  // versions the controller reports (all joints alike)
+    Package package;
+    std::vector<std::string> staged;                // package files in the slave folder afterwards
+    std::vector<std::pair<int, std::string>> fw;    // slave, firmware file it takes
+    std::map<int, std::string> eeproms;             // slave -> SII image in its EEPROM
+
+    // The control service's state for this robot (a profile of tools/ctrlsim): facts, versions,
+    // servo parameters of the drives, no alarm, control mode off.
+    std::string controllerProfile() const;
+};
+
+// The modelled robots with a package of the release (1, 2, ...: later ones carry newer
+// firmware; every one newer than what the robot holds). topology: a name of
+// tools/ecsim/topologies or the path of a description file.
+constexpr int kNewest = 2;
+Robot tarn262(const std::string &topology = "big", int axes = 6, int release = kNewest);
+Robot tarn162(int release = kNewest);
+Robot tarnBox(int release = kNewest);
+Robot orvikJet6(int release = kNewest);
+
+// Writes the package folder (its content below dir); false on a write failure.
+bool writePackage(const Package &p, const std::string &dir);
+
+// The update server's tree below root for these robots (each with its packages, oldest
+// first): for the release and the debug prefix the client version info, the catalogue, the
+// update configuration naming the update script and the service package, the servo template
+// and controller script bundles and one ZIP per package. serviceDir is the laid-out
+// startServer/ folder of the build, serviceVersion its version number; sourceDir holds the
+// update script and the controller scripts; serverUrl is the server's scheme and host, as
+// the update configuration names it. Empty text when all is written, else what failed.
+std::string writeServer(const std::string &root, const std::vector<Robot> &robots, const std::string &serviceDir,
+                        int serviceVersion, const std::string &sourceDir, const std::string &serverUrl);
+
+// The kernel package of the service package (kernel0804.tar.gz) from its run.sh.
+std::string kernelArchive(const std::string &runSh);
+
+} // namespace material
