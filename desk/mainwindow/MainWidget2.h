@@ -226,7 +226,9 @@ private:
     // One-key upgrade: its window, prompts and runner signals; the steps' helpers.
     void initOneKeyUpgrade();
     Upgrade2Widget *oneKeyWindow() const;
-    bool oneKeyPartitionIdle();
+    // "idle" goes on; "busy" asks to close the log; no answer or the service's failure is shown.
+    enum class PartitionCheck { Idle, Busy, Failed };
+    PartitionCheck oneKeyPartitionCheck();
     void oneKeyLogBusyAnswer(bool isContinue);
     void oneKeyCommandFinished(bool ok);
     void oneKeyUploadFinished(bool ok);

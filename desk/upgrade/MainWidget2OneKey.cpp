@@ -139,16 +139,19 @@ void MainWidget2::slot_upgradeDevice()
             return;
         }
     }
-    if (oneKeyPartitionIdle()) {
+    const PartitionCheck partition = oneKeyPartitionCheck();
+    if (partition == PartitionCheck::Idle) {
         m_exceptionOutage.bStart = false;
         widget2UpgradeDevice();
         return;
     }
+    if (partition == PartitionCheck::Failed)
+        return;
     m_isControlLogBusyWidget->setGeometry(0, 0, width(), height());
     static_cast<IsControlLogBusyWidget *>(m_isControlLogBusyWidget)->show();
 }
 
-bool MainWidget2::oneKeyPartitionIdle()
+MainWidget2::PartitionCheck MainWidget2::oneKeyPartitionCheck()
 {
     auto *busy = new LoadingUI(this);
     busy->setGeometry(0, 0, width(), height());
@@ -157,15 +160,28 @@ bool MainWidget2::oneKeyPartitionIdle()
     const QString reply = m_httpProtocol->getUpdateCheckPartitionOccupancy(g_strCurrentIP);
     busy->hide();
     busy->deleteLater();
-    return reply == QLatin1String("idle");
+    if (reply == QLatin1String("idle"))
+        return PartitionCheck::Idle;
+    if (reply == QLatin1String("busy"))
+        return PartitionCheck::Busy;
+    // Not a busy log: asking to close it would ask forever.
+    if (reply.isEmpty())
+        showWarn(tr("连接控制器服务失败，请断开重连"));
+    else
+        showWarn(tr("无法检查控制器的日志分区：%1").arg(reply));
+    return PartitionCheck::Failed;
 }
 
 void MainWidget2::oneKeyLogBusyAnswer(bool isContinue)
 {
-    if (!isContinue || !oneKeyPartitionIdle())
+    if (!isContinue)
+        return;
+    const PartitionCheck partition = oneKeyPartitionCheck();
+    if (partition == PartitionCheck::Busy)
         return;
     m_isControlLogBusyWidget->hide();
-    widget2UpgradeDevice();
+    if (partition == PartitionCheck::Idle)
+        widget2UpgradeDevice();
 }
 
 void MainWidget2::widget2UpgradeDevice()

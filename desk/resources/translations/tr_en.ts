@@ -913,6 +913,10 @@ tools</translation>
         <translation>Could not reach the controller service; please disconnect and connect again</translation>
     </message>
     <message>
+        <source>无法检查控制器的日志分区：%1</source>
+        <translation>The controller&apos;s log partition could not be checked: %1</translation>
+    </message>
+    <message>
         <source>没有找到模板表格</source>
         <translation>No template table found</translation>
     </message>

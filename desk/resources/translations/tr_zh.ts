@@ -911,6 +911,10 @@
         <translation>连接控制器服务失败，请断开重连</translation>
     </message>
     <message>
+        <source>无法检查控制器的日志分区：%1</source>
+        <translation>无法检查控制器的日志分区：%1</translation>
+    </message>
+    <message>
         <source>没有找到模板表格</source>
         <translation>没有找到模板表格</translation>
     </message>

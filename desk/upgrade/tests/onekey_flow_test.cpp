@@ -192,6 +192,36 @@ TEST_F(OneKeyFlow, LogBusyAndElectronicSkinPrompts)
     EXPECT_EQ(count(kPartition), 1);
     EXPECT_FALSE(oneKey()->isVisible());
 
+    // The service cannot check (its script failed, or no answer): the user is told so, at once
+    // or after the prompt, and is not asked to close a log that is not the cause.
+    const struct {
+        QString fault, shown;
+    } failures[] = {
+        {reply(kPartition, R"({"result":"run operatePO.sh check errror."})"),
+         QStringLiteral("无法检查控制器的日志分区：run operatePO.sh check errror.")},
+        {drop(kPartition), QStringLiteral("连接控制器服务失败，请断开重连")},
+    };
+    for (const auto &f : failures) {
+        for (const bool afterPrompt : {false, true}) {
+            SCOPED_TRACE(f.shown.toStdString() + (afterPrompt ? " after the prompt" : ""));
+            QStringList faults{f.fault};
+            if (afterPrompt)
+                faults.prepend(reply(kPartition, R"({"result":"busy"})"));
+            serve(faults);
+            clickUpgrade();
+            if (afterPrompt) {
+                ASSERT_TRUE(busy->isVisible());
+                child<QPushButton>(busy, "btnConfirm")->click();
+            }
+            EXPECT_FALSE(busy->isVisible());
+            EXPECT_FALSE(oneKey()->isVisible());
+            // The message box breaks its lines at spaces.
+            EXPECT_EQ(WindowTest::shownMessages(window.get()).join(QLatin1Char('|')).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                      f.shown);
+            WindowTest::closeMessages(window.get());
+        }
+    }
+
     // Below 3.5.3.0 the old electronic skin is asked about; confirmed, the run goes on without
     // the partition check.
     rebuild();
