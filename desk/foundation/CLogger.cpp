@@ -82,7 +82,13 @@ CLogger::CLogger(QObject *parent)
 }
 
 CLogger::CLogger(const QString &logDir, QObject *parent)
+    : CLogger(logDir, kRollOverBytes, parent)
+{
+}
+
+CLogger::CLogger(const QString &logDir, qint64 rollOverBytes, QObject *parent)
     : QObject(parent)
+    , m_rollOverBytes(rollOverBytes)
 {
     QString dir = logDir;
     if (!dir.endsWith(QLatin1Char('/')))
@@ -306,9 +312,9 @@ void CLogger::writeLines(const std::vector<QPair<QString, QString>> &lines)
         if (line.second.isEmpty())
             continue;
         pending += lineBytes(line);
-        if (m_iFileCurrentSize + pending.size() > kRollOverBytes) {
+        if (m_iFileCurrentSize + pending.size() > m_rollOverBytes) {
             flush();
-            if (m_iFileCurrentSize > kRollOverBytes)
+            if (m_iFileCurrentSize > m_rollOverBytes)
                 createNewLogFile();
         }
     }

@@ -22,6 +22,8 @@ public:
     static CLogger *getInstance();
     // A logger on a folder of its own (tools and tests); getInstance() is the program's one.
     explicit CLogger(const QString &logDir, QObject *parent = nullptr);
+    // The same with files closed past rollOverBytes instead of kRollOverBytes.
+    CLogger(const QString &logDir, qint64 rollOverBytes, QObject *parent = nullptr);
     ~CLogger() override;
 
     void startLogServer();
@@ -34,6 +36,7 @@ public:
     bool isLogEmitted() const;
     // Name of the file being written, empty when none is open.
     QString currentLogFile() const;
+    qint64 rollOverBytes() const { return m_rollOverBytes; }
 
     // Waits until every line queued so far has been taken by the writer; false on time-out.
     bool waitWritten(int timeoutMs);
@@ -81,6 +84,7 @@ private:
     QFile m_logFile;
     QString m_strLogDir;
     qint64 m_iFileCurrentSize = 0;
+    qint64 m_rollOverBytes = kRollOverBytes;
     std::atomic<bool> m_bIsPrintLogFile{false};
     std::atomic<bool> m_bIsEmitted{false};
 };

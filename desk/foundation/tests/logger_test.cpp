@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -116,16 +117,20 @@ TEST(Logger, FlagsDecideWhatIsWrittenAndEmitted)
 TEST(Logger, RollsOverOnceTheCountPassesTheLimit)
 {
     QTemporaryDir dir;
-    CLogger logger(dir.path());
+    EXPECT_EQ(CLogger(dir.path()).rollOverBytes(), 100 * 1024 * 1024 - 1); // the program's loggers
+    // The same counting on a small limit: 100 MiB lines cost a minute under the sanitizers.
+    const qint64 limit = 4095;
+    CLogger logger(dir.path(), limit);
     logger.startLogServer();
     logger.setLogOnFile(true);
 
     // A raw line is prefix (30 bytes) + message + line end.
     const int overhead = 30 + 1;
-    rawDebug(QString(int(CLogger::kRollOverBytes) - overhead, QLatin1Char('a'))); // count = limit: same file
-    ASSERT_TRUE(logger.waitWritten(60000));
+    rawDebug(QString(int(limit) - overhead, QLatin1Char('a'))); // count = limit: same file
+    ASSERT_TRUE(logger.waitWritten(5000));
     const QString firstFile = logger.currentLogFile();
-    EXPECT_EQ(QFileInfo(firstFile).size(), CLogger::kRollOverBytes);
+    EXPECT_EQ(QFileInfo(firstFile).size(), limit);
+    QThread::msleep(2); // files are named by the millisecond they were opened in
     rawDebug("b"); // passes the limit: the last line of that file
     ASSERT_TRUE(logger.waitWritten(5000));
     const QString secondFile = logger.currentLogFile();
@@ -138,7 +143,7 @@ TEST(Logger, RollsOverOnceTheCountPassesTheLimit)
 
     const QStringList files = logFiles(dir.path());
     ASSERT_EQ(files.size(), 2) << files.join(",").toStdString();
-    EXPECT_EQ(QFileInfo(dir.filePath(files[0])).size(), CLogger::kRollOverBytes + overhead + 1);
+    EXPECT_EQ(QFileInfo(dir.filePath(files[0])).size(), limit + overhead + 1);
     EXPECT_TRUE(readFile(dir.filePath(files[0])).endsWith(":b\n"));
     const QList<QByteArray> second = fileLines(dir.filePath(files[1]));
     ASSERT_EQ(second.size(), 1);

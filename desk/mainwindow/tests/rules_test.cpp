@@ -24,6 +24,14 @@ namespace {
 
 class Rules : public MainWindowFixture {
 protected:
+    // Nothing answers here: the device search would take back the connect states these tests
+    // set, as soon as its period ends (on a busy machine, while a test still runs).
+    void build()
+    {
+        MainWindowFixture::build();
+        w<QTimer>("searchDeviceTimer")->stop();
+    }
+
     // Clicks the language button; the language change reaches the window as it would in the
     // event loop.
     void switchLanguage()

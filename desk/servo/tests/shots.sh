@@ -15,14 +15,20 @@ env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" PRAXA_SERV
   xvfb-run --auto-servernum --server-args="-screen 0 1366x768x24 -nolisten tcp" \
   sh "$here/../../mainwindow/tests/run-in-program-dir.sh" "$prog"
 
+pngs=()
 for lang in zh en; do
   for name in lock page busy success failure-list bubble-ok bubble-fail \
               card-idle card-checking card-update card-failed card-latest tip confirm write-45 write-ok write-fail-list; do
     png="$out/$lang-$name.png"
     [ -s "$png" ] || { echo "missing $png" >&2; exit 1; }
-    read -r width height colours < <(convert "$png" -format '%w %h %k\n' info:)
-    [ "$width" -eq 1366 ] && [ "$height" -eq 768 ] || { echo "$png: ${width}x${height}" >&2; exit 1; }
-    [ "$colours" -ge 64 ] || { echo "$png looks blank ($colours colours)" >&2; exit 1; }
+    pngs+=("$png")
   done
 done
+# One ImageMagick run for all pictures: a run per picture took most of a second on a busy machine.
+info=$(identify -format '%w %h %k %i\n' "${pngs[@]}")
+[ "$(grep -c . <<<"$info")" -eq ${#pngs[@]} ] || { echo "identify read $(grep -c . <<<"$info") of ${#pngs[@]} pictures" >&2; exit 1; }
+while read -r width height colours png; do
+  [ "$width" -eq 1366 ] && [ "$height" -eq 768 ] || { echo "$png: ${width}x${height}" >&2; exit 1; }
+  [ "$colours" -ge 64 ] || { echo "$png looks blank ($colours colours)" >&2; exit 1; }
+done <<<"$info"
 echo "pictures in $out"

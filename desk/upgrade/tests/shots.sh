@@ -32,12 +32,15 @@ mkdir -m 0700 "$work/runtime"
 env -u WAYLAND_DISPLAY DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" \
   PRAXA_SHOTS_DIR="$out" sh "$here/../../mainwindow/tests/run-in-program-dir.sh" "$prog" "$@"
 
-count=0
+pngs=()
 for png in "$out"/*.png; do
   [ -s "$png" ] || { echo "no picture written" >&2; exit 1; }
-  read -r width height colours < <(convert "$png" -format '%w %h %k\n' info:)
+  pngs+=("$png")
+done
+# One ImageMagick run for all pictures: a run per picture took most of a second on a busy machine.
+info=$(identify -format '%w %h %k %i\n' "${pngs[@]}")
+[ "$(grep -c . <<<"$info")" -eq ${#pngs[@]} ] || { echo "identify read $(grep -c . <<<"$info") of ${#pngs[@]} pictures" >&2; exit 1; }
+while read -r width height colours png; do
   echo "$png: ${width}x${height}, $colours colours"
   [ "$colours" -ge 200 ] || { echo "$png looks blank" >&2; exit 1; }
-  count=$((count + 1))
-done
-[ "$count" -ge 1 ] || { echo "no pictures" >&2; exit 1; }
+done <<<"$info"

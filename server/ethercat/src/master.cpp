@@ -30,6 +30,16 @@ struct mbx_rx_state {
 };
 mbx_rx_state g_mbxrx[EC_MAXSLAVE];
 
+// A slave that took an INIT request empties its mailboxes and counts its messages from 1
+// again: the counter of the last message taken before says nothing about the next ones.
+void mbx_restarted(ecx_contextt *context, uint16 slave) {
+  if (slave != 0) {
+    g_mbxrx[slave] = mbx_rx_state{};
+    return;
+  }
+  for (int i = 1; i <= *context->slavecount && i < EC_MAXSLAVE; i++) g_mbxrx[i] = mbx_rx_state{};
+}
+
 // Paces a loop that polls a slave until something changes (a mailbox fills or empties, the
 // EEPROM interface becomes idle): back to back while a prompt change is likely, then with
 // pauses doubling up to about a millisecond, so a slave that never answers does not flood the
@@ -425,13 +435,17 @@ int ecx_writestate(ecx_contextt *context, uint16 slave) {
   ec_guard g;
   ecx_portt *port = context->port;
   ec_slavet *sl = context->slavelist;
+  int wkc = 0;
   if (slave == 0) {
     uint8 b[2];
     put16(b, sl[0].state);
-    return ecx_BWR(port, 0, ECT_REG_ALCTL, 2, b, EC_TIMEOUTRET3);
+    wkc = ecx_BWR(port, 0, ECT_REG_ALCTL, 2, b, EC_TIMEOUTRET3);
+  } else {
+    if (!valid_slave(context, slave)) return 0;
+    wkc = ecx_FPWRw(port, sl[slave].configadr, ECT_REG_ALCTL, sl[slave].state, EC_TIMEOUTRET3);
   }
-  if (!valid_slave(context, slave)) return 0;
-  return ecx_FPWRw(port, sl[slave].configadr, ECT_REG_ALCTL, sl[slave].state, EC_TIMEOUTRET3);
+  if (wkc > 0 && (sl[slave].state & 0x0F) == EC_STATE_INIT) mbx_restarted(context, slave);
+  return wkc;
 }
 
 uint16 ecx_statecheck(ecx_contextt *context, uint16 slave, uint16 reqstate, int timeout) {

@@ -1,6 +1,7 @@
 // The engine's FoE write and state check against the simulated segment (in-process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -370,6 +371,44 @@ TEST(Foe, RebootSilenceAfterCompletedFile) {
   EXPECT_EQ(bus.slave(1).al_state(), EC_STATE_INIT);
   ASSERT_EQ(ec_config_init(FALSE), 2);
   EXPECT_EQ(ec_statecheck(0, EC_STATE_PRE_OP, EC_TIMEOUTSTATE) & 0x0F, EC_STATE_PRE_OP);
+}
+
+// A bus on which the answers of chosen frames are lost after the slaves have handled them (as
+// an answer that comes too late on a busy machine).
+struct LossyBus : SimBus {
+  int frame = 0;
+  std::vector<int> lose;  // numbers of the frames whose answers are lost, counted from 1
+  explicit LossyBus(const std::vector<ecsim::SlaveConfig> &slaves) : SimBus(slaves) {
+    ec_inproc_unregister(name.c_str());
+    ec_inproc_register(name.c_str(), &LossyBus::handle, this, 20);
+  }
+  static int handle(void *user, const uint8 *f, int len, uint8 *answer, int cap) {
+    auto *bus = static_cast<LossyBus *>(user);
+    int n = SimBus::handler(user, f, len, answer, cap);
+    bus->frame++;
+    return std::count(bus->lose.begin(), bus->lose.end(), bus->frame) ? 0 : n;
+  }
+};
+
+// A slave taken to INIT counts its messages from 1 again. After a lost frame the master asks
+// for the last message again and skips one with the counter of the last it took: the first
+// answer after INIT carries the counter the last answer before it had, and is still new.
+TEST(Foe, AnAnswerLostAfterInitIsAskedForAgain) {
+  auto data = pattern(300);
+  for (int lost = 1; lost <= 12; lost++) {
+    SCOPED_TRACE(lost);
+    LossyBus bus({board(128)});
+    ASSERT_TRUE(bus.init());
+    ASSERT_EQ(ec_config_init(FALSE), 1);
+    ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+    ASSERT_GT(write_file("empty_v1.bin", {}), 0);  // one answer: the request's ACK
+    ASSERT_EQ(to_boot(1), EC_STATE_BOOT);
+    bus.lose = {bus.frame + lost};
+    EXPECT_GT(write_file("three_v1.bin", data, 700000), 0);
+    ASSERT_EQ(bus.slave(1).files().size(), 2u);
+    EXPECT_TRUE(bus.slave(1).files()[1].data == data);
+    EXPECT_EQ(bus.slave(1).files()[1].packets, 3);
+  }
 }
 
 TEST(Foe, TwoThreadsNeverInterleave) {

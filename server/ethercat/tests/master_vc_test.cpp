@@ -25,6 +25,10 @@ TEST(VirtualController, BigCabinetBehindEth0) {
   }
   EXPECT_EQ(cards, "lo eth0 ");
 
+  // The simulated slaves share the machine with everything else: each frame gets the room the
+  // service under test gives it (the bus's own waits, made for a real segment, are 2 to 20 ms).
+  ec_set_timeout_floor(250000);
+  ec_set_mailbox_timeout_floor(1000000);
   ASSERT_EQ(ec_init("eth0"), 1);
   ASSERT_EQ(ec_config_init(FALSE), 9);
   EXPECT_EQ(ec_statecheck(0, EC_STATE_PRE_OP, EC_TIMEOUTSTATE) & 0x0F, EC_STATE_PRE_OP);

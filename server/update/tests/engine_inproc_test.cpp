@@ -117,9 +117,14 @@ TEST(EngineWrite, MailboxReadStalls)
 }
 
 // An EEPROM that refuses every word write: each of the four attempts fails, and so the image.
+// A word write takes 5 ms, as on a real EEPROM: each refused word is tried again for its whole
+// time-out, and at the simulator's quick 200 us that was 5 million frames (minutes under the
+// sanitizers on a busy machine).
 TEST(EngineXml, WordWritesRefused)
 {
-    Bus bus(std::string(kSlave) + "fault slave=1 eepwrite=100000000\n");
+    std::string slave = kSlave;
+    slave.insert(slave.size() - 1, " eepwrite_us=5000");
+    Bus bus(slave + "fault slave=1 eepwrite=100000000\n");
     ecsim::SlaveConfig c = ecsim::parse_description(kSlave).at(0);
     c.eeprom_bytes = 256;
     std::vector<uint8_t> image = ecsim::build_sii(c);
