@@ -70,10 +70,13 @@ QString runUntilStarted(const QString &program, const QProcessEnvironment &env)
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(program, QStringList());
     EXPECT_TRUE(p.waitForStarted(10000));
-    EXPECT_TRUE(waitFor([&]() { return logText(folder).contains("app started..") || p.state() == QProcess::NotRunning; }, 30000));
+    // Bounds for a sanitizer build on a busy machine: the window is built and styled after that
+    // line, and the end closes it and writes the log out.
+    EXPECT_TRUE(waitFor([&]() { return logText(folder).contains("app started..") || p.state() == QProcess::NotRunning; }, 120000))
+        << "no start-up line in the log within 120 s";
     EXPECT_EQ(p.state(), QProcess::Running);
     p.terminate();
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(120000)) << "still running 120 s after SIGTERM";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
     return logText(folder);
