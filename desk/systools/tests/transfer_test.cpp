@@ -336,7 +336,7 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
          nullptr, true, "^控制器打包工程失败：plink: (.*No space left on device|tar: velmofilebackupname.tar.gz: Wrote only)"},
         {"sshd killed mid-run",
          [] { ASSERT_EQ(vc::shell(std::string("head -c 40000000 /dev/urandom > ") + kProject + "/project/demo/blob").status, 0); },
-         [] { killSshd(); }, false, "^(控制器打包工程失败：plink|从控制器取回文件失败：.*velmofilebackupname): \\S"},
+         [] { killSshd(); }, false, "^(控制器打包工程失败：plink|从控制器取回文件失败：\\S*velmofilebackupname\\.tar\\.gz): \\S"},
         {"no tool folder", [] { QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup")).removeRecursively(); },
          nullptr, true, "^程序的工具文件夹不存在：/.*/tool/fileBackup$"},
     };
