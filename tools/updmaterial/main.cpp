@@ -34,27 +34,6 @@ int usage()
     return 2;
 }
 
-bool read(const std::string &path, std::string *bytes)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    std::ostringstream s;
-    s << f.rdbuf();
-    *bytes = s.str();
-    return true;
-}
-
-bool write(const std::string &path, const std::string &bytes)
-{
-    for (size_t cut = path.find('/', 1); cut != std::string::npos; cut = path.find('/', cut + 1))
-        mkdir(path.substr(0, cut).c_str(), 0755);
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-    f.close();
-    return bool(f);
-}
-
 std::vector<material::Robot> releases(const std::string &name)
 {
     std::vector<material::Robot> out;
@@ -95,15 +74,15 @@ int robot(const std::string &name, const std::string &out, const std::map<std::s
     for (const material::Robot &r : robots)
         if (r.package.family == newest.package.family)
             ++place;
-    bool ok = write(out + "/controller.json", newest.controllerProfile())
-              && write(out + "/fixture/velmo/userdata/project/properties/controllerType.json",
+    bool ok = material::writeFile(out + "/controller.json", newest.controllerProfile())
+              && material::writeFile(out + "/fixture/velmo/userdata/project/properties/controllerType.json",
                        "{\"name\": \"" + newest.arm + "\"}\n")
-              && write(out + "/topology", newest.topology + "\n")
-              && write(out + "/newest", newest.package.family + " " + newest.package.name + " " + std::to_string(place) + "\n");
+              && material::writeFile(out + "/topology", newest.topology + "\n")
+              && material::writeFile(out + "/newest", newest.package.family + " " + newest.package.name + " " + std::to_string(place) + "\n");
     for (const auto &f : newest.fw)
-        ok = ok && write(out + "/expect/slave" + std::to_string(f.first) + "/" + f.second, newest.package.file(f.second)->bytes);
+        ok = ok && material::writeFile(out + "/expect/slave" + std::to_string(f.first) + "/" + f.second, newest.package.file(f.second)->bytes);
     for (const auto &e : newest.eeproms)
-        ok = ok && write(out + "/expect/slave" + std::to_string(e.first) + "/eeprom.bin", newest.package.file(e.second)->bytes);
+        ok = ok && material::writeFile(out + "/expect/slave" + std::to_string(e.first) + "/eeprom.bin", newest.package.file(e.second)->bytes);
     if (!ok) {
         std::cerr << "updmaterial: cannot write below " << out << "\n";
         return 1;
@@ -117,11 +96,11 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "kernel") == 0) {
         std::string runSh;
-        if (!read(argv[2], &runSh)) {
+        if (!material::readFile(argv[2], &runSh)) {
             std::cerr << "updmaterial: cannot read " << argv[2] << "\n";
             return 1;
         }
-        if (!write(argv[3], material::kernelArchive(runSh))) {
+        if (!material::writeFile(argv[3], material::kernelArchive(runSh))) {
             std::cerr << "updmaterial: cannot write " << argv[3] << "\n";
             return 1;
         }

@@ -221,7 +221,9 @@ void makeParents(const std::string &path)
         mkdir(path.substr(0, cut).c_str(), 0755);
 }
 
-bool writeFile(const std::string &path, const std::string &bytes, bool executable = false)
+} // namespace
+
+bool writeFile(const std::string &path, const std::string &bytes, bool executable)
 {
     makeParents(path);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -242,6 +244,8 @@ bool readFile(const std::string &path, std::string *bytes)
     *bytes = s.str();
     return true;
 }
+
+namespace {
 
 // The files below a folder, relative to it, with their permissions.
 bool collect(const std::string &root, const std::string &rel, std::vector<Entry> *out);

@@ -57,6 +57,10 @@ Robot tarn162(int release = kNewest);
 Robot tarnBox(int release = kNewest);
 Robot orvikJet6(int release = kNewest);
 
+// A whole file written (its folders made, mode 0644 or 0755) or read; false on failure.
+bool writeFile(const std::string &path, const std::string &bytes, bool executable = false);
+bool readFile(const std::string &path, std::string *bytes);
+
 // Writes the package folder (its content below dir); false on a write failure.
 bool writePackage(const Package &p, const std::string &dir);
 
