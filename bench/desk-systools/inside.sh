@@ -15,4 +15,4 @@ for i in $(seq 1 10); do head -c $((10 << 20)) < <(yes "J$i,addr200a05,1234,gain
 echo skipped >"$project/logs/run.log"
 du -sm /velmo/userdata/project | awk '{printf "project folder: %d MiB\n", $1}'
 cd "$prog"
-QT_QPA_PLATFORM=offscreen ./bench_desk_systools "$(cat "$VC_SCRATCH/sshd/host_key.sha256")"
+QT_QPA_PLATFORM=offscreen ./bench_desk_systools "$(cat "$VC_SCRATCH/sshd/host_key.sha256")" "$VC_SCRATCH/sshd/host_key.pub"

@@ -44,3 +44,11 @@ int CommSettings::plinkTimeoutSeconds()
     const int seconds = ini.value(QStringLiteral("Network/plinkTimeoutSeconds"), 1800).toInt(&ok);
     return ok && seconds > 0 ? seconds : 1800;
 }
+
+int CommSettings::sshConnectTimeoutSeconds()
+{
+    QSettings ini(QStringLiteral("config/config.ini"), QSettings::IniFormat);
+    bool ok = false;
+    const int seconds = ini.value(QStringLiteral("Network/sshConnectTimeoutSeconds"), 10).toInt(&ok);
+    return ok && seconds > 0 ? seconds : 10;
+}

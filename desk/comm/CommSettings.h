@@ -14,4 +14,8 @@ QString internetProbeHost();
 // default 1800).
 int plinkTimeoutSeconds();
 
+// Longest wait for the controller's SSH server when connecting and for each answer of it
+// (Network/sshConnectTimeoutSeconds, default 10).
+int sshConnectTimeoutSeconds();
+
 } // namespace CommSettings

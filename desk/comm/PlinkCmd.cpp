@@ -5,8 +5,10 @@
 #include "DeskLog.h"
 #include "DeskSettings.h"
 #include "HostKeys.h"
+#include "ProcessTraffic.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QPointer>
@@ -42,7 +44,11 @@ QString enumName(E value)
 }
 
 const char kLimitHit[] = "praxaLimitHit";
+// The program's TCP byte count when its idle limit was last started.
+const char kTraffic[] = "praxaTraffic";
+const char kTrafficAt[] = "praxaTrafficAt";
 const char kLastError[] = "praxaLastError";
+const char kErrPending[] = "praxaErrPending";
 
 // What a program was asked to do, for the failure text: the local files of a copy up (their
 // names), the remote path of a copy down, the command of plink.
@@ -182,12 +188,21 @@ void PlinkCmd::launch(const CallPtr &call, const QList<QStringList> &tails)
         connect(p, &QProcess::readyReadStandardOutput, this, [this, call, p] { readOutput(call, p); });
         connect(p, &QProcess::readyReadStandardError, this, [call, p] {
             const QByteArray err = p->readAllStandardError();
-            if (auto *idle = p->findChild<QTimer *>(QStringLiteral("idle")))
-                idle->start();
-            const QString text = QString::fromUtf8(err).trimmed();
-            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << text;
-            // The last line that says something: the reason a failing program gives.
-            const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+            restartIdle(p);
+            const QString chunk = QString::fromUtf8(err);
+            LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "->stderr]" << chunk.trimmed();
+            // Lines come in pieces (pscp writes some a character at a time): the unfinished one
+            // waits for the rest.
+            const QString text = p->property(kErrPending).toString() + chunk;
+            const bool finished = text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r'));
+            QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+            p->setProperty(kErrPending, finished || lines.isEmpty() ? QString() : lines.takeLast());
+            // The last line that says something: the reason a failing program gives (tar's closing
+            // lines only repeat that an earlier one said why).
+            static const QRegularExpression closing(QStringLiteral("Exiting with failure status due to previous errors|"
+                                                                   "Error is not recoverable: exiting now|Child returned status"));
+            while (!lines.isEmpty() && (lines.last().trimmed().isEmpty() || closing.match(lines.last()).hasMatch()))
+                lines.removeLast();
             if (!lines.isEmpty())
                 p->setProperty(kLastError, lines.last().trimmed());
         });
@@ -253,13 +268,21 @@ void PlinkCmd::start(const CallPtr &call, QProcess *p)
     LOG_DEBUG() << (call->kind == Kind::Cmd ? "plink:" : "pscp:") << call->program;
     LOG_DEBUG() << "arguments:(" << args.join(QStringLiteral(", ")) << ")";
 
-    const auto limit = [call, p](const char *what, int ms) {
+    const auto limit = [call, p](const char *what, int ms, bool idle) {
         auto *timer = new QTimer(p);
         timer->setObjectName(QString::fromLatin1(what));
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer); // never early: a limit is a lower bound
         timer->setInterval(ms);
-        connect(timer, &QTimer::timeout, p, [call, p, what, ms] {
+        connect(timer, &QTimer::timeout, p, [call, p, what, ms, idle] {
+            // Silent, but its connection still moves bytes (an upload whose last megabytes the
+            // controller is still taking in): alive.
+            if (idle && trafficMoved(p)) {
+                LOG_DEBUG() << "[PlinkCmd::" << callName(call->kind) << "]silent for " << ms
+                            << " ms, its connection still moves bytes";
+                restartIdle(p);
+                return;
+            }
             LOG_WARN() << "[PlinkCmd::" << callName(call->kind) << "]" << what << " limit of " << ms
                        << " ms reached, the program is ended";
             p->setProperty(kLimitHit, true);
@@ -268,21 +291,46 @@ void PlinkCmd::start(const CallPtr &call, QProcess *p)
         });
         return timer;
     };
-    QTimer *idle = limit("idle", call->idleTimeoutMs);
-    QTimer *total = limit("total", call->totalTimeoutMs);
+    limit("idle", call->idleTimeoutMs, true);
+    QTimer *total = limit("total", call->totalTimeoutMs, false);
     p->start(QIODevice::ReadWrite);
     // Nothing is ever typed in: a command that reads its input sees its end instead of waiting.
     p->closeWriteChannel();
     if (p->state() != QProcess::NotRunning) {
-        idle->start();
+        restartIdle(p);
         total->start();
     }
 }
 
+void PlinkCmd::restartIdle(QProcess *p)
+{
+    auto *idle = p->findChild<QTimer *>(QStringLiteral("idle"));
+    if (!idle)
+        return;
+    idle->start();
+    // A program that talks a lot is asked for its bytes at most four times an idle period: the
+    // count then dates from up to a quarter period before the restart, which only lengthens the
+    // limit.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    const QVariant sampledAt = p->property(kTrafficAt);
+    if (sampledAt.isValid() && now - sampledAt.toLongLong() < idle->interval() / 4)
+        return;
+    p->setProperty(kTrafficAt, now);
+    p->setProperty(kTraffic, ProcessTraffic::tcpBytes(p->processId()));
+}
+
+bool PlinkCmd::trafficMoved(QProcess *p)
+{
+    const qint64 now = ProcessTraffic::tcpBytes(p->processId());
+    return now >= 0 && now != p->property(kTraffic).toLongLong();
+}
+
 void PlinkCmd::readOutput(const CallPtr &call, QProcess *p)
 {
-    if (auto *idle = p->findChild<QTimer *>(QStringLiteral("idle")))
-        idle->start();
+    restartIdle(p);
     QByteArray bytes = p->readAllStandardOutput();
     const int nul = bytes.indexOf('\0');
     if (nul >= 0)
@@ -302,6 +350,8 @@ void PlinkCmd::ended(const CallPtr &call, QProcess *p, int exitCode, QProcess::E
     if (!ok) {
         const QStringList tail = p->property("tail").toStringList();
         QString cause = p->property(kLastError).toString();
+        if (cause.isEmpty())
+            cause = p->property(kErrPending).toString().trimmed();
         if (cause.isEmpty())
             cause = QStringLiteral("exit code %1").arg(exitCode);
         bool named = false;

@@ -5,7 +5,8 @@
 // succeeded: every program of the call ran and exited 0, none was ended by a limit. The
 // password reaches the programs in a file readable only by us, never on a command line; the
 // programs accept only the controller's accepted host key; every program is ended when it
-// shows no sign of life for m_iIdleTimeoutMs or runs longer than m_iTotalTimeoutMs.
+// shows no sign of life (no output, no byte moved on its connection) for m_iIdleTimeoutMs or
+// runs longer than m_iTotalTimeoutMs.
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -53,7 +54,8 @@ public:
     // SHA256 fingerprint of the controller's accepted host key; empty: QSsh::HostKeys::accepted()
     // when the call starts. A call without a key fails.
     QString m_strHostKey;
-    // A program with no output on either channel for this long is ended (the call fails).
+    // A program with no output on either channel and no byte moved on its connection for this
+    // long is ended (the call fails).
     int m_iIdleTimeoutMs = 60000;
     // A program running longer than this is ended (the call fails).
     int m_iTotalTimeoutMs;
@@ -76,6 +78,9 @@ private:
     void start(const CallPtr &call, QProcess *process);
     void ended(const CallPtr &call, QProcess *process, int exitCode, QProcess::ExitStatus exitStatus, bool ok);
     void readOutput(const CallPtr &call, QProcess *process);
+    // The idle limit starts again from now; trafficMoved tells whether bytes moved since.
+    static void restartIdle(QProcess *process);
+    static bool trafficMoved(QProcess *process);
     static const char *callName(Kind kind);
 
     QSet<QProcess *> m_lstProcess;

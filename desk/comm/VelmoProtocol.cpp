@@ -52,6 +52,20 @@ QString textOf(const QJsonObject &o, const char *key, const QString &fallback = 
     return textOf(o.value(QLatin1String(key)), fallback);
 }
 
+// Why a maintenance-service reply is not "success", as the service put it; empty when no reply
+// came (refused, timed out, an empty body).
+QString replyFailure(const QByteArray &reply, int status, const QByteArray &errorBody)
+{
+    const bool error = status != 0 && (status < 200 || status > 299);
+    const QByteArray &body = error ? errorBody : reply;
+    QString said = textOf(objectOf(body), "result");
+    if (said.isEmpty())
+        said = text(body).simplified();
+    if (!error)
+        return said;
+    return said.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : QStringLiteral("HTTP %1: %2").arg(status).arg(said);
+}
+
 int intOf(const QJsonValue &v, int fallback = 0) { return isWhole(v) ? static_cast<int>(v.toDouble()) : fallback; }
 
 int intOf(const QJsonObject &o, const char *key, int fallback = 0) { return intOf(o.value(QLatin1String(key)), fallback); }
@@ -144,10 +158,14 @@ QByteArray VelmoProtocol::post(VelmoHttpCurlManager *manager, const QString &ip,
 }
 
 bool VelmoProtocol::postForStatus(const QString &ip, const char *path, const QString &body, int ms,
-                                  const char *logText)
+                                  const char *logText, QString *failure)
 {
-    const QByteArray reply = post(m_httpManager, ip, kControlPort, path, body, ms);
+    int status = 0;
+    QByteArray errorBody;
+    const QByteArray reply = post(m_httpManager, ip, kControlPort, path, body, ms, &status, &errorBody);
     LOG_DEBUG() << logText << text(reply);
+    if (failure)
+        *failure = replyFailure(reply, status, errorBody);
     return !reply.isEmpty() && flagOf(objectOf(reply), "status");
 }
 
@@ -196,10 +214,14 @@ QString VelmoProtocol::postUpdateKernel(QString ip, QString cabVersion)
     return postForResult(ip, "/update/kernel", body, 10000, "postReply  postUpdateKernel ");
 }
 
-QString VelmoProtocol::postFileSavePos(QString ip, QString postData)
+QString VelmoProtocol::postFileSavePos(QString ip, QString postData, QString *failure)
 {
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/file/savepos", postData, 5000);
+    int status = 0;
+    QByteArray errorBody;
+    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/file/savepos", postData, 5000, &status, &errorBody);
     LOG_DEBUG() << "postFileSavePos /file/savepos postData " << postData << " result-->" << text(reply);
+    if (failure)
+        *failure = replyFailure(reply, status, errorBody);
     return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
 }
 
@@ -211,7 +233,7 @@ QByteArray VelmoProtocol::getFileSavePos(QString ip)
 }
 
 QString VelmoProtocol::postFaultRepair(QString ip, QString postData, QString macAddress, QString date, QString time,
-                                       QString control)
+                                       QString control, QString *failure)
 {
     QJsonObject obj{{QStringLiteral("operationType"), postData}};
     QString mac;
@@ -227,12 +249,16 @@ QString VelmoProtocol::postFaultRepair(QString ip, QString postData, QString mac
         obj.insert(QStringLiteral("control"), control);
     const QString body = bodyText(obj);
     LOG_DEBUG() << "macAddress ---" << mac;
-    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/fault/repair", body, 5000);
+    int status = 0;
+    QByteArray errorBody;
+    const QByteArray reply = post(m_httpManager, ip, kServicePort, "/fault/repair", body, 5000, &status, &errorBody);
     LOG_DEBUG() << "postFaultRepair postData " << body << "  result-->" << text(reply);
+    if (failure)
+        *failure = replyFailure(reply, status, errorBody);
     return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
 }
 
-VelmoType::StructFaultCheck VelmoProtocol::postFaultCheck(QString ip, QString postData)
+VelmoType::StructFaultCheck VelmoProtocol::postFaultCheck(QString ip, QString postData, QString *failure)
 {
     QJsonObject obj{{QStringLiteral("operationType"), postData}};
     if (postData == QLatin1String("files") || postData == QLatin1String("dns"))
@@ -243,6 +269,8 @@ VelmoType::StructFaultCheck VelmoProtocol::postFaultCheck(QString ip, QString po
     QByteArray errorBody;
     const QByteArray reply = post(m_httpManager, ip, kServicePort, "/fault/check", body, 5000, &status, &errorBody);
     LOG_DEBUG() << "/fault/check  postReply " << text(reply);
+    if (failure)
+        *failure = replyFailure(reply, status, errorBody);
     VelmoType::StructFaultCheck result;
     if (reply.isEmpty()) {
         // A service without a file check for this control version says so in a 400 reply.
@@ -584,21 +612,24 @@ QString VelmoProtocol::getSettingsProductInfoControllerSn(const QString &strIP, 
 }
 
 bool VelmoProtocol::postSettingsProductInfoControllerSn(const QString &strIP, const ControllerSnData &controlSNData,
-                                                        int iTimeoutMilliseconds)
+                                                        int iTimeoutMilliseconds, QString *failure)
 {
-    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postSettingsProductInfoControllerSn ");
+    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds,
+                         "postReply  postSettingsProductInfoControllerSn ", failure);
 }
 
 bool VelmoProtocol::postV3SettingsProductInfoControllerSn(const QString &strIP, const V3ControllerSnData &controlSNData,
-                                                          int iTimeoutMilliseconds)
+                                                          int iTimeoutMilliseconds, QString *failure)
 {
-    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postV3SettingsProductInfoControllerSn ");
+    return postForStatus(strIP, "/settings/productInfo/controllerSn", controlSNData.toJsonString(), iTimeoutMilliseconds,
+                         "postReply  postV3SettingsProductInfoControllerSn ", failure);
 }
 
 bool VelmoProtocol::postSettingsProductInfoRobotArmSn(const QString &strIP, const RobotArmSnData &robotArmSNData,
-                                                      int iTimeoutMilliseconds)
+                                                      int iTimeoutMilliseconds, QString *failure)
 {
-    return postForStatus(strIP, "/settings/productInfo/robotArmSn", robotArmSNData.toJsonString(), iTimeoutMilliseconds, "postReply  postSettingsProductInfoRobotArmSn ");
+    return postForStatus(strIP, "/settings/productInfo/robotArmSn", robotArmSNData.toJsonString(), iTimeoutMilliseconds,
+                         "postReply  postSettingsProductInfoRobotArmSn ", failure);
 }
 
 bool VelmoProtocol::postInterfaceClearAlarms(const QString &strIP, int iTimeoutMilliseconds)

@@ -45,11 +45,15 @@ public:
     QString postUpdateCheckKernelVersion(QString ip, QString cabVersion);
     QString getUpdateCheckPartitionOccupancy(QString ip);
     QString postUpdateKernel(QString ip, QString cabVersion);
-    QString postFileSavePos(QString ip, QString postData);
+    // failure as for postFaultRepair.
+    QString postFileSavePos(QString ip, QString postData, QString *failure = nullptr);
     QByteArray getFileSavePos(QString ip);
+    // failure, when given, receives why the reply is not "success": the service's "result" text
+    // (with the HTTP status before it when that was an error; the body itself when it has no
+    // "result"), empty when nothing came back.
     QString postFaultRepair(QString ip, QString postData, QString macAddress, QString date, QString time,
-                            QString control);
-    VelmoType::StructFaultCheck postFaultCheck(QString ip, QString postData);
+                            QString control, QString *failure = nullptr);
+    VelmoType::StructFaultCheck postFaultCheck(QString ip, QString postData, QString *failure = nullptr);
     FaultCheckResult postFaultCheck(QString const &strIP, FaultCheckData const &data, int iTimeoutMilliseconds);
     QList<QPair<QString, QString>> getNetworkCardMac(QString ip);
     VelmoType::StructProtocolVersion getProtocolVersion(QString ip);
@@ -73,12 +77,13 @@ public:
     QString getSettingsControlMode(QString ip);
     VelmoType::SettingsProductInfoHardwareInfo getSettingsProductInfoHardwareInfo(QString ip);
     QString getSettingsProductInfoControllerSn(const QString &strIP, int iTimeoutMilliseconds);
+    // The serial-number writes: failure, when given, as for postFaultRepair.
     bool postSettingsProductInfoControllerSn(const QString &strIP, const ControllerSnData &controlSNData,
-                                             int iTimeoutMilliseconds);
+                                             int iTimeoutMilliseconds, QString *failure = nullptr);
     bool postV3SettingsProductInfoControllerSn(const QString &strIP, const V3ControllerSnData &controlSNData,
-                                               int iTimeoutMilliseconds);
+                                               int iTimeoutMilliseconds, QString *failure = nullptr);
     bool postSettingsProductInfoRobotArmSn(const QString &strIP, const RobotArmSnData &robotArmSNData,
-                                           int iTimeoutMilliseconds);
+                                           int iTimeoutMilliseconds, QString *failure = nullptr);
     bool postInterfaceClearAlarms(const QString &strIP, int iTimeoutMilliseconds);
     VelmoType::WifiConfig getInterfaceWifiConfig(const QString &strIP, int iTimeoutMilliseconds);
     bool postInterfaceWifiConfig(const QString &strIP, const VelmoType::WifiConfig &config, int iTimeoutMilliseconds);
@@ -104,7 +109,8 @@ private:
     QByteArray post(VelmoHttpCurlManager *manager, const QString &ip, int port, const char *path,
                     const QString &body, int ms, int *status = nullptr, QByteArray *errorBody = nullptr);
     // POST to the control service answered by {"status": flag}; false on an empty reply.
-    bool postForStatus(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
+    bool postForStatus(const QString &ip, const char *path, const QString &body, int ms, const char *logText,
+                       QString *failure = nullptr);
     // POST to the maintenance service answered by {"result": text}; empty on an empty reply.
     QString postForResult(const QString &ip, const char *path, const QString &body, int ms, const char *logText);
     bool needServoSpecialHandle();

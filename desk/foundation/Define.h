@@ -283,6 +283,7 @@ enum SystemFileCheckTipStatus : int {
 
 enum SFtpFileAction : unsigned {
     SystemLogExport_OPT_LISTDIR = 201,
+    ToolLeftovers_OPT_REMOVEFILE = 202,
 };
 
 // Columns and size of the servo parameter table

@@ -161,10 +161,27 @@ ZipDiyManager::SevenZipRun ZipDiyManager::runSevenZip(const QStringList &argumen
         run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
     const int nul = run.output.indexOf('\0');
     if (nul >= 0)
         run.output.truncate(nul);
     return run;
+}
+
+QString ZipDiyManager::failureOf(const SevenZipRun &run)
+{
+    if (!run.started)
+        return QStringLiteral("7-Zip could not be started");
+    const QStringList lines = QString::fromUtf8(run.errors + '\n' + run.output).split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    // The line naming the reason first; a bare "ERROR: file" line only names the file.
+    for (const char *reason : {"Wrong password", "Can not open", "Cannot open", "Data Error", "CRC Failed", "Unexpected end"})
+        for (const QString &line : lines)
+            if (line.contains(QLatin1String(reason), Qt::CaseInsensitive))
+                return line.trimmed();
+    for (const QString &line : lines)
+        if (line.contains(QLatin1String("ERROR"), Qt::CaseInsensitive))
+            return line.trimmed();
+    return QStringLiteral("7-Zip exit code %1").arg(run.exitCode);
 }
 
 bool ZipDiyManager::entriesAreSafe(const QString &archive, const QString &password)
@@ -174,7 +191,8 @@ bool ZipDiyManager::entriesAreSafe(const QString &archive, const QString &passwo
         args << QStringLiteral("-p");
     const SevenZipRun run = runSevenZip(args, password);
     if (!run.started || run.exitCode != 0) {
-        LOG_DEBUG() << "zipuncompress fail:" << "cannot list " << archive;
+        m_lastError = failureOf(run);
+        LOG_DEBUG() << "zipuncompress fail:" << "cannot list " << archive << ": " << m_lastError;
         return false;
     }
     const QString listing = QString::fromUtf8(run.output);
@@ -189,10 +207,12 @@ bool ZipDiyManager::entriesAreSafe(const QString &archive, const QString &passwo
             entry = line.mid(7);
             if (!isSafeEntryPath(entry)) {
                 LOG_WARN() << "zipuncompress refused: entry outside the target folder: " << entry;
+                m_lastError = QStringLiteral("entry outside the target folder: ") + entry;
                 return false;
             }
         } else if (line.startsWith(QLatin1String("Attributes = ")) && symbolicLink.match(line.mid(13)).hasMatch()) {
             LOG_WARN() << "zipuncompress refused: symbolic link: " << entry;
+            m_lastError = QStringLiteral("symbolic link: ") + entry;
             return false;
         }
     }
@@ -201,8 +221,10 @@ bool ZipDiyManager::entriesAreSafe(const QString &archive, const QString &passwo
 
 bool ZipDiyManager::zipUnCompress(const QString &strSrcZip, const QString &strDstPath, const QString &password)
 {
+    m_lastError.clear();
     if (!QFileInfo::exists(strSrcZip)) {
         LOG_DEBUG() << "压缩包不存在";
+        m_lastError = QStringLiteral("no such file: ") + strSrcZip;
         return false;
     }
     // An absolute path can never be read as an option.
@@ -216,5 +238,9 @@ bool ZipDiyManager::zipUnCompress(const QString &strSrcZip, const QString &strDs
     const SevenZipRun run = runSevenZip(args, password);
     const QString info = QString::fromUtf8(run.output);
     LOG_DEBUG() << "strInfo-------------------> " << info;
-    return info.contains(QLatin1String("Everything is Ok"));
+    if (info.contains(QLatin1String("Everything is Ok")))
+        return true;
+    m_lastError = failureOf(run);
+    LOG_DEBUG() << "zipuncompress fail: " << m_lastError;
+    return false;
 }

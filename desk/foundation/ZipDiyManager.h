@@ -27,6 +27,9 @@ public:
     // standard input. Archives with entries that would land outside the target, or with
     // symbolic links, are refused before anything is unpacked.
     bool zipUnCompress(const QString &strSrcZip, const QString &strDstPath, const QString &password);
+    // Why the latest unpacking failed, as 7-Zip or the entry check says it ("ERROR: Wrong
+    // password : a.tar.gz"); empty after a success.
+    QString lastError() const { return m_lastError; }
     // Packing without the top-level entries named in filteredDirList, plus the folder
     // strSelectedDir when it is given.
     bool zipCompressFilterDir(const QString &strSrcDir, const QString &strDstZip, const QString &password,
@@ -46,9 +49,13 @@ private:
         bool started = false;
         int exitCode = -1;
         QByteArray output;
+        QByteArray errors;
     };
+    // The line of 7-Zip's output that says why it failed.
+    static QString failureOf(const SevenZipRun &run);
     SevenZipRun runSevenZip(const QStringList &arguments, const QString &password);
     bool entriesAreSafe(const QString &archive, const QString &password);
 
     QString m_sevenZipProgram;
+    QString m_lastError;
 };

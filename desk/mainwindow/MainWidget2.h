@@ -230,6 +230,9 @@ private:
     enum class PartitionCheck { Idle, Busy, Failed };
     PartitionCheck oneKeyPartitionCheck();
     void oneKeyLogBusyAnswer(bool isContinue);
+    // The staged files serve every image the service will write for this robot; else the run
+    // ends before anything is copied or posted.
+    bool oneKeyPackageServesEveryBoard(const QStringList &projectList);
     void oneKeyCommandFinished(bool ok);
     void oneKeyUploadFinished(bool ok);
     void oneKeyFinished(int code);
@@ -270,12 +273,20 @@ private:
     // System tools (desk/systools)
     WidgetSystemToolTip *systemToolTip() const;
     void showSystemToolTip(int status);
+    // True when the service answered "success"; otherwise cause receives why (systemToolCause).
     bool sendSystemToolRepair(const QString &operation, const QString &macAddress, const QString &date,
-                              const QString &time, const QString &control);
-    void setSystemToolIndicator(QLabel *label, QPushButton *detect, bool ok, bool show);
+                              const QString &time, const QString &control, QString *cause);
+    // Why a check or repair failed, from the protocol's failure text: the service's own words,
+    // or, when it said nothing, that it could not be reached.
+    QString systemToolCause(const QString &failure) const;
+    // cause (shown over the indicator) matters only when not ok.
+    void setSystemToolIndicator(QLabel *label, QPushButton *detect, bool ok, bool show, const QString &cause = QString());
     bool systemToolDnsRefused(bool showMessage);
-    int systemToolDnsCheck(bool showRefusal);
-    int systemToolMacCheck();
+    // 1 passed, -1 failed, 0 refused. With showMessages a refusal and a service that could not be
+    // reached are said in a message; answered, when given, receives whether the service answered.
+    int systemToolDnsCheck(bool showMessages, bool *answered = nullptr);
+    int systemToolMacCheck(bool showMessages, bool *answered = nullptr);
+    void reportUnanswered(bool ok, const QString &failure, bool showMessage, bool *answered);
     bool systemToolDnsRepair();
     bool systemToolMacRepair();
     void systemToolFileCheck();
@@ -290,6 +301,8 @@ private:
     void systemToolWifiSettings();
     // The file-moving system tools.
     SystemFileTools::Context fileToolContext();
+    // Queues the removal of what tool runs cut by a lost connection left on the controller.
+    void removeToolLeftovers();
     void slot_btnPowerOffPointParamsImport();
     void slot_btnPowerOffPointParamsExport();
     PowerOffPointParamsWidget *openSavePointDialog(int mode);

@@ -312,6 +312,7 @@ void MainWidget2::connectSequence()
             prm.iTimeoutSeconds = MainWindowSettings::sshConnectTimeoutSeconds();
             prm.strHostKey = hostKey;
             m_csFtpClient->connectHost(prm);
+            removeToolLeftovers();
             widget2StartServer();
             if (connectEnded(generation))
                 return;

@@ -95,6 +95,8 @@ bool MainWidget2::event(QEvent *event)
     g_isEnglish = !ui->btnLanguage->isChecked();
     const QString dnsStatus = ui->labelDNSStatus->text();
     const QString macStatus = ui->labelMACStatus->text();
+    // The controller's MAC address read by the MAC check (the form's text is a placeholder).
+    const QString macName = ui->labelMACName->text();
     const QString serviceVersion = ui->labelPraxaServerVersion->text();
     // While connecting, the installed-version labels show what this connect has read so far (or
     // "-"); the form's texts would wipe them, and the connect does not set them a second time.
@@ -115,6 +117,7 @@ bool MainWidget2::event(QEvent *event)
     ui->retranslateUi(this);
     for (const auto &kept : qAsConst(readSoFar))
         kept.first->setText(kept.second);
+    ui->labelMACName->setText(macName);
 
     for (QPair<QLabel *, QString> status : {qMakePair(ui->labelDNSStatus, dnsStatus), qMakePair(ui->labelMACStatus, macStatus)}) {
         if (status.second.contains(QStringLiteral("异常")) || status.second.contains(QStringLiteral("abnormal")))

@@ -1,5 +1,7 @@
 #include "MainWindowSettings.h"
 
+#include "CommSettings.h"
+
 #include <QSettings>
 
 namespace {
@@ -19,7 +21,7 @@ int positiveSetting(const char *key, int fallback)
 
 } // namespace
 
-int MainWindowSettings::sshConnectTimeoutSeconds() { return positiveSetting("Network/sshConnectTimeoutSeconds", 10); }
+int MainWindowSettings::sshConnectTimeoutSeconds() { return CommSettings::sshConnectTimeoutSeconds(); }
 
 int MainWindowSettings::startServerTimeoutSeconds() { return positiveSetting("Network/startServerTimeoutSeconds", 180); }
 

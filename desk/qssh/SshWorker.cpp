@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QSsh {
@@ -235,11 +236,24 @@ int SocketGuard::release()
     return fd;
 }
 
+// Both descriptors name the same open socket.
+bool sameSocket(int a, int b)
+{
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISSOCK(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void closeSession(ssh_session session, SocketGuard &guard)
 {
     const int fd = guard.release();
+    // libssh's own descriptor of the connection: it closes it when the connection breaks and
+    // leaves it open otherwise. Once closed, its number may serve another thread already, so it
+    // is closed here only while it still names this connection (held open by ours till then).
+    const socket_t given = ssh_get_fd(session);
     ssh_disconnect(session);
     ssh_free(session);
+    if (given != SSH_INVALID_SOCKET && fd >= 0 && given != fd && sameSocket(given, fd))
+        close(given);
     if (fd >= 0)
         close(fd);
 }
@@ -266,10 +280,16 @@ ssh_session openSession(const SshConnectionParameters &params, SocketGuard &guar
     const int fd = connectTcp(params.host, params.port, nowMs() + timeout * 1000LL, guard, failure);
     if (fd < 0)
         return nullptr;
-    ssh_session session = ssh_new();
+    // libssh gets a descriptor of its own: the one the guard keeps is closed by no one else, so
+    // that a shutdown from another thread can never reach a number that has been reused.
+    const int given = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    ssh_session session = given >= 0 ? ssh_new() : nullptr;
     if (!session) {
+        if (given >= 0)
+            close(given);
         close(fd);
-        *failure = {SshInternalError, QStringLiteral("Out of memory")};
+        *failure = {SshInternalError, given >= 0 ? QStringLiteral("Out of memory")
+                                                 : QStringLiteral("Cannot duplicate the socket: %1").arg(QString::fromLocal8Bit(strerror(errno)))};
         return nullptr;
     }
     const QByteArray host = params.host.toUtf8();
@@ -278,7 +298,7 @@ ssh_session openSession(const SshConnectionParameters &params, SocketGuard &guar
     long seconds = timeout;
     bool processConfig = false;
     int one = 1;
-    socket_t socket = fd;
+    socket_t socket = given;
     // The host's own OpenSSH configuration and known-hosts files play no part.
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
     ssh_options_set(session, SSH_OPTIONS_HOST, host.constData());

@@ -121,6 +121,10 @@ QHash<QString, TemplateParam> writeTemplate(const QList<QStringList> &templateRo
         TemplateParam param;
         param.bits = bitsOf(row.at(11));
         param.readOnly = row.at(12);
+        bool minimumOk = false, maximumOk = false;
+        param.minimum = row.at(5).toDouble(&minimumOk);
+        param.maximum = row.at(6).toDouble(&maximumOk);
+        param.limited = minimumOk && maximumOk;
         LOG_DEBUG() << "ok++++++++++++++++++++++address=" << key << ",dotDivided=" << param.bits << ",ReadOnly=" << param.readOnly;
         params.insert(key, param);
     }
@@ -158,7 +162,7 @@ KeptParams readKeptParams(const QString &path, const QString &controllerName)
 
 QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringList> &jointRows,
                                                 const QHash<QString, TemplateParam> &templateParams,
-                                                const QSet<QString> &kept)
+                                                const QSet<QString> &kept, QString *outOfLimits)
 {
     QList<VelmoType::StructServoParam> entries;
     if (jointRows.size() < 2 || !isJointFileHeader(jointRows.at(1))) {
@@ -190,6 +194,12 @@ QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringLi
             skip("read-only in the joint file");
         } else {
             const double value = cellNumber(row.at(3));
+            if (param->limited && (value < param->minimum || value > param->maximum)) {
+                LOG_WARN() << "J" << joint << " line " << i + 1 << " " << row.at(0) << ": " << value << " is outside "
+                           << param->minimum << ".." << param->maximum;
+                *outOfLimits = row.at(0);
+                return {};
+            }
             VelmoType::StructServoParam entry;
             entry.servoNum = QStringLiteral("J%1").arg(joint);
             entry.key = key;

@@ -40,10 +40,14 @@ KeyParameters keyParameters(const QList<QStringList> &templateRows, const QHash<
 // The package values of a joint file's key parameters, by lower-case key (a later line wins).
 QHash<QString, double> keyParameterValues(const QList<QStringList> &jointRows, const QHash<int, QSet<int>> &groups);
 
-// A template parameter for writing: its dot-divided bits and read-only flag text.
+// A template parameter for writing: its dot-divided bits, read-only flag text and, when both
+// limit cells hold numbers, its write limits in display units.
 struct TemplateParam {
     int bits = 0;
     QString readOnly;
+    bool limited = false;
+    double minimum = 0;
+    double maximum = 0;
 };
 // Lines from the third on with the marker and at least 13 fields, by key (a later line wins).
 QHash<QString, TemplateParam> writeTemplate(const QList<QStringList> &templateRows);
@@ -59,9 +63,10 @@ KeptParams readKeptParams(const QString &path, const QString &controllerName);
 
 // The parameters of a joint file to write to joint n, in file order, with their values scaled
 // for the drive: only keys the template lists without its read-only flag, whose row is not
-// read-only and that are not kept. Every other row is logged and skipped.
+// read-only and that are not kept. Every other row is logged and skipped. A value outside the
+// template's limits gives no entries at all and its parameter index in *outOfLimits.
 QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringList> &jointRows,
                                                 const QHash<QString, TemplateParam> &templateParams,
-                                                const QSet<QString> &kept);
+                                                const QSet<QString> &kept, QString *outOfLimits);
 
 } // namespace ServoPackageFiles

@@ -470,7 +470,11 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
             LOG_DEBUG() << "文件缺少数据，无法对比伺服参数," << path;
             return stopBeforeWriting(framed(tr("文件缺少数据，无法对比伺服参数"), name));
         }
-        servoParamsList[i - 1] = writeEntries(i, rows, templateParams, kept.keys);
+        QString outOfLimits;
+        servoParamsList[i - 1] = writeEntries(i, rows, templateParams, kept.keys, &outOfLimits);
+        if (!outOfLimits.isEmpty())
+            return stopBeforeWriting(QCoreApplication::translate("ServoParamsPage", "ParaIndex:%1\n").arg(outOfLimits)
+                                     + QCoreApplication::translate("ServoParamsPage", "配置参数超过限制!"));
         iServoParamCounts += servoParamsList[i - 1].size();
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());

@@ -190,6 +190,15 @@ bool ServoParamsPage::valueAt(int row, double *value) const
     return ok && qIsFinite(*value);
 }
 
+bool ServoParamsPage::writableValueAt(int row, double *value) const
+{
+    if (!valueAt(row, value))
+        return false;
+    const double minimum = textAt(row, colMinValue).trimmed().toDouble();
+    const double maximum = textAt(row, colMaxValue).trimmed().toDouble();
+    return *value <= maximum && *value >= minimum;
+}
+
 VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write) const
 {
     VelmoType::StructServoParam entry;

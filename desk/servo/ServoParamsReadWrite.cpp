@@ -146,7 +146,7 @@ void ServoParamsPage::singleWrite(int row)
         return;
     }
     double value = 0;
-    if (!valueAt(row, &value)) {
+    if (!writableValueAt(row, &value)) {
         refuseValue(row);
         return;
     }
@@ -210,13 +210,7 @@ void ServoParamsPage::writeAll()
             continue;
         }
         double value = 0;
-        if (!valueAt(row, &value)) {
-            refuseValue(row);
-            return;
-        }
-        const double minimum = textAt(row, colMinValue).trimmed().toDouble();
-        const double maximum = textAt(row, colMaxValue).trimmed().toDouble();
-        if (value > maximum || value < minimum) {
+        if (!writableValueAt(row, &value)) {
             refuseValue(row);
             return;
         }

@@ -14,13 +14,18 @@ bool isPoolValue(const QString &value)
     return fiveHex.match(value).hasMatch();
 }
 
-QString takeNext(QSettings &pool)
+QString takeNext(QSettings &pool, Failure *failure)
 {
+    Failure none = NoFailure;
+    Failure &why = failure ? *failure : none;
+    why = NoFailure;
     // Another program may have changed the file since it was read.
     pool.sync();
     QStringList groups = pool.childGroups();
-    if (groups.isEmpty())
+    if (groups.isEmpty()) {
+        why = NoPool;
         return QString();
+    }
     groups.sort();
     pool.beginGroup(groups.first());
     const QString current = pool.value(QStringLiteral("current")).toString();
@@ -33,8 +38,10 @@ QString takeNext(QSettings &pool)
     QString currentUse;
     if (!isPoolValue(current)) {
         LOG_WARN() << "the MAC pool's current value is no pool value: " << current;
+        why = NotAPoolValue;
     } else if (intCurrent > intEnd) {
         LOG_WARN() << "the MAC pool is used up at " << end;
+        why = UsedUp;
     } else {
         pool.setValue(QStringLiteral("current"), QString::number(intCurrent + 1, 16).toUpper());
         currentUse = current;
@@ -45,6 +52,7 @@ QString takeNext(QSettings &pool)
     pool.sync();
     if (pool.status() != QSettings::NoError) {
         LOG_WARN() << "the MAC pool could not be written: " << pool.fileName();
+        why = NotWritten;
         return QString();
     }
     LOG_DEBUG() << "currentUse  " << currentUse;

@@ -11,10 +11,13 @@ namespace MacAddressPool {
 // Exactly five hexadecimal digits.
 bool isPoolValue(const QString &value);
 
+// Why takeNext handed out nothing.
+enum Failure { NoFailure, NoPool, NotAPoolValue, UsedUp, NotWritten };
+
 // Takes the next value: "current" as written, with "current" stored as its successor in
 // upper-case hexadecimal and the file written before the value is returned. Empty, with the
 // file unchanged, when the file has no group, "current" is no pool value, the pool has passed
-// its "end", or the file cannot be written.
-QString takeNext(QSettings &pool);
+// its "end", or the file cannot be written; failure, when given, receives which.
+QString takeNext(QSettings &pool, Failure *failure = nullptr);
 
 } // namespace MacAddressPool

@@ -51,6 +51,17 @@ SystemFileTools::Context MainWidget2::fileToolContext()
     return c;
 }
 
+void MainWidget2::removeToolLeftovers()
+{
+    for (const QString &path : SystemFileTools::controllerLeftovers()) {
+        SFtpOptFile job;
+        job.strRemotePath = path;
+        job.opt = OPT_REMOVEFILE;
+        job.id = ToolLeftovers_OPT_REMOVEFILE;
+        m_csFtpClient->ssh(job);
+    }
+}
+
 // ---------------------------------------------------------------- backup page
 void MainWidget2::initBackupToolWidget(bool)
 {

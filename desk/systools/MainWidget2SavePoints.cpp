@@ -77,7 +77,7 @@ PowerOffPointParamsWidget *MainWidget2::openSavePointDialog(int mode)
 void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)
 {
     showSystemToolTip(Exporting);
-    const auto status = [this](int code) { systemToolTip()->setRepairStatus(code); };
+    const auto status = [this](int code, const QString &cause = QString()) { systemToolTip()->setRepairStatus(code, cause); };
     const QByteArray reply = m_httpProtocol->getFileSavePos(g_strCurrentIP);
     if (reply.isEmpty()) {
         status(NoAnswer);
@@ -104,14 +104,15 @@ void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         LOG_WARN() << "PowerOffPointParams export open file failed:" << path << file.errorString();
-        status(FileNotCreated);
+        status(FileNotCreated, file.errorString());
         return;
     }
     // QSaveFile::commit() does not see a failed flush of its buffer (a full disk): flush first.
     if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         LOG_WARN() << "PowerOffPointParams export write failed:" << path << file.errorString();
+        const QString cause = file.errorString();
         file.cancelWriting();
-        status(FileNotWritten);
+        status(FileNotWritten, cause);
         return;
     }
     status(Exported);
@@ -120,11 +121,11 @@ void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)
 void MainWidget2::importSavePoint(const QString &filePath)
 {
     showSystemToolTip(Importing);
-    const auto status = [this](int code) { systemToolTip()->setRepairStatus(code); };
+    const auto status = [this](int code, const QString &cause = QString()) { systemToolTip()->setRepairStatus(code, cause); };
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         LOG_WARN() << "PowerOffPointParams import open file failed:" << filePath << file.errorString();
-        status(FileUnreadable);
+        status(FileUnreadable, file.errorString());
         return;
     }
     QByteArray bytes = file.readAll();
@@ -163,6 +164,10 @@ void MainWidget2::importSavePoint(const QString &filePath)
         status(SerialMismatch);
         return;
     }
-    const QString result = m_httpProtocol->postFileSavePos(g_strCurrentIP, text);
-    status(result == QLatin1String("success") ? Imported : ImportRefused);
+    QString failure;
+    const QString result = m_httpProtocol->postFileSavePos(g_strCurrentIP, text, &failure);
+    if (result == QLatin1String("success"))
+        status(Imported);
+    else
+        status(ImportRefused, systemToolCause(failure));
 }

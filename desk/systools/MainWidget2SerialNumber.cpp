@@ -23,20 +23,13 @@
 
 namespace {
 
-// The result dialog after the busy dialog wrote both serial numbers. False when a write failed
-// (the failure face is set).
-bool showWriteFailures(SNWriteStatusWidget *result, bool cabinetWritten, bool armWritten)
+const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
+
+// Why a write failed, from the protocol's failure text: the controller's reply, or that it did
+// not answer.
+QString writeCause(const QString &failure)
 {
-    if (cabinetWritten && armWritten)
-        return true;
-    result->setWriteStatus(false);
-    if (!cabinetWritten && !armWritten)
-        result->setWriteFailedMsg(QCoreApplication::translate("MainWidget2", "全部写入失败"));
-    else if (!cabinetWritten)
-        result->setWriteFailedMsg(QCoreApplication::translate("MainWidget2", "控制柜SN码写入失败"));
-    else
-        result->setWriteFailedMsg(QCoreApplication::translate("MainWidget2", "机械臂SN码写入失败"));
-    return false;
+    return SystemToolUi::causeParagraph(failure.isEmpty() ? QCoreApplication::translate("MainWidget2", kNoAnswer) : failure);
 }
 
 // What the busy dialog did with a cabinet and an arm serial number.
@@ -44,7 +37,34 @@ struct BusyOutcome {
     bool cabinetWritten = false;
     bool armWritten = false;
     bool alarmCleared = false;
+    QString cabinetFailure;
+    QString armFailure;
 };
+
+// The result dialog after the busy dialog wrote both serial numbers. False when a write failed
+// (the failure face is set, with why on the lines after it).
+bool showWriteFailures(SNWriteStatusWidget *result, const BusyOutcome &written)
+{
+    if (written.cabinetWritten && written.armWritten)
+        return true;
+    result->setWriteStatus(false);
+    QString text;
+    QStringList causes;
+    if (!written.cabinetWritten && !written.armWritten) {
+        text = QCoreApplication::translate("MainWidget2", "全部写入失败");
+        causes << writeCause(written.armFailure) << writeCause(written.cabinetFailure);
+    } else if (!written.cabinetWritten) {
+        text = QCoreApplication::translate("MainWidget2", "控制柜SN码写入失败");
+        causes << writeCause(written.cabinetFailure);
+    } else {
+        text = QCoreApplication::translate("MainWidget2", "机械臂SN码写入失败");
+        causes << writeCause(written.armFailure);
+    }
+    causes.removeDuplicates();
+    LOG_WARN() << text << ": " << causes.join(QStringLiteral("; "));
+    result->setWriteFailedMsg(text + QLatin1Char('\n') + causes.join(QLatin1Char('\n')));
+    return false;
+}
 
 BusyOutcome writeBoth(QWidget *window, VelmoProtocol *protocol, const QString &cabinet, const QString &arm)
 {
@@ -56,6 +76,8 @@ BusyOutcome writeBoth(QWidget *window, VelmoProtocol *protocol, const QString &c
     outcome.cabinetWritten = busy->isConrtolWriteSuccess();
     outcome.armWritten = busy->isRobotArmWriteSuccess();
     outcome.alarmCleared = busy->isAlarmClearSuccess();
+    outcome.cabinetFailure = busy->controlWriteFailure();
+    outcome.armFailure = busy->robotArmWriteFailure();
     busy->deleteLater();
     return outcome;
 }
@@ -131,14 +153,15 @@ void MainWidget2::writeCabinetSerialNumber(bool olderCabinet)
         if (write->m_isClose)
             break;
         bool written;
+        QString failure;
         if (olderCabinet) {
             V3ControllerSnData cabinet;
             cabinet.SNcode = write->m_controllCabinetSN;
-            written = m_httpProtocol->postV3SettingsProductInfoControllerSn(ip, cabinet, 5000);
+            written = m_httpProtocol->postV3SettingsProductInfoControllerSn(ip, cabinet, 5000, &failure);
         } else {
             ControllerSnData cabinet;
             cabinet.ControllCabinetSNCode = write->m_controllCabinetSN;
-            written = m_httpProtocol->postSettingsProductInfoControllerSn(ip, cabinet, 5000);
+            written = m_httpProtocol->postSettingsProductInfoControllerSn(ip, cabinet, 5000, &failure);
         }
         if (written) {
             // What the controller reports now; a read-back that brings nothing keeps the store.
@@ -156,7 +179,8 @@ void MainWidget2::writeCabinetSerialNumber(bool olderCabinet)
             result->setWriteOkMsg(QString());
         } else {
             result->setWriteStatus(false);
-            result->setWriteFailedMsg(tr("控制柜SN码写入失败"));
+            LOG_WARN() << "cabinet serial number not written: " << failure;
+            result->setWriteFailedMsg(tr("控制柜SN码写入失败") + QLatin1Char('\n') + writeCause(failure));
         }
         result->exec();
         if (result->isClose())
@@ -184,7 +208,7 @@ void MainWidget2::writeTarn26XSN()
         if (!confirm->m_isConfirmWrite)
             continue;
         const BusyOutcome written = writeBoth(this, m_httpProtocol, write->m_controllCabinetSN, write->m_robotArmSN);
-        if (showWriteFailures(result, written.cabinetWritten, written.armWritten)) {
+        if (showWriteFailures(result, written)) {
             result->setWriteStatus(true);
             result->setWriteOkMsg(QString());
         }
@@ -218,7 +242,7 @@ void MainWidget2::slotSystemSNRepair()
         if (!confirm->m_isConfirmWrite)
             continue;
         const BusyOutcome written = writeBoth(this, m_httpProtocol, repair->getControllCabinetSN(), repair->getRobotArmSN());
-        if (showWriteFailures(result, written.cabinetWritten, written.armWritten)) {
+        if (showWriteFailures(result, written)) {
             result->setWriteStatus(true);
             if (written.alarmCleared) {
                 if (m_pSNAlarmBubbleTipWidget)

@@ -13,6 +13,7 @@
 #include "WidgetSystemFileCheckTip.h"
 #include "WidgetSystemToolTip.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QListWidget>
 #include <QPointer>
@@ -24,8 +25,34 @@ const char kSuccess[] = "success";
 const char kIndicatorStyle[] =
     "QLabel[state='ok'] {border:none;color: #3EB72A;text-align:right;font-size: 20px;border:none;}"
     "QLabel[state='fail'] {border:none;color: #CE4949;text-align:right;font-size: 20px;border:none;}";
+const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
 const char kDnsTheme[] = "DNS";
 const char kMacTheme[] = "Mac地址";
+
+const char kMacPoolFile[] = "config/macAddress.ini";
+
+// Why the MAC pool handed out nothing.
+QString macPoolCause(MacAddressPool::Failure failure)
+{
+    const char *text = nullptr;
+    switch (failure) {
+    case MacAddressPool::NoPool:
+        text = QT_TRANSLATE_NOOP("MainWidget2", "MAC地址池文件中没有地址池：%1");
+        break;
+    case MacAddressPool::NotAPoolValue:
+        text = QT_TRANSLATE_NOOP("MainWidget2", "MAC地址池的当前值无效：%1");
+        break;
+    case MacAddressPool::UsedUp:
+        text = QT_TRANSLATE_NOOP("MainWidget2", "MAC地址池已用完：%1");
+        break;
+    case MacAddressPool::NotWritten:
+        text = QT_TRANSLATE_NOOP("MainWidget2", "MAC地址池文件无法写入：%1");
+        break;
+    case MacAddressPool::NoFailure:
+        return QString();
+    }
+    return QCoreApplication::translate("MainWidget2", text).arg(QLatin1String(kMacPoolFile));
+}
 
 QString controlVersion() { return CommonData::getCurrentSettingsVersion().control; }
 
@@ -39,6 +66,17 @@ QString controllerMac(const QList<QPair<QString, QString>> &cards)
 }
 
 } // namespace
+
+// A check that got no reply at all says so in a message (the indicator alone would blame the
+// controller's setting).
+void MainWidget2::reportUnanswered(bool ok, const QString &failure, bool showMessage, bool *answered)
+{
+    const bool reached = ok || !failure.isEmpty();
+    if (answered)
+        *answered = reached;
+    if (showMessage && !reached)
+        showWarn(tr(kNoAnswer));
+}
 
 WidgetSystemToolTip *MainWidget2::systemToolTip() const { return static_cast<WidgetSystemToolTip *>(m_widgetSystemToolTip); }
 
@@ -62,7 +100,7 @@ void MainWidget2::initSystemToolWidget()
     connect(ui->btnPowerOffPointParamsExport, &QPushButton::clicked, this, &MainWidget2::slot_btnPowerOffPointParamsExport);
     connect(ui->btnParameterRecovery, &QPushButton::clicked, this, &MainWidget2::systemToolConfigParamRepair);
     connect(ui->btnDNSDetect, &QPushButton::clicked, this, [this]() { systemToolDnsCheck(true); });
-    connect(ui->btnMACDetect, &QPushButton::clicked, this, [this]() { systemToolMacCheck(); });
+    connect(ui->btnMACDetect, &QPushButton::clicked, this, [this]() { systemToolMacCheck(true); });
     connect(ui->btnSystemMacView, &QPushButton::clicked, this, &MainWidget2::slot_btnSystemMacView);
     connect(ui->btnSystemSynTime, &QPushButton::clicked, this, &MainWidget2::systemToolSyncTime);
     connect(ui->btnSystemFileCheck, &QPushButton::clicked, this, &MainWidget2::systemToolFileCheck);
@@ -92,9 +130,10 @@ void MainWidget2::showSystemToolTip(int status)
     tip->setRepairStatus(status);
 }
 
-void MainWidget2::setSystemToolIndicator(QLabel *label, QPushButton *detect, bool ok, bool show)
+void MainWidget2::setSystemToolIndicator(QLabel *label, QPushButton *detect, bool ok, bool show, const QString &cause)
 {
     label->setText(ok ? tr("正常") : tr("异常"));
+    label->setToolTip(ok ? QString() : cause);
     label->style()->unpolish(label);
     label->setProperty("state", ok ? "ok" : "fail");
     label->style()->polish(label);
@@ -104,12 +143,23 @@ void MainWidget2::setSystemToolIndicator(QLabel *label, QPushButton *detect, boo
     }
 }
 
-bool MainWidget2::sendSystemToolRepair(const QString &operation, const QString &macAddress, const QString &date,
-                                       const QString &time, const QString &control)
+QString MainWidget2::systemToolCause(const QString &failure) const
 {
-    const QString result = m_httpProtocol->postFaultRepair(g_strCurrentIP, operation, macAddress, date, time, control);
+    return failure.isEmpty() ? tr(kNoAnswer) : failure;
+}
+
+bool MainWidget2::sendSystemToolRepair(const QString &operation, const QString &macAddress, const QString &date,
+                                       const QString &time, const QString &control, QString *cause)
+{
+    QString failure;
+    const QString result =
+        m_httpProtocol->postFaultRepair(g_strCurrentIP, operation, macAddress, date, time, control, &failure);
     LOG_DEBUG() << "repair " << operation << ": " << result;
-    return result == QLatin1String(kSuccess);
+    if (result == QLatin1String(kSuccess))
+        return true;
+    *cause = systemToolCause(failure);
+    LOG_WARN() << "repair " << operation << " failed: " << *cause;
+    return false;
 }
 
 bool MainWidget2::systemToolDnsRefused(bool showMessage)
@@ -121,12 +171,15 @@ bool MainWidget2::systemToolDnsRefused(bool showMessage)
     return true;
 }
 
-int MainWidget2::systemToolDnsCheck(bool showRefusal)
+int MainWidget2::systemToolDnsCheck(bool showMessages, bool *answered)
 {
-    if (systemToolDnsRefused(showRefusal))
+    if (systemToolDnsRefused(showMessages))
         return 0;
-    const bool ok = m_httpProtocol->postFaultCheck(g_strCurrentIP, QStringLiteral("dns")).result == QLatin1String(kSuccess);
-    setSystemToolIndicator(ui->labelDNSStatus, ui->btnDNSDetect, ok, true);
+    QString failure;
+    const bool ok =
+        m_httpProtocol->postFaultCheck(g_strCurrentIP, QStringLiteral("dns"), &failure).result == QLatin1String(kSuccess);
+    setSystemToolIndicator(ui->labelDNSStatus, ui->btnDNSDetect, ok, true, systemToolCause(failure));
+    reportUnanswered(ok, failure, showMessages, answered);
     return ok ? 1 : -1;
 }
 
@@ -135,19 +188,23 @@ bool MainWidget2::systemToolDnsRepair()
     if (systemToolDnsRefused(true))
         return false;
     showSystemToolTip(1);
-    const bool ok = sendSystemToolRepair(QStringLiteral("dns"), QString(), QString(), QString(), controlVersion());
-    systemToolTip()->setRepairStatus(ok ? 21 : -1);
+    QString cause;
+    const bool ok = sendSystemToolRepair(QStringLiteral("dns"), QString(), QString(), QString(), controlVersion(), &cause);
+    systemToolTip()->setRepairStatus(ok ? 21 : -1, cause);
     if (ok)
         setSystemToolIndicator(ui->labelDNSStatus, ui->btnDNSDetect, true, false);
     return ok;
 }
 
-int MainWidget2::systemToolMacCheck()
+int MainWidget2::systemToolMacCheck(bool showMessages, bool *answered)
 {
     m_allNetworkCardInfo.clear();
     ui->labelMACName->setText(QString());
-    const bool ok = m_httpProtocol->postFaultCheck(g_strCurrentIP, QStringLiteral("mac")).result == QLatin1String(kSuccess);
-    setSystemToolIndicator(ui->labelMACStatus, ui->btnMACDetect, ok, true);
+    QString failure;
+    const bool ok =
+        m_httpProtocol->postFaultCheck(g_strCurrentIP, QStringLiteral("mac"), &failure).result == QLatin1String(kSuccess);
+    setSystemToolIndicator(ui->labelMACStatus, ui->btnMACDetect, ok, true, systemToolCause(failure));
+    reportUnanswered(ok, failure, showMessages, answered);
     if (ok) {
         m_allNetworkCardInfo = m_httpProtocol->getNetworkCardMac(g_strCurrentIP);
         ui->labelMACName->setText(controllerMac(m_allNetworkCardInfo));
@@ -163,14 +220,16 @@ QString MainWidget2::getCurrentUseAddress() { return MacAddressPool::takeNext(m_
 bool MainWidget2::systemToolMacRepair()
 {
     showSystemToolTip(1);
-    const QString value = getCurrentUseAddress();
+    MacAddressPool::Failure poolFailure = MacAddressPool::NoFailure;
+    const QString value = MacAddressPool::takeNext(m_macAddressSetting, &poolFailure);
     if (!MacAddressPool::isPoolValue(value)) {
         LOG_WARN() << "no MAC address left to hand out";
-        systemToolTip()->setRepairStatus(-1);
+        systemToolTip()->setRepairStatus(-1, macPoolCause(poolFailure));
         return false;
     }
-    if (!sendSystemToolRepair(QStringLiteral("mac"), value, QString(), QString(), QString())) {
-        systemToolTip()->setRepairStatus(-1);
+    QString cause;
+    if (!sendSystemToolRepair(QStringLiteral("mac"), value, QString(), QString(), QString(), &cause)) {
+        systemToolTip()->setRepairStatus(-1, cause);
         return false;
     }
     // The controller takes the new address at its next start: show the one sent.
@@ -186,36 +245,45 @@ void MainWidget2::systemToolFileCheck()
     popup->setGeometry(0, 0, width(), height());
     popup->setMessage(FileCheck_DOING);
     popup->show();
-    const VelmoType::StructFaultCheck check = m_httpProtocol->postFaultCheck(g_strCurrentIP, QStringLiteral("files"));
+    QString failure;
+    const VelmoType::StructFaultCheck check = m_httpProtocol->postFaultCheck(g_strCurrentIP, QStringLiteral("files"), &failure);
     if (!popup)
         return;
     if (check.result == QLatin1String(kSuccess))
         popup->setMessage(FileCheck_SUCCESS);
     else if (check.result == QLatin1String(VelmoProtocol::kFaultCheckNotSupported))
         popup->setMessage(FileCheck_VEVRSION_FAIL);
-    else
+    else if (!check.missFiles.isEmpty())
         popup->setMessage(FileCheck_FAIL, check.missFiles);
+    else
+        popup->setMessage(FileCheck_FAIL, check.missFiles, systemToolCause(failure));
 }
 
 void MainWidget2::systemToolConfigParamRepair()
 {
     showSystemToolTip(33);
-    const bool ok = sendSystemToolRepair(QStringLiteral("configparam"), QString(), QString(), QString(), controlVersion());
-    systemToolTip()->setRepairStatus(ok ? 25 : 52);
+    QString cause;
+    const bool ok =
+        sendSystemToolRepair(QStringLiteral("configparam"), QString(), QString(), QString(), controlVersion(), &cause);
+    systemToolTip()->setRepairStatus(ok ? 25 : 52, cause);
 }
 
 void MainWidget2::systemToolOverTurnRepair()
 {
     showSystemToolTip(1);
-    const bool ok = sendSystemToolRepair(QStringLiteral("overTurn"), QString(), QString(), QString(), controlVersion());
-    systemToolTip()->setRepairStatus(ok ? 21 : -1);
+    QString cause;
+    const bool ok =
+        sendSystemToolRepair(QStringLiteral("overTurn"), QString(), QString(), QString(), controlVersion(), &cause);
+    systemToolTip()->setRepairStatus(ok ? 21 : -1, cause);
 }
 
 void MainWidget2::systemToolDefaultIpRepair()
 {
     sleep(500);
-    const bool ok = sendSystemToolRepair(QStringLiteral("defaultIp"), QString(), QString(), QString(), controlVersion());
-    systemToolTip()->setRepairStatus(ok ? 4 : -1);
+    QString cause;
+    const bool ok =
+        sendSystemToolRepair(QStringLiteral("defaultIp"), QString(), QString(), QString(), controlVersion(), &cause);
+    systemToolTip()->setRepairStatus(ok ? 4 : -1, cause);
 }
 
 void MainWidget2::systemToolSyncTime()
@@ -226,8 +294,9 @@ void MainWidget2::systemToolSyncTime()
     LOG_DEBUG() << "btnSystemSynTime date " << date;
     LOG_DEBUG() << "btnSystemSynTime time" << time;
     showSystemToolTip(1);
-    const bool ok = sendSystemToolRepair(QStringLiteral("synTime"), QString(), date, time, QString());
-    systemToolTip()->setRepairStatus(ok ? 2 : -1);
+    QString cause;
+    const bool ok = sendSystemToolRepair(QStringLiteral("synTime"), QString(), date, time, QString(), &cause);
+    systemToolTip()->setRepairStatus(ok ? 2 : -1, cause);
 }
 
 void MainWidget2::slot_btnSystemMacView()
@@ -291,10 +360,15 @@ void MainWidget2::slot_startDiagnose()
         if (outcome < 0)
             row->setLabelStatus(10);
     };
-    const int dns = systemToolDnsCheck(false);
+    bool dnsAnswered = true;
+    bool macAnswered = true;
+    const int dns = systemToolDnsCheck(false, &dnsAnswered);
     show(m_firmwareCheckItemDns, dns);
-    const int mac = systemToolMacCheck();
+    const int mac = systemToolMacCheck(false, &macAnswered);
     show(m_firmwareCheckItemMacAddress, mac);
+    // One message for both checks.
+    if (!dnsAnswered || !macAnswered)
+        showWarn(tr(kNoAnswer));
     ui->btnAllRepair->setVisible(dns < 0 || mac < 0);
 
     ui->btnRestartDiagnose->show();

@@ -54,10 +54,10 @@ void SNWriteDoingWidget::writeAndCheck()
     const QString ip = g_strCurrentIP;
     RobotArmSnData arm;
     arm.RobotArmSNCode = m_robotArmSN;
-    m_isRobotArmWriteSuccess = m_protocol->postSettingsProductInfoRobotArmSn(ip, arm, 10000);
+    m_isRobotArmWriteSuccess = m_protocol->postSettingsProductInfoRobotArmSn(ip, arm, 10000, &m_robotArmWriteFailure);
     ControllerSnData cabinet;
     cabinet.ControllCabinetSNCode = m_controllCabinetSN;
-    m_isConrtolWriteSuccess = m_protocol->postSettingsProductInfoControllerSn(ip, cabinet, 5000);
+    m_isConrtolWriteSuccess = m_protocol->postSettingsProductInfoControllerSn(ip, cabinet, 5000, &m_controlWriteFailure);
     LOG_DEBUG() << "serial numbers written: arm " << m_isRobotArmWriteSuccess << ", cabinet " << m_isConrtolWriteSuccess;
 
     m_isAlarmClearSuccess = true;

@@ -20,6 +20,9 @@ public:
     bool isConrtolWriteSuccess() const { return m_isConrtolWriteSuccess; }
     bool isRobotArmWriteSuccess() const { return m_isRobotArmWriteSuccess; }
     bool isAlarmClearSuccess() const { return m_isAlarmClearSuccess; }
+    // Why a write failed, as the protocol put it (empty: no reply came).
+    QString controlWriteFailure() const { return m_controlWriteFailure; }
+    QString robotArmWriteFailure() const { return m_robotArmWriteFailure; }
 
     void exec() override;
 
@@ -38,6 +41,8 @@ private:
     bool m_isRobotArmWriteSuccess = false;
     bool m_isConrtolWriteSuccess = false;
     bool m_isAlarmClearSuccess = false;
+    QString m_robotArmWriteFailure;
+    QString m_controlWriteFailure;
     bool m_done = false;
     VelmoProtocol *m_protocol;
 };

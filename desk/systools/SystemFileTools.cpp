@@ -32,6 +32,42 @@ const char kRecoveryUpload[] = "velmomaintenanceproject.tar.gz";
 
 QString appDir() { return QCoreApplication::applicationDirPath(); }
 
+QString tr(const char *text) { return QCoreApplication::translate("SystemFileTools", text); }
+
+// What a failed step was doing; %1 is its cause.
+const char kUnusable[] = QT_TRANSLATE_NOOP("SystemFileTools", "控制器地址或名称不可用：%1");
+const char kNoToolFolder[] = QT_TRANSLATE_NOOP("SystemFileTools", "程序的工具文件夹不存在：%1");
+const char kNoWorkFolder[] = QT_TRANSLATE_NOOP("SystemFileTools", "无法清空工作文件夹：%1");
+const char kPackProject[] = QT_TRANSLATE_NOOP("SystemFileTools", "控制器打包工程失败：%1");
+const char kPackLogs[] = QT_TRANSLATE_NOOP("SystemFileTools", "控制器打包日志失败：%1");
+const char kFetch[] = QT_TRANSLATE_NOOP("SystemFileTools", "从控制器取回文件失败：%1");
+const char kRename[] = QT_TRANSLATE_NOOP("SystemFileTools", "取回的文件无法改名：%1");
+const char kUnpack[] = QT_TRANSLATE_NOOP("SystemFileTools", "备份无法解压：%1");
+const char kProjectUnusable[] = QT_TRANSLATE_NOOP("SystemFileTools", "备份中的工程无法使用：%1");
+const char kUpload[] = QT_TRANSLATE_NOOP("SystemFileTools", "上传工程到控制器失败：%1");
+const char kUnpackOnController[] = QT_TRANSLATE_NOOP("SystemFileTools", "控制器解包工程失败：%1");
+
+// Ends a run that failed before its steps: red bar, the cause below.
+void failEarly(const QPointer<Widget2ProgressDialog> &dialog, const QString &cause)
+{
+    LOG_WARN() << "tool run failed: " << cause;
+    if (dialog) {
+        dialog->setHeadLabel(QStringLiteral("fail"));
+        dialog->setCause(cause);
+    }
+}
+
+// Renames a fetched file; why says what stopped it.
+bool renameFetched(const QString &from, const QString &to, QString &why)
+{
+    LOG_DEBUG() << "begin rename file...";
+    QFile file(from);
+    if (file.rename(to))
+        return true;
+    why = QFileInfo(from).fileName() + QStringLiteral(": ") + file.errorString();
+    return false;
+}
+
 QString inProject(const QString &commands) { return QStringLiteral("cd %1 && %2").arg(QLatin1String(kProjectFolder), commands); }
 
 QPointer<Widget2ProgressDialog> newProgress(QWidget *window)
@@ -59,6 +95,15 @@ bool freshFolder(const QString &dir)
     return !QFileInfo::exists(dir) ? QDir().mkpath(dir) : QDir(dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+// Removes a folder of unencrypted copies that a run made. What cannot be removed is logged; the
+// run's outcome does not rest on it.
+bool removeStaging(const QString &dir)
+{
+    if (!QDir(dir).removeRecursively())
+        LOG_WARN() << "could not remove the staging folder " << dir;
+    return true;
+}
+
 // Each portion of the programs' output: logged and one step of the bar.
 void countOutput(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *counter, const char *prefix, bool before)
 {
@@ -76,33 +121,39 @@ void countOutput(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *
 void endRun(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *counter, bool fullBarOnFailure)
 {
     QObject::connect(run, &ToolStepRun::finished, run, [run, dialog, counter, fullBarOnFailure](bool ok) {
-        LOG_DEBUG() << "tool run finished: " << (ok ? "success" : "fail");
+        LOG_DEBUG() << "tool run finished: " << (ok ? QStringLiteral("success") : QStringLiteral("fail: ") + run->failure());
         *counter = 0;
         if (dialog) {
             if (ok || fullBarOnFailure)
                 dialog->setProgressValue(dialog->progressRange());
             dialog->setHeadLabel(ok ? QStringLiteral("success") : QStringLiteral("fail"));
+            if (!ok)
+                dialog->setCause(run->failure());
         }
         run->deleteLater();
     });
 }
 
 // The members of a fetched or unpacked tarball, read through on a thread of the pool.
-bool tarballReads(const QString &tarball, bool refuseLeaving)
+bool tarballReads(const QString &tarball, bool refuseLeaving, QString &why)
 {
+    const QString name = QFileInfo(tarball).fileName();
     if (!QFileInfo(tarball).isFile() || QFileInfo(tarball).isSymLink()) {
         LOG_WARN() << "no tarball " << tarball;
+        why = tr("找不到文件 %1").arg(name);
         return false;
     }
     const TarGz::Listing listing = TarGz::list(tarball);
     if (!listing.ok) {
         LOG_WARN() << "the tarball does not read through: " << tarball << ": " << listing.error;
+        why = tr("文件 %1 不完整或已损坏：%2").arg(name, listing.error);
         return false;
     }
     if (refuseLeaving) {
         const QString leaving = TarGz::memberLeavingFolder(listing.members);
         if (!leaving.isEmpty()) {
             LOG_WARN() << "the tarball has a member leaving its folder: " << leaving;
+            why = tr("%1 位于工程文件夹之外").arg(leaving);
             return false;
         }
     }
@@ -111,36 +162,57 @@ bool tarballReads(const QString &tarball, bool refuseLeaving)
 
 } // namespace
 
+QStringList controllerLeftovers()
+{
+    QStringList paths;
+    for (const char *name : {kBackupTemp, kLogExportTemp, kRecoveryUpload})
+        paths << QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(name);
+    return paths;
+}
+
 QString backupToolDir() { return appDir() + QStringLiteral("/tool/fileBackup"); }
 QString recoveryToolDir() { return appDir() + QStringLiteral("/tool/fileRecovery"); }
 QString logExportToolDir() { return appDir() + QStringLiteral("/tool/logExport"); }
 
-bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball)
+bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball, QString *why)
 {
+    QString fetched;
     QFuture<bool> checked;
     if (!tarball.isEmpty())
-        checked = QtConcurrent::run([tarball] { return tarballReads(tarball, false); });
+        checked = QtConcurrent::run([tarball, &fetched] { return tarballReads(tarball, false, fetched); });
+    QString cause;
     const QFileInfo dst(dstZip);
     QTemporaryFile temp(dst.absolutePath() + QStringLiteral("/.") + dst.fileName() + QStringLiteral(".XXXXXX"));
     bool ok = temp.open();
-    if (!ok)
+    if (!ok) {
         LOG_WARN() << "cannot write in " << dst.absolutePath() << ": " << temp.errorString();
+        cause = tr("无法在文件夹 %1 中写入：%2").arg(QDir::toNativeSeparators(dst.absolutePath()), temp.errorString());
+    }
     if (ok) {
         temp.close();
         ZipDiyManager zip;
         ok = zip.zipDiyCompress(srcDir, temp.fileName(), password);
-        if (!ok)
+        if (!ok) {
             LOG_WARN() << "cannot zip " << srcDir << " into " << dstZip;
+            cause = tr("无法写入压缩包 %1").arg(QDir::toNativeSeparators(dstZip));
+        }
     }
-    if (!tarball.isEmpty())
-        ok = checked.result() && ok;
+    if (!tarball.isEmpty() && !checked.result()) {
+        // The fetched file is the first thing wrong.
+        cause = fetched;
+        ok = false;
+    }
     if (ok) {
         QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                                    | QFileDevice::ReadOther);
         ok = PackageStore::replaceFile(temp.fileName(), dstZip);
-        if (!ok)
+        if (!ok) {
             LOG_WARN() << "cannot name the archive " << dstZip;
+            cause = tr("无法命名压缩包 %1").arg(QDir::toNativeSeparators(dstZip));
+        }
     }
+    if (why)
+        *why = cause;
     return ok;
 }
 
@@ -157,13 +229,17 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
     const QString ip = g_strCurrentIP;
     if (!FileToolRules::isDottedIPv4(ip) || !FileToolRules::isPlainName(name)) {
         LOG_WARN() << "backup refused: address " << ip << " or name " << name << " unusable";
-        dialog->setHeadLabel(QStringLiteral("fail"));
+        failEarly(dialog, tr(kUnusable).arg(FileToolRules::isDottedIPv4(ip) ? name : ip));
         return dialog;
     }
     const QString tool = backupToolDir();
     const QString work = tool + QStringLiteral("/backup/project");
-    if (!toolDirReady(tool, "velmoFileBackup.bat") || !freshFolder(tool + QStringLiteral("/backup")) || !QDir().mkpath(work)) {
-        dialog->setHeadLabel(QStringLiteral("fail"));
+    if (!toolDirReady(tool, "velmoFileBackup.bat")) {
+        failEarly(dialog, tr(kNoToolFolder).arg(QDir::toNativeSeparators(tool)));
+        return dialog;
+    }
+    if (!freshFolder(tool + QStringLiteral("/backup")) || !QDir().mkpath(work)) {
+        failEarly(dialog, tr(kNoWorkFolder).arg(QDir::toNativeSeparators(work)));
         return dialog;
     }
     LOG_DEBUG() << " backupFileName ---> " << name;
@@ -175,13 +251,16 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
     auto *run = new ToolStepRun(ip, c.window);
     // "--": a project file named like an option stays a file to pack.
     run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 --exclude=logs -- *").arg(QLatin1String(kBackupTemp))));
+    run->describe(tr(kPackProject));
     run->download(QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(kBackupTemp), work);
+    run->describe(tr(kFetch));
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(QLatin1String(kBackupTemp))), ToolStepRun::When::Always);
-    run->local([fetched, tarball] {
-        LOG_DEBUG() << "begin rename file...";
-        return QFile::rename(fetched, tarball);
-    });
-    run->background([work, archive, password, tarball] { return sealArchive(work, archive, password, tarball); });
+    run->local([fetched, tarball](QString &why) { return renameFetched(fetched, tarball, why); });
+    run->describe(tr(kRename));
+    run->background([work, archive, password, tarball](QString &why) { return sealArchive(work, archive, password, tarball, &why); });
+    // The packed project stays only in the password-protected archive.
+    const QString staging = tool + QStringLiteral("/backup");
+    run->background([staging](QString &) { return removeStaging(staging); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &fileBackupProgressValue, "FileBackup-->", false);
     endRun(run, dialog, &fileBackupProgressValue, false);
     run->start();
@@ -256,10 +335,11 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     dialog->setProgressValue(++counter);
     dialog->show();
 
-    if (!QDir().mkpath(base) || !c.zip->zipUnCompress(archive, base + QLatin1Char('/'), c.archivePassword)) {
+    const bool made = QDir().mkpath(base);
+    if (!made || !c.zip->zipUnCompress(archive, base + QLatin1Char('/'), c.archivePassword)) {
         LOG_DEBUG() << "ptFileRecoveryDlg zipUnCompress  failed";
-        if (dialog)
-            dialog->setHeadLabel(QStringLiteral("fail"));
+        removeStaging(project);
+        failEarly(dialog, made ? tr(kUnpack).arg(c.zip->lastError()) : tr(kNoWorkFolder).arg(QDir::toNativeSeparators(base)));
         auto *box = new MessageWidget(c.window);
         box->setMessage(QStringLiteral("warn"), QCoreApplication::translate("SystemFileTools", "解压失败，请尝试手动解压以下压缩包：%1")
                                                     .arg(QDir::toNativeSeparators(archive)));
@@ -281,8 +361,8 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     }
     if (!FileToolRules::isDottedIPv4(ip) || !FileToolRules::isPlainName(upload)) {
         LOG_WARN() << "recovery refused: address " << ip << " or upload name " << upload << " unusable";
-        if (dialog)
-            dialog->setHeadLabel(QStringLiteral("fail"));
+        removeStaging(project);
+        failEarly(dialog, tr(kUnusable).arg(FileToolRules::isDottedIPv4(ip) ? upload : ip));
         return;
     }
 
@@ -291,21 +371,26 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     const QString remoteName = FileToolRules::shellQuoted(upload);
     auto *run = new ToolStepRun(ip, c.window);
     auto *check = new ToolStepRun(ip, c.window);
-    check->background([tarball] { return tarballReads(tarball, true); });
-    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, &counter](bool ok) {
+    check->background([tarball](QString &why) { return tarballReads(tarball, true, why); });
+    check->describe(tr(kProjectUnusable));
+    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, &counter, project](bool ok) {
         check->deleteLater();
         if (ok) {
             run->start();
             return;
         }
+        removeStaging(project);
         counter = 0;
-        if (dialog)
-            dialog->setHeadLabel(QStringLiteral("fail"));
+        failEarly(dialog, check->failure());
         run->deleteLater();
     });
-    run->upload(tarball, QLatin1String(kProjectFolder) + QLatin1Char('/'));
+    run->sftpUpload(tarball, QLatin1String(kProjectFolder) + QLatin1Char('/') + upload);
+    run->describe(tr(kUpload));
     run->remote(inProject(QStringLiteral("tar -xvf %1 && rm -rf %1").arg(remoteName)));
+    run->describe(tr(kUnpackOnController));
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(remoteName)), ToolStepRun::When::OnFailure);
+    // The unpacked project stays only in the password-protected archive.
+    run->background([project](QString &) { return removeStaging(project); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &counter, "FileRecovery-->", false);
     endRun(run, dialog, &counter, false);
     check->start();
@@ -326,7 +411,7 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
     const QString ip = g_strCurrentIP;
     if (!FileToolRules::isProjectName(project) || !FileToolRules::isDottedIPv4(ip)) {
         LOG_WARN() << "log export refused: project " << project << " or address " << ip << " unusable";
-        dialog->setHeadLabel(QStringLiteral("fail"));
+        failEarly(dialog, tr(kUnusable).arg(FileToolRules::isDottedIPv4(ip) ? project : ip));
         return dialog;
     }
     const QString cab = FileToolRules::compactPart(CommonData::getStrPropertiesCabinetType().name);
@@ -335,8 +420,12 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         + QLatin1Char('_') + ctl;
     const QString tool = logExportToolDir();
     const QString cache = tool + QStringLiteral("/cache");
-    if (!toolDirReady(tool, "velmoLogExport.bat") || !freshFolder(cache)) {
-        dialog->setHeadLabel(QStringLiteral("fail"));
+    if (!toolDirReady(tool, "velmoLogExport.bat")) {
+        failEarly(dialog, tr(kNoToolFolder).arg(QDir::toNativeSeparators(tool)));
+        return dialog;
+    }
+    if (!freshFolder(cache)) {
+        failEarly(dialog, tr(kNoWorkFolder).arg(QDir::toNativeSeparators(cache)));
         return dialog;
     }
 
@@ -347,12 +436,15 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
     VelmoProtocol *protocol = c.protocol;
     auto *run = new ToolStepRun(ip, c.window);
     run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 logs/ \"project/%2/\"").arg(QLatin1String(kLogExportTemp), project)));
+    run->describe(tr(kPackLogs));
     run->download(QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(kLogExportTemp), cache);
+    run->describe(tr(kFetch));
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(QLatin1String(kLogExportTemp))), ToolStepRun::When::Always);
-    run->local([=] {
-        LOG_DEBUG() << "begin rename file...";
-        if (!QFile::rename(fetched, tarball))
+    run->local([=](QString &why) {
+        if (!renameFetched(fetched, tarball, why)) {
+            why = tr(kRename).arg(why);
             return false;
+        }
         // The controller type as the controller says it now names the files.
         const QString type = protocol->getControllerType(ip).name;
         const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -370,7 +462,8 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         LOG_DEBUG() << "dstZip " << *archive;
         return true;
     });
-    run->background([cache, archive, password, tarball] { return sealArchive(cache, *archive, password, tarball); });
+    run->background([cache, archive, password, tarball](QString &why) { return sealArchive(cache, *archive, password, tarball, &why); });
+    run->background([cache](QString &) { return removeStaging(cache); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &progressValue, "logExport-->", true);
     endRun(run, dialog, &progressValue, true);
     run->start();

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class VelmoProtocol;
 class Widget2FileRecoveryTip;
@@ -40,9 +41,15 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
 // Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar.
 QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder);
 
+// The temporary files the tools make in the controller's project folder: a run cut by a lost
+// connection leaves them there until they are removed at the next connection (or the next run).
+QStringList controllerLeftovers();
+
 // Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
 // with tarball set, only when that gzip-compressed tar archive reads through (checked beside
-// the zipping). On failure dstZip is left as it was and nothing else remains. Any thread.
-bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball);
+// the zipping). On failure dstZip is left as it was and nothing else remains, and why (when
+// given) says what went wrong for the user. Any thread.
+bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball,
+                 QString *why = nullptr);
 
 } // namespace SystemFileTools

@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QTextBoundaryFinder>
 #include <QVariant>
 #include <QtMath>
 
@@ -37,6 +38,38 @@ int fitLabelToText(QLabel *label, int width, int extraHeight)
     }
     label->setFixedSize(width1, textHeight + extraHeight);
     return label->height();
+}
+
+QString causeParagraph(const QString &cause)
+{
+    // The log has the whole text.
+    const int maxChars = 240;
+    const int maxUnbroken = 32;
+    QString line = cause.simplified();
+    if (line.size() > maxChars)
+        line = line.left(maxChars - 1) + QChar(0x2026);
+    // Runs without a line-break opportunity get one every maxUnbroken characters.
+    QString out;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, line);
+    int from = 0;
+    while (from < line.size()) {
+        int to = breaks.toNextBoundary();
+        if (to < 0)
+            to = line.size();
+        for (int at = from; at < to; at += maxUnbroken) {
+            if (at > from)
+                out += QChar(0x200B);
+            out += line.midRef(at, qMin(maxUnbroken, to - at));
+        }
+        from = to;
+    }
+    return out;
+}
+
+int heightAtWidth(QLabel *label, int width)
+{
+    label->ensurePolished();
+    return qMax(label->minimumHeight(), label->heightForWidth(width));
 }
 
 void makeOverlay(QWidget *w)

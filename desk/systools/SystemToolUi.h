@@ -18,6 +18,14 @@ void initResources();
 // height.
 int fitLabelToText(QLabel *label, int width, int extraHeight);
 
+// Why a step failed, made into one paragraph that a word-wrapping label can always wrap: blanks
+// run together, an over-long text (a reply gone astray) cut with an ellipsis, and words too
+// long for a line given break opportunities.
+QString causeParagraph(const QString &cause);
+
+// The height a word-wrapping label needs at the given width, its style sheet applied.
+int heightAtWidth(QLabel *label, int width);
+
 // Makes w a dialog overlay of the system tools: frameless, on top, application-modal, deleted
 // when closed, dimming whatever lies below its card.
 void makeOverlay(QWidget *w);

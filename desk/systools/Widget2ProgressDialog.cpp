@@ -23,6 +23,7 @@ Widget2ProgressDialog::Widget2ProgressDialog(QWidget *parent)
     SystemToolUi::makeOverlay(this);
     ui->btnClose->hide();
     ui->btnConfirm->hide();
+    ui->labelCause->hide();
     ui->progressBar->setTextVisible(false);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &QWidget::close);
@@ -33,6 +34,14 @@ Widget2ProgressDialog::~Widget2ProgressDialog() { delete ui; }
 void Widget2ProgressDialog::setTitle(QString title) { ui->labelTitle->setText(title); }
 
 void Widget2ProgressDialog::setWarnMessage(QString text) { ui->labelWarning->setText(text); }
+
+void Widget2ProgressDialog::setCause(const QString &cause)
+{
+    ui->labelCause->setText(cause);
+    ui->labelCause->setVisible(!cause.isEmpty());
+}
+
+QString Widget2ProgressDialog::cause() const { return ui->labelCause->text(); }
 
 void Widget2ProgressDialog::setProgressRange(int range)
 {

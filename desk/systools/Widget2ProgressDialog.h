@@ -2,7 +2,8 @@
 // The progress overlay of the long system-tool runs (backup, recovery, log export): a title, a
 // warning line, a bar and a progress line. The run's key ("backup", "fileRecovery", "export")
 // chooses the running text; "success" or "fail" ends it with a green or red bar and the confirm
-// button, the only way to close it. Deletes itself when closed.
+// button, the only way to close it; a failed run's cause goes on a line below the result.
+// Deletes itself when closed.
 #include "UIBaseWidget.h"
 
 class Ui_Widget2ProgressDialog;
@@ -22,6 +23,9 @@ public:
     int progressValue() const { return m_value; }
     void setHeadLabel(QString key);
     QString headLabel() const { return m_functionName; }
+    // Why the run failed, on a line of its own below the progress line; empty hides it.
+    void setCause(const QString &cause);
+    QString cause() const;
     void show();
 
 protected:

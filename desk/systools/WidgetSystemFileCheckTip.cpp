@@ -22,7 +22,7 @@ WidgetSystemFileCheckTip::WidgetSystemFileCheckTip(QWidget *parent)
 
 WidgetSystemFileCheckTip::~WidgetSystemFileCheckTip() { delete ui; }
 
-void WidgetSystemFileCheckTip::setMessage(int status, QStringList errorFiles)
+void WidgetSystemFileCheckTip::setMessage(int status, QStringList errorFiles, const QString &cause)
 {
     for (QWidget *panel : {ui->widgetProgress, ui->widgetOk, ui->widgetFail, ui->widgetFailMsg})
         panel->hide();
@@ -37,17 +37,23 @@ void WidgetSystemFileCheckTip::setMessage(int status, QStringList errorFiles)
         ui->widgetFail->show();
         break;
     case FileCheck_FAIL:
-        showMissingFiles(errorFiles);
+        showMissingFiles(errorFiles, cause);
         break;
     default:
         break;
     }
 }
 
-void WidgetSystemFileCheckTip::showMissingFiles(const QStringList &files)
+void WidgetSystemFileCheckTip::showMissingFiles(const QStringList &files, const QString &cause)
 {
     const int width = ui->widgetFailMsg->width() - 112;
     const int titleHeight = SystemToolUi::fitLabelToText(ui->labelErrorTitle, width, 20);
+    const int spacing = ui->layout_widgetFailMsg->spacing();
+    int causeHeight = 0;
+    ui->labelCause->setText(SystemToolUi::causeParagraph(cause));
+    ui->labelCause->setVisible(!cause.isEmpty());
+    if (!cause.isEmpty())
+        causeHeight = SystemToolUi::heightAtWidth(ui->labelCause, width) + spacing;
 
     QString text;
     for (const QString &file : files)
@@ -63,8 +69,13 @@ void WidgetSystemFileCheckTip::showMissingFiles(const QStringList &files)
     else if (needed >= 100)
         boxHeight = needed + 10;
     ui->txtErrMsg->setFixedHeight(boxHeight);
+    // A check that failed without a list has no list to show.
+    const bool list = !files.isEmpty() || cause.isEmpty();
+    ui->txtErrMsg->setVisible(list);
+    if (!list)
+        boxHeight = -spacing;
 
-    ui->widgetFailMsg->setFixedHeight(titleHeight + ui->btnCancel->height() + boxHeight + 136);
+    ui->widgetFailMsg->setFixedHeight(titleHeight + causeHeight + ui->btnCancel->height() + boxHeight + 136);
     ui->widgetFailMsg->show();
 }
 

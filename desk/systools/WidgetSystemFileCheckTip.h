@@ -15,14 +15,15 @@ public:
     ~WidgetSystemFileCheckTip() override;
 
     // 1 checking, 2 nothing missing, -2 version not supported, -1 the missing files; any other
-    // status shows no panel.
-    void setMessage(int status, QStringList errorFiles = QStringList());
+    // status shows no panel. With -1, cause (when given) says why the check failed, on a line
+    // under the title; without files, no empty list is shown then.
+    void setMessage(int status, QStringList errorFiles = QStringList(), const QString &cause = QString());
 
 protected:
     bool event(QEvent *event) override;
 
 private:
-    void showMissingFiles(const QStringList &files);
+    void showMissingFiles(const QStringList &files, const QString &cause);
 
     Ui_WidgetSystemFileCheckTip *ui;
 };

@@ -60,6 +60,8 @@ const StatusRow kStatusTable[] = {
 
 // Side margins of a card's text.
 const int kTextMargins = 112;
+// The failure panel's height as designed; a cause that needs more room makes it taller.
+const int kFailHeight = 260;
 
 } // namespace
 
@@ -103,9 +105,10 @@ void WidgetSystemToolTip::closeWithReset()
 
 void WidgetSystemToolTip::setMacAddress(QString mac) { m_strMac = QStringLiteral("MAC:") + mac; }
 
-void WidgetSystemToolTip::setRepairStatus(int status)
+void WidgetSystemToolTip::setRepairStatus(int status, const QString &cause)
 {
     m_status = status;
+    m_cause = cause;
     for (QWidget *panel : {ui->widgetSuccess, ui->widgetFail, ui->widgetWifi, ui->widgetOk, ui->widgetProgress})
         panel->hide();
     ui->labelVersionFail->setText(tr("修复失败"));
@@ -114,6 +117,9 @@ void WidgetSystemToolTip::setRepairStatus(int status)
     ui->labelRepairing->setText(tr("修复中..."));
     ui->labelSuccess->setText(tr("修复完成"));
     ui->labelMessage->setText(tr("请重启下控制柜"));
+    ui->labelCause->clear();
+    ui->labelCause->hide();
+    ui->widgetFail->setFixedHeight(kFailHeight);
 
     const StatusRow *row = nullptr;
     for (const StatusRow &r : kStatusTable)
@@ -153,13 +159,9 @@ void WidgetSystemToolTip::setRepairStatus(int status)
         if (status == 22)
             message += QLatin1Char('\n') + m_strMac;
         ui->labelMessage->setText(message);
-        const auto heightOf = [](QLabel *label, int width) {
-            label->ensurePolished();
-            return qMax(label->minimumHeight(), label->heightForWidth(width));
-        };
         const int width = ui->widgetSuccess->width() - kTextMargins;
-        ui->widgetSuccess->setFixedHeight(heightOf(ui->labelSuccess, width) + heightOf(ui->labelMessage, width)
-                                          + ui->btnConfirm->height() + 56);
+        ui->widgetSuccess->setFixedHeight(SystemToolUi::heightAtWidth(ui->labelSuccess, width)
+                                          + SystemToolUi::heightAtWidth(ui->labelMessage, width) + ui->btnConfirm->height() + 56);
         ui->widgetSuccess->show();
         break;
     }
@@ -168,6 +170,18 @@ void WidgetSystemToolTip::setRepairStatus(int status)
             ui->labelVersionFail->setText(translated(row->first));
         if (row->second)
             ui->labelHelp->setText(translated(row->second));
+        if (!cause.isEmpty()) {
+            ui->labelCause->setText(SystemToolUi::causeParagraph(cause));
+            ui->labelCause->show();
+            // The layout's margins and spacings, the three texts, the spacer's least and the button.
+            const int width = ui->widgetFail->width() - kTextMargins;
+            const QMargins m = ui->layout_widgetFail->contentsMargins();
+            const int spacing = ui->layout_widgetFail->spacing();
+            int needed = m.top() + m.bottom() + ui->btnFail->height() + 10 + 4 * spacing;
+            for (QLabel *text : {ui->labelVersionFail, ui->labelCause, ui->labelHelp})
+                needed += SystemToolUi::heightAtWidth(text, width);
+            ui->widgetFail->setFixedHeight(qMax(kFailHeight, needed));
+        }
         ui->widgetFail->show();
         break;
     }
@@ -177,8 +191,9 @@ bool WidgetSystemToolTip::event(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
-        // The panel now shown gets its texts in the new language.
-        setRepairStatus(m_status);
+        // The panel now shown gets its texts in the new language (a cause stays as it was given:
+        // the panel covers the language switch while it shows one).
+        setRepairStatus(m_status, m_cause);
         return true;
     }
     return UIBaseWidget::event(event);

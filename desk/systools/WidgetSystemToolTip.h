@@ -17,8 +17,9 @@ public:
     void show();
     // The MAC line of status 22: "MAC:" + mac.
     void setMacAddress(QString mac);
-    // Selects the panel and its texts; a code outside the table leaves every panel hidden.
-    void setRepairStatus(int status);
+    // Selects the panel and its texts; a code outside the table leaves every panel hidden. A
+    // failure panel shows cause, when given, on a line of its own under its title: why it failed.
+    void setRepairStatus(int status, const QString &cause = QString());
     int repairStatus() const { return m_status; }
 
 signals:
@@ -33,4 +34,5 @@ private:
     Ui_WidgetSystemToolTip *ui;
     QString m_strMac;
     int m_status = 0;
+    QString m_cause;
 };

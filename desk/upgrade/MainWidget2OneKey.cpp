@@ -14,6 +14,7 @@
 #include "FormLookXmlVersion.h"
 #include "LoadingUI.h"
 #include "MessageWidget.h"
+#include "OneKeyBoards.h"
 #include "OneKeyRules.h"
 #include "PackageStore.h"
 #include "PlinkCmd.h"
@@ -26,6 +27,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -274,6 +276,9 @@ void MainWidget2::widget2StartServerFinish(bool)
         if (inPackage(path))
             mainControlFiles << path;
     }
+    // A package with nothing at all for the controller is told as such below.
+    if ((!projectList.isEmpty() || !mainControlFiles.isEmpty()) && !oneKeyPackageServesEveryBoard(projectList))
+        return;
 
     QStringList kernelFiles;
     if (OneKeyRules::stagingAsksKernel(facts.current.control)) {
@@ -300,6 +305,30 @@ void MainWidget2::widget2StartServerFinish(bool)
     m_pFileTransfer->setProperty(kKernelFiles, kernelFiles);
     m_pFileTransfer->setProperty(kKernelFilesDest, kernel);
     m_pFileTransfer->execCmd(OneKeyRules::folderCommand(slave, kernel));
+}
+
+bool MainWidget2::oneKeyPackageServesEveryBoard(const QStringList &projectList)
+{
+    const OneKeyRules::Facts facts = storeFacts();
+    OneKeyBoards::Robot robot;
+    robot.controller = facts.controller;
+    robot.cabType = OneKeyRules::cabType(CLuaApi::getInstance()->getCabType(), facts.cabinet);
+    robot.cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
+    const QList<OneKeyBoards::Image> images = OneKeyBoards::neededImages(robot);
+    QStringList names;
+    for (const QString &path : projectList)
+        names << QFileInfo(path).fileName();
+    const int missing = OneKeyBoards::firstMissing(images, names);
+    if (missing < 0)
+        return true;
+    const OneKeyBoards::Image &image = images.at(missing);
+    LOG_WARN() << "the package holds no " << (image.xml ? "SII image" : "firmware") << " for the " << image.board
+               << " of this robot (" << robot.controller << ", " << robot.cabType << " " << robot.cabVersion
+               << "): no file name holds " << image.words.join(QStringLiteral(" or ")) << "; nothing is staged";
+    Upgrade2Widget *window = oneKeyWindow();
+    window->setErrorCode(OneKeyBoards::kNoFileCode);
+    window->setDownloadFirmwareStatus(-1, QString());
+    return false;
 }
 
 void MainWidget2::oneKeyCommandFinished(bool ok)

@@ -296,6 +296,10 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
     const QString before = row.label->text();
     const bool failure = row.onlyMinusOne ? status == -1 : status < 0;
     const bool component = row.kind == Row::Component;
+    if (status == 1)
+        m_runningRows.insert(row.icon, qMakePair(row.label, row.title));
+    else if (failure || status == 0 || status == 2)
+        m_runningRows.remove(row.icon);
     if (failure) {
         row.label->setText(tr(row.failed));
         switch (row.kind) {
@@ -323,6 +327,7 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
             ui->btnExportLog->show();
             break;
         }
+        stopRunningRows();
         setRoundBarStatus(-1);
         LOG_WARN() << "one-key upgrade failed: " << row.label->text();
     } else if (status == 0 || status == 1 || status == 2) {
@@ -435,6 +440,7 @@ int Upgrade2Widget::setFeedbackStatus(int status, QString text)
                   QT_TR_NOOP("升级馈能板固件成功！"), QT_TR_NOOP("升级馈能板固件失败！"), nullptr, nullptr, true};
     if (status != -1)
         return applyRow(row, status, text);
+    m_runningRows.remove(ui->labelFeedbackIcon);
     ui->labelFeedback->setText(tr(row.failed));
     const QString safeio = CommonData::getCurrentSettingsVersion().safeio;
     ui->labelAllUpgradeStatus->setText(tr(kFirmwareFailed));
@@ -495,8 +501,25 @@ void Upgrade2Widget::setDiskUpdateStatus(int status, QString text)
     LOG_INFO() << "one-key row: " << text;
 }
 
+void Upgrade2Widget::stopRunningRows()
+{
+    const auto rows = m_runningRows;
+    m_runningRows.clear();
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        it.value().first->setText(tr(it.value().second));
+        setIconStatus(it.key(), 0);
+    }
+}
+
+void Upgrade2Widget::endFailed()
+{
+    stopRunningRows();
+    emit signal_upgrade2WidgetFinishUpgrade(-1);
+}
+
 void Upgrade2Widget::setRunStopped(const QString &overall, const QString &reason)
 {
+    stopRunningRows();
     ui->labelAllUpgradeStatus->setText(overall);
     if (!reason.isEmpty())
         setLabelWarningText(reason);
@@ -618,7 +641,7 @@ bool Upgrade2Widget::componentStep(int idx, int (Upgrade2Widget::*setter)(int, Q
     if (isCanSingleUpgradeIdx(idx))
         return true;
     if ((this->*setter)(v, QString()) < 0) {
-        emit signal_upgrade2WidgetFinishUpgrade(-1);
+        endFailed();
         return false;
     }
     return true;
@@ -685,7 +708,7 @@ void Upgrade2Widget::applyStatusList(const QList<int> &list)
     if (!componentStep(kFWTerminal, &Upgrade2Widget::setTerminalStatus))
         return;
     if (handleServoStatus(list) == -1) {
-        emit signal_upgrade2WidgetFinishUpgrade(-1);
+        endFailed();
         return;
     }
     if (!componentStep(kFWFeedback, &Upgrade2Widget::setFeedbackStatus))
@@ -698,7 +721,7 @@ void Upgrade2Widget::applyStatusList(const QList<int> &list)
             initSingleUpgradeIdx(kFWSafeIOB);
     } else if (safeB == -1) {
         setSafeIOStatus(-3, QString());
-        emit signal_upgrade2WidgetFinishUpgrade(-1);
+        endFailed();
         return;
     }
     if (!componentStep(kFWMainCtrl, &Upgrade2Widget::setMainControlStatus))
@@ -718,7 +741,7 @@ void Upgrade2Widget::applyStatusList(const QList<int> &list)
         else if (!ui->labelIOFirmware->isHidden())
             shown = setIOFirmwareStatus(io, QString());
         if (shown < 0) {
-            emit signal_upgrade2WidgetFinishUpgrade(-1);
+            endFailed();
             return;
         }
     }

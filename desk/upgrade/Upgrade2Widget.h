@@ -116,6 +116,11 @@ private:
     void restartByUser();
     void setCardHeight(int extra);
     void showFailureButtons();
+    // A run that ended in failure leaves no row running: those still running go back to their
+    // title (not upgraded).
+    void stopRunningRows();
+    // The end of a failed run: no row left running, the main window told.
+    void endFailed();
 
     Ui_Upgrade2Widget *ui;
     bool m_isUprgadeSuccess = false;
@@ -128,4 +133,6 @@ private:
     bool m_applying = false;  // a status list is being applied
     int m_cardMinHeight = 0;  // the card's height in the form
     int m_smallTextPoints = 23;
+    // The rows that show running, by icon: their text label and title.
+    QHash<QLabel *, QPair<QLabel *, const char *>> m_runningRows;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -192,6 +193,60 @@ TEST_F(PlinkTest, DownloadSkipsIncompletePairsAndCopiesFoldersWhole)
     m_run.execDownloadFile({{m_remote + QStringLiteral("/none.txt"), local(QStringLiteral("none.txt"))}});
     EXPECT_FALSE(outcome(missing));
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("none.txt"))));
+}
+
+// The controller's loopback held to a narrow, steady rate for the lifetime of the object (a
+// token bucket small enough that the bytes flow evenly, on packets of an Ethernet's size): a copy
+// then hands its last bytes to the connection long before they arrive.
+class NarrowLink {
+public:
+    NarrowLink()
+    {
+        m_up = run(QStringLiteral("ip"), QStringLiteral("link set lo mtu 1500"))
+               && run(QStringLiteral("tc"), QStringLiteral("qdisc add dev lo root tbf rate 2mbit burst 16kb latency 5s"));
+    }
+    ~NarrowLink()
+    {
+        run(QStringLiteral("tc"), QStringLiteral("qdisc del dev lo root"));
+        run(QStringLiteral("ip"), QStringLiteral("link set lo mtu 65536"));
+    }
+    bool up() const { return m_up; }
+
+private:
+    static bool run(const QString &program, const QString &args)
+    {
+        QProcess p;
+        p.start(program, args.split(QLatin1Char(' ')));
+        return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    bool m_up = false;
+};
+
+// pscp prints 100% once its last bytes are handed over and nothing more until the controller has
+// taken them in: that silence is no hang while the connection still moves bytes.
+TEST_F(PlinkTest, ASilentCopyWhoseConnectionStillMovesBytesIsNotEndedByTheIdleLimit)
+{
+    const QByteArray bytes = randomBytes(1 << 20);
+    writeAll(local(QStringLiteral("project.tar.gz")), bytes);
+    NarrowLink link;
+    ASSERT_TRUE(link.up()) << "ip and tc could not narrow the loopback";
+    m_run.m_iIdleTimeoutMs = 1500;
+    QElapsedTimer clock, sinceOutput;
+    qint64 longestSilence = 0;
+    QSignalSpy up(&m_run, &PlinkCmd::signalFinishedUploadFile);
+    auto c = QObject::connect(&m_run, &PlinkCmd::signalRead, [&](const QString &) {
+        longestSilence = qMax(longestSilence, sinceOutput.restart());
+    });
+    clock.start();
+    sinceOutput.start();
+    m_run.execUploadFile({{{local(QStringLiteral("project.tar.gz"))}, m_remote}});
+    ASSERT_TRUE(waitUntil([&] { return up.count() > 0; }, 60000)) << "the copy did not end within a minute";
+    longestSilence = qMax(longestSilence, sinceOutput.elapsed());
+    QObject::disconnect(c);
+    EXPECT_TRUE(up.first().first().toBool()) << m_log.messages().filter(QStringLiteral("PlinkCmd")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(readAll(m_remote + QStringLiteral("/project.tar.gz")) == bytes);
+    // Else the copy never fell silent and the case was not made.
+    EXPECT_GT(longestSilence, m_run.m_iIdleTimeoutMs) << "longest silence " << longestSilence << " ms of " << clock.elapsed();
 }
 
 TEST_F(PlinkTest, CallsWithoutQualifyingPairsStartNothing)

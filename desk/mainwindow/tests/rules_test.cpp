@@ -211,6 +211,7 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         label("labelPraxaServerVersion")->setText(QStringLiteral("praxaserver: 2.1.0.7"));
         label("labelDNSStatus")->setText(QStringLiteral("正常"));
         label("labelMACStatus")->setText(QStringLiteral("异常"));
+        label("labelMACName")->setText(QStringLiteral("C2:BA:50:92:6B:05"));
         // While connecting, what the connect has read so far stays.
         if (s.state == 1)
             label("labelCurrentJ2Version")->setText(QStringLiteral("5.1.1"));
@@ -219,6 +220,7 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         EXPECT_EQ(label("labelPraxaServerVersion")->text(), QStringLiteral("praxaserver: 2.1.0.7"));
         EXPECT_EQ(label("labelDNSStatus")->text(), QStringLiteral("normal"));
         EXPECT_EQ(label("labelMACStatus")->text(), QStringLiteral("abnormal"));
+        EXPECT_EQ(label("labelMACName")->text(), QStringLiteral("C2:BA:50:92:6B:05"));
         EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("Safety IO board A:"));
         EXPECT_EQ(label("labelCurrentJ1Version")->text(), s.state == 2 ? QStringLiteral("5.1.0") : QStringLiteral("-"));
         const QString j2[] = {QStringLiteral("-"), QStringLiteral("5.1.1"), QString()}; // -1, 1, 2 (servo2 unread)
@@ -227,6 +229,7 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         EXPECT_EQ(btn("btnConnect")->text(), s.zh) << s.state;
         EXPECT_EQ(label("labelDNSStatus")->text(), QStringLiteral("正常"));
         EXPECT_EQ(label("labelMACStatus")->text(), QStringLiteral("异常"));
+        EXPECT_EQ(label("labelMACName")->text(), QStringLiteral("C2:BA:50:92:6B:05"));
         EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("安全IO板A："));
         EXPECT_EQ(w<QComboBox>("boxDevice")->currentText(), QStringLiteral("搜索设备中..."));
         EXPECT_EQ(btn("btnUpgrade")->text(), QStringLiteral("升级")); // no internet

@@ -384,6 +384,20 @@ void TextsFit::walkDialogs()
                                       t->setMacAddress(QStringLiteral("00:1A:2B:3C:4D:5E"));
                                       t->setRepairStatus(code);
                                   }});
+               // Failures with their cause: the service's words, no reply, the MAC pool, a file.
+               const QList<QPair<int, QString>> causes = {
+                   {-1, QStringLiteral("failed to set i2c.")},
+                   {-1, QStringLiteral("HTTP 400: request the key - macAddress is error.")},
+                   {-1, zh("MainWidget2", "连接控制器服务失败，请断开重连")},
+                   {52, zh("MainWidget2", "连接控制器服务失败，请断开重连")},
+                   {-1, zh("MainWidget2", "MAC地址池的当前值无效：%1").arg(QStringLiteral("config/macAddress.ini"))},
+                   {47, zh("MainWidget2", "连接控制器服务失败，请断开重连")},
+                   {51, QStringLiteral("No space left on device")},
+               };
+               for (const auto &c : causes)
+                   states.append({QStringLiteral("%1 %2").arg(c.first).arg(c.second), [c](QWidget *d) {
+                                      static_cast<WidgetSystemToolTip *>(d)->setRepairStatus(c.first, c.second);
+                                  }});
                return states;
            }());
     dialog(QStringLiteral("file check"), [&] { return over(new WidgetSystemFileCheckTip(win)); },
@@ -393,6 +407,10 @@ void TextsFit::walkDialogs()
             {QStringLiteral("missing"), [](QWidget *d) {
                  static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(
                      FileCheck_FAIL, {QStringLiteral("/velmo/bin/robot_control"), QStringLiteral("/velmo/lib/libmotion.so")});
+             }},
+            {QStringLiteral("failed"), [](QWidget *d) {
+                 static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(FileCheck_FAIL, {},
+                                                                       zh("MainWidget2", "连接控制器服务失败，请断开重连"));
              }}});
     dialog(QStringLiteral("network cards"), [&] {
         auto *m = new FormMacDetail(win, {{QStringLiteral("eth0"), QStringLiteral("00:1A:2B:3C:4D:5E")},
@@ -412,7 +430,13 @@ void TextsFit::walkDialogs()
     dialog(QStringLiteral("serial number mismatch"), [&] { return over(new SNMatchFailedWidget(win)); });
     dialog(QStringLiteral("serial number written"), [&] { return over(new SNWriteStatusWidget(win)); },
            {{QStringLiteral("ok"), [](QWidget *d) { static_cast<SNWriteStatusWidget *>(d)->setWriteStatus(true); }},
-            {QStringLiteral("failed"), [](QWidget *d) { static_cast<SNWriteStatusWidget *>(d)->setWriteStatus(false); }}});
+            {QStringLiteral("failed"), [](QWidget *d) { static_cast<SNWriteStatusWidget *>(d)->setWriteStatus(false); }},
+            {QStringLiteral("failed with causes"), [](QWidget *d) {
+                 auto *s = static_cast<SNWriteStatusWidget *>(d);
+                 s->setWriteStatus(false);
+                 s->setWriteFailedMsg(zh("MainWidget2", "全部写入失败") + QLatin1Char('\n')
+                                      + zh("MainWidget2", "连接控制器服务失败，请断开重连") + QStringLiteral("\n{\"status\": false}"));
+             }}});
     dialog(QStringLiteral("Wi-Fi name"), [&] {
         VelmoType::WifiConfig config;
         config.ssid = QStringLiteral("VELMO_CC2024000117");
@@ -455,6 +479,11 @@ void TextsFit::walkDialogs()
                                           p->setProgressValue(150);
                                           if (*end)
                                               p->setHeadLabel(QLatin1String(end));
+                                          // A long cause: a refused connection behind the step that met it.
+                                          if (QLatin1String(end) == QLatin1String("fail"))
+                                              p->setCause(zh("SystemFileTools", "从控制器取回文件失败：%1")
+                                                              .arg(QStringLiteral("/velmo/userdata/project/velmofilebackupname.tar.gz: "
+                                                                                  "FATAL ERROR: Network error: Connection refused")));
                                       }});
                return states;
            }());

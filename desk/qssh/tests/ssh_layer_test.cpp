@@ -16,6 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 #include <memory>
 
 using namespace QSsh;
@@ -410,13 +415,59 @@ TEST_F(SshLayerTest, AStalledServerEndsTheJobAfterTheTimeOut)
     EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("big.bin"))));
 }
 
+// The descriptors another part of the program opens while a lost connection is taken down:
+// socket pairs that take the lowest free numbers, among them the one libssh closed when the
+// connection broke.
+class DescriptorsOfOthers {
+public:
+    void open()
+    {
+        for (int i = 0; i < 8; ++i) {
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0)
+                m_pairs.push_back({pair[0], pair[1]});
+        }
+    }
+    ~DescriptorsOfOthers()
+    {
+        for (const auto &p : m_pairs) {
+            ::close(p.first);
+            ::close(p.second);
+        }
+    }
+    // The pairs whose descriptors were closed or shut down by someone else.
+    int harmed() const
+    {
+        int harmed = 0;
+        for (const auto &p : m_pairs) {
+            char c = 0;
+            const bool ok = ::fcntl(p.first, F_GETFD) >= 0 && ::fcntl(p.second, F_GETFD) >= 0
+                            && ::send(p.first, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1
+                            && ::recv(p.second, &c, 1, MSG_DONTWAIT) == 1 && c == 'x';
+            harmed += ok ? 0 : 1;
+        }
+        return harmed;
+    }
+    int count() const { return int(m_pairs.size()); }
+
+private:
+    std::vector<std::pair<int, int>> m_pairs;
+};
+
+// The connection breaks: the running job ends first, then the connection. The descriptor number
+// of the broken connection may already serve another part of the program by the time the
+// connection is taken down: nothing of that is shut down or closed.
 TEST_F(SshLayerTest, ALostConnectionEndsTheRunningJobThenTheConnection)
 {
     auto conn = connectUp(params());
     auto ch = openChannel(*conn);
     makeSparse(m_remote + QStringLiteral("/big.bin"), 256 * 1024 * 1024);
     QStringList order;
-    QObject::connect(ch.data(), &SftpChannel::finished, [&](SftpJobId, const QString &) { order << "finished"; });
+    DescriptorsOfOthers others;
+    QObject::connect(ch.data(), &SftpChannel::finished, [&](SftpJobId, const QString &) {
+        order << "finished";
+        others.open();
+    });
     QObject::connect(ch.data(), &SftpChannel::closed, [&] { order << "closed"; });
     QObject::connect(conn.get(), &SshConnection::error, [&](SshError e) {
         order << (e == SshClosedByServerError ? "error(closed by server)" : "error(other)");
@@ -429,6 +480,10 @@ TEST_F(SshLayerTest, ALostConnectionEndsTheRunningJobThenTheConnection)
     EXPECT_EQ(order, (QStringList{"finished", "error(closed by server)", "closed", "disconnected"}));
     // Later jobs are refused.
     EXPECT_EQ(ch->removeFile(m_remote + QStringLiteral("/big.bin")), SftpInvalidJob);
+    ch.reset();
+    conn.reset(); // the session's thread ends and lets go of its socket
+    ASSERT_EQ(others.count(), 8);
+    EXPECT_EQ(others.harmed(), 0);
 }
 
 TEST_F(SshLayerTest, ClosingTheConnectionEndsRunningJobsAtOnce)

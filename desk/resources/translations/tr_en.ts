@@ -913,6 +913,22 @@ tools</translation>
         <translation>Could not reach the controller service; please disconnect and connect again</translation>
     </message>
     <message>
+        <source>MAC地址池文件中没有地址池：%1</source>
+        <translation>No MAC address pool in %1</translation>
+    </message>
+    <message>
+        <source>MAC地址池的当前值无效：%1</source>
+        <translation>The current value of the MAC address pool in %1 is invalid</translation>
+    </message>
+    <message>
+        <source>MAC地址池已用完：%1</source>
+        <translation>The MAC address pool in %1 is used up</translation>
+    </message>
+    <message>
+        <source>MAC地址池文件无法写入：%1</source>
+        <translation>Cannot write the MAC address pool file %1</translation>
+    </message>
+    <message>
         <source>无法检查控制器的日志分区：%1</source>
         <translation>The controller&apos;s log partition could not be checked: %1</translation>
     </message>
@@ -2767,6 +2783,74 @@ please enter a correct IP!</translation>
     <message>
         <source>日志导出</source>
         <translation>Log export</translation>
+    </message>
+    <message>
+        <source>控制器地址或名称不可用：%1</source>
+        <translation>The controller address or a name cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>程序的工具文件夹不存在：%1</source>
+        <translation>The program's tool folder is missing: %1</translation>
+    </message>
+    <message>
+        <source>无法清空工作文件夹：%1</source>
+        <translation>The work folder cannot be emptied: %1</translation>
+    </message>
+    <message>
+        <source>控制器打包工程失败：%1</source>
+        <translation>The controller could not pack the project: %1</translation>
+    </message>
+    <message>
+        <source>控制器打包日志失败：%1</source>
+        <translation>The controller could not pack the logs: %1</translation>
+    </message>
+    <message>
+        <source>从控制器取回文件失败：%1</source>
+        <translation>Fetching the file from the controller failed: %1</translation>
+    </message>
+    <message>
+        <source>取回的文件无法改名：%1</source>
+        <translation>The fetched file could not be renamed: %1</translation>
+    </message>
+    <message>
+        <source>备份无法解压：%1</source>
+        <translation>The backup could not be unpacked: %1</translation>
+    </message>
+    <message>
+        <source>备份中的工程无法使用：%1</source>
+        <translation>The project in the backup cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>上传工程到控制器失败：%1</source>
+        <translation>Uploading the project to the controller failed: %1</translation>
+    </message>
+    <message>
+        <source>控制器解包工程失败：%1</source>
+        <translation>The controller could not unpack the project: %1</translation>
+    </message>
+    <message>
+        <source>找不到文件 %1</source>
+        <translation>File %1 not found</translation>
+    </message>
+    <message>
+        <source>文件 %1 不完整或已损坏：%2</source>
+        <translation>File %1 is incomplete or damaged: %2</translation>
+    </message>
+    <message>
+        <source>%1 位于工程文件夹之外</source>
+        <translation>%1 lies outside the project folder</translation>
+    </message>
+    <message>
+        <source>无法在文件夹 %1 中写入：%2</source>
+        <translation>Cannot write in the folder %1: %2</translation>
+    </message>
+    <message>
+        <source>无法写入压缩包 %1</source>
+        <translation>Cannot write the archive %1</translation>
+    </message>
+    <message>
+        <source>无法命名压缩包 %1</source>
+        <translation>Cannot name the archive %1</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,77 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>SystemFileTools</name>
+    <message>
+        <source>控制器地址或名称不可用：%1</source>
+        <translation>控制器地址或名称不可用：%1</translation>
+    </message>
+    <message>
+        <source>程序的工具文件夹不存在：%1</source>
+        <translation>程序的工具文件夹不存在：%1</translation>
+    </message>
+    <message>
+        <source>无法清空工作文件夹：%1</source>
+        <translation>无法清空工作文件夹：%1</translation>
+    </message>
+    <message>
+        <source>控制器打包工程失败：%1</source>
+        <translation>控制器打包工程失败：%1</translation>
+    </message>
+    <message>
+        <source>控制器打包日志失败：%1</source>
+        <translation>控制器打包日志失败：%1</translation>
+    </message>
+    <message>
+        <source>从控制器取回文件失败：%1</source>
+        <translation>从控制器取回文件失败：%1</translation>
+    </message>
+    <message>
+        <source>取回的文件无法改名：%1</source>
+        <translation>取回的文件无法改名：%1</translation>
+    </message>
+    <message>
+        <source>备份无法解压：%1</source>
+        <translation>备份无法解压：%1</translation>
+    </message>
+    <message>
+        <source>备份中的工程无法使用：%1</source>
+        <translation>备份中的工程无法使用：%1</translation>
+    </message>
+    <message>
+        <source>上传工程到控制器失败：%1</source>
+        <translation>上传工程到控制器失败：%1</translation>
+    </message>
+    <message>
+        <source>控制器解包工程失败：%1</source>
+        <translation>控制器解包工程失败：%1</translation>
+    </message>
+    <message>
+        <source>找不到文件 %1</source>
+        <translation>找不到文件 %1</translation>
+    </message>
+    <message>
+        <source>文件 %1 不完整或已损坏：%2</source>
+        <translation>文件 %1 不完整或已损坏：%2</translation>
+    </message>
+    <message>
+        <source>%1 位于工程文件夹之外</source>
+        <translation>%1 位于工程文件夹之外</translation>
+    </message>
+    <message>
+        <source>无法在文件夹 %1 中写入：%2</source>
+        <translation>无法在文件夹 %1 中写入：%2</translation>
+    </message>
+    <message>
+        <source>无法写入压缩包 %1</source>
+        <translation>无法写入压缩包 %1</translation>
+    </message>
+    <message>
+        <source>无法命名压缩包 %1</source>
+        <translation>无法命名压缩包 %1</translation>
+    </message>
+</context>
+<context>
     <name>BaseWidget</name>
     <message>
         <source>Form</source>
@@ -909,6 +980,22 @@
     <message>
         <source>连接控制器服务失败，请断开重连</source>
         <translation>连接控制器服务失败，请断开重连</translation>
+    </message>
+    <message>
+        <source>MAC地址池文件中没有地址池：%1</source>
+        <translation>MAC地址池文件中没有地址池：%1</translation>
+    </message>
+    <message>
+        <source>MAC地址池的当前值无效：%1</source>
+        <translation>MAC地址池的当前值无效：%1</translation>
+    </message>
+    <message>
+        <source>MAC地址池已用完：%1</source>
+        <translation>MAC地址池已用完：%1</translation>
+    </message>
+    <message>
+        <source>MAC地址池文件无法写入：%1</source>
+        <translation>MAC地址池文件无法写入：%1</translation>
     </message>
     <message>
         <source>无法检查控制器的日志分区：%1</source>

@@ -147,13 +147,13 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     const QHash<QString, TemplateParam> templateParams = writeTemplate(file({
         "Version = 100121",
         "marker,group,level,index,value,min,max,unit,default,name,map,bits,readonly",
-        "TRUE,P12,0,H0C.05,1,0,9,u,1,a,m,2,FALSE",
-        "FALSE,P12,0,H0C.06,1,0,9,u,1,a,m,1, true ",  // read-only by the template
-        "TRUE,P12,0,H0C.07,1,0,9,u,1,a,m,0,FALSE",
-        "TRUE,P12,0,H0C.08,1,0,9,u,1,a,m,3,",         // empty flag: writable
-        "TRUE,P12,0,H0C.09,1,0,9,u,1,a,m,1",          // 12 fields: skipped
-        "yes,P12,0,H0C.10,1,0,9,u,1,a,m,1,FALSE",     // no marker
-        "TRUE,P13,0,H0D00,1,0,9,u,1,a,m,1,FALSE",     // no address
+        "TRUE,P12,0,H0C.05,1,-20,99,u,1,a,m,2,FALSE",
+        "FALSE,P12,0,H0C.06,1,0,99,u,1,a,m,1, true ",  // read-only by the template
+        "TRUE,P12,0,H0C.07,1,,,u,1,a,m,0,FALSE",       // no limits
+        "TRUE,P12,0,H0C.08,1,0,99,u,1,a,m,3,",         // empty flag: writable
+        "TRUE,P12,0,H0C.09,1,0,99,u,1,a,m,1",          // 12 fields: skipped
+        "yes,P12,0,H0C.10,1,0,99,u,1,a,m,1,FALSE",     // no marker
+        "TRUE,P13,0,H0D00,1,0,99,u,1,a,m,1,FALSE",     // no address
     }));
     EXPECT_EQ(templateParams.keys().size(), 4);
     EXPECT_FALSE(templateParams.contains("addr200C10")) << "a marked line of 12 fields";
@@ -175,8 +175,10 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     });
     const auto written = [&](const QSet<QString> &kept) {
         QStringList out;
-        for (const auto &e : writeEntries(3, joint, templateParams, kept))
+        QString outOfLimits;
+        for (const auto &e : writeEntries(3, joint, templateParams, kept, &outOfLimits))
             out << QStringLiteral("%1 %2 %3").arg(e.servoNum, e.key).arg(e.value);
+        EXPECT_EQ(outOfLimits, QString());
         return out;
     };
     EXPECT_EQ(written({"addr200C08"}), (QStringList{"J3 addr200C06 1234", "J3 addr200C09 290", "J3 addr200C06 150"}));
@@ -185,11 +187,32 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     EXPECT_EQ(written({"ADDR200C08", "addr200c08"}), all) << "kept keys compare exactly";
 
     // A joint file without its header gives nothing.
+    QString outOfLimits;
     QList<QStringList> badHeader = joint;
     badHeader[1] = fields("paraindstr,ParaMapIndStr,ParaName,ParaValue,ReadOnly");
-    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}).isEmpty());
+    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &outOfLimits).isEmpty());
     badHeader[1] = fields("ParaIndStr,ParaMapIndStr,ParaName,ParaValue");
-    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}).isEmpty());
+    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &outOfLimits).isEmpty());
+    EXPECT_EQ(outOfLimits, QString());
+
+    // A value outside its template limits gives no entry at all and names its parameter; the
+    // limits themselves pass, a row the template gives no limits is not judged, a row that is
+    // not written is not judged either.
+    const struct {
+        const char *line;
+        QString outOfLimits;
+    } limits[] = {{"H0C.05,m,a,99.01,FALSE", "H0C.05"}, {"H0C.08,m,d,-0.5,FALSE", "H0C.08"},
+                  {"H0C.05,m,a,-20,FALSE", ""},        {"H0C.05,m,a,99:remark,FALSE", ""},
+                  {"H0C.07,m,c,100000,FALSE", ""},     {"H0C.06,m,b,100000,FALSE", ""},
+                  {"H0C.08,m,d,100000,TRUE", ""}};
+    for (const auto &c : limits) {
+        QList<QStringList> rows = joint;
+        rows.insert(3, fields(c.line));
+        outOfLimits.clear();
+        const auto entries = writeEntries(2, rows, templateParams, {}, &outOfLimits);
+        EXPECT_EQ(outOfLimits, c.outOfLimits) << c.line;
+        EXPECT_EQ(entries.isEmpty(), !c.outOfLimits.isEmpty()) << c.line;
+    }
 }
 
 } // namespace

@@ -606,22 +606,38 @@ TEST_F(ServoPackage, WriteFailuresStopAtTheirJoint)
     }
 }
 
-TEST_F(ServoPackage, AnUnreadableKeptListStopsBeforeWriting)
+// No drive is written when the package cannot be written whole: an unreadable kept list, a
+// value outside the limits the template gives it (the checked write's text).
+TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
 {
     ASSERT_TRUE(connectWithPackage());
     const QString kept = getServoParamTemplateDir() + QStringLiteral("HalmContinueParam.json");
-    DeskTest::writeFile(kept, "{\"ALL\": [\"addr200C06\"");
-    setDrive(2, QStringLiteral("addr200c07"), 1);
-    choosePackage();
-    setInstalledServo(QStringLiteral("7.0.2.0"));
-    sim.clearRequests();
-    overwriteConfirmed();
-    EXPECT_EQ(takeMessages(),
-              QStringList{QStringLiteral("伺服保留参数列表文件格式错误，无法写入伺服参数:") + QDir::toNativeSeparators(kept)});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(writeProgress(), nullptr);
-    EXPECT_EQ(requests("POST", kModify).size(), 0u);
-    EXPECT_EQ(cardState(), kNeedsUpdate);
+    const struct {
+        const char *what;
+        std::function<void()> spoil;
+        QString message;
+    } cases[] = {
+        {"unreadable kept list", [&] { DeskTest::writeFile(kept, "{\"ALL\": [\"addr200C06\""); },
+         QStringLiteral("伺服保留参数列表文件格式错误，无法写入伺服参数:") + QDir::toNativeSeparators(kept)},
+        {"J4 value above its maximum", [&] { writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")}); },
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(kept);
+        c.spoil();
+        setDrive(2, QStringLiteral("addr200c07"), 1);
+        choosePackage();
+        setInstalledServo(QStringLiteral("7.0.2.0"));
+        sim.clearRequests();
+        overwriteConfirmed();
+        EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(writeProgress(), nullptr) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), 0u) << c.what;
+        EXPECT_EQ(cardState(), kNeedsUpdate) << c.what;
+        for (int j = 1; j <= 7; ++j)
+            writeJointFile(j);
+    }
 }
 
 TEST_F(ServoPackage, SevenAxesReachedThroughJ1)

@@ -442,17 +442,25 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
         closeBubbles();
     }
 
-    // Refused before anything is sent: a read-only row, a value that is no number; a row
-    // without address is skipped.
+    // Refused before anything is sent: a read-only row, a value that is no number or lies
+    // outside the row's limits (the checked write's text); a row without address is skipped.
     sim.clearRequests();
     auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
     emit delegate->startSingleWrite(1);
     QCoreApplication::processEvents();
     EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("该列只允许读，不允许写")});
-    setValue(44, QStringLiteral("x1"));
-    pressRowButton(44, "btnWrite");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("ParaIndex:H0C.07配置参数超过限制!")});
+    const struct {
+        int row;
+        QVariant value;
+    } refused[] = {{44, QStringLiteral("x1")}, {20, 70000.0}, {22, -100.5}};
+    for (const auto &c : refused) {
+        setValue(c.row, c.value);
+        pressRowButton(c.row, "btnWrite");
+        QCoreApplication::processEvents();
+        EXPECT_EQ(takeMessages(),
+                  QStringList{QStringLiteral("ParaIndex:%1配置参数超过限制!").arg(standardRows().at(c.row).index)})
+            << c.row;
+    }
     pressRowButton(45, "btnRead");
     pressRowButton(45, "btnWrite");
     QTest::qWait(400);

@@ -25,10 +25,13 @@ using namespace SystemToolTest;
 
 namespace {
 
-std::string fault(const std::string &method, const std::string &path, const std::string &body, int status = 200)
+std::string fault(const std::string &method, const std::string &path, const std::string &body, int status = 200,
+                  bool close = false)
 {
-    const QJsonObject f{{"method", QString::fromStdString(method)}, {"path", QString::fromStdString(path)},
-                        {"body", QString::fromStdString(body)}, {"status", status}};
+    QJsonObject f{{"method", QString::fromStdString(method)}, {"path", QString::fromStdString(path)},
+                  {"body", QString::fromStdString(body)}, {"status", status}};
+    if (close)
+        f.insert("close", true); // the connection dropped without a reply
     return QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -134,13 +137,18 @@ TEST_F(Controller, RepairRebindsTheAttachedArm)
          "写入成功，需重启控制柜方可生效!", true, true, {armPost, cabinetPost, clear}},
         {"state unanswered", "", {fault("GET", "/protocol/exchange", "", 500)}, "写入成功，需重启控制柜方可生效!", true, true,
          {armPost, cabinetPost, clear, state}},
-        {"arm refused", "", {fault("POST", "/settings/productInfo/robotArmSn", R"({"status": false})")}, "机械臂SN码写入失败",
-         false, true, {armPost, cabinetPost, clear, state}},
+        // A failed write says why on the next lines: the controller's reply, or that none came.
+        {"arm refused", "", {fault("POST", "/settings/productInfo/robotArmSn", R"({"status": false})")},
+         "机械臂SN码写入失败\n{\"status\": false}", false, true, {armPost, cabinetPost, clear, state}},
         {"cabinet refused", "", {fault("POST", "/settings/productInfo/controllerSn", R"({"status": false})")},
-         "控制柜SN码写入失败", false, true, {armPost, cabinetPost, clear, state, readBack}},
+         "控制柜SN码写入失败\n{\"status\": false}", false, true, {armPost, cabinetPost, clear, state, readBack}},
         {"both refused", "",
          {fault("POST", "/settings/productInfo/robotArmSn", "", 500), fault("POST", "/settings/productInfo/controllerSn", "", 500)},
-         "全部写入失败", false, true, {armPost, cabinetPost, clear, state}},
+         "全部写入失败\nHTTP 500", false, true, {armPost, cabinetPost, clear, state}},
+        {"arm unanswered, cabinet refused", "",
+         {fault("POST", "/settings/productInfo/robotArmSn", "", 200, true),
+          fault("POST", "/settings/productInfo/controllerSn", R"({"status": false})")},
+         "全部写入失败\n连接控制器服务失败，请断开重连\n{\"status\": false}", false, true, {armPost, cabinetPost, clear, state}},
     };
     for (const Case &c : cases) {
         sim.reset();

@@ -53,8 +53,10 @@ protected:
         vc::shell("umount " + folder.path().toStdString() + "/full 2>/dev/null");
     }
 
-    // Opens the save-point dialog of the mode, chooses path (and names the export) and starts.
-    int savePoint(PowerOffPointParamsWidget::Mode mode, const QString &path, const QString &name = QString())
+    // Opens the save-point dialog of the mode, chooses path (and names the export) and starts;
+    // the popup's status, and the cause it gave for a failure.
+    int savePoint(PowerOffPointParamsWidget::Mode mode, const QString &path, const QString &name = QString(),
+                  QString *cause = nullptr)
     {
         // The row is shown in the debug environment only: its button is pressed all the same.
         emit btn(mode == PowerOffPointParamsWidget::ExportMode ? "btnPowerOffPointParamsExport"
@@ -73,6 +75,8 @@ protected:
         click(dialog, "btnStart");
         auto *tip = window->findChild<WidgetSystemToolTip *>();
         const int status = tip ? tip->repairStatus() : -100;
+        if (cause)
+            *cause = tip ? text(tip, "labelCause") : QString();
         if (tip)
             tip->close();
         return status;
@@ -164,6 +168,7 @@ TEST_F(Services, SavePointStatusTable)
         std::string state; // merged into the controller before connecting
         QByteArray file;   // written and imported
         int status;
+        QString cause;
     } cases[] = {
         {"valid", false, "", valid, 23},
         {"empty", false, "", QByteArray(), 42},
@@ -176,7 +181,7 @@ TEST_F(Services, SavePointStatusTable)
         {"serial a number, check", true, "", numberSerial, 44},
         {"no serial, check", true, "", noSerial, 44},
         {"arm without serial, check", true, R"({"productInfo": {"RealArmSNCode": ""}})", valid, 45},
-        {"refused by the service", false, "", badJoints, 47},
+        {"refused by the service", false, "", badJoints, 47, "HTTP 400: the key redis is error."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,20 +189,28 @@ TEST_F(Services, SavePointStatusTable)
         WindowTest::resetProcessState();
         window.reset();
         connectWith(c.needsSerial ? kNeedsSerial : QByteArray(), c.state);
-        EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ImportMode, writeFile(QStringLiteral("case.json"), c.file)), c.status);
+        QString cause;
+        EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ImportMode, writeFile(QStringLiteral("case.json"), c.file), {}, &cause),
+                  c.status);
+        EXPECT_EQ(cause, c.cause);
     }
-    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ImportMode, folder.path() + QStringLiteral("/missing.json")), 41);
+    // A file that cannot be read or written says why.
+    QString cause;
+    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ImportMode, folder.path() + QStringLiteral("/missing.json"), {}, &cause), 41);
+    EXPECT_EQ(cause, QStringLiteral("No such file or directory"));
 
     // Exports: a folder that does not exist, a full disk, an arm without serial under the check,
     // a service that does not answer. No file is left half-written.
-    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, folder.path() + QStringLiteral("/none"), QStringLiteral("p")), 50);
+    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, folder.path() + QStringLiteral("/none"), QStringLiteral("p"), &cause), 50);
+    EXPECT_EQ(cause, QStringLiteral("No such file or directory"));
     const QString full = folder.path() + QStringLiteral("/full");
     QDir().mkpath(full);
     ASSERT_EQ(vc::shell("set -e; mount -t tmpfs -o size=8k tmpfs '" + full.toStdString() + "'; head -c 8192 /dev/zero > '" +
                         full.toStdString() + "/filler' || true")
                   .status,
               0);
-    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, full, QStringLiteral("p.JSON")), 51);
+    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, full, QStringLiteral("p.JSON"), &cause), 51);
+    EXPECT_EQ(cause, QStringLiteral("No space left on device"));
     EXPECT_EQ(QDir(full).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("filler")});
 
     sim.setState(R"({"productInfo": {"RealArmSNCode": ""}})");

@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -257,6 +258,24 @@ TEST_F(FileToolDialogs, ProgressDialogTextsAndBar)
     EXPECT_TRUE(part(d, "btnConfirm")->isVisible());
     EXPECT_TRUE(bar->styleSheet().contains(QLatin1String("#CE4949")));
     EXPECT_EQ(bar->value(), 319);
+    // The cause goes on its own line below the result, wrapped inside the card, which grows for it.
+    EXPECT_TRUE(part(d, "labelCause")->isHidden());
+    const QString cause = QStringLiteral("从控制器取回文件失败：/velmo/userdata/project/velmofilebackupname.tar.gz: ") +
+        QStringLiteral("FATAL ERROR: Network error: Connection refused; ").repeated(3);
+    d->setCause(cause);
+    QCoreApplication::processEvents();
+    auto *causeLine = part<QLabel>(d, "labelCause");
+    QWidget *card = part(d, "widgetCard");
+    EXPECT_TRUE(causeLine->isVisible());
+    EXPECT_EQ(d->cause(), cause);
+    EXPECT_EQ(text(d, "labelProgress"), QStringLiteral("文件备份 失败"));
+    EXPECT_GT(causeLine->y(), part(d, "labelProgress")->y());
+    EXPECT_GE(causeLine->height(), causeLine->heightForWidth(causeLine->width()));
+    EXPECT_GT(causeLine->height(), 2 * causeLine->fontMetrics().height()) << "not wrapped";
+    EXPECT_GT(card->height(), 300);
+    EXPECT_LE(part(d, "btnConfirm")->geometry().bottom(), card->height());
+    d->setCause(QString());
+    EXPECT_TRUE(causeLine->isHidden());
     d->setProgressValue(10); // after a result the line stays, the colour runs again
     EXPECT_EQ(text(d, "labelProgress"), QStringLiteral("文件备份 失败"));
     EXPECT_TRUE(bar->styleSheet().contains(QLatin1String("#0047BB")));

@@ -24,11 +24,13 @@ using namespace SystemToolTest;
 
 namespace {
 
-std::string fault(const std::string &path, const std::string &body, int status = 200, int delayMs = 0)
+std::string fault(const std::string &path, const std::string &body, int status = 200, int delayMs = 0, bool close = false)
 {
     QJsonObject f{{"path", QString::fromStdString(path)}, {"body", QString::fromStdString(body)}, {"status", status}};
     if (delayMs)
         f.insert("delayMs", delayMs);
+    if (close)
+        f.insert("close", true);
     return QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -194,6 +196,91 @@ TEST_F(Recorded, OnlySuccessIsSuccess)
     }
 }
 
+// A check or repair that fails says why: the service's own words, or, when no reply came, that the
+// service could not be reached. The failure's title and hint stay.
+TEST_F(Recorded, FailuresSayWhy)
+{
+    DeskTest::writeFile("config/macAddress.ini", "[pool]\nstart=10000\ncurrent=10000\nend=100FF\n");
+    connectToRecorder();
+    const QString noAnswer = QStringLiteral("连接控制器服务失败，请断开重连");
+    const struct {
+        int status;
+        std::string body;
+        bool close; // the connection dropped without a reply
+        QString cause;
+    } replies[] = {
+        {200, R"({"result":"failed to set i2c."})", false, "failed to set i2c."},
+        {200, R"({"result":"SUCCESS"})", false, "SUCCESS"},
+        {400, R"({"result":"request the key - date is error."})", false, "HTTP 400: request the key - date is error."},
+        {500, kSuccess, false, "HTTP 500: success"},
+        {404, "", false, "HTTP 404"},
+        {200, R"({"status":"success"})", false, R"({"status":"success"})"},
+        {200, "", false, noAnswer},
+        {200, kSuccess, true, noAnswer},
+    };
+    const struct {
+        const char *button;
+        int status;
+        const char *title;
+    } repairs[] = {
+        {"btnSystemDNSRepair", -1, "修复失败"},         {"btnSystemOverTurnRepair", -1, "修复失败"},
+        {"btnSystemMacRepair", -1, "修复失败"},         {"btnSystemSynTime", -1, "修复失败"},
+        {"btnSystemDefaultIpRepair", -1, "修复失败"},  {"btnParameterRecovery", 52, "参数恢复失败"},
+    };
+    for (const auto &r : replies) {
+        const std::string what = std::to_string(r.status) + " " + r.body + (r.close ? " (dropped)" : "");
+        peer.clearFaults();
+        peer.fault(fault("*", r.body, r.status, 0, r.close));
+        for (const auto &c : repairs) {
+            btn(c.button)->click();
+            if (QLatin1String(c.button) == QLatin1String("btnSystemDefaultIpRepair"))
+                click(tip(), "btnWifiConfirm");
+            EXPECT_EQ(tip()->repairStatus(), c.status) << c.button << " " << what;
+            EXPECT_TRUE(part(tip(), "widgetFail")->isVisible()) << c.button << " " << what;
+            EXPECT_EQ(text(tip(), "labelVersionFail"), QString::fromUtf8(c.title)) << c.button;
+            EXPECT_EQ(text(tip(), "labelHelp"), QStringLiteral("请重试或联系FAE解决")) << c.button;
+            EXPECT_TRUE(part(tip(), "labelCause")->isVisible()) << c.button << " " << what;
+            EXPECT_EQ(text(tip(), "labelCause"), r.cause) << c.button << " " << what;
+            ASSERT_TRUE(click(tip(), "btnFail"));
+        }
+
+        // The checks: the indicator says 异常 with the cause over it; no reply is said in a message.
+        const QStringList unanswered = r.cause == noAnswer ? QStringList{noAnswer} : QStringList();
+        for (const char *check : {"btnDNSDetect", "btnMACDetect"}) {
+            btn(check)->click();
+            QLabel *indicator = label(check == std::string("btnDNSDetect") ? "labelDNSStatus" : "labelMACStatus");
+            EXPECT_EQ(indicator->text(), QStringLiteral("异常")) << check << " " << what;
+            EXPECT_EQ(indicator->toolTip(), r.cause) << check << " " << what;
+            EXPECT_EQ(takeMessages(), unanswered) << check << " " << what;
+        }
+        // The diagnosis runs both checks: one message.
+        emit w<QToolButton>("btnFirmwareCheck")->clicked(true);
+        btn("btnDiagnose")->click();
+        EXPECT_EQ(takeMessages(), unanswered) << what;
+        emit w<QToolButton>("btnSystemTool")->clicked(true);
+
+        // The file check without a list of missing files shows no empty list.
+        btn("btnSystemFileCheck")->click();
+        auto *popup = shown<WidgetSystemFileCheckTip>(window.get());
+        ASSERT_NE(popup, nullptr) << what;
+        EXPECT_TRUE(part(popup, "widgetFailMsg")->isVisible()) << what;
+        EXPECT_EQ(text(popup, "labelErrorTitle"), QStringLiteral("缺失文件："));
+        EXPECT_EQ(text(popup, "labelCause"), r.cause) << what;
+        EXPECT_FALSE(part(popup, "txtErrMsg")->isVisible()) << what;
+        popup->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A success shows no cause, and a repair's cause goes with its failure.
+    peer.clearFaults();
+    peer.fault(fault("*", kSuccess));
+    EXPECT_EQ(clickAndWatch("btnSystemOverTurnRepair"), 21);
+    EXPECT_FALSE(part(tip(), "labelCause")->isVisible());
+    click(tip(), "btnConfirm");
+    btn("btnDNSDetect")->click();
+    EXPECT_EQ(label("labelDNSStatus")->toolTip(), QString());
+}
+
 TEST_F(Recorded, FileCheckReadsTheNotSupportedReply)
 {
     connectToRecorder();
@@ -222,6 +309,9 @@ TEST_F(Recorded, FileCheckReadsTheNotSupportedReply)
         EXPECT_TRUE(part(popup, c.panel)->isVisible()) << c.body;
         if (QLatin1String(c.panel) == QLatin1String("widgetFailMsg")) {
             EXPECT_EQ(part<QTextEdit>(popup, "txtErrMsg")->toPlainText(), c.files) << c.body;
+            // A list of missing files is the finding itself; anything else says why the check failed.
+            EXPECT_EQ(part(popup, "labelCause")->isVisible(), c.files.isEmpty()) << c.body;
+            EXPECT_EQ(part(popup, "txtErrMsg")->isVisible(), !c.files.isEmpty()) << c.body;
         }
         popup->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -274,11 +364,26 @@ TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
     EXPECT_EQ(seen(), QStringList{"POST /fault/repair " + jsonBody({{"macAddress", "00:0E:C6:91:00:10"}, {"operationType", "mac"}})});
     tip()->hide();
 
+    // A pool that gives nothing says why; nothing is sent.
     peer.clearRequests();
-    EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1);
-    EXPECT_TRUE(seen().isEmpty());
+    const struct {
+        const char *ini; // null: no file
+        QString cause;
+    } pools[] = {
+        {nullptr, QStringLiteral("MAC地址池已用完：config/macAddress.ini")}, // the one above, used up
+        {"[pool]\nstart=10000\ncurrent=1000G\nend=10010\n", QStringLiteral("MAC地址池的当前值无效：config/macAddress.ini")},
+        {"", QStringLiteral("MAC地址池文件中没有地址池：config/macAddress.ini")},
+    };
+    for (const auto &p : pools) {
+        if (p.ini)
+            DeskTest::writeFile("config/macAddress.ini", p.ini);
+        EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1) << p.cause;
+        EXPECT_EQ(text(tip(), "labelCause"), p.cause);
+        EXPECT_TRUE(seen().isEmpty());
+    }
     QFile::remove("config/macAddress.ini");
     EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1);
+    EXPECT_EQ(text(tip(), "labelCause"), QStringLiteral("MAC地址池文件中没有地址池：config/macAddress.ini"));
     EXPECT_TRUE(seen().isEmpty());
 }
 

@@ -209,30 +209,33 @@ TEST_F(Page, RepairsEndInTheirStatuses)
         const char *button;
         std::function<void()> prepare;
         int outcome;
+        QString cause; // of a failure: the service's words
     } cases[] = {
-        {"btnParameterRecovery", [] {}, 52},
+        {"btnParameterRecovery", [] {}, 52, "source default.json not exist."},
         {"btnParameterRecovery",
          [&] {
              vc::writeFile(templates + "properties/default.json", "{\"default\": 1}");
              vc::writeFile(templates + "settings/function/safeLimit.json", "{\"limit\": 1}");
          },
-         25},
-        {"btnSystemOverTurnRepair", [] {}, -1},
+         25, {}},
+        {"btnSystemOverTurnRepair", [] {}, -1, "failed to overcoil recovery."},
         {"btnSystemOverTurnRepair",
          [] {
              vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "1,2,3,4,5,6");
              vc::writeFile("/PraxaServer/overTurn/SaveAxesValue.AxesValues.txtrecipe", "axes");
          },
-         21},
+         21, {}},
         // No clock chip on this machine. The service changes the time zone: the PC's time is
         // taken before.
-        {"btnSystemSynTime", [&] { before = QDateTime::currentDateTime(); }, -1},
+        {"btnSystemSynTime", [&] { before = QDateTime::currentDateTime(); }, -1, "failed to set i2c."},
     };
     for (const Case &c : cases) {
         c.prepare();
         btn(c.button)->click();
         EXPECT_TRUE(tip()->isVisible()) << c.button;
         EXPECT_EQ(tip()->repairStatus(), c.outcome) << c.button;
+        EXPECT_EQ(part(tip(), "labelCause")->isVisible(), !c.cause.isEmpty()) << c.button;
+        EXPECT_EQ(popupText("labelCause"), c.cause) << c.button;
         tip()->setRepairStatus(0);
         tip()->hide();
     }
@@ -322,6 +325,7 @@ TEST_F(Page, DiagnosisRunsTheChecksAndRepairsWhatFailed)
     click(rows()[2], "btnRepair");
     EXPECT_EQ(rows()[2]->labelStatus(), -1);
     EXPECT_EQ(tip()->repairStatus(), -1);
+    EXPECT_EQ(popupText("labelCause"), QStringLiteral("MAC地址池文件中没有地址池：config/macAddress.ini"));
     EXPECT_TRUE(btn("btnAllRepair")->isHidden());
 }
 

@@ -12,6 +12,7 @@
 #include "FileToolDialogs.h"
 #include "WidgetSystemLogExport.h"
 #include "HostKeys.h"
+#include "SystemFileTools.h"
 #include "SystemToolTestSupport.h"
 #include "TarGz.h"
 #include "Upgrade2Widget.h"
@@ -26,12 +27,14 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace SystemToolTest;
 
@@ -153,6 +156,7 @@ protected:
             return dialog ? QStringLiteral("<running>") : QStringLiteral("<no progress dialog>");
         const QString key = dialog->headLabel();
         lastProgressLine = text(dialog, "labelProgress");
+        lastCause = part(dialog, "labelCause")->isVisible() ? dialog->cause() : QString();
         click(dialog, "btnConfirm");
         return key;
     }
@@ -233,9 +237,32 @@ protected:
         return QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
 
+    // The unencrypted copies a run makes in the program folder; none is left after a run.
+    static QStringList stagingLeft()
+    {
+        QStringList left;
+        for (const QString &dir : {SystemFileTools::backupToolDir() + QStringLiteral("/backup"),
+                                   SystemFileTools::recoveryToolDir() + QStringLiteral("/project"),
+                                   SystemFileTools::logExportToolDir() + QStringLiteral("/cache")})
+            if (QFileInfo::exists(dir))
+                left << dir;
+        return left;
+    }
+
     QTemporaryDir target;
     QString lastProgressLine;
+    QString lastCause; // the cause line of a failed run, empty when hidden
 };
+
+// The cause line reads what; the log names the failed step with the same cause.
+void expectCause(const QString &cause, const char *what, const DeskTest::MessageCollector &log)
+{
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8(what)).match(cause).hasMatch()) << cause.toStdString() << " !~ " << what;
+    bool logged = false;
+    for (const QString &line : log.messages())
+        logged = logged || (line.contains(QLatin1String("failed: ")) && !cause.isEmpty() && line.contains(cause));
+    EXPECT_TRUE(logged) << "no log line names " << cause.toStdString();
+}
 
 TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
 {
@@ -246,6 +273,7 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
                         + QStringLiteral("_Backup"));
     EXPECT_EQ(runResult(), QStringLiteral("success"));
     EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 完成"));
+    EXPECT_EQ(lastCause, QString());
     EXPECT_GT(watch.scans(), 0);
     const std::vector<std::string> hits = watch.stop();
     EXPECT_TRUE(hits.empty()) << hits.front();
@@ -253,8 +281,9 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
         for (const std::string &secret : {kRootPassword, kArchivePassword})
             EXPECT_FALSE(message.contains(QString::fromStdString(secret))) << message;
 
-    // Only the archive, under its name, and nothing left on the controller.
+    // Only the archive, under its name, nothing left on the controller, no copy in the program folder.
     EXPECT_EQ(targetFiles(), QStringList{name + QStringLiteral(".zip")});
+    EXPECT_EQ(stagingLeft(), QStringList());
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmofilebackupname.tar.gz"));
     QTemporaryDir out;
     const QString tarball = QStringLiteral("project/") + name + QStringLiteral(".tar.gz");
@@ -277,8 +306,9 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
                                    QStringLiteral("not-the-password")));
 }
 
-// Every way the controller or the PC can let a backup down ends with "fail" and no archive; the
-// controller's temporary file is gone wherever the controller still answers.
+// Every way the controller or the PC can let a backup down ends with "fail", no archive and no copy
+// in the program folder; the controller's temporary file is gone wherever the controller still
+// answers, and at the next connection where it did not.
 TEST_F(Transfer, FailedBackupsLeaveNoArchive)
 {
     const std::string temp = std::string(kProject) + "/velmofilebackupname.tar.gz";
@@ -287,12 +317,14 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         std::function<void()> arrange;
         std::function<void()> duringRun; // called once the controller's tar has started
         bool controllerAnswers;
+        const char *cause; // what the cause line below the result matches
     };
     const Case cases[] = {
         {"wrong root password",
          [] { WindowTest::writeConfig({QStringLiteral("[Security]"), QStringLiteral("controllerRootPassword=wrong")}); },
-         nullptr, false},
-        {"changed host key", [] { newHostKey(); }, nullptr, false},
+         nullptr, false, "^控制器打包工程失败：plink: .*password"},
+        {"changed host key", [] { newHostKey(); }, nullptr, false, "^控制器打包工程失败：plink: .*[Hh]ost key"},
+        {"sshd stopped", [] { killSshd(); }, nullptr, false, "^控制器打包工程失败：plink: .*Connection refused"},
         {"full disk",
          [] {
              // A small file system holding a file the packed project does not fit beside.
@@ -301,15 +333,16 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
                            .status,
                        0);
          },
-         nullptr, true},
+         nullptr, true, "^控制器打包工程失败：plink: (.*No space left on device|tar: velmofilebackupname.tar.gz: Wrote only)"},
         {"sshd killed mid-run",
          [] { ASSERT_EQ(vc::shell(std::string("head -c 40000000 /dev/urandom > ") + kProject + "/project/demo/blob").status, 0); },
-         [] { killSshd(); }, false},
+         [] { killSshd(); }, false, "^(控制器打包工程失败：plink|从控制器取回文件失败：\\S*velmofilebackupname\\.tar\\.gz): \\S"},
         {"no tool folder", [] { QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup")).removeRecursively(); },
-         nullptr, true},
+         nullptr, true, "^程序的工具文件夹不存在：/.*/tool/fileBackup$"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        DeskTest::MessageCollector log;
         c.arrange();
         startBackup(target.path());
         if (c.duringRun) {
@@ -318,13 +351,37 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
         }
         EXPECT_EQ(runResult(), QStringLiteral("fail"));
         EXPECT_EQ(lastProgressLine, QStringLiteral("文件备份 失败"));
+        expectCause(lastCause, c.cause, log);
         EXPECT_TRUE(targetFiles().isEmpty()) << targetFiles().join(QLatin1Char('|'));
+        EXPECT_EQ(stagingLeft(), QStringList());
         if (c.controllerAnswers) {
             EXPECT_FALSE(vc::fileExists(temp));
         }
         // Back to a healthy controller for the next case.
         WindowTest::writeConfig();
         restartSshd();
+        if (c.duringRun) {
+            // The cut left the packed project on the controller: the next connection removes it,
+            // with what a cut log export or recovery would have left, and nothing else.
+            // (The key an earlier case gave sshd counts as accepted by the user.)
+            EXPECT_TRUE(vc::fileExists(temp));
+            const std::vector<std::string> others{std::string(kProject) + "/velmologexportname.tar.gz",
+                                                  std::string(kProject) + "/velmomaintenanceproject.tar.gz"};
+            for (const std::string &f : others)
+                vc::writeFile(f, "cut");
+            vc::writeFile(std::string(kProject) + "/velmo.tar.gz", "the user's");
+            QSsh::HostKeys::record(CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode, hostKeyFingerprint());
+            clickConnect();
+            ASSERT_EQ(connectState(), -1);
+            searchOnce();
+            clickConnect();
+            ASSERT_EQ(connectState(), 2) << messages().join(QLatin1Char('|'));
+            EXPECT_TRUE(waitFor([&] { return !vc::fileExists(temp) && !vc::fileExists(others[0]) && !vc::fileExists(others[1]); },
+                                20000))
+                << "still on the controller";
+            EXPECT_EQ(vc::readFile(std::string(kProject) + "/velmo.tar.gz"), "the user's");
+            vc::shell(std::string("rm -f ") + kProject + "/velmo.tar.gz");
+        }
         QSsh::HostKeys::setAccepted(hostKeyFingerprint());
         vc::shell(std::string("umount ") + kProject + " 2>/dev/null; rm -f " + temp + " " + kProject + "/project/demo/blob");
         QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/tool/fileBackup"));
@@ -339,8 +396,14 @@ TEST_F(Transfer, FailedBackupsLeaveNoArchive)
                         locked.toStdString() + "'")
                   .status,
               0);
+    DeskTest::MessageCollector log;
     startBackup(locked);
     EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    expectCause(lastCause, "^无法在文件夹 .*/locked 中写入：\\S", log);
+    // A folder that does not exist: the same, with the system's reason.
+    startBackup(target.path() + QStringLiteral("/gone"));
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    expectCause(lastCause, "^无法在文件夹 .*/gone 中写入：\\S", log);
     EXPECT_TRUE(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_FALSE(vc::fileExists(temp));
     vc::shell("umount '" + locked.toStdString() + "'");
@@ -369,6 +432,17 @@ TEST_F(Transfer, RecoveryRestoresTheBackedUpTree)
     before.erase("project/demo/logs/run.log");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmomaintenanceproject.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
+    EXPECT_EQ(lastCause, QString());
+
+    // The controller gone for SSH: the upload says so and why.
+    DeskTest::MessageCollector log;
+    killSshd();
+    startRecovery(archive);
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("文件恢复 失败"));
+    expectCause(lastCause, "^上传工程到控制器失败：.*(refused|[Cc]onnect)", log);
+    EXPECT_EQ(stagingLeft(), QStringList());
 }
 
 // Archives that do not belong to this controller, do not open or carry a member leaving the
@@ -425,11 +499,17 @@ TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
     struct {
         QString archive;
         bool unpackMessage;
-    } cases[] = {{hostile, false}, {wrongPassword, true}, {notZip, true}, {dollar, false}};
+        const char *cause;
+    } cases[] = {{hostile, false, "^备份中的工程无法使用：.*x 位于工程文件夹之外$"},
+                 {wrongPassword, true, "^备份无法解压：.*Wrong password"},
+                 {notZip, true, "^备份无法解压：.*[Oo]pen.*archive"},
+                 {dollar, false, "^控制器地址或名称不可用：.*\\$%"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.archive.toStdString());
+        DeskTest::MessageCollector log;
         startRecovery(c.archive);
         EXPECT_EQ(runResult(), QStringLiteral("fail"));
+        expectCause(lastCause, c.cause, log);
         QStringList shownTexts = WindowTest::shownMessages(window.get());
         shownTexts.replaceInStrings(QStringLiteral("\n"), QString());
         WindowTest::closeMessages(window.get());
@@ -439,6 +519,7 @@ TEST_F(Transfer, RecoveryRefusesForeignAndHostileArchives)
             EXPECT_TRUE(shownTexts.isEmpty()) << shownTexts.join(QLatin1Char('|'));
         EXPECT_EQ(controllerTree(), before);
         EXPECT_FALSE(vc::fileExists("/velmo/userdata/x"));
+        EXPECT_EQ(stagingLeft(), QStringList());
     }
 
     // A controller that does not tell its type gives nothing to compare with.
@@ -467,6 +548,7 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     EXPECT_EQ(runResult(), QStringLiteral("success"));
     EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 完成"));
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
 
     // The archive's layout for each kind of cabinet.
     const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
@@ -504,13 +586,16 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     }
 
     // The controller cannot pack its logs: "fail", no archive, the temporary file gone.
+    DeskTest::MessageCollector log;
     ASSERT_EQ(vc::shell(std::string("rm -rf ") + kProject + "/logs").status, 0);
     QTemporaryDir failed;
     window->slot_SystemLogExport(QStringLiteral("my cell"), failed.path());
     EXPECT_EQ(runResult(), QStringLiteral("fail"));
     EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 失败"));
+    expectCause(lastCause, "^控制器打包日志失败：plink: tar: logs.*No such file or directory$", log);
     EXPECT_TRUE(QDir(failed.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     EXPECT_FALSE(vc::fileExists(std::string(kProject) + "/velmologexportname.tar.gz"));
+    EXPECT_EQ(stagingLeft(), QStringList());
 }
 
 TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)

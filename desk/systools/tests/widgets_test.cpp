@@ -12,6 +12,7 @@
 #include "SystemToolSNRepairWidget.h"
 #include "SystemToolSNWriteWidget.h"
 #include "SystemToolTestSupport.h"
+#include "TextFit.h"
 #include "WidgetFirmwareCheckItem.h"
 #include "WidgetServoParamsPassword.h"
 #include "WidgetSystemFileCheckTip.h"
@@ -153,6 +154,55 @@ TEST_F(Overlays, RepairPopupShowsEveryStatus)
     EXPECT_EQ(part(&tip, "widgetOk")->height(), okText->height() + part(&tip, "btnOk")->height() + 56);
 }
 
+// A failure's cause: a line of its own under the title that wraps within the card, which grows
+// only when the cause needs more room than it has; no other panel shows one.
+TEST_F(Overlays, RepairPopupFailureCause)
+{
+    WidgetSystemToolTip tip(&parent);
+    tip.show();
+    auto *cause = part<QLabel>(&tip, "labelCause");
+    auto *card = part(&tip, "widgetFail");
+    const QString runaway(300, QLatin1Char('x'));
+    const struct {
+        int code;
+        QString cause;
+        bool grows;
+    } cases[] = {
+        {-1, "failed to set i2c.", false},
+        {52, "连接控制器服务失败，请断开重连", false},
+        {47, "Could not reach the controller service; please disconnect and connect again", false},
+        {-1, "HTTP 400: " + QStringLiteral("request the key - macAddress is error. ").repeated(5), true},
+        {49, runaway, true},
+    };
+    for (const auto &c : cases) {
+        tip.setRepairStatus(c.code, c.cause);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(cause->isVisible()) << c.cause;
+        if (c.cause != runaway) {
+            EXPECT_EQ(cause->text(), c.cause.simplified());
+        }
+        EXPECT_EQ(card->height() > 260, c.grows) << c.cause << " " << card->height();
+        EXPECT_EQ(TextFit::problems(&tip), QStringList()) << c.cause;
+        // Title and hint stay; the cause stands between them.
+        EXPECT_LT(part(&tip, "labelVersionFail")->y(), cause->y());
+        EXPECT_LT(cause->y(), part(&tip, "labelHelp")->y());
+    }
+    // A reply gone astray is cut, and still wraps although it has no blank.
+    tip.setRepairStatus(-1, runaway);
+    EXPECT_TRUE(cause->text().startsWith(QStringLiteral("xxxxxxxx")));
+    EXPECT_TRUE(cause->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(QString(cause->text()).remove(QChar(0x200B)).size(), 240);
+
+    for (int code : {21, 2, 1, 4, 0}) {
+        tip.setRepairStatus(code, QStringLiteral("failed to set i2c."));
+        EXPECT_TRUE(cause->isHidden()) << code;
+    }
+    tip.setRepairStatus(-1);
+    EXPECT_TRUE(cause->isHidden());
+    EXPECT_EQ(card->height(), 260);
+    EXPECT_EQ(text(&tip, "labelVersionFail"), QStringLiteral("修复失败"));
+}
+
 TEST_F(Overlays, RepairPopupButtons)
 {
     WidgetSystemToolTip tip(&parent);
@@ -222,6 +272,23 @@ TEST_F(Overlays, FileCheckPopupPanelsAndMissingFiles)
     EXPECT_EQ(title->width(), 348);
     EXPECT_EQ(title->height(), fittedTextHeight(title, 348) + 20);
     EXPECT_GE(title->height(), 3 * QFontMetrics(title->font()).height() + 20);
+
+    // A check that failed without a list says why instead of showing an empty list.
+    title->setText(QStringLiteral("缺失文件："));
+    auto *cause = part<QLabel>(popup, "labelCause");
+    for (const QString &why : {QStringLiteral("failed to open the result file."),
+                               QStringLiteral("Could not reach the controller service; please disconnect and connect again")}) {
+        popup->setMessage(-1, {}, why);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(cause->isVisible());
+        EXPECT_EQ(cause->text(), why);
+        EXPECT_TRUE(box->isHidden());
+        EXPECT_EQ(part(popup, "widgetFailMsg")->height(), title->height() + cause->heightForWidth(348) + 40 + 136);
+        EXPECT_EQ(TextFit::problems(popup), QStringList()) << why;
+    }
+    popup->setMessage(-1, files(2));
+    EXPECT_TRUE(cause->isHidden());
+    EXPECT_FALSE(box->isHidden());
 
     ASSERT_TRUE(click(popup, "btnCancel"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,6 +92,31 @@ QString makePackage(const Package &p)
             DeskTest::writeFile(dir + QLatin1Char('/') + p.controlEntry + QStringLiteral("/src/") + f, f.toUtf8());
     }
     return dir;
+}
+
+QStringList withEveryBoard(QStringList files, const QString &cabinet)
+{
+    static const QHash<QString, QStringList> boards{
+        {QStringLiteral("Tarn162"),
+         {"Halm_TerminalIO_ST_XML_v1.bin", "Halm_Servo_ST_XML_3.0.0_v1.bin", "Halm_SafeIO_ST_XML_v1.bin",
+          "Halm_UniIO_ST_XML_v1.bin", "Halm_TerminalIO_ST_FOE_v2.1.bin", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin",
+          "Halm_SafeIO_ST_FOE_v2.1.bin", "Halm_FeedBack_FOE_v2.1.bin", "Halm_UniIO_ST_FOE_v2.1.bin"}},
+        {QStringLiteral("Tarn262"),
+         {"Halm_TerminalIO_RX_XML_v1.bin", "Halm_Servo_RX_XML_V2_v1.bin", "HalmV2_SCB_ST_XML_v1.bin",
+          "HalmV2_UniIO_RX_XML_v1.bin", "Halm_TerminalIO_RX_FOE_v6.2.efw", "Halm_Servo_RX_FOE_v6.2.bin",
+          "HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin", "Halm_FeedBack_FOE_v2.1.bin",
+          "HalmV2_UniIO_RX_FOE_v2.1.bin"}},
+        {QStringLiteral("TarnBOX"),
+         {"SVX_TerminalIO_ST_XML_v1.bin", "SVX_Halm_Servo_ST_XML_V2_v1.bin", "TarnBOX_IO_XML_v1.bin",
+          "SVX_TerminalIO_RX_FOE_v6.1.efw", "Svx_Servo_RX_FOE_v5.2.bin", "TarnBOX_IO_FOE_v3.2.bin"}},
+        {QStringLiteral("Orvik Jet6"),
+         {"Tesk6_TerminalIO_RX_XML_v1.bin", "Tesk6_Servo_RX_XML_V2_v1.bin", "Tesk6_UniIO_RX_XML_v1.bin",
+          "Tesk6_TerminalIO_RX_FOE_v1.1.efw", "Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_UniIO_RX_FOE_v1.2.efw"}},
+    };
+    for (const QString &f : boards.value(cabinet))
+        if (!files.contains(f))
+            files << f;
+    return files;
 }
 
 QStringList controllerFiles(const QString &folder)

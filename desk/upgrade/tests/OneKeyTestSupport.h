@@ -45,6 +45,13 @@ struct Package {
 };
 QString makePackage(const Package &p);
 
+// files, followed by those of a package for the cabinet that are not among them, so that every
+// board of the robot finds its images among the staged files (the run is refused otherwise):
+// "Tarn162" (Halm V1, big cabinet), "Tarn262" (Halm V2; the controller's terminal and J1 of
+// version 6), "TarnBOX" (Halm V1, small cabinet; terminal of version 6), "Orvik Jet6" (Tesk6; J1
+// of version 2).
+QStringList withEveryBoard(QStringList files, const QString &cabinet);
+
 // Names of the files below a controller folder (recursively, relative, sorted).
 QStringList controllerFiles(const QString &folder);
 

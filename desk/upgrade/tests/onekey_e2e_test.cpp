@@ -11,9 +11,13 @@
 #include "vc_testsupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace WindowTest;
 using namespace OneKeyTest;
@@ -123,6 +127,33 @@ TEST_F(OneKeyEndToEnd, SmallCabinets)
 {
     run(tarnBox());
     run(orvikJet6());
+}
+
+// A package without the file of one board of this robot: the service would write every EEPROM
+// and the boards before that one and then stop; the window refuses it before anything is copied
+// or posted, and no row is left running.
+TEST_F(OneKeyEndToEnd, APackageWithoutABoardsFileChangesNoSlave)
+{
+    material::Robot r = material::tarnBox();
+    std::vector<material::Entry> &files = r.package.files;
+    const auto io = std::remove_if(files.begin(), files.end(),
+                                   [](const material::Entry &e) { return e.path.rfind("TarnBOX_IO_FOE_", 0) == 0; });
+    ASSERT_EQ(files.end() - io, 1);
+    files.erase(io, files.end());
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/*");
+    bringUp(r, 0.01);
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnDownClose"); }, 30000));
+    EXPECT_EQ(rowText("labelWarningStatus"),
+              QStringLiteral("<font color=\"#CE4949\">28679 升级包中没有匹配该板卡的文件</font><br/><font color=\"#2D3440\">"
+                             "解决方案: 确认升级包与机型匹配</font>"));
+    for (QLabel *label : oneKey()->findChildren<QLabel *>())
+        EXPECT_FALSE(label->styleSheet().contains(QLatin1String("Icon_doing"))) << label->objectName().toStdString();
+    EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), QStringList());
+    QTest::qWait(2000);
+    EXPECT_TRUE(sortedArrivals().empty()) << "a slave took a file";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(vc::scratch() + "/ecsim/slave1/eeprom.bin"))) << "an EEPROM was written";
+    EXPECT_FALSE(vc::fileExists("/tmp/isDoingUpdate"));
 }
 
 TEST_F(OneKeyEndToEnd, SevenAxes)

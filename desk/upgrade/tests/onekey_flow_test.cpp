@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include "HostKeys.h"
 #include "MaterialWindow.h"
@@ -33,11 +34,11 @@ const char kFwAndXml[] = "/update/Halm/fwAndXml";
 const char kStatus[] = "/update/Halm/status";
 const char kPartition[] = "/update/checkPartitionOccupancy";
 
-// A Tarn162 package from the catalogue (control V3.5.8.2).
-Package tarn162Package(const QStringList &files = {"Halm_SafeIO_ST_FOE_v2.1.bin"})
+// A Tarn162 package from the catalogue (control V3.5.8.2) with a file for every board.
+Package tarn162Package(const QStringList &files = {})
 {
-    return {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3\nterminalIO=2.1.0.4", files, "Halm_update_3.5.8.2",
-            {"bin.tar.gz", "afterUpdate.sh"}};
+    return {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3\nterminalIO=2.1.0.4", withEveryBoard(files, "Tarn162"),
+            "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}};
 }
 
 class OneKeyFlow : public OneKeyFixture {
@@ -149,7 +150,9 @@ TEST_F(OneKeyFlow, AnAbsentPackageIsDownloadedWhileOnlineThenStaged)
         if (published) {
             EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
             EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件成功！"));
-            EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), package.files);
+            QStringList files = package.files;
+            files.sort();
+            EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), files);
             EXPECT_EQ(count(kFwAndXml), 1);
         } else {
             EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
@@ -256,44 +259,38 @@ TEST_F(OneKeyFlow, PackageFilesStagedPerCabinet)
         QString kernelCheckBody;  // empty: no check asked
     } cases[] = {
         {"Tarn162", "Tarn162", "Halm5", "3.5.6.0", "4.1.0.0", "2.5.0.0", "", R"({"result":"different"})",
-         tarn162Package({"Halm_SafeIO_ST_FOE_v2.1.bin", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "Halm5_Servo_ST_FOE_V3_v3.3.1.3.bin",
-                         "Halm_TerminalIO_ST_FOE_v2.1.bin", "Halm_TerminalIO_RX_FOE_v2.2.efw", "Halm_Servo_ST_XML_3.0.0.bin",
+         tarn162Package({"Halm5_Servo_ST_FOE_V3_v3.3.1.3.bin", "Halm_TerminalIO_RX_FOE_v2.2.efw", "Halm_Servo_ST_XML_3.0.0.bin",
                          "Halm_Servo_ST_XML_2.0.0.bin"}),
-         {"Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "Halm_SafeIO_ST_FOE_v2.1.bin", "Halm_Servo_ST_XML_3.0.0.bin",
-          "Halm_TerminalIO_ST_FOE_v2.1.bin"},
+         withEveryBoard({"Halm_Servo_ST_XML_3.0.0.bin"}, "Tarn162"),
          {"afterUpdate.sh", "bin.tar.gz"}, {"kernel0804.tar.gz"}, R"({"cabVersion":"V1"})"},
         {"Tarn262", "Tarn262", "Halm12A", "4.5.0.0", "6.1.0.0", "6.1.0.0", "", "",
          {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0\nRXServo=6.2.0.0", 
-          {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin", "Halm_Servo_RX_XML_V2.bin",
-           "Halm_TerminalIO_RX_FOE_v6.2.efw", "Halm20_TerminalIO_RX_FOE_v6.2.efw", "HalmV2_SCBA_ST_FOE_v2.1.bin"},
+          withEveryBoard({"Halm_Servo_ST_FOE_v4.1.bin", "Halm_Servo_RX_XML_V2.bin", "Halm20_TerminalIO_RX_FOE_v6.2.efw"},
+                         "Tarn262"),
           "Halm_x86_64_update_4.5.1.0", {"update.tar.gz", "bin.tar.gz"}},
-         {"HalmV2_SCBA_ST_FOE_v2.1.bin", "Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_RX_XML_V2.bin",
-          "Halm_TerminalIO_RX_FOE_v6.2.efw"},
+         withEveryBoard({"Halm_Servo_RX_XML_V2.bin"}, "Tarn262"),
          {"update.tar.gz"}, {}, ""},
         {"TarnBOX", "TarnBOX", "Halm5", "3.5.6.0", "5.0.0.0", "6.0.0.0", "", R"({"result":"same"})",
          {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nRXServo=5.2.0.0",
-          {"Svx_Servo_RX_FOE_v5.2.bin", "SVX_Servo_XML_V2.bin", "Svx_Servo_XML_V2.bin", "SVX_TerminalIO_RX_FOE_v6.1.efw",
-           "TarnBOX_IO_FOE_v3.2.bin"},
+          withEveryBoard({"SVX_Servo_XML_V2.bin", "Svx_Servo_XML_V2.bin"}, "TarnBOX"),
           "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}},
-         {"SVX_Servo_XML_V2.bin", "SVX_TerminalIO_RX_FOE_v6.1.efw", "Svx_Servo_RX_FOE_v5.2.bin", "TarnBOX_IO_FOE_v3.2.bin"},
+         withEveryBoard({"SVX_Servo_XML_V2.bin"}, "TarnBOX"),
          {"afterUpdate.sh", "bin.tar.gz"}, {}, R"({"cabVersion":"V1"})"},
         {"Orvik Jet6", "Orvik Jet6", "Orvik Jet6", "4.5.0.0", "2.1.0.0", "1.0.0.0", "", "",
          {"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0\nJetD6ServoV2=2.2.0.0",
-          {"Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_Servo_RX_FOE_V3_v3.1.efw", "Tesk6_Servo_XML_V2.bin",
-           "Tesk6_TerminalIO_RX_FOE_v1.1.efw", "Tesk6_UniIO_RX_FOE_v1.2.efw"},
+          withEveryBoard({"Tesk6_Servo_RX_FOE_V3_v3.1.efw", "Tesk6_Servo_XML_V2.bin"}, "Orvik Jet6"),
           "Halm_x86_64_update_4.5.1.0", {"update.tar.gz", "python_env.tar.gz"}},
-         {"Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_Servo_XML_V2.bin", "Tesk6_TerminalIO_RX_FOE_v1.1.efw",
-          "Tesk6_UniIO_RX_FOE_v1.2.efw"},
+         withEveryBoard({"Tesk6_Servo_XML_V2.bin"}, "Orvik Jet6"),
          {"python_env.tar.gz", "update.tar.gz"}, {}, ""},
         {"Tarn262 with the script's choice", "Tarn262", "Halm12A", "4.5.0.0", "6.1.0.0", "6.1.0.0",
-         "function isFileNeedCopyToController(name) if string.find(name, 'XML') then return false end "
+         "function isFileNeedCopyToController(name) if string.find(name, 'unused') then return false end "
          "if string.find(name, 'ST_FOE') then return true end return nil end\n"
          "function getControllerUpdateFiles() return 'update.tar.gz', 'extra/run.sh', '../../../outside.bin' end\n",
          "",
          {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0\nRXServo=6.2.0.0",
-          {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin", "Halm_Servo_RX_XML_V2.bin"}, "Halm_x86_64_update_4.5.1.0",
+          withEveryBoard({"Halm_Servo_ST_FOE_v4.1.bin", "HalmV2_FeedBack_unused.bin"}, "Tarn262"), "Halm_x86_64_update_4.5.1.0",
           {"update.tar.gz", "extra/run.sh"}},
-         {"Halm_Servo_RX_FOE_v6.2.bin", "Halm_Servo_ST_FOE_v4.1.bin"}, {"run.sh", "update.tar.gz"}, {}, ""},
+         withEveryBoard({"Halm_Servo_ST_FOE_v4.1.bin"}, "Tarn262"), {"run.sh", "update.tar.gz"}, {}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -313,7 +310,9 @@ TEST_F(OneKeyFlow, PackageFilesStagedPerCabinet)
         clickUpgrade();
         ASSERT_TRUE(runEnded());
         EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
-        EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), c.slave);
+        QStringList slave = c.slave;
+        slave.sort();
+        EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), slave);
         QStringList control = c.control2;
         control << "kept.txt";
         control.sort();
@@ -363,9 +362,18 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
          "固件导入控制柜失败！ 文件传输失败\nplink: ", "/tmp/tUpdate"},
         {"a copy fails",
          {},
-         {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2", {"bin.tar.gz"}},
+         {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", withEveryBoard({}, "Tarn162"), "Halm_update_3.5.8.2", {"bin.tar.gz"}},
          "Tarn162", "Halm5", "3.5.6.0", [] {}, "固件导入控制柜失败！ 文件传输失败\n",
          " upgradeFiles/3.5/Halm3.5.8.2/Halm_update_3.5.8.2/src/afterUpdate.sh: No such file or directory"},
+        // The service would write the boards before the feedback board and then stop.
+        {"a board without its file",
+         {},
+         {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2",
+          withEveryBoard({}, "Tarn162").filter(QRegularExpression(QStringLiteral("^(?!Halm_FeedBack)"))), "Halm_update_3.5.8.2",
+          {"bin.tar.gz", "afterUpdate.sh"}},
+         "Tarn162", "Halm5", "3.5.6.0", [] {},
+         "<font color=\"#CE4949\">28679 升级包中没有匹配该板卡的文件</font><br/><font color=\"#2D3440\">解决方案: 确认升级包与机型匹配</font>",
+         ""},
         {"no host key accepted", {}, tarn162Package(), "Tarn162", "Halm5", "3.5.6.0", [] { QSsh::HostKeys::setAccepted(QString()); },
          "固件导入控制柜失败！ 文件传输失败\nplink: no accepted host key of ", ""},
         {"nothing to stage", {}, {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {}, "", {}}, "Tarn262", "Halm12A", "4.5.0.0",
@@ -375,6 +383,7 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         SCOPED_TRACE(c.what);
         rebuild();
         QFile::remove(QStringLiteral("/tmp/tUpdate"));
+        QDir(QStringLiteral("/tmp/tUpdate/slave")).removeRecursively();
         DeskTest::writeFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin"), "kept");
         QDir().mkpath(QStringLiteral("/tmp/tUpdate/control"));
         controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
@@ -395,8 +404,11 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
         EXPECT_EQ(count("/update/diskCheck"), 0);
         EXPECT_EQ(count(kFwAndXml), 0);
-        if (QString(c.what) == "controller folders out of bounds") {
+        if (QString(c.what) == "controller folders out of bounds" || QString(c.what) == "a board without its file") {
             EXPECT_EQ(DeskTest::readFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin")), QByteArray("kept")) << "nothing removed";
+            EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), QStringList{QStringLiteral("keep.bin")}) << "nothing copied";
+            for (const ctrlsim::Request &r : service.requests())
+                EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;
         }
     }
     QFile::remove(QStringLiteral("/tmp/tUpdate"));
@@ -404,10 +416,10 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
 
 TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
 {
-    const Package noControlVersion{"3.5", "Halm3.5.8.2", "servoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2",
+    const Package noControlVersion{"3.5", "Halm3.5.8.2", "servoV4=4.1.3.3", withEveryBoard({}, "Tarn162"), "Halm_update_3.5.8.2",
                                    {"bin.tar.gz", "afterUpdate.sh"}};
-    const Package noControlPackage{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "", {}};
-    const Package jet6{"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0", {"Tesk6_UniIO_RX_FOE_v1.2.efw"}, "Halm_x86_64_update_4.5.1.0",
+    const Package noControlPackage{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", withEveryBoard({}, "Tarn162"), "", {}};
+    const Package jet6{"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0\nJetD6ServoV2=2.2.0.0", withEveryBoard({}, "Orvik Jet6"), "Halm_x86_64_update_4.5.1.0",
                        {"update.tar.gz", "python_env.tar.gz"}};
     struct Case {
         const char *what;
@@ -441,7 +453,8 @@ TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         rebuild();
-        controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
+        // The Orvik Jet6 package holds the servo images of version 2.
+        controllerOf(c.cabinet, c.type, c.control, QLatin1String(c.cabinet) == QLatin1String("Orvik Jet6") ? "2.1.0.0" : "4.1.0.0");
         serve(c.faults);
         offer(c.package);
         connectController();

@@ -30,19 +30,19 @@ const char kStatus[] = "/update/Halm/status";
 
 Package tarn162Package()
 {
-    return {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2",
+    return {"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", withEveryBoard({}, "Tarn162"), "Halm_update_3.5.8.2",
             {"bin.tar.gz", "afterUpdate.sh"}};
 }
 
 Package tarn262Package()
 {
-    return {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {"Halm_Servo_RX_FOE_v6.2.bin"}, "Halm_x86_64_update_4.5.1.0",
+    return {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", withEveryBoard({}, "Tarn262"), "Halm_x86_64_update_4.5.1.0",
             {"update.tar.gz"}};
 }
 
 Package jet6Package()
 {
-    return {"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0", {"Tesk6_UniIO_RX_FOE_v1.2.efw"}, "Halm_x86_64_update_4.5.1.0",
+    return {"4.5", "JetD64.5.1.0", "mainControl=V4.5.1.0\nJetD6ServoV2=2.2.0.0", withEveryBoard({}, "Orvik Jet6"), "Halm_x86_64_update_4.5.1.0",
             {"update.tar.gz", "python_env.tar.gz"}};
 }
 
@@ -52,8 +52,13 @@ protected:
     // answers with these replies first.
     void startRun(const char *cabinet, const char *type, const char *control, const Package &p, const QStringList &faults)
     {
-        controllerOf(cabinet, type, control, "4.1.0.0");
-        controller(R"({"versions": {"safeio": "2.4.0.0", "unio": "2.3.0"}})");
+        // The versions whose images the packages hold: J1 and terminal 6 on a Tarn262, J1 2 on an
+        // Orvik Jet6.
+        const QString cab = QLatin1String(cabinet);
+        controllerOf(cabinet, type, control,
+                     cab == QLatin1String("Tarn262") ? "6.1.0.0" : cab == QLatin1String("Orvik Jet6") ? "2.1.0.0" : "4.1.0.0");
+        controller(cab == QLatin1String("Tarn262") ? R"({"versions": {"safeio": "2.4.0.0", "unio": "2.3.0", "terminal": "6.1.0.0"}})"
+                                                   : R"({"versions": {"safeio": "2.4.0.0", "unio": "2.3.0"}})");
         serve(faults);
         offer(p);
         connectController();

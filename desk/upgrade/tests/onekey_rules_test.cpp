@@ -2,11 +2,14 @@
 // reported versions, which package files are staged per cabinet, the control-software and
 // kernel lists, the start request, the controller folders and how a status reply becomes rows.
 #include "CommonData.h"
+#include "OneKeyBoards.h"
 #include "OneKeyRules.h"
+#include "material.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 
 inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os << s.toStdString(); }
 
@@ -183,6 +186,105 @@ TEST(OneKeyStaging, TheScriptDecidesTheFilesItAnswersFor)
     };
     // Turned down by the script, the plain terminal is not taken by the Halm20A fallback either.
     EXPECT_EQ(projectFiles(names, s, hook), QStringList{"Halm_Servo_V9_FOE.bin"});
+}
+
+// What the service looks for per robot: a complete package serves every image; without one file
+// the first image it lacks is named, in the order the service would write them.
+TEST(OneKeyStaging, EveryBoardOfTheRobotNeedsItsFiles)
+{
+    const QStringList halmV2{"Halm_TerminalIO_RX_XML_v1.bin", "Halm_Servo_RX_XML_V2_v1.bin", "HalmV2_SCB_ST_XML_v1.bin",
+                             "HalmV2_UniIO_RX_XML_v1.bin",    "Halm_TerminalIO_RX_FOE_v6.2.efw", "Halm_Servo_RX_FOE_v6.2.bin",
+                             "HalmV2_SCBA_ST_FOE_v2.1.bin",   "HalmV2_SCBB_ST_FOE_v2.1.bin",  "Halm_FeedBack_FOE_v2.1.bin",
+                             "HalmV2_UniIO_RX_FOE_v2.1.bin"};
+    const QStringList halmV1{"Halm_TerminalIO_ST_XML_v1.bin", "Halm_Servo_ST_XML_3.0.0_v1.bin", "Halm_SafeIO_ST_XML_v1.bin",
+                             "Halm_UniIO_ST_XML_v1.bin",      "Halm_TerminalIO_ST_FOE_v2.0.1.bin", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin",
+                             "Halm_SafeIO_ST_FOE_v2.0.1.bin", "Halm_FeedBack_FOE_v2.0.1.bin",  "Halm_UniIO_ST_FOE_v2.0.1.bin"};
+    const QStringList tarnBox{"SVX_TerminalIO_ST_XML_v1.bin", "SVX_Halm_Servo_ST_XML_V2_v1.bin", "TarnBOX_IO_XML_v1.bin",
+                              "SVX_TerminalIO_RX_FOE_v6.1.efw", "Halm5_Servo_ST_FOE_V4_v4.1.3.3.bin", "TarnBOX_IO_FOE_v3.2.bin"};
+    const QStringList tesk6{"Tesk6_TerminalIO_RX_XML_v1.bin", "Tesk6_Servo_RX_XML_V2_v1.bin", "Tesk6_UniIO_RX_XML_v1.bin",
+                            "Tesk6_TerminalIO_RX_FOE_v1.4.efw", "Tesk6_Servo_RX_FOE_V2_v2.2.efw", "Tesk6_UniIO_RX_FOE_v1.4.efw"};
+    const auto without = [](QStringList names, const char *name) {
+        names.removeAll(QLatin1String(name));
+        return names;
+    };
+    struct Case {
+        const char *what;
+        OneKeyBoards::Robot robot;
+        QStringList staged;
+        QString missingBoard;  // empty: every image served
+        bool missingXml;
+    } cases[] = {
+        {"Halm V2, complete", {"Halm5", "big", "V2"}, halmV2, "", false},
+        {"Halm V2 without its servo firmware", {"Halm5", "big", "V2"}, without(halmV2, "Halm_Servo_RX_FOE_v6.2.bin"), "servo", false},
+        {"Halm V2 without the universal IO image", {"Halm12A", "big", "V2"}, without(halmV2, "HalmV2_UniIO_RX_XML_v1.bin"),
+         "universal IO", true},
+        {"Halm V2 without chip B of the safety board", {"Halm5", "big", "V2"}, without(halmV2, "HalmV2_SCBB_ST_FOE_v2.1.bin"),
+         "safety board B", false},
+        {"Halm V2, an ST servo image only", {"Halm5", "big", "V2"},
+         without(halmV2, "Halm_Servo_RX_XML_V2_v1.bin") << "Halm_Servo_ST_XML_v1.bin", "servo", true},
+        {"Halm H reads TI servo images", {"Halm10H", "big", "V2"}, halmV2, "servo", true},
+        {"Halm V1, complete", {"Halm5", "big", "V1"}, halmV1, "", false},
+        {"Halm V1 without its feedback firmware", {"Halm5", "big", "V1"}, without(halmV1, "Halm_FeedBack_FOE_v2.0.1.bin"),
+         "feedback", false},
+        {"TarnBOX, complete", {"Halm5", "small", "V1"}, tarnBox, "", false},
+        {"TarnBOX without its IO board firmware", {"Halm5", "small", "V1"}, without(tarnBox, "TarnBOX_IO_FOE_v3.2.bin"), "IO board",
+         false},
+        {"Orvik Jet6, complete", {"Orvik Jet6", "small", "V2"}, tesk6, "", false},
+        {"Orvik Jet6 without its terminal image", {"Orvik Jet6", "small", "V2"}, without(tesk6, "Tesk6_TerminalIO_RX_XML_v1.bin"),
+         "terminal IO", true},
+        {"no update of the service for it", {"Halm5", "YELT", "V2"}, {}, "", false},
+    };
+    for (const Case &c : cases) {
+        const QList<OneKeyBoards::Image> images = OneKeyBoards::neededImages(c.robot);
+        const int missing = OneKeyBoards::firstMissing(images, c.staged);
+        if (c.missingBoard.isEmpty()) {
+            EXPECT_EQ(missing, -1) << c.what << ": " << (missing >= 0 ? images.at(missing).board : QString());
+            continue;
+        }
+        ASSERT_GE(missing, 0) << c.what;
+        EXPECT_EQ(images.at(missing).board, c.missingBoard) << c.what;
+        EXPECT_EQ(images.at(missing).xml, c.missingXml) << c.what;
+    }
+
+    // The service's arm types of controller type names.
+    const struct {
+        const char *controller, *type;
+    } arms[] = {{"Halm5", "Halm"},      {"Halm12A", "HalmA"},     {"Halm20C", "HalmC"},  {"Halm7V", "HalmV"},
+                {"KIBO3", "KIBO"},      {"Orvik Jet6", "Tesk6"},  {"Tesk400", "Tesk6"},  {"Sela10", "Sela"},
+                {"SelaLite4", "SelaLite"}};
+    for (const auto &a : arms)
+        EXPECT_EQ(OneKeyBoards::armType(QLatin1String(a.controller)), QLatin1String(a.type)) << a.controller;
+}
+
+// The mirror against the modelled robots whose whole runs the real service carries out (the
+// end-to-end tests): their packages serve every image, and without any file a slave takes, a
+// firmware or an SII image, the package is short of a board.
+TEST(OneKeyStaging, TheModelledRobotsNeedEveryFileTheirSlavesTake)
+{
+    for (const material::Robot &r : {material::tarn262("big", 6), material::tarn262("big7axis", 7), material::tarn162(),
+                                      material::tarnBox(), material::orvikJet6()}) {
+        const QString cabinet = QString::fromStdString(r.cabinet);
+        OneKeyBoards::Robot robot;
+        robot.controller = QString::fromStdString(r.type);
+        robot.cabType = cabType(COptional<QString>(), cabinet);
+        robot.cabVersion = cabVersion(COptional<QString>(), cabinet);
+        const QList<OneKeyBoards::Image> images = OneKeyBoards::neededImages(robot);
+        ASSERT_FALSE(images.isEmpty()) << r.what;
+        QStringList staged;
+        for (const std::string &f : r.staged)
+            staged << QString::fromStdString(f);
+        EXPECT_EQ(OneKeyBoards::firstMissing(images, staged), -1) << r.what;
+        std::set<std::string> taken;
+        for (const auto &f : r.fw)
+            taken.insert(f.second);
+        for (const auto &e : r.eeproms)
+            taken.insert(e.second);
+        for (const std::string &f : taken) {
+            QStringList without = staged;
+            ASSERT_EQ(without.removeAll(QString::fromStdString(f)), 1) << r.what << " " << f;
+            EXPECT_GE(OneKeyBoards::firstMissing(images, without), 0) << r.what << " without " << f;
+        }
+    }
 }
 
 TEST(OneKeyStaging, ControlSoftwareAndKernel)

@@ -1,8 +1,8 @@
 // Pictures of the one-key upgrade in Chinese and English, written to $PRAXA_SHOTS_DIR as
 // onekey-<language>-<state>.png by shots.sh on a private X server inside the virtual controller:
 //  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
-//    electronic skin), the tip window over the failed download, the failure with the error code's
-//    description, the power-cycle pause with its notice, the XML version viewer, the log export;
+//    electronic skin), the tip window over the failed download, a package without a board's file,
+//    the failure with the error code's description, the power-cycle pause with its notice, the XML version viewer, the log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -63,7 +63,7 @@ protected:
     QString m_language;
 };
 
-const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", {"Halm_SafeIO_ST_FOE_v2.1.bin"},
+const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", withEveryBoard({}, "Tarn162"),
                        "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}};
 
 TEST_F(OneKeyShots, ScriptedService)
@@ -119,6 +119,16 @@ TEST_F(OneKeyShots, ScriptedService)
         shot("tip");
         child<QPushButton>(window->findChild<TipWidget *>(), "btnConfirm")->click();
         shot("download-failed");
+        child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // A package without the feedback board's firmware: refused before anything is staged.
+        Package lacking = kTarn162;
+        lacking.files.removeAll(QStringLiteral("Halm_FeedBack_FOE_v2.1.bin"));
+        offer(lacking);
+        choosePackage(lacking);
+        clickUpgrade();
+        ASSERT_TRUE(ended(60000));
+        shot("board-without-file");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
 
         // The log export's project choice.

@@ -78,7 +78,7 @@ TEST_F(OneKeyTools, LogExportAfterAFailedRun)
 {
     controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
     serve({reply("/update/diskCheck", R"({"result":"failed"})", -1)});
-    const Package p{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {"Halm_SafeIO_ST_FOE_v2.1.bin"}, "Halm_update_3.5.8.2",
+    const Package p{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", withEveryBoard({}, "Tarn162"), "Halm_update_3.5.8.2",
                     {"bin.tar.gz", "afterUpdate.sh"}};
     offer(p);
     connectController();

@@ -13,6 +13,7 @@
 #include "WindowTestSupport.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QPointer>
@@ -285,6 +286,41 @@ TEST_F(OneKeyWindow, SilentPassesThenAnnouncedRetriesThenTheEnd)
     EXPECT_EQ(text("labelTerminal"), QStringLiteral("升级末端IO固件失败！"));
     EXPECT_EQ(finishes(), QList<int>{-1});
     EXPECT_TRUE(shown("btnRestart") && shown("btnExportLog"));
+}
+
+// However a run ends in failure, no row keeps spinning: the rows still running go back to their
+// title, the failed one says so.
+TEST_F(OneKeyWindow, AFailedEndLeavesNoRowRunning)
+{
+    const struct {
+        const char *what;
+        std::function<void()> end;
+        const char *failedIcon;  // the row that failed
+    } cases[] = {
+        {"terminal after its retries", [&] { apply(with(statuses(1), 11, -1), 10); }, "labelTerminalIcon"},
+        {"safety board B", [&] { apply(with(statuses(1), 3, -1), 10); }, "labelSafeIOIcon"},
+        {"main control", [&] { apply(with(statuses(1), 1, -1), 10); }, "labelMainControlIcon"},
+        {"start refused", [&] { window->setRunStopped(QStringLiteral("升级固件失败！"), QString()); }, nullptr},
+    };
+    for (const auto &c : cases) {
+        window->initStatus();
+        finish->clear();
+        apply(statuses(1));
+        ASSERT_EQ(icon("labelServoIcon"), QStringLiteral("doing")) << c.what;
+        c.end();
+        for (const char *row : {"labelTerminalIcon", "labelServoIcon", "labelSafeIOIcon", "labelFeedbackIcon",
+                                "labelMainControlIcon", "labelUnIOIcon"}) {
+            if (c.failedIcon && QLatin1String(row) == QLatin1String(c.failedIcon)) {
+                EXPECT_EQ(icon(row), QStringLiteral("doFailed")) << c.what;
+            } else {
+                EXPECT_NE(icon(row), QStringLiteral("doing")) << c.what << ": " << row;
+            }
+        }
+        EXPECT_EQ(text("labelServo"), QStringLiteral("升级伺服固件")) << c.what;
+        if (c.failedIcon) {
+            EXPECT_EQ(finishes(), QList<int>{-1}) << c.what;
+        }
+    }
 }
 
 TEST_F(OneKeyWindow, ListsShorterThanTheArmChangeNothing)
