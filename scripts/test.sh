@@ -24,16 +24,20 @@ stage "sanitizer build" bash scripts/build.sh asan
 # Benchmarks are run on demand only; building them here keeps them from rotting.
 stage "benchmarks build" cmake --build build-asan -j "$jobs" --target praxa_benchmarks
 # Tests on a simulated EtherCAT segment run its slaves and the service's update thread at
-# real-time priority: one at a time keeps them from taking each other's time slots.
+# real-time priority, the update thread busy for a whole transfer: one at a time per four
+# processors keeps them from taking each other's time slots. They are the longest chain of the
+# stage (about half an hour one after the other beside 16 CPU hogs).
 resources=$(mktemp -d)
 trap 'rm -rf "$resources"' EXIT
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"ethercat": [{"id": "0", "slots": 1}]}]}\n' \
-    >"$resources/ethercat.json"
+segments=${PRAXA_ETHERCAT_TESTS:-$(( $(nproc) / 4 ))}
+[ "$segments" -ge 1 ] || segments=1
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"ethercat": [{"id": "0", "slots": %d}]}]}\n' \
+    "$segments" >"$resources/ethercat.json"
 stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$test_jobs" \
     --resource-spec-file "$resources/ethercat.json" "$@"
 stage "fuzzing" bash scripts/fuzz.sh "${PRAXA_FUZZ_SECONDS:-60}"
 cpu_max=$(cat /sys/fs/cgroup/cpu.max 2>/dev/null || echo "no cgroup limit")
-echo "== machine: $(nproc) processors ($(grep -c ^processor /proc/cpuinfo) online, cgroup cpu.max: $cpu_max), $test_jobs test jobs"
+echo "== machine: $(nproc) processors ($(grep -c ^processor /proc/cpuinfo) online, cgroup cpu.max: $cpu_max), $test_jobs test jobs, $segments EtherCAT-segment tests at a time"
 if [ ${#failed[@]} -gt 0 ]; then
     echo "FAILED: ${failed[*]}"
     exit 1

@@ -153,7 +153,7 @@ TEST_P(Shots, SystemTools)
     shoot("wifi");
     wifi->close();
 
-    UiScript repair(window.get(), 30000);
+    UiScript repair(window.get(), 120000); // a sanitizer build on a busy machine
     repair.then("repair dialog", showing<SystemToolSNRepairWidget>(), [&] {
               shoot("sn-repair");
               auto *d = shown<SystemToolSNRepairWidget>(window.get());
@@ -186,7 +186,7 @@ TEST_P(Shots, SystemTools)
     EXPECT_TRUE(repair.finished()) << repair.pending();
 
     sim.fault(R"({"method": "POST", "path": "/settings/productInfo/controllerSn", "body": "{\"status\": false}"})");
-    UiScript write(window.get(), 30000);
+    UiScript write(window.get(), 120000);
     write.then("write dialog", showing<SystemToolSNWriteWidget>(), [&] {
              shoot("sn-write");
              click(shown<SystemToolSNWriteWidget>(window.get()), "btnWirteABind");
@@ -315,7 +315,7 @@ TEST_P(Shots, FileTools)
     ASSERT_NE(mode, nullptr);
     shoot("zero-calibration");
     click(mode, "btnNo");
-    UiScript confirm(window.get(), 20000);
+    UiScript confirm(window.get(), 120000);
     confirm.then("factory confirmation", showing<DlgMsgBox>(), [&] {
         shoot("factory-confirm");
         click(shown<DlgMsgBox>(window.get()), "btnNo");
