@@ -208,9 +208,8 @@ TEST_F(Veth, EveryFoeResultFromItsFault) {
                {4, -3, 1 /* the unexpected answer's field */}, {5, -3, 0x60 /* the CoE message's bytes there */},
                {6, 0, 0x7001},   {7, 0, 0x7015},  {8, 0, 0x7001}, {9, -3, 0x7001}};
   auto data = pattern(1000);
-  // Sleeps cost nothing here, so an answer's time-out runs out after as many polls: room for
-  // a simulator that a busy machine holds up (300 ms of polls were too few under ASan).
-  const int answer_us = 3000000;
+  // Three seconds of wall time for an answer: room for a simulator that a busy machine holds up.
+  const int answer_us = 1000000;
   for (auto &c : cases) {
     SCOPED_TRACE(c.slave);
     ASSERT_EQ(to_boot(c.slave), EC_STATE_BOOT);

@@ -188,7 +188,9 @@ inline std::string topology_text(const std::string &name) { return read_file(std
 
 // The master's clock in veth tests: real time slowed down `scale` times, so that every
 // time-out is that much longer in wall time (a busy test machine can delay a veth frame by
-// tens of milliseconds); with skip_sleep, sleeps cost nothing (long BUSY pauses run fast).
+// tens of milliseconds); with skip_sleep, pauses of 10 ms and more cost nothing (long BUSY
+// pauses run fast) while the short pauses of a poll loop still take their time, so that a
+// time-out stays a bound in wall time.
 struct TestClock : ec_clock {
   TestClock(int64 scale, bool skip_sleep) : scale_(scale), skip_(skip_sleep) {}
   int64 now_us() override {
@@ -198,7 +200,7 @@ struct TestClock : ec_clock {
   }
   void sleep_us(int64 us) override {
     if (us <= 0) return;
-    if (skip_) {
+    if (skip_ && us >= 10000) {
       skipped_ += us;
       return;
     }
