@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDesktopWidget>
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QProcess>
@@ -282,7 +281,7 @@ void MainWidget2::setDiyPos()
     // window the window shrinks to the area, so that its title bar (close, language, About)
     // and its edges stay reachable.
     QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QApplication::desktop()->availableGeometry();
+    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
     const QSize fitting = size().boundedTo(area.size());
     if (fitting != size())
         setFixedSize(fitting);

@@ -31,21 +31,21 @@ ToolStepRun::~ToolStepRun() = default;
 
 void ToolStepRun::add(Step step) { m_steps.append(std::move(step)); }
 
-void ToolStepRun::remote(const QString &command, When when) { add({Kind::Remote, when, command, QString(), {}}); }
+void ToolStepRun::remote(const QString &command, When when) { add({Kind::Remote, when, command, QString(), {}, {}}); }
 
 void ToolStepRun::download(const QString &remotePath, const QString &localPath, When when)
 {
-    add({Kind::Download, when, remotePath, localPath, {}});
+    add({Kind::Download, when, remotePath, localPath, {}, {}});
 }
 
 void ToolStepRun::upload(const QString &localFile, const QString &remoteFolder, When when)
 {
-    add({Kind::Upload, when, localFile, remoteFolder, {}});
+    add({Kind::Upload, when, localFile, remoteFolder, {}, {}});
 }
 
 void ToolStepRun::sftpUpload(const QString &localFile, const QString &remoteFile, When when)
 {
-    add({Kind::SftpUpload, when, localFile, remoteFile, {}});
+    add({Kind::SftpUpload, when, localFile, remoteFile, {}, {}});
 }
 
 void ToolStepRun::local(Work step, When when) { add({Kind::Local, when, QString(), QString(), std::move(step), QString()}); }

@@ -397,8 +397,9 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         ASSERT_TRUE(runEnded());
         EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
         const QString warning = rowText("labelWarningStatus");
-        if (c.cause.isEmpty() && !c.warning.endsWith(QLatin1Char(' ')))
+        if (c.cause.isEmpty() && !c.warning.endsWith(QLatin1Char(' '))) {
             EXPECT_EQ(warning, c.warning);
+        }
         EXPECT_TRUE(warning.startsWith(c.warning)) << warning;
         EXPECT_TRUE(warning.contains(c.cause)) << warning;
         EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));

@@ -321,8 +321,9 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
             // The text at the notice's width; a cause follows the transfer failure.
             ASSERT_EQ(outcome(), -1);
             EXPECT_TRUE(joined(failureText()).startsWith(joined(c.failure))) << failureText();
-            if (c.failure.startsWith(QString::fromUtf8(kTransferFailed)))
+            if (c.failure.startsWith(QString::fromUtf8(kTransferFailed))) {
                 EXPECT_TRUE(joined(failureText()).contains(QStringLiteral("/tmp/tUpdate/none/slave/"))) << failureText();
+            }
         }
         EXPECT_EQ(count(kRequest), 0);
         EXPECT_EQ(count(kStatus), 0);
