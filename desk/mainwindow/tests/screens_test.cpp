@@ -69,7 +69,10 @@ protected:
     // Answers the small-screen warning as the user would, with "continue".
     void passScreenWarning()
     {
-        waitFor([&] { return window->findChild<DlgMsgBox *>() != nullptr; }, 500);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen && MainWidget2::isLowResolution(screen->geometry().size(), screen->devicePixelRatio())) {
+            EXPECT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>() != nullptr; }, 60000)) << "no small-screen warning";
+        }
         if (auto *box = window->findChild<DlgMsgBox *>()) {
             shoot(QStringLiteral("00-small-screen-warning"));
             child<QPushButton>(box, "btnYes")->click();

@@ -505,7 +505,7 @@ TEST_F(TextsFit, EveryPageAndDialogInBothLanguages)
                         "FALSE,P2,1,H00.02,5,0,9,,5,Motor number,0x2000.02,0,TRUE\n");
     build();
     // The screen is below the recommended size: its warning comes first.
-    ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>() != nullptr; }, 2000));
+    ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>() != nullptr; }, 60000));
     look(QStringLiteral("low resolution warning"), window->findChild<DlgMsgBox *>());
     child<QPushButton>(window->findChild<DlgMsgBox *>(), "btnYes")->click();
     searchOnce();

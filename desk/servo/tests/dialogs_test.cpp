@@ -180,13 +180,14 @@ TEST_F(ServoDialogs, ConfirmationCardAndButtons)
 TEST_F(ServoDialogs, BubbleLooksByOutcomeAndGoesAway)
 {
     for (bool ok : {true, false}) {
+        // Its time runs from construction, where the fade-out is armed.
+        QElapsedTimer shown;
+        shown.start();
         QPointer<ServoParamBubbleTipWidget> tip = new ServoParamBubbleTipWidget(nullptr);
         tip->setContent(ok ? QStringLiteral("读取成功") : QStringLiteral("写入失败"));
         if (!ok)
             tip->setDisabled(true);
         tip->move(100, 100);
-        QElapsedTimer shown;
-        shown.start();
         tip->show();
         EXPECT_EQ(tip->size(), QSize(110, 40));
         EXPECT_EQ(QApplication::activeModalWidget(), tip.data());

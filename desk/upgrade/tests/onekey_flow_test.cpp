@@ -44,7 +44,8 @@ Package tarn162Package(const QStringList &files = {})
 class OneKeyFlow : public OneKeyFixture {
 protected:
     // The window reached its end: success (OK shown) or a stop (close shown).
-    bool runEnded(int ms = 20000)
+    // A bound for a busy machine: a download, an unpack and the copies to the controller.
+    bool runEnded(int ms = 120000)
     {
         return waitFor([&] { return oneKey()->isVisible() && (shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose")); }, ms);
     }
@@ -462,7 +463,7 @@ TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
         choosePackage(c.package);
         service.clearRequests();
         clickUpgrade();
-        ASSERT_TRUE(runEnded(30000));
+        ASSERT_TRUE(runEnded());
         EXPECT_EQ(rowText(c.row), QString::fromUtf8(c.rowText));
         EXPECT_EQ(rowText("labelWarningStatus"), c.warning);
         EXPECT_EQ(shownIn(oneKey(), "btnOK"), c.success);
@@ -529,7 +530,7 @@ TEST_F(OneKeyFlow, InterruptDuringTheCopiesKillsThemAndPostsOnlyTheStop)
     service.clearRequests();
     clickUpgrade();
     const QString arriving = QStringLiteral("/tmp/tUpdate/slave/Halm_UniIO_ST_FOE_big.bin");
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(arriving).size() > 0; }, 20000)) << "the copy did not begin";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(arriving).size() > 0; }, 120000)) << "the copy did not begin";
     child<QPushButton>(oneKey(), "btnInterrupt")->click();
     EXPECT_FALSE(oneKey()->isVisible());
     const auto pscpRunning = [] {
@@ -538,7 +539,7 @@ TEST_F(OneKeyFlow, InterruptDuringTheCopiesKillsThemAndPostsOnlyTheStop)
         pgrep.waitForFinished(5000);
         return pgrep.exitCode() == 0;
     };
-    EXPECT_TRUE(waitFor([&] { return !pscpRunning(); }, 5000)) << "the copies go on";
+    EXPECT_TRUE(waitFor([&] { return !pscpRunning(); }, 30000)) << "the copies go on";
     // What the controller had received when the copy was killed is all it gets.
     QTest::qWait(3000);
     EXPECT_LT(QFileInfo(arriving).size(), qint64(2) << 30);

@@ -49,7 +49,11 @@ protected:
     // pictures (not answered, so that no start-up download begins).
     void dismissLowResolution()
     {
-        waitFor([&] { return window->findChild<QWidget *>(QStringLiteral("dlgLowResolution")) != nullptr; }, 3000);
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen && MainWidget2::isLowResolution(screen->geometry().size(), screen->devicePixelRatio())) {
+            EXPECT_TRUE(waitFor([&] { return window->findChild<QWidget *>(QStringLiteral("dlgLowResolution")) != nullptr; }, 60000))
+                << "no small-screen warning";
+        }
         if (QWidget *box = window->findChild<QWidget *>(QStringLiteral("dlgLowResolution")))
             box->close();
     }
