@@ -77,13 +77,26 @@ echo "one-key upgrade done after $((SECONDS - started)) s"
 pid=$(sed -n 's/.*nsenter -t \([0-9]*\) .*/\1/p' "$out" | head -n 1)
 [ -n "$pid" ] || fail "the run did not name its controller"
 inside() { nsenter -t "$pid" -m -- "$@"; }
+# missing SLAVE NAME: fails with what the controller holds instead, and why.
+missing() {
+    {
+        echo "--- reading it: $(cat "$work/err")"
+        echo "--- slave $1 holds:"
+        inside ls -la "/tmp/.vc/ecsim/slave$1"
+        echo "--- the files the slaves took:"
+        inside cat /tmp/.vc/ecsim/files.log
+        echo "--- the service's file writes:"
+        inside grep -a -E "FoE|foe|name|init" /PraxaServer/PraxaServer.log | tail -n 60
+    } 2>&1
+    fail "slave $1 has no $2"
+}
 expected=()
 for dir in "$material"/expect/slave*; do
     slave=${dir##*/slave}
     for f in "$dir"/*; do
         name=${f##*/}
         got=$work/got
-        inside cat "/tmp/.vc/ecsim/slave$slave/$name" >"$got" 2>/dev/null || fail "slave $slave has no $name"
+        inside cat "/tmp/.vc/ecsim/slave$slave/$name" >"$got" 2>"$work/err" || missing "$slave" "$name"
         if [ "$name" = eeprom.bin ]; then
             cmp -s -n "$(stat -c %s "$f")" "$f" "$got" || fail "the EEPROM of slave $slave does not hold the package's image"
         else
