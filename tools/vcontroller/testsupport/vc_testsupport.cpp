@@ -78,6 +78,13 @@ bool parseReply(const std::string& data, bool closed, HttpReply& reply)
     return true;
 }
 
+
+// A variable of the environment; empty when unset.
+std::string env(const char* name)
+{
+    const char* v = getenv(name);
+    return v ? v : "";
+}
 }  // namespace
 
 bool inside()
@@ -448,9 +455,22 @@ ChangeMarker::ChangeMarker() : m_path(scratch() + "/marker")
 std::vector<std::string> ChangeMarker::changed() const
 {
     const std::string s = scratch();
-    // Changes to the system folders show in their overlays' upper folders.
-    RunResult r = run({"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", "/root", s + "/sys", "-newer", m_path,
-                       "(", "-path", s + "/sys/*/upper/*", "-o", "-not", "-path", s + "*", ")"});
+    // Changes to the system folders show in their overlays' upper folders. The host's checkout,
+    // build and failure folders kept inside /root are the host's: ctest writes there meanwhile.
+    std::vector<std::string> args = {"find", "/tmp", "/PraxaServer", "/velmo", "/home/ftp", "/root", s + "/sys",
+                                     "-newer", m_path, "(", "-path", s + "/sys/*/upper/*", "-o", "-not", "-path", s + "*"};
+    std::string home = env("VC_HOME");
+    const std::string tail = "/tools/vcontroller";
+    if (home.size() > tail.size() && home.compare(home.size() - tail.size(), tail.size(), tail) == 0)
+        home.resize(home.size() - tail.size());
+    for (const std::string& host : {home, env("VC_BUILD"), env("VC_FAIL_DIR")}) {
+        if (host.empty())
+            continue;
+        for (const std::string& p : {host, host + "/*"})
+            args.insert(args.end(), {"-not", "-path", p});
+    }
+    args.push_back(")");
+    RunResult r = run(args);
     std::vector<std::string> out;
     std::istringstream in(r.output);
     for (std::string line; std::getline(in, line);)
