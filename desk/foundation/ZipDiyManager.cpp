@@ -139,9 +139,12 @@ ZipDiyManager::SevenZipRun ZipDiyManager::runSevenZip(const QStringList &argumen
     }
     QProcess process;
     QEventLoop loop;
+    // Only its end ends the wait: a write error (7-Zip closed its input before it read the
+    // password) comes while it still runs, and its exit code is not known yet.
     connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError) {
         LOG_DEBUG() << "zipuncompress fail:" << process.errorString();
-        loop.quit();
+        if (process.state() == QProcess::NotRunning)
+            loop.quit();
     });
     connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
             [&](int, QProcess::ExitStatus status) {

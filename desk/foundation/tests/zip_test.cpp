@@ -285,6 +285,31 @@ TEST(ZipUnpack, RefusesSymbolicLinks)
     }
 }
 
+// 7-Zip refuses a file that is no archive before it reads its input: the password written to it
+// fails while it still runs; its end and its reason count, not the failed write.
+TEST(ZipUnpack, RefusalBeforeThePasswordIsReadKeepsItsReason)
+{
+    QTemporaryDir dir;
+    const QString fake = dir.filePath("7z");
+    writeFile(fake, QByteArray("#!/bin/sh\n"
+                               "sleep 0.2\n"
+                               "exec 0<&-\n"
+                               "sleep 1\n"
+                               "echo 'ERROR: Can not open the file as archive' >&2\n"
+                               "exit 2\n"));
+    QFile::setPermissions(fake, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeFile(dir.filePath("a.zip"), "no zip");
+    ZipDiyManager zip;
+    zip.setSevenZipProgram(fake);
+    // More than a pipe holds: the rest of the write meets the closed input.
+    const QString password(200000, QLatin1Char('p'));
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(zip.zipUnCompress(dir.filePath("a.zip"), dir.filePath("out"), password));
+        EXPECT_EQ(zip.lastError(), QStringLiteral("ERROR: Can not open the file as archive"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
 TEST(ZipUnpack, PasswordTravelsOnStandardInput)
 {
     QTemporaryDir dir;
