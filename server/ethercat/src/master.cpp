@@ -572,7 +572,14 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
   osal_timer_start(&t, uint32(timeout));
   uint8 buf[EC_MAXMBX + 1];
   poll_pacer pacer(&t);
+  bool repeat_due = false;
   do {
+    // A repeat request that did not get through is made again: the message the lost read
+    // took out of the mailbox comes back only by a repeat.
+    if (repeat_due) {
+      repeat_due = !mbx_repeat(context, s, &t);
+      continue;
+    }
     // Reading the last byte of a full read mailbox empties it; an empty one answers with
     // working counter 0. A frame lost here may have emptied it, so the slave is asked to
     // repeat its last message instead of the datagram being sent again blindly.
@@ -580,7 +587,7 @@ int ecx_mbxreceive(ecx_contextt *context, uint16 slave, ec_mbxbuft *mbx, int tim
                                 EC_TIMEOUTRET, false);
     if (wkc == EC_NOFRAME) {
       rx.repeated = true;  // even a request whose answer got lost may have been carried out
-      mbx_repeat(context, s, &t);
+      repeat_due = !mbx_repeat(context, s, &t);
       continue;
     }
     if (wkc <= 0) {
