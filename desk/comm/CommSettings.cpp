@@ -8,9 +8,10 @@ namespace {
 
 const char *const kDefaultProbeUrl = "http://www.example.com/";
 
-QMutex g_hostMutex;
+// Never destroyed: the HTTP client's callback thread may still ask while the program exits.
+QMutex &g_hostMutex = *new QMutex;
 bool g_hostRead = false;
-QString g_host;
+QString &g_host = *new QString;
 
 } // namespace
 

@@ -76,7 +76,8 @@ echo "one-key upgrade done after $((SECONDS - started)) s"
 # image at the start of its EEPROM; no slave took a file the package has not for it.
 pid=$(sed -n 's/.*nsenter -t \([0-9]*\) .*/\1/p' "$out" | head -n 1)
 [ -n "$pid" ] || fail "the run did not name its controller"
-inside() { nsenter -t "$pid" -m -- "$@"; }
+# -r: the controller's root, which need not be the mount namespace's (a checkout in a chroot).
+inside() { nsenter -t "$pid" -m -r -- "$@"; }
 # missing SLAVE NAME: fails with what the controller holds instead, and why.
 missing() {
     {
