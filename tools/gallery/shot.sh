@@ -18,12 +18,14 @@ exec 3> "$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1800x24 -nolisten tcp -nolisten unix -auth /dev/null >"$work/xvfb.log" 2>&1 &
 xpid=$!
 exec 3>&-
-for _ in $(seq 1 100); do
+# Up to 120 s: Xvfb takes tens of seconds to start on a busy machine.
+limit=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$limit" ]; do
   [ -s "$work/display" ] && break
   kill -0 "$xpid" 2>/dev/null || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
   sleep 0.05
 done
-[ -s "$work/display" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb gave no display within 120 s" >&2; exit 1; }
 display=:$(head -n1 "$work/display")
 
 mkdir -m 0700 "$work/runtime"

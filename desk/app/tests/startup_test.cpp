@@ -138,13 +138,14 @@ TEST(Startup, RunsUnderXvfb)
     QProcess xvfb;
     // -displayfd: the server picks a free display and writes its number once it is ready.
     xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-dpi", "96", "-nolisten", "tcp", "-nolisten", "unix-abstract"});
-    ASSERT_TRUE(xvfb.waitForStarted(10000));
+    ASSERT_TRUE(xvfb.waitForStarted(120000));
     QByteArray display;
+    // Xvfb takes tens of seconds to start on a busy machine.
     ASSERT_TRUE(waitFor([&]() {
         xvfb.waitForReadyRead(50);
         display += xvfb.readAllStandardOutput();
         return display.contains('\n');
-    }, 20000));
+    }, 120000)) << "Xvfb gave no display";
     QProcessEnvironment env = baseEnvironment(dir);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
