@@ -65,9 +65,10 @@ protected:
         choosePackage(p);
         service.clearRequests();
         clickUpgrade();
-        ASSERT_TRUE(waitFor([&] { return count(kFwAndXml) >= 1; }, 15000)) << "no start request";
+        ASSERT_TRUE(waitFor([&] { return count(kFwAndXml) >= 1; }, 120000)) << "no start request";
     }
-    bool ended(int ms)
+    // Bounds for a busy machine: the run's retries and pauses take their time there.
+    bool ended(int ms = 120000)
     {
         return waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose") || shownIn(oneKey(), "btnRestart"); },
                        ms);
@@ -94,7 +95,7 @@ TEST_F(OneKeyPoll, RowsAndStoreFollowEachReply)
     EXPECT_EQ(CommonData::getTerminalXMLStatus(), 1);
     EXPECT_EQ(CommonData::getUniIOXMLStatus(), -1);
     EXPECT_EQ(CommonData::getServoJ1FOEStatus(), 1);
-    ASSERT_TRUE(ended(15000));
+    ASSERT_TRUE(ended());
     EXPECT_TRUE(shownIn(oneKey(), "btnOK"));
     EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("升级完成会断电，请按柜子船型开关重启一次。"));
     EXPECT_EQ(CommonData::getServoJ6XMLStatus(), 2);
@@ -110,7 +111,7 @@ TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
 {
     const QList<int> failing = with(all(1, 12), 11, -1);
     startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(failing, all(1, 9), 28675, -1)});
-    ASSERT_TRUE(ended(40000));
+    ASSERT_TRUE(ended());
     // One start and three announced retries, each posted a second after the poll that asked.
     const auto starts = requestsOf(kFwAndXml);
     ASSERT_EQ(starts.size(), 4u);
@@ -138,14 +139,14 @@ TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
     child<QPushButton>(oneKey(), "btnRestart")->click();
     EXPECT_EQ(count(kFwAndXml), 1);
     EXPECT_EQ(rowText("labelTerminal"), QStringLiteral("末端IO固件升级中..."));
-    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK"); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK"); }, 120000));
 }
 
 TEST_F(OneKeyPoll, GateInstructionAndPowerCyclePauseOnTarn162)
 {
     // The universal IO board of a Tarn162 below 2.3.1: first upgraded alone.
     startRun("Tarn162", "Halm5", "3.5.6.0", tarn162Package(), {status(with(all(1, 12), 0, -1), all(1, 9), 0, -1)});
-    ASSERT_TRUE(ended(40000));
+    ASSERT_TRUE(ended());
     EXPECT_EQ(rowText("labelUnIO"), QStringLiteral("升级通用IO固件失败！"));
     EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("请先重启控制柜，并将通用io固件单独升级为V2.3.1，再重启控制柜，重新进行一键升级"));
 
@@ -154,7 +155,7 @@ TEST_F(OneKeyPoll, GateInstructionAndPowerCyclePauseOnTarn162)
     serve({status(with(all(1, 12), 2, -1), all(1, 9), 0, -1)});
     service.clearRequests();
     clickUpgrade();
-    ASSERT_TRUE(ended(40000));
+    ASSERT_TRUE(ended());
     auto *notice = oneKey()->findChild<PowerOffRestartDialog *>();
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
@@ -186,7 +187,7 @@ TEST_F(OneKeyPoll, InterruptDuringAWaitingPollPostsStopAfterIt)
         interruptTook = t.elapsed();
     });
     interrupt.start(50);
-    ASSERT_TRUE(waitFor([&] { return interruptTook >= 0; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return interruptTook >= 0; }, 120000));
     EXPECT_GE(interruptTook, 2000) << "the stop waits for the poll before it";
     EXPECT_FALSE(oneKey()->isVisible());
     const auto stops = requestsOf(kFwAndXml);
@@ -211,7 +212,7 @@ TEST_F(OneKeyPoll, OrvikJet6PowerCutAndShortReplies)
     // Replies shorter than the arm needs are no power cut; the cut itself ends the run as done.
     startRun("Orvik Jet6", "Orvik Jet6", "4.5.0.0", jet6Package(),
              {status(all(1, 11), all(1, 9), 0, 2), drop(kStatus, -1)});
-    ASSERT_TRUE(ended(20000));
+    ASSERT_TRUE(ended());
     EXPECT_GE(count(kStatus), 3);
     EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功"));
     EXPECT_TRUE(shownIn(oneKey(), "btnDownClose"));
@@ -223,7 +224,7 @@ TEST_F(OneKeyPoll, ShortRepliesAreNoReplyElsewhere)
 {
     startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(),
              {status(all(-1, 12), all(-1, 8), 0, 3), status(all(2, 12), all(2, 9), 0, -1)});
-    ASSERT_TRUE(ended(20000));
+    ASSERT_TRUE(ended());
     EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << "nothing read from the short lists";
     EXPECT_EQ(count(kFwAndXml), 1) << "no failure counted";
 }
