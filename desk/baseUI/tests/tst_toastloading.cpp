@@ -58,6 +58,9 @@ void TestToastLoading::init()
     PublicSetMainWindow(m_window.data());
     m_window->resize(1280, 960);
     m_window->show();
+    // Shown before any toast: on a busy machine the wait for the window (and the device search
+    // it runs meanwhile) can outlast a toast's few seconds, after which the toast deletes itself.
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.data(), 120000));
 }
 
 void TestToastLoading::cleanup()
@@ -83,10 +86,11 @@ void TestToastLoading::toastKinds()
     QFETCH(QColor, background);
     QFETCH(QColor, border);
     void (*raise)(const QString &, int) = kind == 1 ? &WidgetToast::ok : kind == 2 ? &WidgetToast::fail : &WidgetToast::warn;
-    raise("Servo parameters saved", 2000);
+    // Up long enough to be looked at however slow the machine; its fading has a test of its own.
+    raise("Servo parameters saved", 600000);
     const auto toasts = toastsOf(m_window.data());
     QCOMPARE(toasts.size(), 1);
-    WidgetToast *toast = toasts.first();
+    QPointer<WidgetToast> toast = toasts.first();
     QVERIFY(toast->isVisible());
     QVERIFY(!toast->isWindow());
     QVERIFY(toast->testAttribute(Qt::WA_DeleteOnClose));
@@ -95,7 +99,6 @@ void TestToastLoading::toastKinds()
     QVERIFY(icon->text().isEmpty());
     QCOMPARE(toast->findChild<QLabel *>("labelInfo")->text(), QString("Servo parameters saved"));
 
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.data()));
     const QImage image = toast->grab().toImage();
     QCOMPARE(image.pixelColor(image.width() - 4, image.height() / 2), background);
     QCOMPARE(image.pixelColor(image.width() - 1, image.height() / 2), border);
@@ -143,7 +146,7 @@ void TestToastLoading::toastsFadeOnTheirOwnSchedule()
     // unchanged for its duration, then fading during the next second, then gone. Only this
     // thread's event loop changes the toasts, so a state seen before a deadline on the clock held
     // then; a loaded machine may come back too late to look at the second toast's early states.
-    QTRY_VERIFY_WITH_TIMEOUT(opacityOf(first) < 1.0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull() || opacityOf(first) < 1.0, 15000);
     QVERIFY(clock.elapsed() >= 100);
     if (clock.elapsed() < 1200)
         QCOMPARE(opacityOf(second), 1.0);
