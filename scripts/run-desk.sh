@@ -81,7 +81,8 @@ upgrade_at=(1225 128) # upgrade page: upgrade (right-aligned, its text's width v
 
 read -r family package place <"$material/newest"
 vc_wait_until 30000 find_log || stop "PraxaDesk wrote no log"
-vc_wait_until 30000 eval 'window=$(xdotool search --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1); [ -n "$window" ]' ||
+# Only the shown window: Qt's hidden 1 x 1 leader window carries the same title and comes first.
+vc_wait_until 120000 eval 'window=$(xdotool search --onlyvisible --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1); [ -n "$window" ]' ||
     stop "no window of PraxaDesk"
 say "PraxaDesk is up; fetching its update material"
 # The update configuration has arrived, and the update script and the service package it
