@@ -99,8 +99,12 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # In the background, so that Ctrl-C reaches this script at once; vc-run ends everything inside.
+# PraxaServer, started over SSH, keeps its real waits (scale 1) and waits for the simulated
+# segment as for a peer on a busy machine: the frames pass this machine's network stack, which
+# under load may hold one back longer than a real segment's 20 ms time-outs allow.
 tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
-    --with sshd --with "sshd-key=$run/sshd_host_key" --with addresses --with tcpdump --with eth2 \
+    --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
+    --with addresses --with tcpdump --with eth2 \
     --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \
     --with "ecsim=$(cat "$material/topology")" --with ecsim-rt --with "updsrv=$material/server" \
     -- bash scripts/run-desk.sh "$program" "$shots" "$material" &

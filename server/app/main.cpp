@@ -32,7 +32,8 @@ static void masterLog(int level, const char* text)
     writeLog(levels[level >= 0 && level <= 3 ? level : 1], "ec_master", "ethercat", 0, "%s", text);
 }
 
-// Tests run the service with shorter update waits; the controller never sets this.
+// Tests run the service with shorter update waits, the virtual controller with scale 1 (the
+// waits as they are, the floors below for its simulated segment); a real controller never sets this.
 static void applyTestWaitScale()
 {
     const char* text = getenv("PRAXA_TEST_WAIT_SCALE");

@@ -78,19 +78,37 @@ pid=$(sed -n 's/.*nsenter -t \([0-9]*\) .*/\1/p' "$out" | head -n 1)
 [ -n "$pid" ] || fail "the run did not name its controller"
 # -r: the controller's root, which need not be the mount namespace's (a checkout in a chroot).
 inside() { nsenter -t "$pid" -m -r -- "$@"; }
-# missing SLAVE NAME: fails with what the controller holds instead, and why.
-missing() {
+# what SLAVE: what the controller holds and how it came there.
+what() {
     {
-        echo "--- reading it: $(cat "$work/err")"
         echo "--- slave $1 holds:"
         inside ls -la "/tmp/.vc/ecsim/slave$1"
         echo "--- the files the slaves took:"
         inside cat /tmp/.vc/ecsim/files.log
         echo "--- the service's file writes:"
         inside grep -a -E "FoE|foe|name|init" /PraxaServer/PraxaServer.log | tail -n 60
+        # Kept in the run's folder (the controller goes with the run).
+        mkdir -p "$work/controller"
+        inside tar -C / -c tmp/.vc/ecsim PraxaServer/PraxaServer.log | tar -C "$work/controller" -x
+        echo "--- kept: $work/controller"
     } 2>&1
+}
+# missing SLAVE NAME: fails with what the controller holds instead, and why.
+missing() {
+    echo "--- reading it: $(cat "$work/err")"
+    what "$1"
     fail "slave $1 has no $2"
 }
+# differs SLAVE FILE GOT: fails with where the two differ and how the slave took it.
+differs() {
+    echo "--- the package's $(stat -c %s "$2") bytes against the slave's $(stat -c %s "$3"); first differences:"
+    cmp -l "$2" "$3" 2>&1 | head -n 5
+    what "$1"
+    fail "slave $1 holds a different ${2##*/}"
+}
+# The service waits for the simulated segment as on a busy machine (the run's sshd gave it that).
+inside grep -aq "update waits scaled by 1.000000" /PraxaServer/PraxaServer.log ||
+    fail "PraxaServer ran without the waits for a simulated segment (PRAXA_TEST_WAIT_SCALE=1 from the run's sshd)"
 expected=()
 for dir in "$material"/expect/slave*; do
     slave=${dir##*/slave}
@@ -101,7 +119,7 @@ for dir in "$material"/expect/slave*; do
         if [ "$name" = eeprom.bin ]; then
             cmp -s -n "$(stat -c %s "$f")" "$f" "$got" || fail "the EEPROM of slave $slave does not hold the package's image"
         else
-            cmp -s "$f" "$got" || fail "slave $slave holds a different $name"
+            cmp -s "$f" "$got" || differs "$slave" "$f" "$got"
             expected+=("$slave $name")
         fi
     done

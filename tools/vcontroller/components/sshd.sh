@@ -34,6 +34,10 @@ MaxStartups 100:30:200
 MaxSessions 50
 Subsystem sftp /usr/lib/openssh/sftp-server
 CONF
+    # The sessions' environment given by --with sshd-env.
+    if [ -f "$d/env.conf" ]; then
+        cat "$d/env.conf" >>"$d/sshd_config" || return 1
+    fi
     /usr/sbin/sshd -t -f "$d/sshd_config" || return 1
     vc_spawn sshd /usr/sbin/sshd -D -e -f "$d/sshd_config" || return 1
     vc_wait_ready sshd "listen on port 22" vc_listening 22
