@@ -60,7 +60,9 @@ std::vector<std::pair<int, QString>> sortedArrivals()
 void restartService(const std::string &arm, double scale)
 {
     vc::writeFile("/velmo/userdata/project/properties/controllerType.json", R"({"name": ")" + arm + "\"}");
-    const std::string env = scale == 1 ? "env -u PRAXA_TEST_WAIT_SCALE" : "env PRAXA_TEST_WAIT_SCALE=" + std::to_string(scale);
+    // Scale 1 keeps the engine's waits as on a controller; the service still waits for the simulated
+    // segment as on a busy machine, as in scripts/run.sh.
+    const std::string env = "env PRAXA_TEST_WAIT_SCALE=" + std::to_string(scale);
     ASSERT_EQ(vc::shell(env + " vc-ctl restart server").status, 0);
 }
 
