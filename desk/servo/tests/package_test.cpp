@@ -340,7 +340,9 @@ TEST_F(ServoPackage, EndingTheConnectionEndsTheCheckAtOnce)
     });
     choosePackage();
     ASSERT_TRUE(sinceDisconnect.isValid());
-    EXPECT_LT(sinceDisconnect.elapsed(), 1000) << "the wait would have lasted 12 s";
+    // Half the wait that was left: "at once" even on a busy machine (1.5 s were seen with two
+    // test suites beside 16 CPU hogs).
+    EXPECT_LT(sinceDisconnect.elapsed(), 6000) << "the wait would have lasted 12 s";
     EXPECT_EQ(cardInfo(), kReadFailed);
     EXPECT_TRUE(card()->isHidden());
     EXPECT_EQ(requests("GET", kRead).size(), 0u);
