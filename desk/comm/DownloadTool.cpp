@@ -9,7 +9,11 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
-DownloadTool::DownloadTool(QObject *parent) : QObject(parent) {}
+DownloadTool::DownloadTool(QObject *parent) : QObject(parent)
+{
+    m_stallTimer.setSingleShot(true);
+    connect(&m_stallTimer, &QTimer::timeout, this, &DownloadTool::transferStalled);
+}
 
 DownloadTool::~DownloadTool()
 {
@@ -129,11 +133,17 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     url = requestedUrl;
     httpRequestAborted = false;
     m_bWriteFailed = false;
+    m_bStalled = false;
     QNetworkRequest request(url);
     // Redirects are followed here, one request at a time, so that each is bounded and checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_iStallTimeoutMs);
     reply = qnam.get(request);
+    // A timer of our own on this thread bounds a silent transfer: a stalled download seen on a
+    // busy machine outlived Qt's own transfer timeout by far.
+    if (m_iStallTimeoutMs > 0)
+        m_stallTimer.start(m_iStallTimeoutMs);
+    else
+        m_stallTimer.stop();
     connect(reply, &QNetworkReply::finished, this, &DownloadTool::httpFinished);
     connect(reply, &QIODevice::readyRead, this, &DownloadTool::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
@@ -142,13 +152,24 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
 
 void DownloadTool::cancelDownload()
 {
+    m_stallTimer.stop();
     httpRequestAborted = true;
     if (reply)
         reply->abort();
 }
 
+void DownloadTool::transferStalled()
+{
+    if (!reply || !reply->isRunning())
+        return;
+    m_bStalled = true;
+    reply->abort();
+}
+
 void DownloadTool::httpReadyRead()
 {
+    if (m_stallTimer.isActive())
+        m_stallTimer.start();
     if (m_bWriteFailed)
         return;
     if (!file) {
@@ -177,6 +198,7 @@ void DownloadTool::httpFinished()
     QNetworkReply *finished = qobject_cast<QNetworkReply *>(sender());
     if (!finished)
         return;
+    m_stallTimer.stop();
     // Finished replies are freed at once: a downloader retried for hours keeps none.
     finished->deleteLater();
     QFileInfo fi;
@@ -190,8 +212,12 @@ void DownloadTool::httpFinished()
 
     if (finished->error() != QNetworkReply::NoError || m_bWriteFailed) {
         QFile::remove(fi.absoluteFilePath());
-        LOG_DEBUG() << QStringLiteral("Download failed: %1.")
-                           .arg(m_bWriteFailed ? QStringLiteral("the file could not be written") : finished->errorString());
+        QString why = finished->errorString();
+        if (m_bWriteFailed)
+            why = QStringLiteral("the file could not be written");
+        else if (m_bStalled)
+            why = QStringLiteral("no data came for %1 ms").arg(m_iStallTimeoutMs);
+        LOG_DEBUG() << QStringLiteral("Download failed: %1.").arg(why);
         emit sigDownloadFinished(false);
         return;
     }

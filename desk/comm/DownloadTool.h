@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -47,6 +48,7 @@ private slots:
     void httpFinished();
     void httpReadyRead();
     void networkReplyProgress(qint64 bytesRead, qint64 totalBytes);
+    void transferStalled();
 
 private:
     void startRequest(const QUrl &requestedUrl);
@@ -63,5 +65,8 @@ private:
     std::unique_ptr<QFile> file;
     bool httpRequestAborted = false;
     bool m_bWriteFailed = false;
+    // Restarted by every byte that arrives; ends a transfer that stalls.
+    QTimer m_stallTimer;
+    bool m_bStalled = false;
     int m_iRedirects = 0;
 };

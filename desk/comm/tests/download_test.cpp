@@ -28,7 +28,7 @@ QByteArray readAll(const QString &path)
 
 // Answers by path: /files/NAME (a body of known bytes), /missing (404), /redirect?to=LOCATION
 // (302), /loop (302 to itself), /stall (a promised body that never comes), /nolength (chunked: no size ahead),
-// /silent (no answer at all). Every request path is recorded.
+// /trickle (16 pieces of 1000 bytes, 250 ms apart), /silent (no answer at all). Every request path is recorded.
 class HttpServer : public QObject {
 public:
     HttpServer()
@@ -42,6 +42,7 @@ public:
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path); }
 
     static QByteArray body() { return SshTest::randomBytes(300000); }
+    static QByteArray trickle() { return SshTest::randomBytes(16000); }
 
     QStringList paths;
 
@@ -78,6 +79,18 @@ private:
                 s->write("5\r\nbytes\r\n0\r\n\r\n");
                 s->disconnectFromHost();
             });
+        } else if (path == "/trickle") {
+            s->write("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 16000\r\n\r\n");
+            auto *timer = new QTimer(s);
+            QObject::connect(timer, &QTimer::timeout, s, [s, timer, sent = 0]() mutable {
+                s->write(trickle().mid(sent, 1000));
+                sent += 1000;
+                if (sent >= trickle().size()) {
+                    timer->stop();
+                    s->disconnectFromHost();
+                }
+            });
+            timer->start(250);
         } // /silent: nothing
     }
 
@@ -270,6 +283,20 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
             EXPECT_FALSE(QFileInfo::exists(target));
         }
     }
+}
+
+// The stall limit counts from the last byte: a slow, steady body longer than the limit completes.
+TEST_F(DownloadTest, ASteadySlowBodyOutlastsTheStallLimit)
+{
+    const QString target = path(QStringLiteral("slow.bin"));
+    m_tool.m_iStallTimeoutMs = 3000;
+    QElapsedTimer t;
+    t.start();
+    const Outcome o = download(
+        [&](DownloadTool &tool) { tool.startDownloadFile(m_http.url(QStringLiteral("/trickle")), target); }, target, 60000);
+    EXPECT_GT(t.elapsed(), 3000);
+    EXPECT_EQ(o.finished, QList<bool>{true});
+    EXPECT_EQ(o.fileAtFinish, HttpServer::trickle());
 }
 
 TEST_F(DownloadTest, ATargetThatCannotBeWrittenEndsWithFalse)
