@@ -19,9 +19,18 @@ if [ -z "$shots" ]; then
     exit $?
 fi
 
-Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 vc_wait_until() { local i; for ((i = 0; i < $1 / 100; i++)); do "${@:2}" && return 0; sleep 0.1; done; return 1; }
-vc_wait_until 10000 test -S /tmp/.X11-unix/X77 || { echo "the private X server did not start" >&2; exit 1; }
+# Xvfb writes its display number once it takes clients (its socket file comes before that);
+# it takes tens of seconds to start on a busy machine.
+rm -f "$shots/display"
+Xvfb :77 -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$shots/display" >"$shots/xvfb.log" 2>&1 &
+xvfb=$!
+for ((i = 0; i < 1200; i++)); do
+    [ -s "$shots/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || { cat "$shots/xvfb.log" >&2; echo "the private X server ended at its start" >&2; exit 1; }
+    sleep 0.1
+done
+[ -s "$shots/display" ] || { echo "the private X server gave no display within 120 s" >&2; exit 1; }
 export DISPLAY=:77
 logs="$program/Log-VELMO Maintenance tool"
 mkdir -p "$logs"
