@@ -147,7 +147,7 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     connect(reply, &QNetworkReply::finished, this, &DownloadTool::httpFinished);
     connect(reply, &QIODevice::readyRead, this, &DownloadTool::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
-    LOG_DEBUG() << tr("Downloading %1...").arg(url.toString());
+    LOG_DEBUG() << tr("Downloading %1...").arg(url.toString()) << "stall limit" << m_iStallTimeoutMs << "ms";
 }
 
 void DownloadTool::cancelDownload()
@@ -160,8 +160,11 @@ void DownloadTool::cancelDownload()
 
 void DownloadTool::transferStalled()
 {
-    if (!reply || !reply->isRunning())
+    if (!reply || !reply->isRunning()) {
+        LOG_DEBUG() << "stall limit reached after the transfer had ended";
         return;
+    }
+    LOG_DEBUG() << QStringLiteral("no data for %1 ms: the transfer is ended").arg(m_iStallTimeoutMs);
     m_bStalled = true;
     reply->abort();
 }
