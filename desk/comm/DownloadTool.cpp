@@ -138,8 +138,7 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     // Redirects are followed here, one request at a time, so that each is bounded and checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     reply = qnam.get(request);
-    // A timer of our own on this thread bounds a silent transfer: a stalled download seen on a
-    // busy machine outlived Qt's own transfer timeout by far.
+    // A silent transfer is bounded by a timer of our own on this thread, restarted by every byte.
     if (m_iStallTimeoutMs > 0)
         m_stallTimer.start(m_iStallTimeoutMs);
     else
