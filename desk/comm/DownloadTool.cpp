@@ -146,7 +146,7 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     connect(reply, &QNetworkReply::finished, this, &DownloadTool::httpFinished);
     connect(reply, &QIODevice::readyRead, this, &DownloadTool::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
-    LOG_DEBUG() << tr("Downloading %1...").arg(url.toString()) << "stall limit" << m_iStallTimeoutMs << "ms";
+    LOG_DEBUG() << tr("Downloading %1...").arg(url.toString()) + QStringLiteral(" (stall limit %1 ms)").arg(m_iStallTimeoutMs);
 }
 
 void DownloadTool::cancelDownload()
