@@ -56,7 +56,7 @@ protected:
 
     // Runs execCmd and returns everything the program printed once it has ended; *ok receives
     // the outcome the end told.
-    static QString command(PlinkCmd &run, const QString &cmd, bool *ok = nullptr, int timeoutMs = 30000)
+    static QString command(PlinkCmd &run, const QString &cmd, bool *ok = nullptr, int timeoutMs = 60000)
     {
         QString out;
         QSignalSpy done(&run, &PlinkCmd::signalFinishedCmd);

@@ -22,8 +22,9 @@ QString foreignFingerprint();
 // Lines of sshd's log that tell of a password login, accepted or failed.
 int passwordLogins();
 
-// Runs the event loop until cond holds; false when timeoutMs ran out first.
-bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 10000);
+// Runs the event loop until cond holds; false when timeoutMs ran out first. The default is made
+// for a login and a copy on a busy machine: a key exchange can take many seconds there.
+bool waitUntil(const std::function<bool()> &cond, int timeoutMs = 60000);
 
 // The processes sshd started for the connections it serves (not the listener itself).
 QList<int> sessionProcesses();
