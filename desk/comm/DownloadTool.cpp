@@ -12,6 +12,7 @@
 DownloadTool::DownloadTool(QObject *parent) : QObject(parent)
 {
     m_stallTimer.setSingleShot(true);
+    m_stallTimer.setTimerType(Qt::PreciseTimer); // never early: a limit is a lower bound
     connect(&m_stallTimer, &QTimer::timeout, this, &DownloadTool::transferStalled);
 }
 
@@ -137,7 +138,7 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     QNetworkRequest request(url);
     // Redirects are followed here, one request at a time, so that each is bounded and checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    reply = qnam.get(request);
+    reply = sendGet(request);
     // A silent transfer is bounded by a timer of our own on this thread, restarted by every byte.
     if (m_iStallTimeoutMs > 0)
         m_stallTimer.start(m_iStallTimeoutMs);
@@ -148,6 +149,8 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     connect(reply, &QNetworkReply::downloadProgress, this, &DownloadTool::networkReplyProgress);
     LOG_DEBUG() << tr("Downloading %1...").arg(url.toString()) + QStringLiteral(" (stall limit %1 ms)").arg(m_iStallTimeoutMs);
 }
+
+QNetworkReply *DownloadTool::sendGet(const QNetworkRequest &request) { return qnam.get(request); }
 
 void DownloadTool::cancelDownload()
 {
@@ -165,14 +168,37 @@ void DownloadTool::transferStalled()
     }
     LOG_DEBUG() << QStringLiteral("no data for %1 ms: the transfer is ended").arg(m_iStallTimeoutMs);
     m_bStalled = true;
-    reply->abort();
+    QNetworkReply *stalled = reply;
+    stalled->abort();
+    if (reply != stalled)
+        return; // the abort finished it: httpFinished has told the end
+    // The reply did not finish on its abort: the download ends here all the same, and the
+    // reply can no longer reach this downloader.
+    LOG_DEBUG() << "the ended transfer did not finish; the download is failed without it";
+    stalled->disconnect(this);
+    stalled->deleteLater();
+    reply = nullptr;
+    fail(m_bWriteFailed ? QStringLiteral("the file could not be written")
+                        : QStringLiteral("no data came for %1 ms").arg(m_iStallTimeoutMs));
+}
+
+void DownloadTool::fail(const QString &why)
+{
+    if (file) {
+        const QString name = file->fileName();
+        file->close();
+        file.reset();
+        QFile::remove(name);
+    }
+    LOG_DEBUG() << QStringLiteral("Download failed: %1.").arg(why);
+    emit sigDownloadFinished(false);
 }
 
 void DownloadTool::httpReadyRead()
 {
     if (m_stallTimer.isActive())
         m_stallTimer.start();
-    if (m_bWriteFailed)
+    if (m_bWriteFailed || !reply)
         return;
     if (!file) {
         LOG_DEBUG() << "fail (((((((((((((";
@@ -200,9 +226,12 @@ void DownloadTool::httpFinished()
     QNetworkReply *finished = qobject_cast<QNetworkReply *>(sender());
     if (!finished)
         return;
-    m_stallTimer.stop();
     // Finished replies are freed at once: a downloader retried for hours keeps none.
     finished->deleteLater();
+    if (finished != reply)
+        return; // one this downloader has left already
+    reply = nullptr;
+    m_stallTimer.stop();
     QFileInfo fi;
     if (file) {
         fi.setFile(file->fileName());
@@ -219,8 +248,7 @@ void DownloadTool::httpFinished()
             why = QStringLiteral("the file could not be written");
         else if (m_bStalled)
             why = QStringLiteral("no data came for %1 ms").arg(m_iStallTimeoutMs);
-        LOG_DEBUG() << QStringLiteral("Download failed: %1.").arg(why);
-        emit sigDownloadFinished(false);
+        fail(why);
         return;
     }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QNetworkReply;
+class QNetworkRequest;
 
 class DownloadTool : public QObject {
     Q_OBJECT
@@ -44,6 +45,10 @@ signals:
     void sigProgress(qint64 bytesRead, qint64 totalBytes, qreal progress);
     void sigDownloadFinished(bool ok);
 
+protected:
+    // Sends the GET of one request of the download.
+    virtual QNetworkReply *sendGet(const QNetworkRequest &request);
+
 private slots:
     void httpFinished();
     void httpReadyRead();
@@ -57,6 +62,8 @@ private:
     void startInto(const QUrl &url, const QString &target);
     // A download that cannot start or go on still ends with sigDownloadFinished(false).
     void failLater();
+    // Ends the download in flight as failed: the file is removed, the reason logged.
+    void fail(const QString &why);
 
     const QString defaultFileName = QStringLiteral("tmp");
     QUrl url;
