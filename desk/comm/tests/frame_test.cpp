@@ -23,7 +23,7 @@ bool waitForLine(const DeskTest::MessageCollector &log, const QString &text, int
     while (!log.contains(text)) {
         if (t.elapsed() > ms)
             return false;
-        QThread::msleep(5);
+        QThread::msleep(10);
     }
     return true;
 }

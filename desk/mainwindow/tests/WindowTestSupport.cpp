@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QTimer>
 
 namespace WindowTest {
 
@@ -18,11 +18,14 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    // Sleeps until an event comes, or the tick: a faster poll starves other sessions of a busy
+    // machine.
+    QTimer tick;
+    tick.start(10);
     while (!cond()) {
         if (t.elapsed() > timeoutMs)
             return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

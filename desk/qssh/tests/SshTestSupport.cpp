@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QThread>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -48,11 +48,14 @@ bool waitUntil(const std::function<bool()> &cond, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
+    // Sleeps until an event comes, or the tick: a wait that wakes every millisecond or two
+    // beside busy processes of its session starves other sessions (sshd's) for many seconds.
+    QTimer tick;
+    tick.start(10);
     while (!cond()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

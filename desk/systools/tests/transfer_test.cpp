@@ -83,7 +83,9 @@ private:
                         m_hits.push_back(line);
             }
             ++m_scans;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // A copy lives for a whole SSH login: every 10 ms sees it, and a faster scan
+            // starves the controller's sessions on a busy machine.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     std::vector<std::string> m_secrets;

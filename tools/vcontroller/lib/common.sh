@@ -20,7 +20,7 @@ vc_wait_until() {
     until "$@"; do
         now=${EPOCHREALTIME/./}
         ((now / 1000 >= deadline)) && return 1
-        vc_sleep 0.005
+        vc_sleep 0.01
     done
 }
 

@@ -436,7 +436,9 @@ bool waitUntil(const std::function<bool()>& cond, Millis timeout)
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(2ms);
+        // Not faster: a wait that wakes every millisecond or two beside busy processes of its
+        // session starves other sessions (sshd's) of a busy machine for many seconds.
+        std::this_thread::sleep_for(10ms);
     }
 }
 
