@@ -294,7 +294,8 @@ TEST_F(ServoPackage, ControllerFailuresEndTheCheck)
         {"J2's read connection closed", R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
                                             {"method": "POST", "path": "/settings/readServoParams", "close": true, "times": 1}])",
          QString(), QStringLiteral("请求读伺服参数数据失败"), 2},
-        {"J1's read past the time-out", R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 6600, "times": 1}])",
+        // Dropped unanswered: a late answer would start a read job that lands in a later case's read.
+        {"J1's read past the time-out", R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 6600, "close": true, "times": 1}])",
          QString(), QStringLiteral("请求读伺服参数数据失败"), 1},
         {"result with status false", R"([{"method": "GET", "path": "/settings/readServoParams", "body": "{\"status\": false, \"body\": []}"}])",
          QString(), QStringLiteral("获取伺服参数数据失败"), 1},
