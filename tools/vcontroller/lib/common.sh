@@ -50,7 +50,9 @@ vc_wait_ready() {
 
 # vc_spawn NAME CMD...: starts CMD in the background under a small supervisor that writes
 # proc/NAME/pid at once and proc/NAME/exit (the exit status) when CMD ends. CMD's output is
-# appended to proc/NAME/out.log.
+# appended to proc/NAME/out.log. CMD runs in a session of its own, as a controller's services do:
+# the scheduler then weighs it apart from whatever shares the caller's session (a CPU hog beside
+# a program that wakes every few milliseconds starves other sessions, sshd's logins among them).
 vc_spawn() {
     local name=$1
     shift
@@ -60,7 +62,7 @@ vc_spawn() {
     [ -e "$d/exit" ] && : >"$d/exit"
     echo "--- start: $*" >>"$d/out.log"
     (
-        "$@" >>"$d/out.log" 2>&1 </dev/null {VC_SLEEP_FD}>&- &
+        setsid "$@" >>"$d/out.log" 2>&1 </dev/null {VC_SLEEP_FD}>&- &
         pid=$!
         echo "$pid" >"$d/pid"
         wait "$pid"
