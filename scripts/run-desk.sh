@@ -129,14 +129,30 @@ say "connecting (PraxaDesk starts PraxaServer on the controller)"
 wait_for 120000 "connectSequence):connected to " || stop "the connection did not come up"
 say "$(grep -o 'connectSequence):connected to .*' "$log" | tail -n 1 | cut -d: -f2-)"
 
-# The version menu: the family, then the package at its place.
+# The version menu: the family, then the package at its place. Keys go only to a menu that is
+# shown (a popup is a window of PraxaDesk's own; on a busy machine it can take seconds), and a
+# choice that did not take is made again.
+windows() { xdotool search --onlyvisible --pid "$desk" 2>/dev/null | wc -l; }
+windows_over() { [ "$(windows)" -gt "$1" ]; }
 sleep 2
-click "${menu_at[@]}"
-sleep 1
-xdotool key Down Right
-for ((i = 1; i < place; i++)); do xdotool key Down; done
-xdotool key Return
-wait_for 10000 "upgradeFiles/$family/$package/${package}upgrade.ini" || stop "the version menu did not choose $family/$package"
+chosen=""
+for ((try = 0; try < 5; try++)); do
+    alive
+    shown=$(windows)
+    click "${menu_at[@]}"
+    if vc_wait_until 15000 windows_over "$shown"; then
+        xdotool key Down Right
+        if vc_wait_until 15000 windows_over "$((shown + 1))"; then
+            for ((i = 1; i < place; i++)); do xdotool key Down; done
+            xdotool key Return
+            wait_for 10000 "upgradeFiles/$family/$package/${package}upgrade.ini" && { chosen=1; break; }
+        fi
+    fi
+    # Whatever is still open is closed before the next try.
+    windows_over "$shown" && xdotool key Escape Escape
+    sleep 1
+done
+[ -n "$chosen" ] || stop "the version menu did not choose $family/$package"
 say "chose $package ($family)"
 
 # A moment to see the choice (and for a screenshot of it). A package already downloaded is

@@ -62,7 +62,7 @@ picture() {
 
 await 120 "run: PraxaDesk is up"
 await 240 "run: connected to "
-await 60 "run: chose "
+await 240 "run: chose "
 picture start
 await 60 "run: one-key upgrade of "
 # The servo row at work (in the language PraxaDesk runs in): the middle of the run.
