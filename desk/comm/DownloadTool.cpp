@@ -178,8 +178,16 @@ void DownloadTool::transferStalled()
     stalled->disconnect(this);
     stalled->deleteLater();
     reply = nullptr;
-    fail(m_bWriteFailed ? QStringLiteral("the file could not be written")
-                        : QStringLiteral("no data came for %1 ms").arg(m_iStallTimeoutMs));
+    fail(endReason(QString()));
+}
+
+QString DownloadTool::endReason(const QString &transportError) const
+{
+    if (m_bWriteFailed)
+        return QStringLiteral("the file could not be written");
+    if (m_bStalled)
+        return QStringLiteral("no data came for %1 ms").arg(m_iStallTimeoutMs);
+    return transportError;
 }
 
 void DownloadTool::fail(const QString &why)
@@ -243,12 +251,7 @@ void DownloadTool::httpFinished()
 
     if (finished->error() != QNetworkReply::NoError || m_bWriteFailed) {
         QFile::remove(fi.absoluteFilePath());
-        QString why = finished->errorString();
-        if (m_bWriteFailed)
-            why = QStringLiteral("the file could not be written");
-        else if (m_bStalled)
-            why = QStringLiteral("no data came for %1 ms").arg(m_iStallTimeoutMs);
-        fail(why);
+        fail(endReason(finished->errorString()));
         return;
     }
 

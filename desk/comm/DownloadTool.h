@@ -64,6 +64,8 @@ private:
     void failLater();
     // Ends the download in flight as failed: the file is removed, the reason logged.
     void fail(const QString &why);
+    // Why the transfer in flight ended: our own write failure or stall limit, else the transport's text.
+    QString endReason(const QString &transportError) const;
 
     const QString defaultFileName = QStringLiteral("tmp");
     QUrl url;

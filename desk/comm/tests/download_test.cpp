@@ -249,18 +249,24 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
         const char *name;
         QString url;
         std::function<void(DownloadTool &)> setUp;
+        const char *logged; // the log line that tells why
     };
+    const auto stallAt300 = [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; };
     const Case cases[] = {
-        {"not found", m_http.url(QStringLiteral("/missing")), [](DownloadTool &) {}},
-        {"endless redirects", m_http.url(QStringLiteral("/loop")), [](DownloadTool &) {}},
-        {"redirect to a local file", m_http.url(QStringLiteral("/redirect?to=file:///etc/hostname")), [](DownloadTool &) {}},
-        {"stalled body", m_http.url(QStringLiteral("/stall")), [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; }},
-        {"silent server", m_http.url(QStringLiteral("/silent")), [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; }},
-        {"nothing listens", QStringLiteral("http://127.0.0.1:1/x"), [](DownloadTool &) {}},
-        {"invalid URL", QString(), [](DownloadTool &) {}},
+        {"not found", m_http.url(QStringLiteral("/missing")), [](DownloadTool &) {}, "Download failed: Error transferring"},
+        {"endless redirects", m_http.url(QStringLiteral("/loop")), [](DownloadTool &) {},
+         "Download failed: more than 10 redirects."},
+        {"redirect to a local file", m_http.url(QStringLiteral("/redirect?to=file:///etc/hostname")),
+         [](DownloadTool &) {}, "Download failed: redirect to file:///etc/hostname refused."},
+        {"stalled body", m_http.url(QStringLiteral("/stall")), stallAt300, "Download failed: no data came for 300 ms."},
+        {"silent server", m_http.url(QStringLiteral("/silent")), stallAt300, "Download failed: no data came for 300 ms."},
+        {"nothing listens", QStringLiteral("http://127.0.0.1:1/x"), [](DownloadTool &) {},
+         "Download failed: Connection refused."},
+        {"invalid URL", QString(), [](DownloadTool &) {}, "Invalid URL: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const DeskTest::MessageCollector log;
         const QString target = path(QStringLiteral("fail.bin"));
         QFile old(target);
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -276,6 +282,7 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
         // Far below the default stall limit of 30 s: the ends came from the failures themselves.
         EXPECT_LT(t.elapsed(), 20000);
         EXPECT_EQ(o.finished, QList<bool>{false});
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.messages().join(QLatin1Char('\n')).toStdString();
         if (QLatin1String(c.name) == QLatin1String("endless redirects")) {
             EXPECT_EQ(m_http.paths.count(QStringLiteral("/loop")), 11); // the first request and ten redirects
         }
@@ -347,6 +354,7 @@ TEST(DownloadStall, AReplyThatIgnoresItsAbortStillEndsTheDownloadOnce)
     const QString target = dir.filePath(QStringLiteral("deaf.bin"));
     DeafDownloader tool;
     tool.m_iStallTimeoutMs = 300;
+    const DeskTest::MessageCollector log;
     QList<bool> ends;
     QObject::connect(&tool, &DownloadTool::sigDownloadFinished, [&](bool ok) {
         ends << ok;
@@ -363,6 +371,7 @@ TEST(DownloadStall, AReplyThatIgnoresItsAbortStillEndsTheDownloadOnce)
     EXPECT_EQ(ends, QList<bool>{false});
     EXPECT_EQ(tool.aborts, 1);
     EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(log.contains(QStringLiteral("Download failed: no data came for 300 ms.")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tool.last.isNull()) << "the left reply is freed";
 }
