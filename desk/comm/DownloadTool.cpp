@@ -257,9 +257,10 @@ void DownloadTool::httpFinished()
 
     const QVariant redirectionTarget = finished->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (redirectionTarget.isNull()) {
+        const qint64 size = fi.size(); // the receiver may move the file on at once
         emit sigDownloadFinished(true);
         LOG_DEBUG() << tr("Downloaded %1 bytes to %2 in %3")
-                           .arg(fi.size())
+                           .arg(size)
                            .arg(fi.fileName(), QDir::toNativeSeparators(fi.absolutePath()));
         LOG_DEBUG() << "Finished";
         return;

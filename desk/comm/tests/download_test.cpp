@@ -157,6 +157,19 @@ TEST_F(DownloadTest, TheWholeBodyIsInTheClosedFileWhenTheEndIsTold)
         [&](DownloadTool &t) { t.startDownloadFile(m_http.url(QStringLiteral("/files/other")), target); }, target);
     EXPECT_EQ(again.finished, QList<bool>{true});
     EXPECT_EQ(again.fileAtFinish, HttpServer::body());
+
+    // A receiver that moves the file on at once (as the package unpacker does): the log still tells what came.
+    const DeskTest::MessageCollector log;
+    const Outcome moved = download(
+        [&](DownloadTool &t) {
+            QObject::connect(&t, &DownloadTool::sigDownloadFinished, &m_ctx,
+                             [&] { QFile::rename(target, target + QStringLiteral(".kept")); });
+            t.startDownloadFile(m_http.url(QStringLiteral("/files/data.bin")), target);
+        },
+        target);
+    EXPECT_EQ(moved.finished, QList<bool>{true});
+    EXPECT_TRUE(log.contains(QStringLiteral("Downloaded %1 bytes to data.bin in ").arg(HttpServer::body().size())))
+        << log.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(DownloadTest, FileNamesComeFromTheDecodedUrl)
