@@ -337,9 +337,13 @@ TEST(Foe, FramesAreAnsweredWhileTheFileIsStored) {
     began = cv.wait_for(l, std::chrono::seconds(30), [&] { return storing; });
   }
   EXPECT_TRUE(began);
+  // Polled (about once a millisecond on a quiet machine) and answered while the file is stored;
+  // a busy machine gives the master fewer turns, so the count is awaited, not timed.
   uint64_t polls = frames();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_GT(frames(), polls + 10);  // polled (about once a millisecond) and answered
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (frames() <= polls + 10 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(frames(), polls + 10) << "fewer than 11 polls answered in 30 s while the file was stored";
   {
     std::lock_guard<std::mutex> l(mu);
     release = true;
