@@ -74,7 +74,9 @@ ControllerScriptRun::~ControllerScriptRun()
 void ControllerScriptRun::start()
 {
     m_process.start(QIODevice::ReadWrite);
-    // Nothing is typed in: a script that reads its input sees its end.
+    // Written once the program runs; a script that reads further sees its end.
+    if (!m_input.isEmpty())
+        m_process.write(m_input);
     m_process.closeWriteChannel();
     m_limit->start(g_timeLimitMs);
 }

@@ -27,6 +27,8 @@ public:
     ControllerScriptRun(const QString &script, const QStringList &args, QObject *parent);
     ~ControllerScriptRun() override;
 
+    // Written to the script's standard input when it starts, which then sees its end.
+    void setInput(const QByteArray &input) { m_input = input; }
     void start();
 
     // Longest run of a script before it is ended (10 minutes; tests shorten it).
@@ -40,6 +42,7 @@ private:
     void end(bool ok);
 
     GroupLeaderProcess m_process;
+    QByteArray m_input;
     QTimer *m_limit;
     bool m_limitHit = false;
     bool m_ended = false;

@@ -8,9 +8,11 @@
 #include "CommonData.h"
 #include "ControllerScriptRun.h"
 #include "DeskLog.h"
+#include "DeskSettings.h"
 #include "DlgMsgBox.h"
 #include "DownloadTool.h"
 #include "FileToolRules.h"
+#include "HostKeys.h"
 #include "LoadingUI.h"
 #include "MessageWidget.h"
 #include "PackageStore.h"
@@ -163,6 +165,9 @@ void MainWidget2::slot_btnSystemLaserCab()
     busy->setGeometry(rect());
     busy->show();
     auto *run = new ControllerScriptRun(script.absoluteFilePath(), {ip}, this);
+    // The script reaches the controller as root as the tool's own programs do: with the root
+    // password and the accepted host key, handed on its input (never on a command line).
+    run->setInput(DeskSettings::controllerRootPassword().toUtf8() + '\n' + QSsh::HostKeys::accepted().toLatin1() + '\n');
     connect(run, &ControllerScriptRun::finished, this, [this, run, busy](bool ok) {
         busy->deleteLater();
         run->deleteLater();

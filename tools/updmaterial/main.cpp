@@ -9,7 +9,9 @@
 //                    update script, the service package (DIR zipped), the servo templates and
 //                    the controller scripts
 //       controller.json   the control service's profile of the robot (tools/ctrlsim --profile)
-//       fixture/     the robot's own files on the controller (vc-run --fixture)
+//       fixture/     the robot's own files on the controller (vc-run --fixture): its arm, the
+//                    control software's start script and settings, configuration templates,
+//                    a user project with scripts and logs
 //       topology     its EtherCAT segment (a name of tools/ecsim/topologies)
 //       newest       family, name and place in its family of the newest package
 //       expect/      what a one-key upgrade to the newest package leaves in each slave:
@@ -79,6 +81,8 @@ int robot(const std::string &name, const std::string &out, const std::map<std::s
                        "{\"name\": \"" + newest.arm + "\"}\n")
               && material::writeFile(out + "/topology", newest.topology + "\n")
               && material::writeFile(out + "/newest", newest.package.family + " " + newest.package.name + " " + std::to_string(place) + "\n");
+    for (const material::Entry &e : material::controllerFiles(newest))
+        ok = ok && material::writeFile(out + "/fixture/" + e.path, e.bytes, e.executable);
     for (const auto &f : newest.fw)
         ok = ok && material::writeFile(out + "/expect/slave" + std::to_string(f.first) + "/" + f.second, newest.package.file(f.second)->bytes);
     for (const auto &e : newest.eeproms)

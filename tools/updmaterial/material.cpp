@@ -365,7 +365,9 @@ Robot tarn262(const std::string &topology, int axes, int release)
     Package &p = r.package;
     p.family = "4.5";
     p.name = "HalmA" + version;
-    p.versions = {{"mainControl", "V" + version}, {"RXServo", servo}, {"RXTerminal", servo}};
+    const std::string board = "2." + n + ".0.0";
+    p.versions = {{"mainControl", "V" + version}, {"RXServo", servo}, {"RXTerminal", servo}, {"safeIO", board},
+                  {"uniIO", board}, {"feedback", board}};
     const std::string servoFile = "Halm_Servo_RX_FOE_" + fw + ".bin", terminalFile = "Halm_TerminalIO_RX_FOE_" + fw + ".efw",
                       scbA = "HalmV2_SCBA_ST_FOE_v2." + n + ".bin", scbB = "HalmV2_SCBB_ST_FOE_v2." + n + ".bin",
                       feedback = "Halm_FeedBack_FOE_v2." + n + ".bin", unio = "HalmV2_UniIO_RX_FOE_v2." + n + ".bin";
@@ -437,7 +439,9 @@ Robot tarnBox(int release)
     Package &p = r.package;
     p.family = "3.5";
     p.name = "Halm" + version;
-    p.versions = {{"mainControl", "V" + version}, {"servoV4", servo}, {"TarnBOX", "3." + n + ".0.0"}};
+    // A Halm controller on this cabinet reads its servo and terminal versions from the RX keys.
+    p.versions = {{"mainControl", "V" + version}, {"servoV4", servo}, {"RXServo", servo}, {"RXTerminal", "6." + n + ".0.0"},
+                  {"TarnBOX", "3." + n + ".0.0"}};
     const std::string servoFile = "Halm5_Servo_ST_FOE_V4_v" + servo + ".bin", terminalFile = "SVX_TerminalIO_RX_FOE_v6." + n + ".efw",
                       io = "TarnBOX_IO_FOE_v3." + n + ".bin";
     // The last one is not a firmware file of this cabinet.
@@ -470,7 +474,8 @@ Robot orvikJet6(int release)
     Package &p = r.package;
     p.family = "4.5";
     p.name = "JetD6" + version;
-    p.versions = {{"mainControl", "V" + version}, {"JetD6ServoV2", servo}, {"JetD6Terminal", "1." + std::to_string(release + 3) + ".0.0"}};
+    const std::string board = "1." + std::to_string(release + 3) + ".0.0";
+    p.versions = {{"mainControl", "V" + version}, {"JetD6ServoV2", servo}, {"JetD6Terminal", board}, {"uniIO", board}};
     const std::string servoFile = "Tesk6_Servo_RX_FOE_V2_v2." + std::to_string(release + 1) + ".efw",
                       terminalFile = "Tesk6_TerminalIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw",
                       unio = "Tesk6_UniIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw";
@@ -489,6 +494,54 @@ Robot orvikJet6(int release)
     addServoTables(p, r.type, servo, 6);
     notes(p, {{"伺服固件 " + servo, "Servo firmware " + servo}, {"主控 " + version, "Main control " + version}});
     return r;
+}
+
+std::string controlFamily(const std::string &control)
+{
+    size_t at = std::string::npos;
+    for (int dots = 0; dots < 3; ++dots) {
+        at = control.find('.', at + 1);  // from 0 first
+        if (at == std::string::npos)
+            return control;
+    }
+    return control.substr(0, at);
+}
+
+std::vector<Entry> controllerFiles(const Robot &r)
+{
+    const bool v4 = r.control.rfind("4.", 0) == 0;
+    const std::string sys = "velmo/userdata/" + r.arm + "_sys_files/project/";
+    const std::string user = "velmo/userdata/user_project/";
+    const std::string defaults = "{\n  \"arm\": \"" + r.arm + "\",\n  \"axis\": " + std::to_string(r.axes)
+                                 + ",\n  \"speedRatio\": 30,\n  \"payload\": {\"mass\": 0.0, \"center\": [0, 0, 0]}\n}\n";
+    std::string limits = "{\n  \"joints\": [";
+    for (int j = 1; j <= r.axes; ++j)
+        limits += std::string(j > 1 ? ", " : "") + "{\"min\": -170, \"max\": 170}";
+    limits += "],\n  \"tcpSpeed\": 250\n}\n";
+    std::vector<Entry> files = {
+        {"velmo/bin/velmo.sh",
+         "#!/bin/sh\n# Starts the control software.\n"
+         "dhcpflag=$(sed -n 's/^eth2_dhcp=//p' /velmo/userdata/project/settings/tolven.conf 2>/dev/null)\n"
+         "if [ \"$dhcpflag\" = true ]; then\n    udhcpc -b -i eth2\nfi\n"
+         "exec /velmo/bin/velmoControl\n",
+         true},
+        {sys + "properties/default.json", defaults},
+        {sys + "settings/function/safeLimit.json", limits},
+        {user + "properties/default.json", defaults},
+        {user + "settings/function/safeLimit.json", limits},
+        {"velmo/userdata/project/project/demo/main.lua", "-- pick and place\nmovej(p1)\nmovel(p2)\n"},
+        {"velmo/userdata/project/project/demo/logs/run.log", "run 1: ok\n"},
+        {"velmo/userdata/project/logs/controller.log", "controller started\n"},
+    };
+    if (v4)
+        files.push_back({"etc/eth2.conf", "is_dhcp_server=1\nis_dhcp_client=0\nis_static_ip=1\nip=192.168.5.1\n"
+                                          "mask=255.255.255.0\ngateway=192.168.5.1\ndns=192.168.5.1\n"
+                                          "broadcast=192.168.5.255\ndhcp_server_ip_start=192.168.5.100\n"
+                                          "dhcp_server_ip_end=192.168.5.250\n"});
+    else
+        files.push_back({"velmo/userdata/project/settings/tolven.conf",
+                         "eth2_dhcp=false\neth2_ip=192.168.5.1\neth2_gw=192.168.5.1\neth2_mask=255.255.255.0\n"});
+    return files;
 }
 
 bool writePackage(const Package &p, const std::string &dir)
@@ -542,26 +595,18 @@ bool collect(const std::string &root, const std::string &rel, std::vector<Entry>
 
 } // namespace
 
-std::string writeServer(const std::string &root, const std::vector<Robot> &robots, const std::string &serviceDir,
-                        int serviceVersion, const std::string &sourceDir, const std::string &serverUrl)
+// The update server's factory default file of a robot's control version.
+std::string factoryDefaults(const Robot &r)
 {
-    std::string script, deleteSh;
-    if (!readFile(sourceDir + "/updatefirmware.lua", &script))
-        return "cannot read " + sourceDir + "/updatefirmware.lua";
-    // The script's release, as its getVersion answers it.
-    const std::string marker = "function getVersion() return \"";
-    const size_t at = script.find(marker);
-    const int scriptVersion = at == std::string::npos ? 0 : std::atoi(script.c_str() + at + marker.size());
-    if (scriptVersion <= 0)
-        return "updatefirmware.lua names no release (function getVersion() return \"N\" end)";
-    if (!readFile(sourceDir + "/robotfile/delete.sh", &deleteSh))
-        return "cannot read " + sourceDir + "/robotfile/delete.sh";
-    std::vector<Entry> service;
-    if (!collect(serviceDir, std::string(), &service))
-        return "cannot read the service package folder " + serviceDir;
-    for (Entry &e : service)
-        e.path = "startServer/" + e.path;
+    std::ostringstream s;
+    s << "{\n  \"control\": \"" << controlFamily(r.control) << "\",\n  \"arm\": \"" << r.arm << "\",\n"
+      << "  \"properties\": {\"speedRatio\": 30, \"payload\": {\"mass\": 0.0}},\n"
+      << "  \"network\": {\"eth2\": {\"ip\": \"192.168.5.1\", \"mask\": \"255.255.255.0\"}}\n}\n";
+    return s.str();
+}
 
+std::vector<Entry> servoTemplates(const std::vector<Robot> &robots)
+{
     // Servo templates of every servo version the robots report or their packages bring, and
     // the joint table of each controller type.
     std::vector<Entry> templates = {{"HalmContinueParam.json", "{\"continue\": [\"addr200101\"]}\n"}};
@@ -583,6 +628,32 @@ std::string writeServer(const std::string &root, const std::vector<Robot> &robot
     }
     for (const auto &t : jointTables)
         templates.push_back({"ServoJointConfig/" + t.first, t.second});
+
+    return templates;
+}
+
+std::string writeServer(const std::string &root, const std::vector<Robot> &robots, const std::string &serviceDir,
+                        int serviceVersion, const std::string &sourceDir, const std::string &serverUrl)
+{
+    std::string script, deleteSh;
+    if (!readFile(sourceDir + "/updatefirmware.lua", &script))
+        return "cannot read " + sourceDir + "/updatefirmware.lua";
+    // The script's release, as its getVersion answers it.
+    const std::string marker = "function getVersion() return \"";
+    const size_t at = script.find(marker);
+    const int scriptVersion = at == std::string::npos ? 0 : std::atoi(script.c_str() + at + marker.size());
+    if (scriptVersion <= 0)
+        return "updatefirmware.lua names no release (function getVersion() return \"N\" end)";
+    if (!readFile(sourceDir + "/robotfile/delete.sh", &deleteSh))
+        return "cannot read " + sourceDir + "/robotfile/delete.sh";
+    std::vector<Entry> service;
+    if (!collect(serviceDir, std::string(), &service))
+        return "cannot read the service package folder " + serviceDir;
+    for (Entry &e : service)
+        e.path = "startServer/" + e.path;
+
+    const std::vector<Entry> templates = servoTemplates(robots);
+    const std::vector<Entry> scripts = {Entry{"delete.sh", deleteSh, true}};
 
     // The release prefix; the debug prefix serves the same files.
     const std::string base = root + "/PraxaSuiteRelease/";
@@ -614,8 +685,12 @@ std::string writeServer(const std::string &root, const std::vector<Robot> &robot
     if (!writeFile(base + "allVersion.ini", catalogue) || !writeFile(base + "softWareInfo.ini", "[software]\nversion=1.0.0\nurl=\n")
         || !writeFile(base + "updatefirmware.lua", script) || !writeZip(base + "startServer.zip", service)
         || !writeZip(base + "ServoTemplateJointConfig.zip", templates)
-        || !writeZip(base + "ControllerScriptFile.zip", {{"delete.sh", deleteSh, true}}))
+        || !writeZip(base + "ControllerScriptFile.zip", scripts))
         return "cannot write the bundles below " + base;
+    // The factory defaults of each control version the robots run.
+    for (const Robot &r : robots)
+        if (!writeFile(base + controlFamily(r.control) + "/backdefault.json", factoryDefaults(r)))
+            return "cannot write the factory defaults of " + r.control;
     std::string zip;
     if (!readFile(base + "startServer.zip", &zip))
         return "cannot read " + base + "startServer.zip";

@@ -57,12 +57,27 @@ Robot tarn162(int release = kNewest);
 Robot tarnBox(int release = kNewest);
 Robot orvikJet6(int release = kNewest);
 
+// The controller's own files of a robot (paths relative to its root), as a controller of its
+// control version holds them: the control software's start script and network settings, the
+// arm's configuration templates with the user project's copies, and a user project with
+// scripts and logs. The repairs of the maintenance service work on them.
+std::vector<Entry> controllerFiles(const Robot &r);
+
+// The first three parts of a control version ("3.5.6.0" -> "3.5.6"): the folder of the update
+// server's factory default file backdefault.json.
+std::string controlFamily(const std::string &control);
+
 // A whole file written (its folders made, mode 0644 or 0755) or read; false on failure.
 bool writeFile(const std::string &path, const std::string &bytes, bool executable = false);
 bool readFile(const std::string &path, std::string *bytes);
 
 // Writes the package folder (its content below dir); false on a write failure.
 bool writePackage(const Package &p, const std::string &dir);
+
+// The servo template bundle (ServoTemplateJointConfig.zip) for these robots: a template of every
+// servo version they report or their packages bring, the joint table of each controller type
+// and the all-write's leave list; paths as below the program's servoParamTemplate folder.
+std::vector<Entry> servoTemplates(const std::vector<Robot> &robots);
 
 // The update server's tree below root for these robots (each with its packages, oldest
 // first): for the release and the debug prefix the client version info, the catalogue, the

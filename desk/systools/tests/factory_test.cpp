@@ -6,6 +6,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "ControllerScriptRun.h"
+#include "DeskSettings.h"
 #include "DlgMsgBox.h"
 #include "FileChooser.h"
 #include "FolderChoice.h"
@@ -374,9 +375,12 @@ TEST_F(Services, ClearingRunsTheArchivesScriptOnce)
         SCOPED_TRACE(c.exitCode);
         QFile::remove(record);
         DeskTest::writeFile(script, "printf '%s|' \"$0\" \"$@\" > '" + record.toUtf8() + "'; pwd >> '" + record.toUtf8() +
-                                        "'; exit " + QByteArray::number(c.exitCode) + "\n");
+                                        "'; IFS= read -r password; printf %s \"$password\" > '" + record.toUtf8() +
+                                        ".in'; exit " + QByteArray::number(c.exitCode) + "\n");
         EXPECT_EQ(runClearing(), QStringList{c.message});
         EXPECT_EQ(DeskTest::readFile(record), "delete.sh|127.0.0.1|" + QDir(dir).canonicalPath().toUtf8() + "\n");
+        // The root password comes on its input, never on its command line.
+        EXPECT_EQ(DeskTest::readFile(record + QStringLiteral(".in")), DeskSettings::controllerRootPassword().toUtf8());
     }
 
     // A script that does not end is ended at the limit with what it started, with one failure message.

@@ -5,6 +5,7 @@
 // export are driven through their dialogs; their archives are opened with 7-Zip.
 #include "CLogger.h"
 #include "CommonData.h"
+#include "Define.h"
 #include "ConnectTestSupport.h"
 #include "DlgMsgBox.h"
 #include "FileChooser.h"
@@ -20,6 +21,7 @@
 #include "ZipDiyManager.h"
 #include "vc_testsupport.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
@@ -670,3 +672,41 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
 }
 
 } // namespace
+
+// Clear scripts and logs runs the controller script archive's clearing script (the one the
+// modelled update material ships) against the controller: the projects' scripts and every log
+// are gone, the rest of the project folder stays; with sshd down nothing changes and the user
+// learns it failed.
+TEST_F(Transfer, ClearingScriptsAndLogsEmptiesThemOnTheController)
+{
+    const QString script = getControllerScriptDir() + QStringLiteral("delete.sh");
+    QDir().mkpath(getControllerScriptDir());
+    QFile::remove(script);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CLEARING_SCRIPT), script));
+    const auto clear = [&] {
+        emit window->findChild<QAbstractButton *>(QStringLiteral("btnSystemLaserCab"))->clicked();
+        const bool told = waitFor([&] { return !messages().isEmpty(); }, 120000);
+        const QStringList shown = messages();
+        WindowTest::closeMessages(window.get());
+        return told ? shown : QStringList{QStringLiteral("<no message>")};
+    };
+    const std::map<std::string, std::string> before = controllerTree();
+
+    killSshd();
+    EXPECT_EQ(clear(), QStringList{QStringLiteral("清空脚本及日志失败")});
+    EXPECT_EQ(controllerTree(), before);
+    restartSshd();
+
+    EXPECT_EQ(clear(), QStringList{QStringLiteral("清空脚本及日志成功")});
+    std::map<std::string, std::string> expected;
+    for (const auto &entry : before) {
+        const std::string &path = entry.first;
+        const bool script = path.rfind("project/", 0) == 0 && path.size() > 4 && path.compare(path.size() - 4, 4, ".lua") == 0;
+        const bool log = path.find("logs/") != std::string::npos;
+        if (!script && !log)
+            expected.insert(entry);
+    }
+    EXPECT_EQ(controllerTree(), expected);
+    EXPECT_EQ(expected.count("logs"), 1u);
+    EXPECT_EQ(expected.count("config/a/params.json"), 1u);
+}

@@ -6,11 +6,14 @@
 #include "OneKeyModels.h"
 
 #include "CommonData.h"
+#include "Define.h"
 #include "DeskTestSupport.h"
+#include "FormServoParamButton.h"
 #include "Upgrade2Widget.h"
 #include "vc_testsupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -178,4 +181,59 @@ TEST_F(OneKeyEndToEnd, FoeErrorEndsWithItsCodeThenTheUserRetries)
                                      && vc::readFile(vc::kServiceLog).find("request update status is start", before.size())
                                             != std::string::npos; },
                         10000));
+}
+
+// The upgrade page of each modelled robot with its package chosen, the update script and the
+// servo templates laid out as the start-up downloads bring them: every package version label the
+// page shows for a board of the robot names the package's version, and the servo card compares
+// the drives with the package.
+TEST_F(OneKeyEndToEnd, UpgradePageShowsThePackageOfEachRobot)
+{
+    // Each robot with the upgrade INI key its servo version is read from, and whether the page
+    // offers the servo card for its controller.
+    const struct {
+        Model model;
+        const char *servoKey;
+        bool servoCard;
+    } models[] = {{tarn162(), "servoV4", true},
+                  {tarn262("big", 6), "RXServo", true},
+                  {tarn262("big7axis", 7), "RXServo", true},
+                  {tarnBox(), "RXServo", true},
+                  {orvikJet6(), "JetD6ServoV2", false}};
+    std::vector<material::Robot> robots;
+    for (const auto &m : models)
+        robots.push_back(m.model.robot);
+    std::string script;
+    ASSERT_TRUE(material::readFile(UPDATE_SCRIPT, &script));
+    writeScript(QByteArray::fromStdString(script));
+    for (const material::Entry &e : material::servoTemplates(robots))
+        DeskTest::writeFile(getServoParamTemplateDir() + QString::fromStdString(e.path), QByteArray::fromStdString(e.bytes));
+
+    for (const auto &m : models) {
+        const material::Robot &r = m.model.robot;
+        SCOPED_TRACE(r.what + " " + std::to_string(r.axes) + " axes");
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bringUp(r, 0.01);
+        auto *card = window->findChild<FormServoParamButton *>(QStringLiteral("btnUpgradeWidgetServoParamAllWrite"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(!card->isHidden(), m.servoCard);
+        auto *state = child<QLabel>(card, "labelServoState");
+        auto *info = child<QLabel>(card, "labelServoStateInfo");
+        ASSERT_TRUE(!m.servoCard || waitFor([&] { return !child<QLabel>(card, "labelDoing")->isVisible()
+                                         && ((state->isVisible() && !state->text().isEmpty()) || info->isVisible()); },
+                            60000))
+            << "the servo card's check did not end";
+        if (m.servoCard) {
+            EXPECT_TRUE(state->isVisible() && !state->text().isEmpty()) << "servo card: " << info->text().toStdString();
+        }
+
+        QStringList unnamed;
+        for (QLabel *label : window->findChildren<QLabel *>(QRegularExpression(QStringLiteral("^labelUpgrade.+Version$"))))
+            if (label->isVisibleTo(window.get()) && label->text() == QLatin1String("-"))
+                unnamed << label->objectName();
+        unnamed.sort();
+        EXPECT_EQ(unnamed, QStringList()) << "shown without a version";
+        EXPECT_EQ(w<QLabel>("labelUpgradeJ1Version")->text().toStdString(), r.package.version(m.servoKey));
+    }
 }
