@@ -1,5 +1,7 @@
 #include "ControllerClock.h"
 
+#include <QDateTime>
+
 namespace ControllerClock {
 
 QTimeZone zone()
@@ -8,12 +10,10 @@ QTimeZone zone()
     return shanghai.isValid() ? shanghai : QTimeZone(8 * 3600);
 }
 
-Fields at(const QDateTime &instant)
+Fields now()
 {
-    const QDateTime there = instant.toTimeZone(zone());
+    const QDateTime there = QDateTime::currentDateTimeUtc().toTimeZone(zone());
     return {there.toString(QStringLiteral("yyyy-MM-dd")), there.toString(QStringLiteral("hh:mm:ss"))};
 }
-
-Fields now() { return at(QDateTime::currentDateTimeUtc()); }
 
 } // namespace ControllerClock

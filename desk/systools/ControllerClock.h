@@ -2,7 +2,6 @@
 // The controller's clock. The service's time fix sets the controller's zone to Asia/Shanghai
 // before it sets the date and time it is sent, so they are the current instant expressed in
 // that zone, whatever the PC's own zone is.
-#include <QDateTime>
 #include <QString>
 #include <QTimeZone>
 
@@ -16,9 +15,7 @@ struct Fields {
     QString date; // yyyy-MM-dd
     QString time; // hh:mm:ss
 };
-// The date and time of instant on the controller's clock.
-Fields at(const QDateTime &instant);
-// The date and time to send now.
+// The date and time on the controller's clock now.
 Fields now();
 
 } // namespace ControllerClock
