@@ -152,6 +152,153 @@ int hostDebug(lua_State *L)
 }
 
 // ---------------------------------------------------------------------------
+// Chunk names in the host's reports. The packaged library names a chunk in its messages by at
+// most LUA_IDSIZE - 1 bytes; the host's reports name it by up to kHostIdSize - 1, in the same
+// form.
+
+constexpr size_t kHostIdSize = 300;
+// Registry table whose keys are the sources of the files require found: a file that does not
+// load is on no stack when its error is reported.
+const char kLoadedSources[] = "praxa.loadedSources";
+
+// What the library's chunk naming makes of a source for a buffer of size bytes: a file name
+// ("@name") whole or as "..." and its end, a literal ("=text") cut, a source text as
+// [string "first line..."].
+void chunkId(char *out, size_t size, const char *source, size_t srclen)
+{
+    static const char kDots[] = "...";
+    static const char kPre[] = "[string \"";
+    static const char kPost[] = "\"]";
+    size_t room = size;
+    if (*source == '=') {
+        if (srclen <= room) {
+            std::memcpy(out, source + 1, srclen);
+        } else {
+            std::memcpy(out, source + 1, room - 1);
+            out[room - 1] = '\0';
+        }
+    } else if (*source == '@') {
+        if (srclen <= room) {
+            std::memcpy(out, source + 1, srclen);
+        } else {
+            std::memcpy(out, kDots, 3);
+            room -= 3;
+            std::memcpy(out + 3, source + 1 + srclen - room, room);
+        }
+    } else {
+        const char *newline = std::strchr(source, '\n');
+        size_t n = sizeof kPre - 1;
+        std::memcpy(out, kPre, n);
+        room -= (sizeof kPre - 1) + (sizeof kDots - 1) + (sizeof kPost - 1) + 1;
+        if (srclen < room && newline == nullptr) {
+            std::memcpy(out + n, source, srclen);
+            n += srclen;
+        } else {
+            if (newline != nullptr)
+                srclen = size_t(newline - source);
+            if (srclen > room)
+                srclen = room;
+            std::memcpy(out + n, source, srclen);
+            n += srclen;
+            std::memcpy(out + n, kDots, 3);
+            n += 3;
+        }
+        std::memcpy(out + n, kPost, sizeof kPost);
+    }
+}
+
+// Puts the host's name of source in place of the library's in the text on the stack's top.
+void widenChunkId(lua_State *L, const char *source, size_t srclen)
+{
+    char cut[LUA_IDSIZE];
+    char whole[kHostIdSize];
+    chunkId(cut, sizeof cut, source, srclen);
+    chunkId(whole, sizeof whole, source, srclen);
+    if (std::strcmp(cut, whole) == 0)
+        return;
+    luaL_gsub(L, lua_tostring(L, -1), cut, whole);
+    lua_remove(L, -2);
+}
+
+// The text on the stack's top with the host's names of the chunks running now and of the
+// files loaded by name.
+void widenChunkIds(lua_State *L)
+{
+    if (!lua_checkstack(L, 8))
+        return;
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        if (lua_getinfo(L, "S", &ar) && ar.source)
+            widenChunkId(L, ar.source, ar.srclen);
+    }
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kLoadedSources) == LUA_TTABLE) {
+        lua_pushnil(L);
+        while (lua_next(L, -2) != 0) {
+            lua_pop(L, 1);
+            size_t len = 0;
+            const char *source = lua_tolstring(L, -1, &len);
+            lua_pushvalue(L, -3);
+            widenChunkId(L, source, len);
+            lua_replace(L, -4);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+void rememberSource(lua_State *L, int nameIndex)
+{
+    nameIndex = lua_absindex(L, nameIndex);
+    if (lua_type(L, nameIndex) != LUA_TSTRING)
+        return;
+    if (lua_getfield(L, LUA_REGISTRYINDEX, kLoadedSources) == LUA_TTABLE) {
+        lua_pushliteral(L, "@");
+        lua_pushvalue(L, nameIndex);
+        lua_concat(L, 2);
+        lua_pushboolean(L, 1);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// The file searcher of require, as the library's (package.path, the same messages), which also
+// remembers the file it loads. Upvalues: the package table and the library's searchpath.
+int searchFile(lua_State *L)
+{
+    const char *name = luaL_checkstring(L, 1);
+    if (lua_getfield(L, lua_upvalueindex(1), "path") != LUA_TSTRING)
+        return luaL_error(L, "'package.path' must be a string");
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -3);
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2))
+        return 1; // not found: the list of the files tried
+    lua_pop(L, 1);
+    const char *filename = lua_tostring(L, -1);
+    rememberSource(L, -1);
+    if (luaL_loadfilex(L, filename, nullptr) == LUA_OK) {
+        lua_pushvalue(L, -2);
+        return 2;
+    }
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, filename, lua_tostring(L, -1));
+}
+
+void wrapFileSearcher(lua_State *L)
+{
+    const int top = lua_gettop(L);
+    lua_newtable(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kLoadedSources);
+    if (lua_getglobal(L, LUA_LOADLIBNAME) == LUA_TTABLE && lua_getfield(L, -1, "searchers") == LUA_TTABLE) {
+        lua_pushvalue(L, -2);
+        if (lua_getfield(L, -1, "searchpath") == LUA_TFUNCTION) {
+            lua_pushcclosure(L, searchFile, 2);
+            lua_rawseti(L, -2, 2);
+        }
+    }
+    lua_settop(L, top);
+}
+
+// ---------------------------------------------------------------------------
 // The protected main function
 
 int messageHandler(lua_State *L)
@@ -164,6 +311,7 @@ int messageHandler(lua_State *L)
             msg = lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
     }
     luaL_traceback(L, L, msg, 1);
+    widenChunkIds(L);
     return 1;
 }
 
@@ -220,6 +368,7 @@ int pmain(lua_State *L)
     if (argv[0] && argv[0][0])
         progname = argv[0];
     luaL_openlibs(L);
+    wrapFileSearcher(L);
     luaInstallHostOutput(L);
     luaRegisterHostFunctions(L);
     createArgTable(L, argv, argc);

@@ -5,6 +5,7 @@
 
 #include "CommonData.h"
 #include "DeskLog.h"
+#include "DlgMsgBox.h"
 #include "FileChooser.h"
 #include "FolderChoice.h"
 #include "FileToolRules.h"
@@ -12,6 +13,8 @@
 #include "SystemToolUi.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -71,8 +74,34 @@ void FileBackupWidget::start()
         missing(tr("备份包的压缩包名称为空"));
         return;
     }
-    emit signalFileBackupStart(dir, name);
+    const QString archive = dir + QLatin1Char('/') + name + QStringLiteral(".zip");
+    const QFileInfo existing(archive);
+    if (existing.exists() || existing.isSymLink()) {
+        askReplace(dir, name, archive);
+        return;
+    }
+    emit signalFileBackupStart(dir, name, false);
     close();
+}
+
+void FileBackupWidget::askReplace(const QString &dir, const QString &name, const QString &archive)
+{
+    LOG_DEBUG() << "backup archive exists: " << archive;
+    auto *question = new DlgMsgBox(this);
+    question->setObjectName(QStringLiteral("dlgBackupExists"));
+    question->setTitle(tr("备份文件已存在"), DlgMsgBox::warn);
+    question->setText(tr("%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。")
+                          .arg(QDir::toNativeSeparators(archive)),
+                      true);
+    question->setCancel(tr("保留"), true);
+    question->setOk(tr("替换"), true);
+    connect(question, &DlgMsgBox::clickedOk, this, [this, dir, name]() {
+        LOG_DEBUG() << "the user replaces the backup archive";
+        emit signalFileBackupStart(dir, name, true);
+        close();
+    });
+    connect(question, &DlgMsgBox::clickedCancel, this, []() { LOG_DEBUG() << "the user keeps the backup archive"; });
+    question->show();
 }
 
 // ---------------------------------------------------------------- recovery

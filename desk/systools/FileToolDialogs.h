@@ -10,7 +10,9 @@ class Ui_FileRecoveryWidget;
 class Ui_Widget2FileRecoveryTip;
 
 // Asks for the target folder of a backup and shows the backup's name, made once from the
-// connected controller's facts and today's date.
+// connected controller's facts and today's date. An archive of that name in the folder is
+// replaced only when the user says so: a question names it first, and keeping it leaves the
+// dialog open with nothing written.
 class FileBackupWidget : public UIBaseWidget {
     Q_OBJECT
 
@@ -19,11 +21,13 @@ public:
     ~FileBackupWidget() override;
 
 signals:
-    void signalFileBackupStart(QString lineSelectedBackupDir, QString backupFileName);
+    // replaceExisting: the user agreed to replace the archive of that name in the folder.
+    void signalFileBackupStart(QString lineSelectedBackupDir, QString backupFileName, bool replaceExisting);
 
 private:
     void selectDir();
     void start();
+    void askReplace(const QString &dir, const QString &name, const QString &archive);
 
     Ui_FileBackupWidget *ui;
 };

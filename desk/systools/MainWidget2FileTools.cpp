@@ -71,7 +71,9 @@ void MainWidget2::initBackupToolWidget(bool)
         dialog->raise();
         dialog->show();
         connect(dialog, &FileBackupWidget::signalFileBackupStart, this,
-                [this](QString folder, QString name) { SystemFileTools::backup(fileToolContext(), folder, name); },
+                [this](QString folder, QString name, bool replace) {
+                    SystemFileTools::backup(fileToolContext(), folder, name, replace);
+                },
                 Qt::UniqueConnection);
     });
     connect(ui->btnFileRecovery, &QPushButton::clicked, this, [this]() {

@@ -5,6 +5,7 @@
 #include "ui_MainWidget2.h"
 
 #include "CommonData.h"
+#include "ControllerClock.h"
 #include "DeskLog.h"
 #include "FormMacDetail.h"
 #include "MacAddressPool.h"
@@ -14,7 +15,6 @@
 #include "WidgetSystemToolTip.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QListWidget>
 #include <QPointer>
 #include <QStyle>
@@ -288,14 +288,13 @@ void MainWidget2::systemToolDefaultIpRepair()
 
 void MainWidget2::systemToolSyncTime()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString date = now.toString(QStringLiteral("yyyy-MM-dd"));
-    const QString time = now.toString(QStringLiteral("hh:mm:ss"));
-    LOG_DEBUG() << "btnSystemSynTime date " << date;
-    LOG_DEBUG() << "btnSystemSynTime time" << time;
+    // The controller's clock runs in the zone the service sets, not in the PC's.
+    const ControllerClock::Fields now = ControllerClock::now();
+    LOG_DEBUG() << "btnSystemSynTime date " << now.date;
+    LOG_DEBUG() << "btnSystemSynTime time" << now.time;
     showSystemToolTip(1);
     QString cause;
-    const bool ok = sendSystemToolRepair(QStringLiteral("synTime"), QString(), date, time, QString(), &cause);
+    const bool ok = sendSystemToolRepair(QStringLiteral("synTime"), QString(), now.date, now.time, QString(), &cause);
     systemToolTip()->setRepairStatus(ok ? 2 : -1, cause);
 }
 

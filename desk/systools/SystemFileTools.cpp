@@ -20,6 +20,11 @@
 #include <QTemporaryFile>
 #include <QtConcurrent>
 
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+
 namespace SystemFileTools {
 
 const char kProjectFolder[] = "/velmo/userdata/project";
@@ -134,6 +139,27 @@ void endRun(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *count
     });
 }
 
+// Renames from to to unless something is there already (existed then set): the check and the
+// rename are one step where the file system offers it.
+bool nameNew(const QString &from, const QString &to, bool &existed)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    existed = false;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    const QFileInfo there(to);
+    if (there.exists() || there.isSymLink()) {
+        existed = true;
+        return false;
+    }
+    return std::rename(source.constData(), target.constData()) == 0;
+}
+
 // The members of a fetched or unpacked tarball, read through on a thread of the pool.
 bool tarballReads(const QString &tarball, bool refuseLeaving, QString &why)
 {
@@ -174,7 +200,8 @@ QString backupToolDir() { return appDir() + QStringLiteral("/tool/fileBackup"); 
 QString recoveryToolDir() { return appDir() + QStringLiteral("/tool/fileRecovery"); }
 QString logExportToolDir() { return appDir() + QStringLiteral("/tool/logExport"); }
 
-bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball, QString *why)
+bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball, bool replace,
+                 QString *why)
 {
     QString fetched;
     QFuture<bool> checked;
@@ -205,8 +232,12 @@ bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &pa
     if (ok) {
         QFile::setPermissions(temp.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                                    | QFileDevice::ReadOther);
-        ok = PackageStore::replaceFile(temp.fileName(), dstZip);
-        if (!ok) {
+        bool existed = false;
+        ok = replace ? PackageStore::replaceFile(temp.fileName(), dstZip) : nameNew(temp.fileName(), dstZip, existed);
+        if (!ok && existed) {
+            LOG_WARN() << "the archive " << dstZip << " appeared meanwhile; kept";
+            cause = tr("压缩包 %1 已存在，未被替换").arg(QDir::toNativeSeparators(dstZip));
+        } else if (!ok) {
             LOG_WARN() << "cannot name the archive " << dstZip;
             cause = tr("无法命名压缩包 %1").arg(QDir::toNativeSeparators(dstZip));
         }
@@ -217,7 +248,7 @@ bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &pa
 }
 
 // ---------------------------------------------------------------- backup
-QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, const QString &name)
+QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, const QString &name, bool replaceExisting)
 {
     static int fileBackupProgressValue = 1;
     QPointer<Widget2ProgressDialog> dialog = newProgress(c.window);
@@ -257,7 +288,9 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
     run->remote(inProject(QStringLiteral("rm -rf %1").arg(QLatin1String(kBackupTemp))), ToolStepRun::When::Always);
     run->local([fetched, tarball](QString &why) { return renameFetched(fetched, tarball, why); });
     run->describe(tr(kRename));
-    run->background([work, archive, password, tarball](QString &why) { return sealArchive(work, archive, password, tarball, &why); });
+    run->background([work, archive, password, tarball, replaceExisting](QString &why) {
+        return sealArchive(work, archive, password, tarball, replaceExisting, &why);
+    });
     // The packed project stays only in the password-protected archive.
     const QString staging = tool + QStringLiteral("/backup");
     run->background([staging](QString &) { return removeStaging(staging); }, ToolStepRun::When::Always);
@@ -462,7 +495,9 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         LOG_DEBUG() << "dstZip " << *archive;
         return true;
     });
-    run->background([cache, archive, password, tarball](QString &why) { return sealArchive(cache, *archive, password, tarball, &why); });
+    run->background([cache, archive, password, tarball](QString &why) {
+        return sealArchive(cache, *archive, password, tarball, true, &why);
+    });
     run->background([cache](QString &) { return removeStaging(cache); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &progressValue, "logExport-->", true);
     endRun(run, dialog, &progressValue, true);

@@ -31,8 +31,10 @@ QString backupToolDir();
 QString recoveryToolDir();
 QString logExportToolDir();
 
-// Backs /velmo/userdata/project up into folder/name.zip.
-QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, const QString &name);
+// Backs /velmo/userdata/project up into folder/name.zip; an archive of that name there is
+// replaced only with replaceExisting (the user's consent), and only by a complete one.
+QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, const QString &name,
+                                       bool replaceExisting = false);
 
 // Puts the backup archive back on the controller after the prompt's confirmation; a backup of
 // another controller turns the prompt into its failure view.
@@ -47,9 +49,10 @@ QStringList controllerLeftovers();
 
 // Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
 // with tarball set, only when that gzip-compressed tar archive reads through (checked beside
-// the zipping). On failure dstZip is left as it was and nothing else remains, and why (when
-// given) says what went wrong for the user. Any thread.
+// the zipping). An existing dstZip is replaced only with replace set. On failure dstZip is left
+// as it was and nothing else remains, and why (when given) says what went wrong for the user.
+// Any thread.
 bool sealArchive(const QString &srcDir, const QString &dstZip, const QString &password, const QString &tarball,
-                 QString *why = nullptr);
+                 bool replace, QString *why = nullptr);
 
 } // namespace SystemFileTools

@@ -2663,6 +2663,22 @@ please enter a correct IP!</translation>
         <source>备份包的压缩包名称为空</source>
         <translation>The backup archive has no name</translation>
     </message>
+    <message>
+        <source>备份文件已存在</source>
+        <translation>The backup file exists</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the new backup takes its place once complete. Keep: nothing is written.</translation>
+    </message>
+    <message>
+        <source>保留</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
 </context>
 <context>
     <name>FileRecoveryWidget</name>
@@ -2851,6 +2867,10 @@ please enter a correct IP!</translation>
     <message>
         <source>无法命名压缩包 %1</source>
         <translation>Cannot name the archive %1</translation>
+    </message>
+    <message>
+        <source>压缩包 %1 已存在，未被替换</source>
+        <translation>The archive %1 exists already and was not replaced</translation>
     </message>
 </context>
 <context>

@@ -71,6 +71,10 @@
         <source>无法命名压缩包 %1</source>
         <translation>无法命名压缩包 %1</translation>
     </message>
+    <message>
+        <source>压缩包 %1 已存在，未被替换</source>
+        <translation>压缩包 %1 已存在，未被替换</translation>
+    </message>
 </context>
 <context>
     <name>BaseWidget</name>
@@ -2667,6 +2671,22 @@
     <message>
         <source>备份包的压缩包名称为空</source>
         <translation>备份包的压缩包名称为空</translation>
+    </message>
+    <message>
+        <source>备份文件已存在</source>
+        <translation>备份文件已存在</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</translation>
+    </message>
+    <message>
+        <source>保留</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>替换</translation>
     </message>
 </context>
 <context>

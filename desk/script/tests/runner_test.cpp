@@ -205,6 +205,72 @@ TEST_F(Runner, ScriptIsRequiredByItsBaseName)
     EXPECT_EQ(L, nullptr);
 }
 
+// The error reports name the script's files whole up to 299 bytes and by their last 296 bytes
+// beyond; a source text of one line up to 284 bytes shows whole too.
+TEST_F(Runner, ErrorReportsNameLongFilesWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A folder below dir that makes folder + "/" + file exactly length bytes long.
+    const auto pathOf = [&](int length, const QString &file) {
+        QString folder = dir.path();
+        int left = length - int(folder.toUtf8().size()) - 1 - int(file.toUtf8().size());
+        while (left > 0) {
+            const int part = qMin(left - 1, 200);
+            folder += QLatin1Char('/') + QString(qMax(part, 1), QLatin1Char('d'));
+            left -= qMax(part, 1) + 1;
+        }
+        EXPECT_EQ(left, 0) << length;
+        QDir().mkpath(folder);
+        return folder + QLatin1Char('/') + file;
+    };
+    const QByteArray line(200, 'x');
+    struct Case {
+        const char *name;
+        int length;
+        QByteArray script, helper;
+        QStringList expected; // texts of the report, %1 the script's shown name, %2 the helper's
+    } cases[] = {
+        {"syntax error", 150, "local a = = 1\n", {}, {"%1:1: unexpected symbol near '='"}},
+        {"error in a required file", 180, "require('helper')\n", "local t = nil\nprint(t.x)\n",
+         {"%2:2: attempt to index a nil value (local 't')", "\n\t%2:2: in main chunk", "\n\t%1:1: in main chunk"}},
+        {"syntax error in a required file", 299, "require('helper')\n", "return = 1\n", {"\n\t%2:1: unexpected symbol near '='"}},
+        {"name beyond 299 bytes", 420, "error('boom')\n", {}, {"%1:1: boom", "\n\t%1:1: in main chunk"}},
+        {"source text of one line", 100, "load('error(\"boom\") --" + line + "')()\n", {},
+         {"[string \"error(\"boom\") --" + QString::fromLatin1(line) + "\"]:1: boom"}},
+        {"source text beyond 284 bytes", 100, "load('error(\"boom\") --" + line + line.left(100) + "')()\n", {},
+         {"[string \"error(\"boom\") --" + QString::fromLatin1(line) + QString(69, QLatin1Char('x')) + "...\"]:1: boom"}},
+        {"source text of two lines", 100, "load('local t = nil --" + line + "\\nreturn t.x')()\n", {},
+         {"[string \"local t = nil --" + QString::fromLatin1(line) + "...\"]:2: attempt to index a nil value (local 't')"}},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString script = pathOf(c.length, QStringLiteral("s%1.lua").arg(++round));
+        ASSERT_EQ(script.toUtf8().size(), c.length);
+        DeskTest::writeFile(script, c.script);
+        const QString helper = QFileInfo(script).absolutePath() + QStringLiteral("/helper.lua");
+        if (!c.helper.isNull())
+            DeskTest::writeFile(helper, c.helper);
+        const auto shown = [](const QString &file) {
+            const QByteArray bytes = file.toUtf8();
+            return bytes.size() <= 299 ? file : QStringLiteral("...") + QString::fromUtf8(bytes.right(296));
+        };
+        Output out;
+        const QByteArray exe = QCoreApplication::applicationFilePath().toUtf8();
+        const QByteArray path = script.toUtf8();
+        const char *argv[] = {exe.constData(), path.constData(), nullptr};
+        lua_State *L = nullptr;
+        luaRunner(2, argv, L);
+        luaStopper(L);
+        const QString report = out.text(QtCriticalMsg);
+        for (const QString &text : c.expected)
+            EXPECT_TRUE(report.contains(QString(text).replace("%1", shown(script)).replace("%2", shown(helper))))
+                << report.toStdString();
+        QFile::remove(helper);
+    }
+}
+
 TEST(RunnerDeath, PanicIsReportedAsErrorOutput)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <ctime>
+
 namespace SystemToolTest {
 
 UiScript::UiScript(QWidget *root, int limitMs)
@@ -56,6 +58,22 @@ void UiScript::unwind()
             }
         }
     }
+}
+
+PcZone::PcZone(const char *zone)
+    : m_saved(qgetenv("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+PcZone::~PcZone()
+{
+    if (m_saved.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", m_saved);
+    tzset();
 }
 
 bool click(QWidget *root, const char *name)

@@ -73,6 +73,16 @@ QString text(QWidget *root, const char *name);
 
 using WindowTest::waitFor;
 
+// Sets the PC's zone (TZ) while it lives; the zone before comes back when it goes.
+class PcZone {
+public:
+    explicit PcZone(const char *zone);
+    ~PcZone();
+
+private:
+    QByteArray m_saved;
+};
+
 } // namespace SystemToolTest
 
 // A main window connected to the controller of the virtual controller (127.0.0.1): the

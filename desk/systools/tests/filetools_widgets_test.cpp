@@ -8,6 +8,8 @@
 #include "FileToolDialogs.h"
 #include "WidgetSystemLogExport.h"
 #include "FileToolRules.h"
+#include "DlgMsgBox.h"
+#include "SystemFileTools.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemToolTestSupport.h"
 #include "TarGz.h"
@@ -24,8 +26,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace SystemToolTest;
 
@@ -344,6 +349,7 @@ TEST_F(FileToolDialogs, BackupAndRecoveryDialogs)
     ASSERT_EQ(started.count(), 1);
     EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("/tmp/target"));
     EXPECT_EQ(started.at(0).at(1).toString(), name);
+    EXPECT_FALSE(started.at(0).at(2).toBool()); // nothing there to replace
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(backup.isNull());
 
@@ -365,6 +371,101 @@ TEST_F(FileToolDialogs, BackupAndRecoveryDialogs)
     EXPECT_EQ(text(prompt, "labelRecoveryFail"), QStringLiteral("控制器版本不相同，恢复失败"));
     EXPECT_TRUE(part(prompt, "widget")->isHidden());
     EXPECT_TRUE(click(prompt, "btnRecoveryFailConfirm"));
+}
+
+// Something of the backup's name in the chosen folder: a question names it before anything starts;
+// keeping it leaves the dialog open and starts nothing, replacing starts with the consent.
+TEST_F(FileToolDialogs, BackupAsksBeforeReplacingAnArchive)
+{
+    VelmoType::ControllerType type;
+    type.name = QStringLiteral("Halm5");
+    CommonData::setControllerType(type);
+    const QString name = QStringLiteral("Halm5___") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))
+        + QStringLiteral("_Backup");
+    QTemporaryDir target;
+    const QString archive = target.filePath(name + QStringLiteral(".zip"));
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } existing[] = {
+        {"archive",
+         [&] {
+             DeskTest::writeFile(archive, "the first backup");
+             return QFileInfo(archive).isFile();
+         }},
+        {"link to nothing", [&] { return QFile::link(target.filePath(QStringLiteral("gone")), archive); }},
+    };
+    for (const auto &e : existing) {
+        SCOPED_TRACE(e.what);
+        ASSERT_TRUE(e.make());
+        QPointer<FileBackupWidget> backup = new FileBackupWidget(&parent);
+        backup->show();
+        ASSERT_EQ(text(backup, "lineBackupFileName"), name);
+        QSignalSpy started(backup.data(), &FileBackupWidget::signalFileBackupStart);
+        FolderChoice::setNext(target.path());
+        ASSERT_TRUE(click(backup, "btnBakupSelectDir"));
+        ASSERT_TRUE(click(backup, "btnStartBackup"));
+        auto *question = shown<DlgMsgBox>(backup);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("备份文件已存在"));
+        EXPECT_TRUE(text(question, "labelInfo").remove(QLatin1Char('\n')).startsWith(archive + QStringLiteral(" 已存在")))
+            << text(question, "labelInfo").toStdString();
+        EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
+        EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
+        EXPECT_EQ(started.count(), 0);
+
+        ASSERT_TRUE(click(question, "btnNo"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(started.count(), 0);
+        EXPECT_TRUE(backup->isVisible());
+        EXPECT_EQ(shown<DlgMsgBox>(backup), nullptr);
+
+        ASSERT_TRUE(click(backup, "btnStartBackup"));
+        question = shown<DlgMsgBox>(backup);
+        ASSERT_NE(question, nullptr);
+        ASSERT_TRUE(click(question, "btnYes"));
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(0).toString(), target.path());
+        EXPECT_EQ(started.at(0).at(1).toString(), name);
+        EXPECT_TRUE(started.at(0).at(2).toBool());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(backup.isNull());
+        QFile::remove(archive);
+    }
+}
+
+// The complete archive takes the name of an existing file only with the consent; without it the
+// file stays as it was, and no temporary file is left either way.
+TEST(SealArchive, ReplacesOnlyWithConsent)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source"));
+    DeskTest::writeFile(source + QStringLiteral("/project/a.txt"), "a");
+    const QString target = dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(target);
+    const QString archive = target + QStringLiteral("/b.zip");
+    struct {
+        bool existing, replace, ok;
+        const char *cause;
+    } cases[] = {
+        {false, false, true, ""},
+        {true, false, false, "^压缩包 .*/b\\.zip 已存在，未被替换$"},
+        {true, true, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.existing) + std::to_string(c.replace));
+        QFile::remove(archive);
+        if (c.existing)
+            DeskTest::writeFile(archive, "kept");
+        QString why;
+        EXPECT_EQ(SystemFileTools::sealArchive(source, archive, QStringLiteral("pw"), QString(), c.replace, &why), c.ok);
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(c.cause)).match(why).hasMatch()) << why.toStdString();
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"b.zip"});
+        if (c.ok)
+            EXPECT_TRUE(DeskTest::readFile(archive).startsWith("PK"));
+        else
+            EXPECT_EQ(DeskTest::readFile(archive), QByteArray("kept"));
+    }
 }
 
 TEST_F(FileToolDialogs, LogExportDialogOffersPlainProjectsOnly)

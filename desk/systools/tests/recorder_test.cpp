@@ -10,12 +10,14 @@
 #include "WidgetSystemToolTip.h"
 #include "ctrlsim_control.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTextEdit>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include <chrono>
@@ -159,6 +161,37 @@ TEST_F(Recorded, EachOperationSendsItsRequest)
     EXPECT_EQ(QString::fromStdString(ip[0].body), jsonBody({{"control", control}, {"operationType", "defaultIp"}}));
     EXPECT_GE(ip[0].atMs - confirmedAt, 500);
     EXPECT_EQ(tip()->repairStatus(), 4);
+}
+
+// The controller's zone is Asia/Shanghai, whatever the PC's: the clock sync sends the instant of
+// the click as a clock there shows it, from a PC in any zone.
+TEST_F(Recorded, ClockSyncSendsTheInstantInTheControllersZone)
+{
+    connectToRecorder();
+    peer.fault(fault("*", kSuccess));
+    const QTimeZone shanghai("Asia/Shanghai");
+    ASSERT_TRUE(shanghai.isValid()) << "no zone data (tzdata)";
+    for (const char *pcZone : {"UTC", "America/New_York", "Asia/Kolkata", "Asia/Shanghai"}) {
+        SCOPED_TRACE(pcZone);
+        const PcZone zone(pcZone);
+        ASSERT_EQ(QDateTime::currentDateTime().offsetFromUtc(), QTimeZone(pcZone).offsetFromUtc(QDateTime::currentDateTimeUtc()));
+        peer.clearRequests();
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        btn("btnSystemSynTime")->click();
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const std::vector<ctrlsim::Request> sent = peer.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent[0].body)).object();
+        EXPECT_EQ(body.keys(), (QStringList{"date", "operationType", "time"}));
+        const QDateTime clock(QDate::fromString(body["date"].toString(), QStringLiteral("yyyy-MM-dd")),
+                              QTime::fromString(body["time"].toString(), QStringLiteral("hh:mm:ss")), shanghai);
+        ASSERT_TRUE(clock.isValid()) << body["date"].toString().toStdString() << " " << body["time"].toString().toStdString();
+        EXPECT_GE(clock.toSecsSinceEpoch(), before);
+        EXPECT_LE(clock.toSecsSinceEpoch(), after);
+        EXPECT_EQ(tip()->repairStatus(), 2);
+        tip()->setRepairStatus(0);
+        tip()->hide();
+    }
 }
 
 TEST_F(Recorded, OnlySuccessIsSuccess)

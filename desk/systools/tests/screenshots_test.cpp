@@ -252,6 +252,19 @@ TEST_P(Shots, FileTools)
     shoot("progress-done");
     click(progress, "btnConfirm");
 
+    // A second backup into the same folder asks before it replaces the first; kept here.
+    btn("btnFileBackup")->click();
+    backup = shown<FileBackupWidget>(window.get());
+    ASSERT_NE(backup, nullptr);
+    FolderChoice::setNext(target.path());
+    click(backup, "btnBakupSelectDir");
+    click(backup, "btnStartBackup");
+    auto *question = shown<DlgMsgBox>(backup);
+    ASSERT_NE(question, nullptr);
+    shoot("backup-replace-question");
+    click(question, "btnNo");
+    click(backup, "btnClose");
+
     // The backup under another control version's name: the prompt refuses it.
     const QStringList archives = QDir(target.path()).entryList({QStringLiteral("*.zip")});
     ASSERT_EQ(archives.size(), 1);
@@ -325,7 +338,7 @@ TEST_P(Shots, FileTools)
     EXPECT_TRUE(confirm.finished()) << confirm.pending();
 
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 12);
+    EXPECT_EQ(m_count, 13);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QSettings>
 #include <QTextEdit>
+#include <QTimeZone>
 #include <QToolButton>
 
 using namespace SystemToolTest;
@@ -204,7 +205,9 @@ TEST_F(Page, RepairsEndInTheirStatuses)
     vc::Stub date("date"), hwclock("hwclock");
     connectController();
 
-    QDateTime before;
+    // A PC far from the controller's zone.
+    const PcZone zone("America/New_York");
+    qint64 before = 0, after = 0;
     struct Case {
         const char *button;
         std::function<void()> prepare;
@@ -225,13 +228,13 @@ TEST_F(Page, RepairsEndInTheirStatuses)
              vc::writeFile("/PraxaServer/overTurn/SaveAxesValue.AxesValues.txtrecipe", "axes");
          },
          21, {}},
-        // No clock chip on this machine. The service changes the time zone: the PC's time is
-        // taken before.
-        {"btnSystemSynTime", [&] { before = QDateTime::currentDateTime(); }, -1, "failed to set i2c."},
+        // No clock chip on this machine.
+        {"btnSystemSynTime", [&] { before = QDateTime::currentSecsSinceEpoch(); }, -1, "failed to set i2c."},
     };
     for (const Case &c : cases) {
         c.prepare();
         btn(c.button)->click();
+        after = QDateTime::currentSecsSinceEpoch();
         EXPECT_TRUE(tip()->isVisible()) << c.button;
         EXPECT_EQ(tip()->repairStatus(), c.outcome) << c.button;
         EXPECT_EQ(part(tip(), "labelCause")->isVisible(), !c.cause.isEmpty()) << c.button;
@@ -242,13 +245,16 @@ TEST_F(Page, RepairsEndInTheirStatuses)
     EXPECT_EQ(vc::readFile("/velmo/userdata/user_project/properties/default.json"), "{\"default\": 1}");
     EXPECT_EQ(vc::readFile("/home/ftp/PlcLogic/Recipe/SavePos.txt"), "1,2,3,4,5,6");
 
-    // The clock is set to the PC's date and time.
+    // The clock, in the zone the service gave it, is set to the instant of the click.
     const std::vector<std::string> calls = date.calls();
     ASSERT_EQ(calls.size(), 2u);
-    const QDateTime sent = QDateTime::fromString(QString::fromStdString(calls[0].substr(3) + " " + calls[1].substr(3)),
-                                                 QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QDateTime sent = QDateTime::fromString(QString::fromStdString(calls[0].substr(3) + " " + calls[1].substr(3)),
+                                           QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     ASSERT_TRUE(sent.isValid()) << calls[0] << " " << calls[1];
-    EXPECT_LE(qAbs(sent.secsTo(before)), 60);
+    EXPECT_EQ(vc::shell("readlink /etc/localtime").output, "/usr/share/zoneinfo/Asia/Shanghai\n");
+    sent.setTimeZone(QTimeZone("Asia/Shanghai"));
+    EXPECT_GE(sent.toSecsSinceEpoch(), before);
+    EXPECT_LE(sent.toSecsSinceEpoch(), after);
     EXPECT_EQ(hwclock.calls(), std::vector<std::string>{"-w -u"});
 }
 

@@ -310,6 +310,62 @@ TEST_F(Transfer, BackupArchiveHoldsTheProjectWithoutLogsOrDotNames)
                                    QStringLiteral("not-the-password")));
 }
 
+// A second backup of the day into the same folder asks first. Keeping the archive writes nothing;
+// replacing it leaves it as it was until a complete new archive takes its place.
+TEST_F(Transfer, SecondBackupAsksBeforeReplacingTheArchive)
+{
+    const QString name = startBackup(target.path());
+    ASSERT_EQ(runResult(), QStringLiteral("success"));
+    const QString archive = target.path() + QLatin1Char('/') + name + QStringLiteral(".zip");
+    const QByteArray first = DeskTest::readFile(archive);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_EQ(vc::shell(std::string("echo second > ") + kProject + "/project/demo/main.lua").status, 0);
+    // The question over the backup dialog; false when none came.
+    const auto answer = [this](const char *button) {
+        auto *dialog = shown<FileBackupWidget>(window.get());
+        auto *question = dialog ? shown<DlgMsgBox>(dialog) : nullptr;
+        if (!question || !text(question, "labelInfo").remove(QLatin1Char('\n')).contains(target.path()))
+            return false;
+        return click(question, button);
+    };
+
+    // Kept: the dialog stays for another folder, nothing ran.
+    DeskTest::MessageCollector log;
+    EXPECT_EQ(startBackup(target.path()), name);
+    ASSERT_TRUE(answer("btnNo"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *dialog = shown<FileBackupWidget>(window.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(shown<Widget2ProgressDialog>(window.get()), nullptr);
+    click(dialog, "btnClose");
+    for (const QString &line : log.messages())
+        EXPECT_FALSE(line.contains(QLatin1String("tool step"))) << line.toStdString();
+    EXPECT_EQ(DeskTest::readFile(archive), first);
+
+    // Replaced by a run that fails: the archive is the first one still.
+    WindowTest::writeConfig({QStringLiteral("[Security]"), QStringLiteral("controllerRootPassword=wrong")});
+    startBackup(target.path());
+    ASSERT_TRUE(answer("btnYes"));
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_EQ(targetFiles(), QStringList{name + QStringLiteral(".zip")});
+    EXPECT_EQ(DeskTest::readFile(archive), first);
+
+    // Replaced by a complete one.
+    WindowTest::writeConfig();
+    startBackup(target.path());
+    ASSERT_TRUE(answer("btnYes"));
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
+    EXPECT_EQ(targetFiles(), QStringList{name + QStringLiteral(".zip")});
+    QTemporaryDir out;
+    const QString tarball = QStringLiteral("project/") + name + QStringLiteral(".tar.gz");
+    ASSERT_EQ(unpack(archive, out.path()), (QStringList{QStringLiteral("project"), tarball}));
+    QTemporaryDir members;
+    ASSERT_EQ(vc::run({"tar", "xzf", (out.path() + QLatin1Char('/') + tarball).toStdString(), "-C", members.path().toStdString()})
+                  .status,
+              0);
+    EXPECT_EQ(DeskTest::readFile(members.path() + QStringLiteral("/project/demo/main.lua")), QByteArray("second\n"));
+}
+
 // Every way the controller or the PC can let a backup down ends with "fail", no archive and no copy
 // in the program folder; the controller's temporary file is gone wherever the controller still
 // answers, and at the next connection where it did not.
