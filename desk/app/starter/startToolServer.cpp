@@ -43,6 +43,9 @@ constexpr int kServicePort = 22002;
 constexpr const char *kRemoteRoot = "/PraxaServer";
 constexpr const char *kDiskFull = "idel-show:The disk is already full!";
 constexpr const char *kStartLock = "/PraxaServer/runRecord.lock";
+// In a session of its own, so that it outlives this connection.
+constexpr const char *kStartService =
+    "cd /PraxaServer && setsid -f /PraxaServer/PraxaServer </dev/null >/dev/null 2>&1";
 // The longest wait for the start lock: another starter may be copying the service.
 constexpr int kLockWaitSeconds = 60;
 
@@ -165,13 +168,7 @@ public:
     // Runs a command with the controller's shell; its output and exit status.
     int run(const std::string &command, std::string *output = nullptr)
     {
-        ssh_channel channel = ssh_channel_new(m_ssh);
-        if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
-            ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
-            if (channel)
-                ssh_channel_free(channel);
-            throw Failure{Failed, std::string("cannot run a command: ") + ssh_get_error(m_ssh)};
-        }
+        ssh_channel channel = open(command);
         char buffer[4096];
         std::string out;
         for (int stream = 0; stream < 2; ++stream) {
@@ -361,6 +358,15 @@ bool serviceAnswers(const std::string &host, int seconds)
     return up;
 }
 
+// Ok once the service answers on its port, else Failed (said).
+Exit answering(const std::string &host)
+{
+    if (serviceAnswers(host, int(kTimeoutSeconds)))
+        return Ok;
+    std::cout << "the service does not answer on port " << kServicePort << std::endl;
+    return Failed;
+}
+
 Exit startService(const std::string &host, const std::string &architecture, const std::string &packageDir)
 {
     std::string password, hostKey;
@@ -397,31 +403,20 @@ Exit startService(const std::string &host, const std::string &architecture, cons
     if (run.rfind("running ", 0) == 0) {
         std::cout << "an update is running on " << host << " (PraxaServer " << run.substr(8)
                   << "): the service is left as it is" << std::endl;
-        if (!serviceAnswers(host, int(kTimeoutSeconds))) {
-            std::cout << "the service does not answer on port " << kServicePort << std::endl;
-            return Failed;
-        }
-        return Ok;
+        return answering(host);
     }
     // A service that ended during an update left its control script running: the program in
     // place is started again (it waits for that script); nothing is replaced meanwhile.
-    const bool orphan = run.rfind("orphan ", 0) == 0;
-    if (orphan)
+    if (run.rfind("orphan ", 0) == 0) {
         std::cout << "the control script of an update (" << run.substr(7) << ") still runs on " << host
                   << ": the service is started as it is" << std::endl;
-    else if (run.rfind("ignored ", 0) == 0)
+        if (!serviceAnswers(host, 1))
+            session.run(kStartService);
+        return answering(host);
+    }
+    if (run.rfind("ignored ", 0) == 0)
         std::cout << "the run record on " << host << " is not the service's (" << run.substr(8)
                   << "): ignored" << std::endl;
-    if (orphan) {
-        if (!serviceAnswers(host, 1))
-            session.run(std::string("cd ") + kRemoteRoot + " && setsid -f " + kRemoteRoot +
-                        "/PraxaServer </dev/null >/dev/null 2>&1");
-        if (!serviceAnswers(host, int(kTimeoutSeconds))) {
-            std::cout << "the service does not answer on port " << kServicePort << std::endl;
-            return Failed;
-        }
-        return Ok;
-    }
 
     // Room for the files: what they take, twice over.
     std::string df;
@@ -447,17 +442,13 @@ Exit startService(const std::string &host, const std::string &architecture, cons
         session.upload(root + f, kRemoteRoot + f);
         std::cout << "copied " << kRemoteRoot << f << std::endl;
     }
-    // In a session of its own, so that it outlives this connection.
-    const int started = session.run(std::string("cd ") + kRemoteRoot + " && setsid -f " + kRemoteRoot +
-                                     "/PraxaServer </dev/null >/dev/null 2>&1");
+    const int started = session.run(kStartService);
     if (started != 0) {
         std::cout << "the service could not be started (status " << started << ")" << std::endl;
         return Failed;
     }
-    if (!serviceAnswers(host, int(kTimeoutSeconds))) {
-        std::cout << "the service does not answer on port " << kServicePort << std::endl;
+    if (answering(host) != Ok)
         return Failed;
-    }
     std::cout << "PraxaServer started on " << host << std::endl;
     return Ok;
 }

@@ -93,6 +93,16 @@ void restartServer()
     ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl restart server").status, 0);
 }
 
+// A refused start ran nothing and left the service idle; the next start runs.
+void expectNothingRanThenARun()
+{
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
+    EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+    EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+}
+
 class RunRecord : public ::testing::Test {
 protected:
     void SetUp() override
@@ -207,13 +217,8 @@ TEST_F(RunRecord, ARunThatCannotBeRecordedDoesNotStart)
                            "device; the run does not start."),
               1)
         << cursor.text();
-    EXPECT_TRUE(idle());
-    EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
-
     // With room again, a run starts.
-    EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
-    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
-    EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+    expectNothingRanThenARun();
 }
 
 // The service's starter holds the start lock while it checks for a run and replaces the
@@ -233,12 +238,7 @@ TEST_F(RunRecord, AStartIsRefusedWhileTheStartLockIsHeld)
     EXPECT_EQ(r.body, result("failed to create update thread."));
     EXPECT_EQ(cursor.count("the start is refused: the starter of the service is checking or replacing it."), 1)
         << cursor.text();
-    EXPECT_TRUE(idle());
-    EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
-
-    EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
-    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
-    EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+    expectNothingRanThenARun();
 }
 
 // A control script that installs through a helper in a session of its own and ends at once:

@@ -46,6 +46,19 @@ void startBuildService()
     ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl start server").status, 0);
 }
 
+// The control script of the version 4.5.4.0 waits until the test lets it go on.
+void holdingScript()
+{
+    vc::writeFile("/PraxaServer/control/supportRules.json",
+                  R"({"rules": [{"version": "4.5.4.", "shell": "hold.sh", "overTurnMode": "file"}]})");
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+    vc::writeFile("/PraxaServer/control/hold.sh",
+                  "#!/bin/bash\ntouch /tmp/holding\nfor ((i = 0; i < 1200; i++)); do [ -e /tmp/release-hold ] && break; "
+                  "sleep 0.1; done\necho 0 >/PraxaServer/updateRunResult.log\n",
+                  0755);
+    vc::run({"rm", "-f", "/tmp/holding", "/tmp/release-hold"});
+}
+
 bool idleAfterSuccess()
 {
     return vc::get("/update/singleStatus").body == R"({"result":2,"errorCode":0})" &&
@@ -54,14 +67,7 @@ bool idleAfterSuccess()
 
 TEST(Starter, LeavesAServiceThatIsUpdatingAlone)
 {
-    // A control-software run whose script waits until the test lets it go on.
-    vc::writeFile("/PraxaServer/control/supportRules.json",
-                  R"({"rules": [{"version": "4.5.4.", "shell": "hold.sh", "overTurnMode": "file"}]})");
-    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
-    vc::writeFile("/PraxaServer/control/hold.sh",
-                  "#!/bin/bash\ntouch /tmp/holding\nfor ((i = 0; i < 1200; i++)); do [ -e /tmp/release-hold ] && break; "
-                  "sleep 0.1; done\necho 0 >/PraxaServer/updateRunResult.log\n",
-                  0755);
+    holdingScript();
     ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl start server").status, 0);
     const std::string running = services();
     ASSERT_FALSE(running.empty());
@@ -234,14 +240,7 @@ TEST(Starter, AStartCannotComeBetweenTheCheckAndTheReplacement)
 TEST(Starter, StartsTheInstalledServiceWhileAnEndedRunsScriptRuns)
 {
     stopServices();
-    vc::writeFile("/PraxaServer/control/supportRules.json",
-                  R"({"rules": [{"version": "4.5.4.", "shell": "hold.sh", "overTurnMode": "file"}]})");
-    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
-    vc::writeFile("/PraxaServer/control/hold.sh",
-                  "#!/bin/bash\ntouch /tmp/holding\nfor ((i = 0; i < 1200; i++)); do [ -e /tmp/release-hold ] && break; "
-                  "sleep 0.1; done\necho 0 >/PraxaServer/updateRunResult.log\n",
-                  0755);
-    vc::run({"rm", "-f", "/tmp/holding", "/tmp/release-hold"});
+    holdingScript();
     ASSERT_EQ(vc::shell("cp \"$VC_BUILD/server/app/PraxaServer\" /PraxaServer/PraxaServer && cd /PraxaServer && "
                         "env PRAXA_TEST_WAIT_SCALE=0.01 setsid -f /PraxaServer/PraxaServer </dev/null >/dev/null 2>&1")
                   .status,
