@@ -310,7 +310,7 @@ class StartLock {
 public:
     explicit StartLock(Session &session) : m_session(session)
     {
-        m_shell = session.open(std::string("mkdir -p ") + kRemoteRoot + " && exec flock -w " +
+        m_shell = session.open(std::string("umask 022 && mkdir -p ") + kRemoteRoot + " && exec flock -w " +
                                std::to_string(kLockWaitSeconds) + " " + kStartLock + " sh -s");
     }
     ~StartLock() { Session::close(m_shell); }

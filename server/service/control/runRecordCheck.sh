@@ -61,7 +61,7 @@ praxa_run_check() {
     # The file as opened, then its text: the checks and the read meet the file named above. What
     # is put in its place meanwhile (a pipe would hold the reader) is bounded.
     praxa_text=$(timeout 5 sh -c 'exec 3<"$1" || exit 1
-        stat -L -c "%d:%i %f %u %s" /proc/self/fd/3 && head -c 4096 <&3' sh "$praxa_record" 2>/dev/null)
+        stat -L -c "%d:%i %f %u %s" /proc/self/fd/3 && head -c 4096 <&3' sh "$praxa_record" </dev/null 2>/dev/null)
     praxa_opened=$(printf '%s\n' "$praxa_text" | sed -n 1p)
     set -f
     # shellcheck disable=SC2086
