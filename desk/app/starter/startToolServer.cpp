@@ -410,8 +410,7 @@ Exit startService(const std::string &host, const std::string &architecture, cons
     if (run.rfind("orphan ", 0) == 0) {
         std::cout << "the control script of an update (" << run.substr(7) << ") still runs on " << host
                   << ": the service is started as it is" << std::endl;
-        if (!serviceAnswers(host, 1))
-            session.run(kStartService);
+        session.run(std::string("pgrep -x PraxaServer >/dev/null || (") + kStartService + ")");
         return answering(host);
     }
     if (run.rfind("ignored ", 0) == 0)
