@@ -14,6 +14,7 @@
 #include "http_server.h"
 #include "jungleLog.h"
 #include "route_helpers.h"
+#include "run_record.h"
 #include "velmo_foe.h"
 #include "velmo_info.h"
 
@@ -119,6 +120,14 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
 
 int startWorker(evhttp_request* request, void* arg, bool single)
 {
+    // The service's starter holds this lock while it checks for a run and replaces the service:
+    // a run taken meanwhile would be cut short. Held until the run is recorded.
+    runrecord::StartLock lock;
+    if (!lock.held()) {
+        LOGW("the start is refused: %s.", lock.reason().c_str());
+        LOGI("failed to create update thread.");
+        return route::replyResult(request, arg, 200, "failed to create update thread.");
+    }
     if (VelmoInfo::instance().createUpdateThd(single) == 0) {
         LOGI("success create update thread.");
         return route::replyResult(request, arg, 200, "success");

@@ -8,8 +8,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sstream>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,7 +23,16 @@
 #include "general_tools.h"
 #include "velmo_info.h"
 
+extern char** environ;
+
 namespace {
+
+constexpr size_t kRecordBytes = 4096;
+// What a control script leaves running after its own end is given this long.
+constexpr unsigned kLeftoverSeconds = 30 * 60;
+
+std::mutex s_mutex;
+RunRecord s_record;  // of this process's run; service.pid 0: none
 
 // The fields of /proc/PID/stat after the command name: state first.
 bool statFields(pid_t pid, std::vector<std::string>& fields)
@@ -43,16 +58,253 @@ bool statFields(pid_t pid, std::vector<std::string>& fields)
     return fields.size() > 19;
 }
 
-// Waits until `gone` holds, up to `ms`; true when it did.
-template <typename Gone>
-bool waitGone(Gone gone, int ms)
+const std::string& currentBoot()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!gone()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    static const std::string boot = [] {
+        std::string text;
+        if (FILE* f = fopen("/proc/sys/kernel/random/boot_id", "re")) {
+            char line[64] = {};
+            if (fgets(line, sizeof line, f))
+                text = line;
+            fclose(f);
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }();
+    return boot;
+}
+
+RecordedProcess describe(pid_t pid, const std::string& program)
+{
+    RecordedProcess p;
+    p.pid = pid;
+    p.start = runrecord::startTime(pid);
+    p.program = program;
+    return p;
+}
+
+void putProcess(std::ostringstream& text, const char* key, const RecordedProcess& p)
+{
+    if (p.pid > 0)
+        text << key << " " << p.pid << " " << p.start << " " << p.program << "\n";
+}
+
+// "PID START PROGRAM" (the program is the rest of the line).
+void takeProcess(std::istringstream& fields, RecordedProcess& p)
+{
+    fields >> p.pid >> p.start;
+    std::string rest;
+    std::getline(fields, rest);
+    const size_t from = rest.find_first_not_of(' ');
+    p.program = from == std::string::npos ? std::string() : rest.substr(from);
+}
+
+// Writes the record as the marker: a new file of its own in /tmp, renamed over the marker, so
+// that whatever lies at the marker's path (a link included) is replaced, never written through.
+bool writeMarker(const RunRecord& r, std::string& reason)
+{
+    std::ostringstream text;
+    text << "boot " << r.boot << "\n";
+    putProcess(text, "service", r.service);
+    text << "kind " << r.kind << "\n"
+         << "slots " << r.fwSlot << " " << r.xmlSlot << "\n";
+    putProcess(text, "recorder", r.recorder);
+    putProcess(text, "script", r.script);
+    const std::string bytes = text.str();
+    char temp[] = "/tmp/.isDoingUpdate.XXXXXX";
+    int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::string("cannot create a file in /tmp: ") + strerror(errno);
+        return false;
     }
+    int err = 0;
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        err = errno ? errno : EIO;
+    if (fchmod(fd, 0644) != 0 && !err)
+        err = errno;
+    if (close(fd) != 0 && !err)
+        err = errno;
+    if (!err && rename(temp, kDoingUpdateFile) == 0)
+        return true;
+    if (!err)
+        err = errno;
+    unlink(temp);
+    reason = std::string("cannot write ") + kDoingUpdateFile + ": " + strerror(err);
+    return false;
+}
+
+// The keeper of a control script: a child of the service, made by fork alone, so everything it
+// does must be async-signal-safe (no allocation, no lock, no stdio).
+
+volatile sig_atomic_t s_endTree = 0;
+
+void onEndTree(int)
+{
+    s_endTree = 1;
+}
+
+// The parent of a process, from /proc/PID/stat; -1 when unknown.
+pid_t parentOf(const char* pidText)
+{
+    char path[64] = "/proc/";
+    size_t n = strlen(path);
+    for (const char* c = pidText; *c && n < sizeof path - 6; ++c)
+        path[n++] = *c;
+    memcpy(path + n, "/stat", 6);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[512];
+    ssize_t got = ::read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0)
+        return -1;
+    text[got] = '\0';
+    const char* close = strrchr(text, ')');
+    // ") S PPID ..."
+    if (!close || !close[1] || !close[2] || !close[3])
+        return -1;
+    pid_t parent = 0;
+    for (const char* c = close + 4; *c >= '0' && *c <= '9'; ++c)
+        parent = parent * 10 + (*c - '0');
+    return parent;
+}
+
+// Sends `sig` to every child of this process.
+void signalChildren(int sig)
+{
+    const pid_t self = getpid();
+    int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = getdents64(dir, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at < n;) {
+            const struct dirent64* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            pid_t pid = 0;
+            const char* c = e->d_name;
+            for (; *c >= '0' && *c <= '9'; ++c)
+                pid = pid * 10 + (*c - '0');
+            if (*c || pid <= 1 || pid == self)
+                continue;
+            if (parentOf(e->d_name) == self)
+                kill(pid, sig);
+        }
+    }
+    close(dir);
+}
+
+void closeFrom(int first)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, ~0U, 0) == 0)
+        return;
+#endif
+    struct rlimit limit {};
+    const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    for (rlim_t fd = static_cast<rlim_t>(first); fd < last; ++fd)
+        close(static_cast<int>(fd));
+}
+
+int exitCode(int status)
+{
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 127;
+}
+
+// Waits for the go from the service (it has named the keeper in the marker), runs the command
+// and reaps everything below it: as a subreaper it becomes the parent of every process that the
+// command's processes leave behind, whatever group or session they moved to. TERM (or the end
+// of the time left to what the command left running) makes it end all of them.
+[[noreturn]] void keepRun(int go, char* const argv[])
+{
+    setpgid(0, 0);
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+    prctl(PR_SET_NAME, "PraxaServerRun", 0, 0, 0);
+    if (go != 3) {
+        dup2(go, 3);
+        if (go < 3)
+            close(go);
+        go = 3;
+    }
+    closeFrom(4);
+    struct sigaction end {};
+    end.sa_handler = onEndTree;
+    sigemptyset(&end.sa_mask);
+    sigaction(SIGTERM, &end, nullptr);
+    sigaction(SIGALRM, &end, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    char byte = 0;
+    ssize_t got;
+    while ((got = ::read(go, &byte, 1)) < 0 && errno == EINTR && !s_endTree) {
+    }
+    close(go);
+    if (got != 1 || s_endTree)
+        _exit(127);
+    const pid_t script = fork();
+    if (script < 0)
+        _exit(127);
+    if (script == 0) {
+        execve("/bin/sh", argv, environ);
+        _exit(127);
+    }
+    int code = 127;
+    int rounds = 0;
+    for (;;) {
+        if (s_endTree) {
+            // TERM now and then for five seconds (what is left behind by an ended process comes
+            // to this one), KILL after that.
+            if (rounds >= 100 || rounds % 20 == 0)
+                signalChildren(rounds < 100 ? SIGTERM : SIGKILL);
+            ++rounds;
+            int status = 0;
+            pid_t r;
+            while ((r = waitpid(-1, &status, WNOHANG)) > 0) {
+                if (r == script)
+                    code = exitCode(status);
+            }
+            if (r < 0 && errno == ECHILD)
+                break;
+            struct timespec pause {0, 50 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        int status = 0;
+        const pid_t r = waitpid(-1, &status, 0);
+        if (r == script) {
+            code = exitCode(status);
+            alarm(kLeftoverSeconds);
+        } else if (r < 0 && errno == ECHILD) {
+            break;
+        }
+    }
+    // The command succeeded, but what it left running had to be ended: not a success.
+    if (code == 0 && rounds > 0)
+        code = 124;
+    _exit(code);
+}
+
+bool noteScript(const RecordedProcess& keeper, std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_record.service.pid == 0) {
+        reason = "no run is recorded";
+        return false;
+    }
+    RunRecord next = s_record;
+    next.script = keeper;
+    if (!writeMarker(next, reason))
+        return false;
+    s_record = next;
     return true;
 }
 
@@ -68,120 +320,233 @@ long long startTime(pid_t pid)
     return atoll(f[19].c_str());
 }
 
-bool alive(pid_t pid, long long start)
+std::string programOf(pid_t pid)
 {
-    return pid > 0 && start > 0 && startTime(pid) == start;
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid));
+    char target[4096];
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return std::string();
+    std::string program(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (program.size() > deleted.size() && program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0)
+        program.resize(program.size() - deleted.size());
+    return program;
 }
 
-bool groupAlive(pid_t group, long long start)
+bool alive(const RunRecord& record, const RecordedProcess& p)
 {
-    if (group <= 0 || start <= 0)
+    if (p.pid <= 1 || p.start <= 0 || p.program.empty() || record.boot.empty() || record.boot != currentBoot())
         return false;
-    const long long leader = startTime(group);
-    if (leader != -1)
-        return leader == start;
-    // The leader has ended: its group lives on in the processes it started.
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return false;
-    bool found = false;
-    std::vector<std::string> f;
-    while (struct dirent* e = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end || pid <= 0)
-            continue;
-        if (statFields(static_cast<pid_t>(pid), f) && f[0] != "Z" && atol(f[2].c_str()) == group) {
-            found = true;
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
+    return startTime(p.pid) == p.start && programOf(p.pid) == p.program;
 }
 
-bool write(const RunRecord& r)
-{
-    std::ostringstream text;
-    text << "service " << r.service << " " << r.serviceStart << "\n"
-         << "kind " << r.kind << "\n"
-         << "slots " << r.fwSlot << " " << r.xmlSlot << "\n";
-    if (r.recorder > 0)
-        text << "recorder " << r.recorder << " " << r.recorderStart << "\n";
-    if (r.script > 0)
-        text << "script " << r.script << " " << r.scriptStart << "\n";
-    const std::string bytes = text.str();
-    // A name of its own in /tmp, then renamed over the marker: whatever lies at the marker's
-    // path (a link included) is replaced, never written through.
-    char temp[] = "/tmp/.isDoingUpdate.XXXXXX";
-    int fd = mkostemp(temp, O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ok = fchmod(fd, 0644) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp, kDoingUpdateFile) == 0)
-        return true;
-    unlink(temp);
-    return false;
-}
-
-bool read(RunRecord& r)
+Found read(RunRecord& r, std::string& reason)
 {
     r = RunRecord();
     struct stat st {};
-    if (lstat(kDoingUpdateFile, &st) != 0)
-        return false;
-    int fd = GeneralTools::openRegularFile(kDoingUpdateFile, nullptr);
-    if (fd < 0)
-        return true;
-    char buffer[1024];
-    ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    if (lstat(kDoingUpdateFile, &st) != 0) {
+        if (errno == ENOENT)
+            return Found::None;
+        reason = strerror(errno);
+        return Found::Foreign;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        reason = "a link";
+        return Found::Foreign;
+    }
+    int fd = GeneralTools::openRegularFile(kDoingUpdateFile, &st);
+    if (fd < 0) {
+        reason = "not a regular file";
+        return Found::Foreign;
+    }
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) || st.st_size > static_cast<off_t>(kRecordBytes)) {
+        close(fd);
+        char text[96];
+        if (st.st_uid != 0)
+            snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
+        else if (st.st_mode & (S_IWGRP | S_IWOTH))
+            snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
+        else
+            snprintf(text, sizeof text, "too large (%lld bytes)", static_cast<long long>(st.st_size));
+        reason = text;
+        return Found::Foreign;
+    }
+    char buffer[kRecordBytes + 1];
+    ssize_t n = ::read(fd, buffer, kRecordBytes);
     close(fd);
-    if (n <= 0)
-        return true;
-    std::istringstream in(std::string(buffer, static_cast<size_t>(n)));
+    std::istringstream in(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
         std::string key;
         fields >> key;
-        if (key == "service")
-            fields >> r.service >> r.serviceStart;
+        if (key == "boot")
+            fields >> r.boot;
+        else if (key == "service")
+            takeProcess(fields, r.service);
         else if (key == "kind")
             fields >> r.kind;
         else if (key == "slots")
             fields >> r.fwSlot >> r.xmlSlot;
         else if (key == "recorder")
-            fields >> r.recorder >> r.recorderStart;
+            takeProcess(fields, r.recorder);
         else if (key == "script")
-            fields >> r.script >> r.scriptStart;
+            takeProcess(fields, r.script);
     }
+    return Found::Ours;
+}
+
+bool begin(const std::string& kind, int fwSlot, int xmlSlot, std::string& reason)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    RunRecord next;
+    next.boot = currentBoot();
+    next.service = describe(getpid(), programOf(getpid()));
+    next.kind = kind;
+    next.fwSlot = fwSlot;
+    next.xmlSlot = xmlSlot;
+    if (next.boot.empty() || next.service.start <= 0 || next.service.program.empty()) {
+        reason = "this process cannot be described (no /proc?)";
+        return false;
+    }
+    if (!writeMarker(next, reason))
+        return false;
+    s_record = next;
     return true;
 }
 
-bool endProcess(pid_t pid, long long start, int graceMs)
+bool adopt(const RunRecord& dead, std::string& reason)
 {
-    auto gone = [&] { return !alive(pid, start); };
-    if (gone())
-        return true;
-    kill(pid, SIGTERM);
-    if (waitGone(gone, graceMs))
-        return true;
-    kill(pid, SIGKILL);
-    return waitGone(gone, 2000);
+    std::lock_guard<std::mutex> lock(s_mutex);
+    RunRecord next;
+    next.boot = currentBoot();
+    next.service = describe(getpid(), programOf(getpid()));
+    next.kind = dead.kind;
+    next.fwSlot = dead.fwSlot;
+    next.xmlSlot = dead.xmlSlot;
+    next.script = dead.script;
+    if (!writeMarker(next, reason))
+        return false;
+    s_record = next;
+    return true;
 }
 
-bool endGroup(pid_t group, long long start, int graceMs)
+bool noteRecorder(pid_t pid, const std::string& program, std::string& reason)
 {
-    auto gone = [&] { return !groupAlive(group, start); };
-    if (gone())
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (s_record.service.pid == 0) {
+        reason = "no run is recorded";
+        return pid == 0;
+    }
+    RunRecord next = s_record;
+    next.recorder = pid > 0 ? describe(pid, program) : RecordedProcess();
+    if (!writeMarker(next, reason))
+        return false;
+    s_record = next;
+    return true;
+}
+
+void end()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_record = RunRecord();
+}
+
+int runScript(const std::string& cmd, std::string& reason)
+{
+    // Everything the keeper uses is made before the fork.
+    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
+    const std::string self = programOf(getpid());
+    int go[2];
+    if (pipe2(go, O_CLOEXEC) != 0) {
+        reason = std::string("no pipe: ") + strerror(errno);
+        return -1;
+    }
+    const pid_t keeper = fork();
+    if (keeper < 0) {
+        reason = std::string("cannot fork: ") + strerror(errno);
+        close(go[0]);
+        close(go[1]);
+        return -1;
+    }
+    if (keeper == 0)
+        keepRun(go[0], const_cast<char* const*>(argv));
+    close(go[0]);
+    const bool named = noteScript(describe(keeper, self), reason);
+    const bool started = named && ::write(go[1], "g", 1) == 1;
+    if (named && !started)
+        reason = std::string("cannot start the keeper: ") + strerror(errno);
+    close(go[1]);
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(keeper, &status, 0)) < 0 && errno == EINTR) {
+    }
+    std::string ignored;
+    noteScript(RecordedProcess(), ignored);
+    if (!started) {
+        if (named)
+            return -1;
+        reason = "the run record cannot name the script's keeper: " + reason;
+        return -1;
+    }
+    if (r != keeper) {
+        reason = std::string("lost the keeper: ") + strerror(errno);
+        return -1;
+    }
+    return exitCode(status);
+}
+
+bool endProcess(const RunRecord& record, const RecordedProcess& p, int graceMs)
+{
+    auto gone = [&] { return !alive(record, p); };
+    auto waitGone = [&](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!gone()) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return true;
-    kill(-group, SIGTERM);
-    if (waitGone(gone, graceMs))
+    };
+    if (p.pid <= 1 || p.pid == getpid() || gone())
+        return gone();
+    kill(p.pid, SIGTERM);
+    if (waitGone(graceMs))
         return true;
-    kill(-group, SIGKILL);
-    return waitGone(gone, 2000);
+    if (!gone())
+        kill(p.pid, SIGKILL);
+    return waitGone(2000);
+}
+
+StartLock::StartLock()
+{
+    int fd = open(kStartLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_reason = std::string("cannot open ") + kStartLockFile + ": " + strerror(errno);
+        return;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) ||
+        ((st.st_mode & S_IWGRP) && st.st_gid != 0)) {
+        m_reason = std::string(kStartLockFile) + " is not a file of this service";
+        close(fd);
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        m_reason = errno == EWOULDBLOCK ? "the starter of the service is checking or replacing it"
+                                        : std::string("cannot lock ") + kStartLockFile + ": " + strerror(errno);
+        close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+StartLock::~StartLock()
+{
+    if (m_fd >= 0)
+        close(m_fd);
 }
 
 }  // namespace runrecord

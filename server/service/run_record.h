@@ -1,46 +1,96 @@
-// What a running update leaves behind for the next start of the service: the marker file
-// /tmp/isDoingUpdate holds the service's process, the kind of run, the slot of a single run and
-// the processes the run started (the frame recorder, the control script's process group). A
-// service that ends during a run (killed, crashed) leaves it; the next start finds it there.
+// What a running update leaves behind for the next start of the service and for its starter:
+// the marker file /tmp/isDoingUpdate holds the boot, the service's process, the kind of run, the
+// slot of a single run and the processes the run started (the frame recorder, the keeper of the
+// control script). A service that ends during a run (killed, crashed) leaves it; the next start
+// finds it there.
+//
+// /tmp is open to every user: a marker counts only when this service wrote it (a regular file,
+// not a link, owned by root, not writable by others), and a process it names counts only while
+// it is the one the service started (same boot, start time and program). The starter checks the
+// marker the same way (server/service/control/runRecordCheck.sh).
 #pragma once
 
 #include <string>
 #include <sys/types.h>
 
+// A process as the record names it.
+struct RecordedProcess {
+    pid_t pid = 0;
+    long long start = 0;  // clock ticks after boot, from /proc/PID/stat
+    std::string program;  // the program file it runs
+};
+
 struct RunRecord {
-    pid_t service = 0;
-    long long serviceStart = 0;
+    std::string boot;  // the boot the processes were started in
+    RecordedProcess service;
     std::string kind;  // "whole", "single" or "control"
     int fwSlot = 0;    // slot of a single run, 1-based; 0 none
     int xmlSlot = 0;
-    pid_t recorder = 0;  // tcpdump
-    long long recorderStart = 0;
-    pid_t script = 0;  // process group of the control script
-    long long scriptStart = 0;
+    RecordedProcess recorder;  // tcpdump
+    RecordedProcess script;    // keeper of the control script and of everything it started
 };
 
 namespace runrecord {
 
-// Start time of a process (clock ticks since boot, from /proc); -1 when it does not exist or is
-// a zombie.
+// Held by the service while it takes a start and writes its record, and by the starter while
+// it checks for a run and replaces the service.
+constexpr const char* kStartLockFile = "/PraxaServer/runRecord.lock";
+
+// Start time of a process; -1 when it does not exist or has ended (a zombie).
 long long startTime(pid_t pid);
-// True while the process runs and is the one started at `start`.
-bool alive(pid_t pid, long long start);
-// True while any process of the group runs and the group is the one whose leader started at
-// `start` (a leader that has ended leaves its group behind).
-bool groupAlive(pid_t group, long long start);
+// The program file a process runs; empty when unknown.
+std::string programOf(pid_t pid);
 
-// Writes the record as the marker file (a new file renamed into place). False when it could
+// True while the process named by the record runs and is the one the record names. Process 1
+// and below are never one of them.
+bool alive(const RunRecord& record, const RecordedProcess& process);
+
+enum class Found {
+    None,     // no marker
+    Ours,     // written by this service
+    Foreign,  // not written by this service: never acted on
+};
+// Reads the marker; `reason` tells why it is foreign.
+Found read(RunRecord& record, std::string& reason);
+
+// The record of this process's run: written as the marker before the run starts. False, with
+// the reason, when it could not be written: the run must not start then.
+bool begin(const std::string& kind, int fwSlot, int xmlSlot, std::string& reason);
+// Takes over the run of an ended service whose control script still runs: the marker names this
+// process and that script.
+bool adopt(const RunRecord& dead, std::string& reason);
+// Names the frame recorder (0: none any more). False, with the reason, when the marker could
 // not be written.
-bool write(const RunRecord& record);
-// Reads the marker file; false when there is none. An empty or unreadable marker gives a record
-// without fields (kind empty).
-bool read(RunRecord& record);
+bool noteRecorder(pid_t pid, const std::string& program, std::string& reason);
+// Forgets the run (the caller removes the marker).
+void end();
 
-// Ends a process that is not a child of this one: TERM, then KILL when it is still there after
-// `graceMs`. True once it is gone.
-bool endProcess(pid_t pid, long long start, int graceMs);
-// The same for a process group.
-bool endGroup(pid_t group, long long start, int graceMs);
+// Runs the shell command in a keeper process that holds everything the command starts, also
+// what leaves its process group or session: the keeper ends once all of it has ended (what is
+// left 30 minutes after the command itself ended is ended then). The keeper is named in the
+// marker before the command starts. Returns the command's exit status; -1, with the reason,
+// when it could not be run.
+int runScript(const std::string& cmd, std::string& reason);
+
+// Ends a process the record names, never another one and never this process: TERM, then KILL
+// when it is still there after `graceMs`. True once it is gone.
+bool endProcess(const RunRecord& record, const RecordedProcess& process, int graceMs);
+
+// The start lock, tried once without waiting.
+class StartLock {
+public:
+    StartLock();
+    ~StartLock();
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+    bool held() const { return m_fd >= 0; }
+    // Why it is not held.
+    const std::string& reason() const { return m_reason; }
+
+private:
+    int m_fd = -1;
+    std::string m_reason;
+};
 
 }  // namespace runrecord

@@ -148,22 +148,19 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         m_toolStatus = kToolAllUpdate;
         resetFailedSlots();
     }
-    // The marker tells what runs, for the starter and for a later start of the service.
-    {
-        std::lock_guard<std::mutex> lock(m_recordMutex);
-        m_record = RunRecord();
-        m_record.service = getpid();
-        m_record.serviceStart = runrecord::startTime(getpid());
-        m_record.kind = !isSingleUpdate ? "whole" : slaveid == 0 ? "control" : "single";
-        if (isSingleUpdate && slaveid != 0 && xml)
-            m_record.xmlSlot = slaveid;
-        else if (isSingleUpdate)
-            m_record.fwSlot = std::max(m_statusIndex.load(), 0);
-        if (runrecord::write(m_record))
-            LOGI("create %s, firmware updating.", kDoingUpdateFile);
-        else
-            LOGW("failed to create %s.", kDoingUpdateFile);
+    // The marker tells what runs, for the starter and for a later start of the service: a run
+    // that cannot be recorded does not start.
+    const std::string kind = !isSingleUpdate ? "whole" : slaveid == 0 ? "control" : "single";
+    const int xmlSlot = isSingleUpdate && slaveid != 0 && xml ? slaveid : 0;
+    const int fwSlot = isSingleUpdate && !xmlSlot ? std::max(m_statusIndex.load(), 0) : 0;
+    std::string why;
+    if (!runrecord::begin(kind, fwSlot, xmlSlot, why)) {
+        LOGE("failed to create %s: %s; the run does not start.", kDoingUpdateFile, why.c_str());
+        m_IsExistUpdateThread = false;
+        m_toolStatus = kToolIdle;
+        return -1;
     }
+    LOGI("create %s, firmware updating.", kDoingUpdateFile);
 
     const char* name = "updateAll";
     void (VelmoFoe::*body)() = &VelmoFoe::allUpdateThdFunc;
@@ -180,6 +177,7 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         LOGE("failed to start the thread %s: %s", name, e.what());
         m_IsExistUpdateThread = false;
         m_toolStatus = kToolIdle;
+        runrecord::end();
         unlink(kDoingUpdateFile);
         return -1;
     }
@@ -204,10 +202,7 @@ void VelmoInfo::exitUpdateThd()
         if (ret != 0)
             LOGE("endRecordEcatFrame fail, ret=%d", ret);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_recordMutex);
-        m_record = RunRecord();
-    }
+    runrecord::end();
     if (unlink(kDoingUpdateFile) == 0)
         LOGI("remove %s.", kDoingUpdateFile);
     else if (errno != ENOENT)
@@ -288,30 +283,6 @@ void VelmoInfo::resetFailedSlots()
         reset(slot);
 }
 
-void VelmoInfo::writeRecord()
-{
-    if (m_record.service == 0)
-        return;  // no run of this process
-    if (!runrecord::write(m_record))
-        LOGW("failed to write %s.", kDoingUpdateFile);
-}
-
-void VelmoInfo::noteRecorder(pid_t pid)
-{
-    std::lock_guard<std::mutex> lock(m_recordMutex);
-    m_record.recorder = pid;
-    m_record.recorderStart = pid > 0 ? runrecord::startTime(pid) : 0;
-    writeRecord();
-}
-
-void VelmoInfo::noteScript(pid_t group)
-{
-    std::lock_guard<std::mutex> lock(m_recordMutex);
-    m_record.script = group;
-    m_record.scriptStart = group > 0 ? runrecord::startTime(group) : 0;
-    writeRecord();
-}
-
 bool VelmoInfo::waitWorkerEnd(int ms)
 {
     for (int waited = 0; m_IsExistUpdateThread && waited < ms; waited += 20)
@@ -325,18 +296,27 @@ bool VelmoInfo::waitWorkerEnd(int ms)
 void VelmoInfo::recoverDeadRun()
 {
     RunRecord dead;
-    if (!runrecord::read(dead))
+    std::string why;
+    switch (runrecord::read(dead, why)) {
+    case runrecord::Found::None:
         return;
-    if (dead.service != getpid() && runrecord::alive(dead.service, dead.serviceStart)) {
-        LOGW("%s belongs to the running service %d: left as it is.", kDoingUpdateFile, static_cast<int>(dead.service));
+    case runrecord::Found::Foreign:
+        LOGW("%s was not written by this service (%s): ignored.", kDoingUpdateFile, why.c_str());
+        return;
+    case runrecord::Found::Ours:
+        break;
+    }
+    if (runrecord::alive(dead, dead.service)) {
+        LOGW("%s belongs to the running service %d: left as it is.", kDoingUpdateFile,
+             static_cast<int>(dead.service.pid));
         return;
     }
     LOGE("the %s run of the service %d ended with it; it is reported as failed.",
-         dead.kind.empty() ? "unknown" : dead.kind.c_str(), static_cast<int>(dead.service));
-    if (dead.recorder > 0 && runrecord::alive(dead.recorder, dead.recorderStart)) {
-        LOGI("ending the frame recorder %d of that run.", static_cast<int>(dead.recorder));
-        if (!runrecord::endProcess(dead.recorder, dead.recorderStart, 2000))
-            LOGE("failed to end the frame recorder %d.", static_cast<int>(dead.recorder));
+         dead.kind.empty() ? "unknown" : dead.kind.c_str(), static_cast<int>(dead.service.pid));
+    if (runrecord::alive(dead, dead.recorder)) {
+        LOGI("ending the frame recorder %d of that run.", static_cast<int>(dead.recorder.pid));
+        if (!runrecord::endProcess(dead, dead.recorder, 2000))
+            LOGE("failed to end the frame recorder %d.", static_cast<int>(dead.recorder.pid));
     }
     g_ErrorCode = kRunInterruptedCode;
     if (dead.kind == "single" || dead.kind == "control") {
@@ -348,10 +328,13 @@ void VelmoInfo::recoverDeadRun()
     } else {
         setAllUpdateStatus(kFailUpdate);
     }
-    if (dead.script > 0 && runrecord::groupAlive(dead.script, dead.scriptStart)) {
-        // Two installs at once must not be: the old script ends first, as a run of its own.
-        LOGW("the control script (process group %d) of that run still runs: waiting for its end.",
-             static_cast<int>(dead.script));
+    if (runrecord::alive(dead, dead.script)) {
+        // Two installs at once must not be: the old script and all it started end first, as a
+        // run of its own. The marker names this service from now on.
+        LOGW("the control script (kept by %d) of that run still runs: waiting for its end.",
+             static_cast<int>(dead.script.pid));
+        if (!runrecord::adopt(dead, why))
+            LOGE("failed to take over %s: %s.", kDoingUpdateFile, why.c_str());
         m_IsExistUpdateThread = true;
         m_toolStatus = dead.kind == "whole" ? kToolAllUpdate : kToolSingleUpdate;
         try {
@@ -361,7 +344,8 @@ void VelmoInfo::recoverDeadRun()
         } catch (const std::system_error& e) {
             LOGE("failed to start the thread updaterecover: %s", e.what());
             m_IsExistUpdateThread = false;
-            runrecord::endGroup(dead.script, dead.scriptStart, 5000);
+            runrecord::endProcess(dead, dead.script, 10000);
+            runrecord::end();
         }
     }
     if (unlink(kDoingUpdateFile) == 0)
@@ -372,14 +356,16 @@ void VelmoInfo::recoverDeadRun()
 void VelmoInfo::awaitDeadScript(RunRecord dead)
 {
     int waited = 0;
-    while (runrecord::groupAlive(dead.script, dead.scriptStart) && waited < kDeadScriptWaitMs) {
+    while (runrecord::alive(dead, dead.script) && waited < kDeadScriptWaitMs) {
         usleep(200000);
         waited += 200;
     }
-    if (!runrecord::endGroup(dead.script, dead.scriptStart, 5000))
-        LOGE("failed to end the control script (process group %d).", static_cast<int>(dead.script));
+    // Ended, it ends everything the script started.
+    if (!runrecord::endProcess(dead, dead.script, 10000))
+        LOGE("failed to end the control script (kept by %d).", static_cast<int>(dead.script.pid));
     else
         LOGI("the control script of the earlier run has ended.");
+    runrecord::end();
     if (unlink(kDoingUpdateFile) == 0)
         LOGI("remove %s.", kDoingUpdateFile);
     m_toolStatus = kToolIdle;

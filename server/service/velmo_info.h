@@ -119,13 +119,10 @@ public:
     // Slots of a failed component go back to ready; finished ones stay finished.
     void resetFailedSlots();
 
-    // The processes the running worker started, kept in the marker for a later start of the
-    // service (0: none any more).
-    void noteRecorder(pid_t pid);
-    void noteScript(pid_t group);
     // At start: a run that ended with an earlier service process is reported as failed with
     // kRunInterruptedCode; its frame recorder is ended and its control script, still running, is
-    // waited for (on a thread of its own, as a worker) before the marker goes.
+    // waited for (on a thread of its own, as a worker) before the marker goes. A marker this
+    // service did not write is logged and left alone.
     void recoverDeadRun();
     // Waits up to `ms` for a running worker to end; true when none runs (any more).
     bool waitWorkerEnd(int ms);
@@ -192,11 +189,8 @@ private:
     VelmoInfo& operator=(const VelmoInfo&) = delete;
 
     void setPositions();
-    void writeRecord();
     void awaitDeadScript(RunRecord dead);
     std::atomic<bool> m_stopRequested{false};
-    std::mutex m_recordMutex;
-    RunRecord m_record;  // of the running worker
 };
 
 // Update error code of the last run; 0 means no error.

@@ -9,6 +9,7 @@
 #include "engine_clock.h"
 #include "general_tools.h"
 #include "jungleLog.h"
+#include "run_record.h"
 #include "velmo_foe.h"
 
 namespace {
@@ -196,10 +197,16 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
         LOGW("failed to run the cmd:%s .", cmd);
     snprintf(cmd, sizeof cmd, wholeRun ? "%s 2>&1 > %s" : "%s 2>&1 >%s", kRunSh, kRunLog);
     LOGI("run the cmd:%s.", cmd);
-    // In a process group of its own, noted in the marker: a later start of the service finds
-    // the script if the service ends while it runs.
-    const int status =
-        GeneralTools::runShellInGroup(cmd, [&info](pid_t group) { info.noteScript(group); });
+    // Under a keeper named in the marker: the run lasts until everything the script started
+    // has ended, and a later start of the service finds it if the service ends meanwhile.
+    std::string why;
+    const int status = runrecord::runScript(cmd, why);
+    if (status < 0) {
+        LOGE("failed to run the cmd:%s: %s", cmd, why.c_str());
+        g_ErrorCode = kErrRunFailed;
+        setStatus(kFailUpdate);
+        return -1;
+    }
     if (status != 0) {
         LOGE("failed to run the cmd:%s", cmd);
         if (!fileExists(kRunSh)) {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -19,7 +21,7 @@
 #include "engine_clock.h"
 #include "general_tools.h"
 #include "jungleLog.h"
-#include "velmo_info.h"
+#include "run_record.h"
 
 extern char** environ;
 
@@ -205,7 +207,16 @@ int EcatFrameRecorder::startRecordEcatFrame()
     }
     s_recorderPid = pid;
     s_ecatFrameRecording = true;
-    VelmoInfo::instance().noteRecorder(pid);
+    // A capture the run record does not name would outlive a service that ends during the run.
+    char program[PATH_MAX];
+    std::string why;
+    if (!realpath(kTcpdump, program) || !runrecord::noteRecorder(pid, program, why)) {
+        if (why.empty())
+            why = std::string("cannot resolve ") + kTcpdump + ": " + strerror(errno);
+        LOGE("the run record cannot name tcpdump: %s.", why.c_str());
+        endRecordEcatFrame();
+        return -6;
+    }
     if (!waitUntilListening(logSize, pid))
         LOGW("tcpdump has not begun to capture yet.");
     return 0;
@@ -236,7 +247,9 @@ int EcatFrameRecorder::endRecordEcatFrame()
             ret = -1;
         }
     }
-    VelmoInfo::instance().noteRecorder(0);
+    std::string why;
+    if (!runrecord::noteRecorder(0, std::string(), why))
+        LOGW("the run record still names the ended tcpdump: %s.", why.c_str());
     pruneCaptures();
     return ret;
 }

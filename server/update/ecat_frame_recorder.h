@@ -15,7 +15,7 @@ public:
     static int stopIfRecording();
 
     // 0 started (or already running), -1 PLC runtime not stopped, -3 no local time, -5 the
-    // shell command failed.
+    // shell command failed, -6 the run record cannot name the capture (it is ended again).
     static int startRecordEcatFrame();
     // 0 ended (or nothing ran), -1 tcpdump could not be killed.
     static int endRecordEcatFrame();

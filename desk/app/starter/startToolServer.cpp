@@ -7,7 +7,8 @@
 // fingerprint of its accepted host key (second line): neither is ever on a command line.
 // Exit status 0 when the service answers on port 22002 afterwards. A controller without room
 // for the files is told by the line "idel-show:The disk is already full!". A service that is
-// running an update is neither stopped nor replaced.
+// running an update is neither stopped nor replaced: the check for a run and the replacement
+// happen under the service's start lock, so that no start request comes between them.
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -33,13 +34,20 @@
 #include <thread>
 #include <vector>
 
+#include "runRecordCheck.h"
+
 namespace {
 
 constexpr long kTimeoutSeconds = 10;
 constexpr int kServicePort = 22002;
 constexpr const char *kRemoteRoot = "/PraxaServer";
 constexpr const char *kDiskFull = "idel-show:The disk is already full!";
-constexpr const char *kUpdateMarker = "/tmp/isDoingUpdate";
+constexpr const char *kStartLock = "/PraxaServer/runRecord.lock";
+// In a session of its own, so that it outlives this connection.
+constexpr const char *kStartService =
+    "cd /PraxaServer && setsid -f /PraxaServer/PraxaServer </dev/null >/dev/null 2>&1";
+// The longest wait for the start lock: another starter may be copying the service.
+constexpr int kLockWaitSeconds = 60;
 
 enum Exit { Ok = 0, Usage = 2, Refused = 3, Failed = 4, DiskFull = 5 };
 
@@ -160,13 +168,7 @@ public:
     // Runs a command with the controller's shell; its output and exit status.
     int run(const std::string &command, std::string *output = nullptr)
     {
-        ssh_channel channel = ssh_channel_new(m_ssh);
-        if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
-            ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
-            if (channel)
-                ssh_channel_free(channel);
-            throw Failure{Failed, std::string("cannot run a command: ") + ssh_get_error(m_ssh)};
-        }
+        ssh_channel channel = open(command);
         char buffer[4096];
         std::string out;
         for (int stream = 0; stream < 2; ++stream) {
@@ -184,6 +186,57 @@ public:
         if (output)
             *output = out;
         return status;
+    }
+
+    // A command whose standard input stays open for send(); ended by close().
+    ssh_channel open(const std::string &command)
+    {
+        ssh_channel channel = ssh_channel_new(m_ssh);
+        if (!channel || ssh_channel_open_session(channel) != SSH_OK ||
+            ssh_channel_request_exec(channel, command.c_str()) != SSH_OK) {
+            if (channel)
+                ssh_channel_free(channel);
+            throw Failure{Failed, std::string("cannot run a command: ") + ssh_get_error(m_ssh)};
+        }
+        return channel;
+    }
+
+    void send(ssh_channel channel, const std::string &text)
+    {
+        if (ssh_channel_write(channel, text.data(), uint32_t(text.size())) != int(text.size()))
+            throw Failure{Failed, std::string("cannot talk to the controller: ") + ssh_get_error(m_ssh)};
+    }
+
+    // The rest of the first output line that starts with `prefix`; empty when the command ended
+    // or `seconds` passed first. What it wrote on its error output goes to `errors`.
+    std::string awaitLine(ssh_channel channel, const std::string &prefix, int seconds, std::string *errors)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        std::string out;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+                if (out.compare(from, prefix.size(), prefix) == 0)
+                    return out.substr(from + prefix.size(), end - from - prefix.size());
+            }
+            int n = ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, 500);
+            if (n > 0) {
+                out.append(buffer, size_t(n));
+                continue;
+            }
+            while ((n = ssh_channel_read_nonblocking(channel, buffer, sizeof buffer, 1)) > 0)
+                errors->append(buffer, size_t(n));
+            if (n < 0 || ssh_channel_is_eof(channel))
+                break;
+        }
+        return {};
+    }
+
+    static void close(ssh_channel channel)
+    {
+        ssh_channel_send_eof(channel);
+        ssh_channel_close(channel);
+        ssh_channel_free(channel);
     }
 
     void startSftp()
@@ -251,6 +304,36 @@ private:
     sftp_session m_sftp = nullptr;
 };
 
+// The service's start lock, held by a shell on the controller while this object lives: the
+// service takes no start request meanwhile. The shell also answers whether an update runs.
+class StartLock {
+public:
+    explicit StartLock(Session &session) : m_session(session)
+    {
+        m_shell = session.open(std::string("umask 022 && mkdir -p ") + kRemoteRoot + " && exec flock -w " +
+                               std::to_string(kLockWaitSeconds) + " " + kStartLock + " sh -s");
+    }
+    ~StartLock() { Session::close(m_shell); }
+    StartLock(const StartLock &) = delete;
+    StartLock &operator=(const StartLock &) = delete;
+
+    // "running PID", "orphan PID", "none" or "ignored WHY" (runRecordCheck.sh).
+    std::string checkRun()
+    {
+        m_session.send(m_shell, std::string(kRunRecordCheck) +
+                                    "\nprintf 'run-check: %s\\n' \"$(praxa_run_check)\"\n");
+        std::string errors;
+        const std::string verdict = m_session.awaitLine(m_shell, "run-check: ", kLockWaitSeconds + 15, &errors);
+        if (verdict.empty())
+            throw Failure{Failed, "the start lock of the service was not taken: " + trimmed(errors)};
+        return verdict;
+    }
+
+private:
+    Session &m_session;
+    ssh_channel m_shell = nullptr;
+};
+
 // The service listens once a TCP connection to its port succeeds.
 bool serviceAnswers(const std::string &host, int seconds)
 {
@@ -273,6 +356,15 @@ bool serviceAnswers(const std::string &host, int seconds)
     }
     freeaddrinfo(found);
     return up;
+}
+
+// Ok once the service answers on its port, else Failed (said).
+Exit answering(const std::string &host)
+{
+    if (serviceAnswers(host, int(kTimeoutSeconds)))
+        return Ok;
+    std::cout << "the service does not answer on port " << kServicePort << std::endl;
+    return Failed;
 }
 
 Exit startService(const std::string &host, const std::string &architecture, const std::string &packageDir)
@@ -303,21 +395,27 @@ Exit startService(const std::string &host, const std::string &architecture, cons
     session.open(host, password, hostKey);
     std::cout << "connected to " << host << std::endl;
 
-    // A service that is updating the controller (its marker is there and one of its threads is
-    // an update worker) is left alone: the run ends on the controller as it would have.
-    std::string busy;
-    session.run(std::string("[ -e ") + kUpdateMarker + " ] || exit 1; for p in $(pgrep -x PraxaServer); do "
-                "cat /proc/$p/task/*/comm 2>/dev/null | grep -q '^update' && echo $p && exit 0; done; exit 1",
-                &busy);
-    if (!trimmed(busy).empty()) {
-        std::cout << "an update is running on " << host << " (PraxaServer " << trimmed(busy)
+    // From here until the service is started again, no update can start.
+    StartLock lock(session);
+    // A service that is updating the controller (its run record names it) is left alone: the
+    // run ends on the controller as it would have.
+    const std::string run = lock.checkRun();
+    if (run.rfind("running ", 0) == 0) {
+        std::cout << "an update is running on " << host << " (PraxaServer " << run.substr(8)
                   << "): the service is left as it is" << std::endl;
-        if (!serviceAnswers(host, int(kTimeoutSeconds))) {
-            std::cout << "the service does not answer on port " << kServicePort << std::endl;
-            return Failed;
-        }
-        return Ok;
+        return answering(host);
     }
+    // A service that ended during an update left its control script running: the program in
+    // place is started again (it waits for that script); nothing is replaced meanwhile.
+    if (run.rfind("orphan ", 0) == 0) {
+        std::cout << "the control script of an update (" << run.substr(7) << ") still runs on " << host
+                  << ": the service is started as it is" << std::endl;
+        session.run(std::string("pgrep -x PraxaServer >/dev/null || (") + kStartService + ")");
+        return answering(host);
+    }
+    if (run.rfind("ignored ", 0) == 0)
+        std::cout << "the run record on " << host << " is not the service's (" << run.substr(8)
+                  << "): ignored" << std::endl;
 
     // Room for the files: what they take, twice over.
     std::string df;
@@ -343,17 +441,13 @@ Exit startService(const std::string &host, const std::string &architecture, cons
         session.upload(root + f, kRemoteRoot + f);
         std::cout << "copied " << kRemoteRoot << f << std::endl;
     }
-    // In a session of its own, so that it outlives this connection.
-    const int started = session.run(std::string("cd ") + kRemoteRoot + " && setsid -f " + kRemoteRoot +
-                                     "/PraxaServer </dev/null >/dev/null 2>&1");
+    const int started = session.run(kStartService);
     if (started != 0) {
         std::cout << "the service could not be started (status " << started << ")" << std::endl;
         return Failed;
     }
-    if (!serviceAnswers(host, int(kTimeoutSeconds))) {
-        std::cout << "the service does not answer on port " << kServicePort << std::endl;
+    if (answering(host) != Ok)
         return Failed;
-    }
     std::cout << "PraxaServer started on " << host << std::endl;
     return Ok;
 }

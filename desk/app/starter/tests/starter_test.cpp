@@ -1,10 +1,14 @@
 // The service starter of the service package, run against the controller's SSH server: it
 // replaces and starts PraxaServer, but leaves a service that is running an update alone, so
-// that a reconnect never cuts a run short.
+// that a reconnect never cuts a run short; it believes only a run record the service wrote.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "vc_testsupport.h"
 
@@ -27,6 +31,34 @@ std::string services()
     return vc::run({"pgrep", "-x", "PraxaServer"}).output;
 }
 
+// No service runs, nor its marker, nor a copy of the package's.
+void stopServices()
+{
+    vc::ctl({"stop", "server"});
+    vc::run({"pkill", "-x", "PraxaServer"});
+    ASSERT_TRUE(vc::waitUntil([] { return services().empty(); }));
+    vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/PraxaServer/PraxaServer"});
+}
+
+// The build's service, with its update waits shortened.
+void startBuildService()
+{
+    ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl start server").status, 0);
+}
+
+// The control script of the version 4.5.4.0 waits until the test lets it go on.
+void holdingScript()
+{
+    vc::writeFile("/PraxaServer/control/supportRules.json",
+                  R"({"rules": [{"version": "4.5.4.", "shell": "hold.sh", "overTurnMode": "file"}]})");
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+    vc::writeFile("/PraxaServer/control/hold.sh",
+                  "#!/bin/bash\ntouch /tmp/holding\nfor ((i = 0; i < 1200; i++)); do [ -e /tmp/release-hold ] && break; "
+                  "sleep 0.1; done\necho 0 >/PraxaServer/updateRunResult.log\n",
+                  0755);
+    vc::run({"rm", "-f", "/tmp/holding", "/tmp/release-hold"});
+}
+
 bool idleAfterSuccess()
 {
     return vc::get("/update/singleStatus").body == R"({"result":2,"errorCode":0})" &&
@@ -35,14 +67,7 @@ bool idleAfterSuccess()
 
 TEST(Starter, LeavesAServiceThatIsUpdatingAlone)
 {
-    // A control-software run whose script waits until the test lets it go on.
-    vc::writeFile("/PraxaServer/control/supportRules.json",
-                  R"({"rules": [{"version": "4.5.4.", "shell": "hold.sh", "overTurnMode": "file"}]})");
-    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
-    vc::writeFile("/PraxaServer/control/hold.sh",
-                  "#!/bin/bash\ntouch /tmp/holding\nfor ((i = 0; i < 1200; i++)); do [ -e /tmp/release-hold ] && break; "
-                  "sleep 0.1; done\necho 0 >/PraxaServer/updateRunResult.log\n",
-                  0755);
+    holdingScript();
     ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl start server").status, 0);
     const std::string running = services();
     ASSERT_FALSE(running.empty());
@@ -72,6 +97,178 @@ TEST(Starter, LeavesAServiceThatIsUpdatingAlone)
     const std::string now = services();
     EXPECT_FALSE(now.empty());
     EXPECT_NE(now, running);
+}
+
+// The check of the run record that the starter runs on the controller, on its own: it reads the
+// record as the service does (runRecordCheck.sh).
+TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
+{
+    stopServices();
+    startBuildService();
+    const int service = std::stoi(services());
+    vc::run({"bash", "-c", "sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/keeper"});
+    const int keeper = std::stoi(vc::readFile("/tmp/keeper"));
+    ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(keeper) + "/comm") == "sleep\n"; }));
+    auto proc = [](int pid, int startShift = 0, const std::string& program = {}) {
+        std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 20; ++i)
+            fields >> field;
+        char exe[4096] = {};
+        readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        return std::to_string(pid) + " " + std::to_string(std::stoll(field) + startShift) + " " +
+               (program.empty() ? exe : program);
+    };
+    std::string boot = vc::readFile("/proc/sys/kernel/random/boot_id");
+    boot = boot.substr(0, boot.find('\n'));
+    auto record = [&](const std::string& service, const std::string& script, const std::string& onBoot) {
+        return "boot " + onBoot + "\nservice " + service + "\nkind control\nslots 2 0\n" +
+               (script.empty() ? "" : "script " + script + "\n");
+    };
+    const std::string dead = "99999 12345 /PraxaServer/PraxaServer";
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+    struct Case {
+        std::string name, text, plant, verdict;
+    } cases[] = {
+        {"no record", "", "rm -f /tmp/isDoingUpdate", "none"},
+        {"the running service's", record(proc(service), "", boot), "", "running " + std::to_string(service)},
+        {"written by nobody", record(proc(service), "", boot), nobody + "cp /tmp/planted /tmp/isDoingUpdate",
+         "ignored owned by the user 65534"},
+        {"a link", record(proc(service), "", boot), nobody + "ln -s /tmp/planted /tmp/isDoingUpdate",
+         "ignored a link"},
+        {"writable by others", record(proc(service), "", boot), "chmod 666 /tmp/planted; cp -p /tmp/planted /tmp/isDoingUpdate",
+         "ignored writable by others"},
+        {"a pipe", "", "rm -f /tmp/isDoingUpdate; mkfifo -m 644 /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"another start time", record(proc(service, 1), "", boot), "", "none"},
+        {"another program", record(proc(service, 0, "/usr/bin/sleep"), "", boot), "", "none"},
+        {"another boot", record(proc(service), "", "00000000-0000-0000-0000-000000000000"), "", "none"},
+        {"process 1", record(proc(1), "", boot), "", "none"},
+        {"an ended service whose script runs on", record(dead, proc(keeper), boot), "",
+         "orphan " + std::to_string(keeper)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted"});
+        vc::writeFile("/tmp/planted", c.text);
+        ASSERT_EQ(vc::shell(c.plant.empty() ? "cp /tmp/planted /tmp/isDoingUpdate" : c.plant).status, 0);
+        const vc::RunResult r = vc::shell("timeout 30 sh -c '. " PRAXA_RUN_RECORD_CHECK "; praxa_run_check; echo $?'");
+        EXPECT_EQ(r.output, c.verdict + "\n0\n");
+    }
+    vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted"});
+    kill(keeper, SIGKILL);
+    vc::ctl({"stop", "server"});
+}
+
+// A record planted by another user does not keep the starter from replacing the service, nor
+// the service started with it from taking updates.
+TEST(Starter, ReplacesTheServiceWhateverRecordAnotherUserPlanted)
+{
+    stopServices();
+    vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "bash", "-c",
+             "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/nobody-sleep"});
+    ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/nobody-sleep").empty(); }));
+    const std::string sleeper = vc::readFile("/tmp/nobody-sleep").substr(0, vc::readFile("/tmp/nobody-sleep").find('\n'));
+    std::string stat = vc::readFile("/proc/" + sleeper + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string start;
+    for (int i = 0; i < 20; ++i)
+        fields >> start;
+    std::string boot = vc::readFile("/proc/sys/kernel/random/boot_id");
+    vc::writeFile("/tmp/planted", "boot " + boot.substr(0, boot.find('\n')) +
+                                      "\nservice 99999 12345 /PraxaServer/PraxaServer\nkind control\nslots 2 0\nscript " +
+                                      sleeper + " " + start + " /usr/bin/sleep\n");
+    ASSERT_EQ(vc::shell("setpriv --reuid=nobody --regid=nogroup --clear-groups -- cp /tmp/planted /tmp/isDoingUpdate")
+                  .status,
+              0);
+    startBuildService();
+    const std::string before = services();
+
+    vc::RunResult r = runStarter();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("is not the service's (owned by the user 65534): ignored"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_TRUE(vc::fileExists("/PraxaServer/PraxaServer"));
+    EXPECT_NE(services(), before);
+    EXPECT_EQ(vc::get("/tool/status").body, R"({"status":"idle"})");
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"kill", "-9", sleeper});
+    vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted", "/PraxaServer/PraxaServer"});
+}
+
+// A start request that comes while the starter is between its check for a run and the
+// replacement of the service is refused: it is never taken and then cut short.
+TEST(Starter, AStartCannotComeBetweenTheCheckAndTheReplacement)
+{
+    vc::writeFile("/PraxaServer/control/supportRules.json",
+                  R"({"rules": [{"version": "4.5.1.", "shell": "ok.sh", "overTurnMode": "file"}]})");
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+    vc::writeFile("/PraxaServer/control/ok.sh",
+                  "#!/bin/bash\ntouch /tmp/ran\necho 0 >/PraxaServer/updateRunResult.log\n", 0755);
+    vc::run({"rm", "-f", "/tmp/ran"});
+    stopServices();
+    startBuildService();
+    const std::string before = services();
+    // The starter's look at the free room (after its check) waits until the test lets it go on.
+    ASSERT_EQ(vc::shell("mv /usr/bin/df /usr/bin/df.real && printf '%s\\n' '#!/bin/sh' 'touch /tmp/df-reached' "
+                        "'i=0; while [ ! -e /tmp/df-go ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done' "
+                        "'exec /usr/bin/df.real \"$@\"' >/usr/bin/df && chmod 755 /usr/bin/df")
+                  .status,
+              0);
+    vc::RunResult r;
+    std::thread starter([&r] { r = runStarter(); });
+    const bool reached = vc::waitUntil([] { return vc::fileExists("/tmp/df-reached"); }, 60000ms);
+    const vc::HttpReply start = vc::post("/update/Halm/singleFwAndXml",
+                                         R"({"operationType":"start","slaveId":0,"updateControlVersion":"4.5.1.0"})");
+    vc::writeFile("/tmp/df-go", "");
+    starter.join();
+    vc::shell("mv /usr/bin/df.real /usr/bin/df; rm -f /tmp/df-reached /tmp/df-go");
+    ASSERT_TRUE(reached) << r.output;
+    EXPECT_EQ(start.body, R"({"result":"failed to create update thread."})");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_NE(services(), before);
+    EXPECT_FALSE(vc::fileExists("/tmp/ran"));
+    const std::string status = vc::get("/update/Halm/status").body;
+    EXPECT_NE(status.find("\"errorCode\":0}"), std::string::npos) << status;
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-f", "/PraxaServer/PraxaServer"});
+}
+
+// A service that ended during a control run whose script still runs: the installed service is
+// started again as it is (it waits for that script); nothing is replaced under the running run.
+TEST(Starter, StartsTheInstalledServiceWhileAnEndedRunsScriptRuns)
+{
+    stopServices();
+    holdingScript();
+    ASSERT_EQ(vc::shell("cp \"$VC_BUILD/server/app/PraxaServer\" /PraxaServer/PraxaServer && cd /PraxaServer && "
+                        "env PRAXA_TEST_WAIT_SCALE=0.01 setsid -f /PraxaServer/PraxaServer </dev/null >/dev/null 2>&1")
+                  .status,
+              0);
+    ASSERT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").status == 200; }));
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml",
+                       R"({"operationType":"start","slaveId":0,"updateControlVersion":"4.5.4.0"})")
+                  .body,
+              R"({"result":"success"})");
+    ASSERT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/holding"); }, 60000ms));
+    const std::string ended = services();
+    ASSERT_EQ(vc::run({"pkill", "-9", "-x", "PraxaServer"}).status, 0);
+    ASSERT_TRUE(vc::waitUntil([] { return services().empty(); }));
+
+    vc::RunResult r = runStarter();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("still runs on 127.0.0.1: the service is started as it is"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("copied"), std::string::npos) << r.output;
+    EXPECT_FALSE(services().empty());
+    EXPECT_NE(services(), ended);
+    EXPECT_EQ(vc::get("/tool/status").body, R"({"status":"singleUpdate"})");
+    EXPECT_NE(vc::get("/update/Halm/status").body.find("\"errorCode\":28690}"), std::string::npos);
+
+    vc::writeFile("/tmp/release-hold", "");
+    EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})" &&
+                                          !vc::fileExists("/tmp/isDoingUpdate"); },
+                              60000ms));
+    stopServices();
 }
 
 }  // namespace

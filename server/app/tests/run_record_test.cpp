@@ -1,0 +1,277 @@
+// PraxaServer's run record /tmp/isDoingUpdate against an unprivileged user of the controller
+// (nobody), and the runs it records: a start acts only on a record the service wrote, a run
+// that cannot be recorded does not start, a start waits for the start lock's holder, and a run
+// lasts until everything its control script started has ended.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "vc_testsupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMarker = "/tmp/isDoingUpdate";
+constexpr const char* kRules = "/PraxaServer/control/supportRules.json";
+constexpr const char* kControlStart = "/update/Halm/singleFwAndXml";
+
+std::string result(const std::string& text)
+{
+    return R"({"result":")" + text + R"("})";
+}
+
+std::string controlBody(const std::string& version)
+{
+    return R"({"operationType":"start","slaveId":0,"updateControlVersion":")" + version + R"("})";
+}
+
+int errorCode()
+{
+    std::smatch m;
+    const std::string body = vc::get("/update/Halm/status").body;
+    return std::regex_search(body, m, std::regex(R"("errorCode":(-?\d+))")) ? std::stoi(m[1]) : -100;
+}
+
+std::string toolStatus()
+{
+    return vc::get("/tool/status").body;
+}
+
+bool idle()
+{
+    return toolStatus() == R"({"status":"idle"})" && !vc::fileExists(kMarker);
+}
+
+int pidOf(const std::string& component)
+{
+    const std::string status = vc::ctl({"status", component}).output;
+    return status.rfind("running ", 0) == 0 ? std::stoi(status.substr(8)) : -1;
+}
+
+bool running(int pid)
+{
+    return pid > 0 && kill(pid, 0) == 0 && vc::readFile("/proc/" + std::to_string(pid) + "/stat").find(") Z ") ==
+                                               std::string::npos;
+}
+
+// A process as a record names it: "PID START PROGRAM".
+std::string described(int pid, const std::string& program = {})
+{
+    std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20; ++i)
+        fields >> field;
+    char exe[4096] = {};
+    readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    return std::to_string(pid) + " " + field + " " + (program.empty() ? exe : program);
+}
+
+std::string bootId()
+{
+    std::string id = vc::readFile("/proc/sys/kernel/random/boot_id");
+    return id.substr(0, id.find('\n'));
+}
+
+// A record of a whole run of a service that has ended.
+std::string record(const std::string& recorder, const std::string& script)
+{
+    return "boot " + bootId() + "\nservice 99999 12345 /PraxaServer/PraxaServer\nkind whole\nslots 0 0\n" +
+           "recorder " + recorder + "\nscript " + script + "\n";
+}
+
+vc::RunResult asNobody(const std::string& script)
+{
+    return vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", script});
+}
+
+void restartServer()
+{
+    ASSERT_EQ(vc::shell("env PRAXA_TEST_WAIT_SCALE=0.01 vc-ctl restart server").status, 0);
+}
+
+// A refused start ran nothing and left the service idle; the next start runs.
+void expectNothingRanThenARun()
+{
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
+    EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+    EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+}
+
+class RunRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_rules = vc::readFile(kRules);
+        vc::writeFile(kRules, R"({"rules": [{"version": "4.5.1.", "shell": "ok.sh", "overTurnMode": "file"},
+                                            {"version": "4.5.5.", "shell": "helper.sh", "overTurnMode": "file"}]})");
+        vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+        vc::writeFile("/PraxaServer/control/ok.sh",
+                      "#!/bin/bash\ntouch /PraxaServer/ran\necho 0 >/PraxaServer/updateRunResult.log\n", 0755);
+        // Installs through a helper in a session of its own, which the script does not wait for.
+        vc::writeFile("/PraxaServer/control/helper.sh",
+                      "#!/bin/bash\nsetsid -f bash -c 'echo $$ >/tmp/helper; "
+                      "for ((i = 0; i < 1200; i++)); do [ -e /tmp/release-helper ] && break; sleep 0.1; done; "
+                      "touch /PraxaServer/installed' </dev/null >/dev/null 2>&1\n"
+                      "echo 0 >/PraxaServer/updateRunResult.log\n",
+                      0755);
+        vc::run({"rm", "-f", kMarker, "/PraxaServer/ran", "/PraxaServer/installed", "/tmp/helper",
+                 "/tmp/release-helper"});
+        restartServer();
+    }
+    void TearDown() override
+    {
+        vc::writeFile("/tmp/release-helper", "");
+        vc::writeFile(kRules, m_rules);
+        vc::waitUntil(idle, 60000ms);
+        vc::run({"rm", "-f", kMarker});
+        if (pidOf("redis") < 0)
+            vc::ctl({"start", "redis"});
+    }
+    std::string m_rules;
+};
+
+// What a service start finds in place of its record: only a record it wrote is acted on, and
+// then only on the processes it started (redis-server and process 1 are not).
+TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
+{
+    // A process group of the user nobody, for the record to name as the control script's.
+    asNobody("setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/nobody-sleep");
+    ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/nobody-sleep").empty(); }));
+    const int sleeper = std::stoi(vc::readFile("/tmp/nobody-sleep"));
+    ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(sleeper) + "/comm") == "sleep\n"; }));
+    struct Case {
+        std::string name;
+        std::string plant;  // shell script run as root that puts the record in place
+        int errorCode;
+        std::string logged;
+    };
+    const std::string redis = described(pidOf("redis"));
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+    const std::string planted = "cat >/tmp/planted <<'EOF'\n";
+    const Case cases[] = {
+        {"written by nobody",
+         nobody + "sh -c 'cat >/tmp/isDoingUpdate' <<'EOF'\n" + record(redis, described(sleeper)) + "EOF\n", 0,
+         "/tmp/isDoingUpdate was not written by this service (owned by the user 65534): ignored."},
+        {"written by nobody, naming process 1",
+         nobody + "sh -c 'cat >/tmp/isDoingUpdate' <<'EOF'\n" + record(redis, described(1)) + "EOF\n", 0,
+         "(owned by the user 65534): ignored."},
+        {"a link of nobody to a file of root",
+         planted + record(redis, described(1)) + "EOF\n" + nobody + "ln -s /tmp/planted /tmp/isDoingUpdate", 0,
+         "/tmp/isDoingUpdate was not written by this service (a link): ignored."},
+        {"root's, writable by others",
+         planted + record(redis, described(sleeper)) + "EOF\nchmod 666 /tmp/planted; mv /tmp/planted /tmp/isDoingUpdate",
+         0, "(writable by others (mode 666)): ignored."},
+        // Its own record, but redis-server is not the program of a recorder and process 1 is never
+        // one of its processes: the run is reported as ended with the service, nothing else.
+        {"root's, naming processes it did not start",
+         planted + record(described(pidOf("redis"), "/PraxaServer/tcpdump"), described(1)) +
+             "EOF\nmv /tmp/planted /tmp/isDoingUpdate",
+         0x7012, "the whole run of the service 99999 ended with it; it is reported as failed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int redisPid = pidOf("redis");
+        ASSERT_GT(redisPid, 0);
+        vc::run({"rm", "-f", kMarker, "/tmp/planted"});
+        ASSERT_EQ(vc::shell(c.plant).status, 0);
+        vc::LogCursor cursor;
+        restartServer();
+        EXPECT_EQ(cursor.count(c.logged), 1) << cursor.text();
+        EXPECT_TRUE(running(redisPid)) << "redis-server was ended";
+        EXPECT_TRUE(running(sleeper)) << "nobody's process was ended";
+        EXPECT_EQ(errorCode(), c.errorCode);
+        EXPECT_EQ(toolStatus(), R"({"status":"idle"})");
+        EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+        EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":2,"errorCode":0})");
+        if (pidOf("redis") < 0)
+            vc::ctl({"start", "redis"});
+    }
+    kill(sleeper, SIGKILL);
+}
+
+// /tmp full: the run cannot write its record, so it does not start (a starter would take it
+// for idle and replace the service mid-run).
+TEST_F(RunRecord, ARunThatCannotBeRecordedDoesNotStart)
+{
+    auto inodes = [](const char* field) {
+        std::string text = vc::run({"df", std::string("--output=") + field, "/tmp"}).output;
+        return std::stoll(text.substr(text.find('\n') + 1));
+    };
+    const long long total = inodes("itotal");
+    // Every inode in use (a file made meanwhile makes the limit too low: again).
+    ASSERT_TRUE(vc::waitUntil([&] {
+        return vc::run({"mount", "-o", "remount,nr_inodes=" + std::to_string(inodes("iused")), "/tmp"}).status == 0;
+    }));
+    vc::LogCursor cursor;
+    const vc::HttpReply r = vc::post(kControlStart, controlBody("4.5.1.0"));
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,nr_inodes=" + std::to_string(total), "/tmp"}).status, 0);
+    EXPECT_EQ(r.body, result("failed to create update thread."));
+    EXPECT_EQ(cursor.count("failed to create /tmp/isDoingUpdate: cannot create a file in /tmp: No space left on "
+                           "device; the run does not start."),
+              1)
+        << cursor.text();
+    // With room again, a run starts.
+    expectNothingRanThenARun();
+}
+
+// The service's starter holds the start lock while it checks for a run and replaces the
+// service: a start meanwhile is refused, never taken and then cut short.
+TEST_F(RunRecord, AStartIsRefusedWhileTheStartLockIsHeld)
+{
+    std::thread holder([] {
+        vc::shell("flock /PraxaServer/runRecord.lock sh -c 'touch /tmp/locked; i=0; "
+                  "while [ ! -e /tmp/unlock ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done'");
+    });
+    ASSERT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/locked"); }));
+    vc::LogCursor cursor;
+    const vc::HttpReply r = vc::post(kControlStart, controlBody("4.5.1.0"));
+    vc::writeFile("/tmp/unlock", "");
+    holder.join();
+    vc::run({"rm", "-f", "/tmp/locked", "/tmp/unlock"});
+    EXPECT_EQ(r.body, result("failed to create update thread."));
+    EXPECT_EQ(cursor.count("the start is refused: the starter of the service is checking or replacing it."), 1)
+        << cursor.text();
+    expectNothingRanThenARun();
+}
+
+// A control script that installs through a helper in a session of its own and ends at once:
+// the run lasts until the helper has ended, also for a service started again meanwhile.
+TEST_F(RunRecord, ARunLastsUntilEverythingItsScriptStartedHasEnded)
+{
+    ASSERT_EQ(vc::post(kControlStart, controlBody("4.5.5.0")).body, result("success"));
+    ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/helper").empty(); }, 60000ms));
+    const int helper = std::stoi(vc::readFile("/tmp/helper"));
+    // The script itself has ended by now.
+    ASSERT_TRUE(vc::waitUntil([] { return vc::run({"pgrep", "-f", "tUpdate/control/run.sh"}).status != 0; }));
+    EXPECT_EQ(toolStatus(), R"({"status":"singleUpdate"})");
+    EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":1,"errorCode":0})");
+    EXPECT_EQ(vc::request("POST", kControlStart, controlBody("4.5.1.0"), 15000ms).body,
+              result("the update thread is running."));
+
+    // The service ends; the next one waits for the helper too.
+    ASSERT_EQ(vc::run({"kill", "-9", std::to_string(pidOf("server"))}).status, 0);
+    ASSERT_TRUE(vc::waitUntil([] { return pidOf("server") < 0; }));
+    restartServer();
+    EXPECT_TRUE(running(helper));
+    EXPECT_EQ(errorCode(), 0x7012);
+    EXPECT_EQ(toolStatus(), R"({"status":"singleUpdate"})");
+    EXPECT_EQ(vc::request("POST", kControlStart, controlBody("4.5.1.0"), 15000ms).body,
+              result("the update thread is running."));
+    EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
+
+    vc::writeFile("/tmp/release-helper", "");
+    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+    EXPECT_TRUE(vc::fileExists("/PraxaServer/installed"));
+    EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+    EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+}
+
+}  // namespace
