@@ -192,11 +192,18 @@ bool ServoParamsPage::valueAt(int row, double *value) const
 
 bool ServoParamsPage::writableValueAt(int row, double *value) const
 {
-    if (!valueAt(row, value))
+    double shown = 0;
+    if (!valueAt(row, &shown))
         return false;
+    return valueFitsRow(row, shown, value);
+}
+
+bool ServoParamsPage::valueFitsRow(int row, double shown, double *drive) const
+{
+    // The limits are the drive's: they bound what it receives, not what the table shows.
     const double minimum = textAt(row, colMinValue).trimmed().toDouble();
     const double maximum = textAt(row, colMaxValue).trimmed().toDouble();
-    return *value <= maximum && *value >= minimum;
+    return ServoParamAddress::driveValue(shown, dotBitsAt(row), minimum, maximum, drive);
 }
 
 VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write) const

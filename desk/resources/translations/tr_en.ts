@@ -1486,7 +1486,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>配置参数超过限制!</source>
-        <translation>The value is out of its limits or not a number!</translation>
+        <translation>The value is out of its limits, has too many decimals or is not a number!</translation>
     </message>
     <message>
         <source>该列只允许读，不允许写</source>

@@ -624,6 +624,11 @@ TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
          QStringLiteral("伺服保留参数列表文件格式错误，无法写入伺服参数:") + QDir::toNativeSeparators(kept)},
         {"J4 value above its maximum", [&] { writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")}); },
          QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+        // The limits bound the drive value: 65.536 with three decimals is 65536 on the drive.
+        {"J5 drive value above its maximum", [&] { writeJointFile(5, {QStringLiteral("H0C.06,m,n,65.536,FALSE")}); },
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+        {"J2 value with more decimals than its drive holds", [&] { writeJointFile(2, {QStringLiteral("H05.01,m,n,12.34,FALSE")}); },
+         QStringLiteral("ParaIndex:H05.01配置参数超过限制!")},
     };
     for (const auto &c : cases) {
         QFile::remove(kept);
