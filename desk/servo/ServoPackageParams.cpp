@@ -11,6 +11,7 @@
 #include "ServoFileNames.h"
 #include "ServoPackageFiles.h"
 #include "ServoParamAddress.h"
+#include "ServoParamsPage.h"
 #include "VelmoProtocol.h"
 #include "WidgetToast.h"
 
@@ -131,6 +132,11 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         if (bShowTips)
             warn(text);
     };
+    // A failed request is shown as refused, or as lost when the service no longer answers.
+    const auto requestTip = [&](const QString &refused) {
+        if (bShowTips)
+            warn(ServoParamsPage::controlServiceAnswers(m_protocol) ? refused : ServoParamsPage::stoppedAnsweringText(false));
+    };
     const QPair<QString, QString> package = m_chosen();
     if (package.second.isEmpty()) {
         LOG_DEBUG() << "伺服参数校验对比失败，请选择升级包";
@@ -225,7 +231,7 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         }
         if (!m_protocol->postSettingsReadServoParams(g_strCurrentIP, request)) {
             LOG_DEBUG() << " http post接口请求读伺服参数数据失败:J" << n;
-            tip(tr("请求读伺服参数数据失败"));
+            requestTip(tr("请求读伺服参数数据失败"));
             return false;
         }
         const auto ended = [&] {
@@ -262,7 +268,10 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         }
         if (!usable) {
             LOG_DEBUG() << " http get接口请求读伺服参数数据失败:J" << n;
-            tip(tr("获取伺服参数数据失败"));
+            if (result.status)
+                tip(tr("获取伺服参数数据失败"));
+            else
+                requestTip(tr("获取伺服参数数据失败"));
             return false;
         }
 

@@ -10,6 +10,7 @@
 #include "ServoParamAddress.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "TableModel.h"
+#include "VelmoProtocol.h"
 #include "VelmoTableView.h"
 
 #include <QComboBox>
@@ -124,6 +125,19 @@ QString ServoParamsPage::lastDialogStartPath() { return g_lastDialogStartPath; }
 QString ServoParamsPage::readOnlyListFile()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/config/servoReadOnlyAddress.txt");
+}
+
+bool ServoParamsPage::controlServiceAnswers(VelmoProtocol *protocol)
+{
+    const bool answers = protocol->getConnectionState(g_strCurrentIP) != unconnected;
+    if (!answers)
+        LOG_WARN() << "the control service of " << g_strCurrentIP << " does not answer";
+    return answers;
+}
+
+QString ServoParamsPage::stoppedAnsweringText(bool write)
+{
+    return write ? tr("写入失败：控制服务已停止响应!") : tr("读取失败：控制服务已停止响应!");
 }
 
 bool ServoParamsPage::eventFilter(QObject *watched, QEvent *event)

@@ -73,6 +73,11 @@ public:
     static QString lastDialogStartPath();
     // Read-only address list beside the program.
     static QString readOnlyListFile();
+    // Whether the connected controller's control service answers at all (a refusal is an
+    // answer): asked when a servo request failed, to tell a lost service from a refusal.
+    static bool controlServiceAnswers(VelmoProtocol *protocol);
+    // What a read or a write that lost the service says.
+    static QString stoppedAnsweringText(bool write);
 
     static constexpr int kBatchSize = 20;
     static constexpr int kSingleWaitMs = 300;

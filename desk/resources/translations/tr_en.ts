@@ -1584,6 +1584,14 @@ please enter a correct IP!</translation>
         <source>文件%1缺少表头行</source>
         <translation>The file %1 has no header line</translation>
     </message>
+    <message>
+        <source>读取失败：控制服务已停止响应!</source>
+        <translation>Read failed: the control service stopped answering!</translation>
+    </message>
+    <message>
+        <source>写入失败：控制服务已停止响应!</source>
+        <translation>Write failed: the control service stopped answering!</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>

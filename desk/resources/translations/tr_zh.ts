@@ -1582,6 +1582,14 @@
         <source>文件%1缺少表头行</source>
         <translation>文件%1缺少表头行</translation>
     </message>
+    <message>
+        <source>读取失败：控制服务已停止响应!</source>
+        <translation>读取失败：控制服务已停止响应!</translation>
+    </message>
+    <message>
+        <source>写入失败：控制服务已停止响应!</source>
+        <translation>写入失败：控制服务已停止响应!</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>

@@ -518,6 +518,24 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     EXPECT_EQ(cardState(), kNoUpdate);
 }
 
+// A control service that stops answering during the check is told as such, not as a refusal.
+TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    ASSERT_EQ(cardState(), kNoUpdate);
+    // J1 is read; from J2's request on every request is dropped unanswered.
+    sim.fault(R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
+                  {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
+                  {"close": true}])");
+    sim.clearRequests();
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")});
+    EXPECT_EQ(requests("POST", kRead).size(), 2u);
+    EXPECT_EQ(cardInfo(), kReadFailed);
+    EXPECT_EQ(tips(), QStringList());
+}
+
 TEST_F(ServoPackage, ProgressCountsTheWrittenParametersRoundingDown)
 {
     ASSERT_TRUE(connectWithPackage());

@@ -477,6 +477,41 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);
 }
 
+// A control service that stops answering is told as such, not as a refusal; its message stays
+// when the window then finds the controller gone and goes back to the upgrade page.
+TEST_F(ServoPage, ALostControlServiceIsToldAsSuch)
+{
+    const QString readLost = QStringLiteral("读取失败：控制服务已停止响应!");
+    const struct {
+        const char *button;
+        QString message;
+    } cases[] = {
+        {"btnWriteAllServoParams", QStringLiteral("写入失败：控制服务已停止响应!")},
+        {"btnReadPID", readLost},
+        {"btnReadAllServoParams", readLost},
+    };
+    ASSERT_TRUE(connectWindow());
+    for (const auto &c : cases) {
+        closeProgress();
+        sim.clearFaults();
+        if (connectState() != 2) {
+            window->slot_searchDevice();
+            btn("btnConnect")->click();
+            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.button;
+        }
+        openServoPage();
+        tick({42, 43});
+        sim.fault(R"({"close": true})");  // every request dropped unanswered
+        btn(c.button)->click();
+        EXPECT_EQ(outcome(), c.message) << c.button;
+    }
+    ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() != 2; }, 30000)) << "the window kept the lost controller";
+    EXPECT_EQ(page(), 0);
+    EXPECT_TRUE(progress()->isVisible());
+    EXPECT_EQ(outcome(), readLost);
+    closeProgress();
+}
+
 TEST_F(ServoPage, DrivesReachedThroughJ1)
 {
     sim.setState(R"({"axis": 7, "cabinetType": {"name": "Tarn26", "power": "2000"}, "servo": {"addressing": "j1"}})");
