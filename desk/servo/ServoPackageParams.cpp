@@ -20,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
+#include <QUrl>
 
 using namespace ServoPackageFiles;
 using VelmoType::StructServoParam;
@@ -42,6 +44,18 @@ QString templateLookedFor(const QString &searched, const QString &servoVersion)
     if (!searched.isEmpty())
         return native(searched);
     return QCoreApplication::translate("MainWidget2", "伺服版本%1的模板（更新脚本没有给出模板目录）").arg(servoVersion);
+}
+
+// The controller whose drives are written: its cabinet serial number, else its address.
+QString controllerIdentity()
+{
+    const QString serial = CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode;
+    return serial.isEmpty() ? g_strCurrentIP : serial;
+}
+
+QString unfinishedKey(const QString &identity)
+{
+    return QStringLiteral("unfinished/") + QString::fromLatin1(QUrl::toPercentEncoding(identity));
 }
 
 QString busyText() { return QCoreApplication::translate("MainWidget2", "请等待伺服参数对比完成"); }
@@ -93,6 +107,48 @@ QString ServoPackageParams::jointListText(const QList<int> &joints)
         list += QString::asprintf("J%d,", joint);
     return tr("机器本体的%1伺服参数与升级包的不一致").arg(list);
 }
+
+QString ServoPackageParams::unfinishedOverwritesFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/servoOverwrite.ini");
+}
+
+bool ServoPackageParams::overwriteUnfinished() const
+{
+    const QString identity = controllerIdentity();
+    return m_unfinished.contains(identity)
+           || QSettings(unfinishedOverwritesFile(), QSettings::IniFormat).contains(unfinishedKey(identity));
+}
+
+void ServoPackageParams::setOverwriteUnfinished(bool unfinished)
+{
+    const QString identity = controllerIdentity();
+    QSettings record(unfinishedOverwritesFile(), QSettings::IniFormat);
+    if (unfinished) {
+        m_unfinished.insert(identity);
+        record.setValue(unfinishedKey(identity), m_chosen().second);
+    } else {
+        m_unfinished.remove(identity);
+        record.remove(unfinishedKey(identity));
+    }
+    record.sync();
+    if (record.status() != QSettings::NoError)
+        LOG_WARN() << "the record of unfinished servo overwrites cannot be written: " << unfinishedOverwritesFile();
+}
+
+QString ServoPackageParams::checkMessage(bool &needUpdate, const QList<int> &joints) const
+{
+    if (!joints.isEmpty())
+        return jointListText(joints);
+    if (!needUpdate && overwriteUnfinished()) {
+        LOG_DEBUG() << "the last servo overwrite of " << controllerIdentity() << " did not complete";
+        needUpdate = true;
+        return unfinishedText();
+    }
+    return QString();
+}
+
+QString ServoPackageParams::unfinishedText() { return tr("上次覆盖伺服参数未完成，请再次点击覆盖最新参数"); }
 
 QString ServoPackageParams::overwriteQuestion(const QString &controllerName, const QString &packageControl,
                                               const QString &packageServo)
@@ -323,10 +379,12 @@ void ServoPackageParams::automaticCheck(bool hasPackage)
     bool needUpdate = false;
     QList<int> joints;
     QString files[kMaxJoints];
-    if (check(needUpdate, joints, files, false))
-        m_card->showServoParamLabel(false, needUpdate, false, joints.isEmpty() ? QString() : jointListText(joints));
-    else
+    if (check(needUpdate, joints, files, false)) {
+        const QString message = checkMessage(needUpdate, joints);
+        m_card->showServoParamLabel(false, needUpdate, false, message);
+    } else {
         m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+    }
 }
 
 void ServoPackageParams::manualCheck()
@@ -345,7 +403,7 @@ void ServoPackageParams::manualCheck()
     if (!done) {
         m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
     } else {
-        const QString message = joints.isEmpty() ? QString() : jointListText(joints);
+        const QString message = checkMessage(needUpdate, joints);
         m_card->showServoParamLabel(false, needUpdate, false, message);
         auto *tips = new FormServoTips(m_window);
         if (needUpdate)
@@ -397,12 +455,16 @@ void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog)
     m_card->showServoParamLabel(false, QVariant(), false, QString());
     LOG_DEBUG() << "手动点击伺服参数覆盖写入前的伺服参数校验对比............checkSveroParameters";
     const bool done = check(needUpdate, joints, files, true);
+    // An overwrite that did not complete is finished even where the key parameters agree.
+    if (done)
+        checkMessage(needUpdate, joints);
     if (done && needUpdate) {
         if (loading)
             loading->hide();
         LOG_DEBUG() << "手动点击了伺服参数覆盖写入............";
         const bool written = allWrite(files);
-        m_card->showServoParamLabel(false, !written, false, QString());
+        m_card->showServoParamLabel(false, !written, false,
+                                    !written && overwriteUnfinished() ? unfinishedText() : QString());
     } else if (done) {
         if (loading)
             loading->hide();
@@ -488,6 +550,9 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());
     const QPair<QString, QString> package = m_chosen();
+    // From the first write on the drives may hold a part of the package.
+    if (iServoParamCounts > 0)
+        setOverwriteUnfinished(true);
 
     QString errorParamsAddress;
     int iServoCurrentCounts = 0;
@@ -553,6 +618,7 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
         }
     }
     if (errorParamsAddress.isEmpty()) {
+        setOverwriteUnfinished(false);
         if (progress)
             progress->showSuccess();
         return true;

@@ -1471,6 +1471,10 @@ please enter a correct IP!</translation>
         <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
         <translation>The list of servo parameters to keep has a wrong format, the servo parameters cannot be written</translation>
     </message>
+    <message>
+        <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
+        <translation>The last overwrite of the servo parameters did not finish: press Overwrite with latest parameters again</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>

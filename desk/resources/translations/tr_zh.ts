@@ -1469,6 +1469,10 @@
         <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
         <translation>伺服保留参数列表文件格式错误，无法写入伺服参数</translation>
     </message>
+    <message>
+        <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
+        <translation>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
