@@ -1473,7 +1473,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
-        <translation>The last overwrite of the servo parameters did not finish: press Overwrite with latest parameters again</translation>
+        <translation>The last overwrite did not finish: press Overwrite with latest parameters again</translation>
     </message>
 </context>
 <context>
@@ -1590,11 +1590,11 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>读取失败：控制服务已停止响应!</source>
-        <translation>Read failed: the control service stopped answering!</translation>
+        <translation>The control service stopped answering!</translation>
     </message>
     <message>
         <source>写入失败：控制服务已停止响应!</source>
-        <translation>Write failed: the control service stopped answering!</translation>
+        <translation>The control service stopped answering!</translation>
     </message>
 </context>
 <context>
