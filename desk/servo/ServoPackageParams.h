@@ -72,6 +72,6 @@ private:
     bool &m_checking;
     QString &m_servoParameterPath;
     bool m_writing = false;
-    // Where the file cannot be written.
+    // The same record in memory, for when the file cannot be written.
     QSet<QString> m_unfinished;
 };
