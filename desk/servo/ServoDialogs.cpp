@@ -46,6 +46,14 @@ void sizeFailView(QWidget *view, QLabel *title, int titleMargin, QTextEdit *box,
     view->setFixedHeight(total);
 }
 
+void fitWrappedLabel(QWidget *view, QLabel *label)
+{
+    // The view's width is fixed by its form; its layout does not pass a wrapped label's height on.
+    label->ensurePolished();
+    const QMargins margins = view->layout()->contentsMargins();
+    label->setMinimumHeight(label->heightForWidth(view->minimumWidth() - margins.left() - margins.right()));
+}
+
 } // namespace ServoDialogs
 
 // ---------------------------------------------------------------- FormServoUpdateComfirm
@@ -172,9 +180,11 @@ void Widget2ServoParamsProgress::setMessage(QString strMsg, bool bOk, QStringLis
         w->hide();
     if (bOk) {
         ui->labelOkTitle->setText(strMsg);
+        ServoDialogs::fitWrappedLabel(ui->widgetOk, ui->labelOkTitle);
         ui->widgetOk->show();
     } else if (errorParams.isEmpty()) {
         ui->labelVersionFail->setText(strMsg);
+        ServoDialogs::fitWrappedLabel(ui->widgetFail, ui->labelVersionFail);
         ui->widgetFail->show();
     } else {
         ui->labelErrorTitle->setText(strMsg);

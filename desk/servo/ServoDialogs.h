@@ -75,4 +75,6 @@ namespace ServoDialogs {
 // view the heights of fixed plus extra. Returns nothing; the widgets get fixed sizes.
 void sizeFailView(QWidget *view, QLabel *title, int titleMargin, QTextEdit *box, int lines,
                   const QList<QWidget *> &fixed, int extra);
+// Makes a word-wrapped label of a view of fixed width as high as its text needs.
+void fitWrappedLabel(QWidget *view, QLabel *label);
 } // namespace ServoDialogs

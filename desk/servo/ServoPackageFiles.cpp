@@ -194,16 +194,18 @@ QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringLi
             skip("read-only in the joint file");
         } else {
             const double value = cellNumber(row.at(3));
-            if (param->limited && (value < param->minimum || value > param->maximum)) {
-                LOG_WARN() << "J" << joint << " line " << i + 1 << " " << row.at(0) << ": " << value << " is outside "
-                           << param->minimum << ".." << param->maximum;
+            constexpr double unlimited = std::numeric_limits<double>::infinity();
+            VelmoType::StructServoParam entry;
+            if (!ServoParamAddress::driveValue(value, param->bits, param->limited ? param->minimum : -unlimited,
+                                               param->limited ? param->maximum : unlimited, &entry.value)) {
+                LOG_WARN() << "J" << joint << " line " << i + 1 << " " << row.at(0) << ": " << value << " with "
+                           << param->bits << " decimals is no drive value within " << param->minimum << ".."
+                           << param->maximum;
                 *outOfLimits = row.at(0);
                 return {};
             }
-            VelmoType::StructServoParam entry;
             entry.servoNum = QStringLiteral("J%1").arg(joint);
             entry.key = key;
-            entry.value = ServoParamAddress::dotDividedBitsValue(false, param->bits, value);
             LOG_DEBUG() << QStringLiteral("adddress=%1, asrcValue=%2, newValue=%3").arg(key).arg(value).arg(entry.value);
             entries.append(entry);
         }

@@ -41,7 +41,7 @@ KeyParameters keyParameters(const QList<QStringList> &templateRows, const QHash<
 QHash<QString, double> keyParameterValues(const QList<QStringList> &jointRows, const QHash<int, QSet<int>> &groups);
 
 // A template parameter for writing: its dot-divided bits, read-only flag text and, when both
-// limit cells hold numbers, its write limits in display units.
+// limit cells hold numbers, its write limits in drive units.
 struct TemplateParam {
     int bits = 0;
     QString readOnly;
@@ -63,8 +63,9 @@ KeptParams readKeptParams(const QString &path, const QString &controllerName);
 
 // The parameters of a joint file to write to joint n, in file order, with their values scaled
 // for the drive: only keys the template lists without its read-only flag, whose row is not
-// read-only and that are not kept. Every other row is logged and skipped. A value outside the
-// template's limits gives no entries at all and its parameter index in *outOfLimits.
+// read-only and that are not kept. Every other row is logged and skipped. A value the drive
+// cannot take (more decimals than the bits give, or outside the template's limits) gives no
+// entries at all and its parameter index in *outOfLimits.
 QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringList> &jointRows,
                                                 const QHash<QString, TemplateParam> &templateParams,
                                                 const QSet<QString> &kept, QString *outOfLimits);

@@ -11,6 +11,7 @@
 #include "ServoFileNames.h"
 #include "ServoPackageFiles.h"
 #include "ServoParamAddress.h"
+#include "ServoParamsPage.h"
 #include "VelmoProtocol.h"
 #include "WidgetToast.h"
 
@@ -19,6 +20,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
+#include <QUrl>
 
 using namespace ServoPackageFiles;
 using VelmoType::StructServoParam;
@@ -41,6 +44,18 @@ QString templateLookedFor(const QString &searched, const QString &servoVersion)
     if (!searched.isEmpty())
         return native(searched);
     return QCoreApplication::translate("MainWidget2", "伺服版本%1的模板（更新脚本没有给出模板目录）").arg(servoVersion);
+}
+
+// The controller whose drives are written: its cabinet serial number, else its address.
+QString controllerIdentity()
+{
+    const QString serial = CommonData::getSettingsProductInfoHardwareInfo().ControllCabinetSNCode;
+    return serial.isEmpty() ? g_strCurrentIP : serial;
+}
+
+QString unfinishedKey(const QString &identity)
+{
+    return QStringLiteral("unfinished/") + QString::fromLatin1(QUrl::toPercentEncoding(identity));
 }
 
 QString busyText() { return QCoreApplication::translate("MainWidget2", "请等待伺服参数对比完成"); }
@@ -93,6 +108,48 @@ QString ServoPackageParams::jointListText(const QList<int> &joints)
     return tr("机器本体的%1伺服参数与升级包的不一致").arg(list);
 }
 
+QString ServoPackageParams::unfinishedOverwritesFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/config/servoOverwrite.ini");
+}
+
+bool ServoPackageParams::overwriteUnfinished() const
+{
+    const QString identity = controllerIdentity();
+    return m_unfinished.contains(identity)
+           || QSettings(unfinishedOverwritesFile(), QSettings::IniFormat).contains(unfinishedKey(identity));
+}
+
+void ServoPackageParams::setOverwriteUnfinished(bool unfinished)
+{
+    const QString identity = controllerIdentity();
+    QSettings record(unfinishedOverwritesFile(), QSettings::IniFormat);
+    if (unfinished) {
+        m_unfinished.insert(identity);
+        record.setValue(unfinishedKey(identity), m_chosen().second);
+    } else {
+        m_unfinished.remove(identity);
+        record.remove(unfinishedKey(identity));
+    }
+    record.sync();
+    if (record.status() != QSettings::NoError)
+        LOG_WARN() << "the record of unfinished servo overwrites cannot be written: " << unfinishedOverwritesFile();
+}
+
+QString ServoPackageParams::checkMessage(bool &needUpdate, const QList<int> &joints) const
+{
+    if (!joints.isEmpty())
+        return jointListText(joints);
+    if (!needUpdate && overwriteUnfinished()) {
+        LOG_DEBUG() << "the last servo overwrite of " << controllerIdentity() << " did not complete";
+        needUpdate = true;
+        return unfinishedText();
+    }
+    return QString();
+}
+
+QString ServoPackageParams::unfinishedText() { return tr("上次覆盖伺服参数未完成，请再次点击覆盖最新参数"); }
+
 QString ServoPackageParams::overwriteQuestion(const QString &controllerName, const QString &packageControl,
                                               const QString &packageServo)
 {
@@ -130,6 +187,11 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
     const auto tip = [this, bShowTips](const QString &text) {
         if (bShowTips)
             warn(text);
+    };
+    // A failed request is shown as refused, or as lost when the service no longer answers.
+    const auto requestTip = [&](const QString &refused) {
+        if (bShowTips)
+            warn(ServoParamsPage::controlServiceAnswers(m_protocol) ? refused : ServoParamsPage::stoppedAnsweringText(false));
     };
     const QPair<QString, QString> package = m_chosen();
     if (package.second.isEmpty()) {
@@ -225,7 +287,7 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         }
         if (!m_protocol->postSettingsReadServoParams(g_strCurrentIP, request)) {
             LOG_DEBUG() << " http post接口请求读伺服参数数据失败:J" << n;
-            tip(tr("请求读伺服参数数据失败"));
+            requestTip(tr("请求读伺服参数数据失败"));
             return false;
         }
         const auto ended = [&] {
@@ -262,7 +324,10 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         }
         if (!usable) {
             LOG_DEBUG() << " http get接口请求读伺服参数数据失败:J" << n;
-            tip(tr("获取伺服参数数据失败"));
+            if (result.status)
+                tip(tr("获取伺服参数数据失败"));
+            else
+                requestTip(tr("获取伺服参数数据失败"));
             return false;
         }
 
@@ -314,10 +379,12 @@ void ServoPackageParams::automaticCheck(bool hasPackage)
     bool needUpdate = false;
     QList<int> joints;
     QString files[kMaxJoints];
-    if (check(needUpdate, joints, files, false))
-        m_card->showServoParamLabel(false, needUpdate, false, joints.isEmpty() ? QString() : jointListText(joints));
-    else
+    if (check(needUpdate, joints, files, false)) {
+        const QString message = checkMessage(needUpdate, joints);
+        m_card->showServoParamLabel(false, needUpdate, false, message);
+    } else {
         m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+    }
 }
 
 void ServoPackageParams::manualCheck()
@@ -336,7 +403,7 @@ void ServoPackageParams::manualCheck()
     if (!done) {
         m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
     } else {
-        const QString message = joints.isEmpty() ? QString() : jointListText(joints);
+        const QString message = checkMessage(needUpdate, joints);
         m_card->showServoParamLabel(false, needUpdate, false, message);
         auto *tips = new FormServoTips(m_window);
         if (needUpdate)
@@ -388,12 +455,16 @@ void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog)
     m_card->showServoParamLabel(false, QVariant(), false, QString());
     LOG_DEBUG() << "手动点击伺服参数覆盖写入前的伺服参数校验对比............checkSveroParameters";
     const bool done = check(needUpdate, joints, files, true);
+    // An overwrite that did not complete is finished even where the key parameters agree.
+    if (done)
+        checkMessage(needUpdate, joints);
     if (done && needUpdate) {
         if (loading)
             loading->hide();
         LOG_DEBUG() << "手动点击了伺服参数覆盖写入............";
         const bool written = allWrite(files);
-        m_card->showServoParamLabel(false, !written, false, QString());
+        m_card->showServoParamLabel(false, !written, false,
+                                    !written && overwriteUnfinished() ? unfinishedText() : QString());
     } else if (done) {
         if (loading)
             loading->hide();
@@ -479,6 +550,9 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());
     const QPair<QString, QString> package = m_chosen();
+    // From the first write on the drives may hold a part of the package.
+    if (iServoParamCounts > 0)
+        setOverwriteUnfinished(true);
 
     QString errorParamsAddress;
     int iServoCurrentCounts = 0;
@@ -544,6 +618,7 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
         }
     }
     if (errorParamsAddress.isEmpty()) {
+        setOverwriteUnfinished(false);
         if (progress)
             progress->showSuccess();
         return true;

@@ -6,6 +6,7 @@
 // slices of at most 100 ms and ends when the chosen package changes (the connection ended).
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -44,12 +45,22 @@ public:
 
     // "机器本体的J2,J5,伺服参数与升级包的不一致" for the joints 2 and 5.
     static QString jointListText(const QList<int> &joints);
+    // Overwrites that began writing and did not end with every parameter accepted, by controller
+    // (kept beside the program across runs).
+    static QString unfinishedOverwritesFile();
+    static QString unfinishedText();
     // The question of the confirmation.
     static QString overwriteQuestion(const QString &controllerName, const QString &packageControl,
                                      const QString &packageServo);
 
 private:
     void confirmed(FormServoUpdateComfirm *dialog);
+    // A partly written drive differs from the package where the key parameters cannot show it:
+    // the connected controller's last overwrite that did not complete is remembered until one does.
+    bool overwriteUnfinished() const;
+    void setOverwriteUnfinished(bool unfinished);
+    // The outcome of a completed check: an unfinished overwrite needs the update too.
+    QString checkMessage(bool &needUpdate, const QList<int> &joints) const;
     void warn(const QString &text) const;
     // Waits ms in slices of at most 100 ms; false when the package was no longer chosen.
     bool waitWhileChosen(int ms, const QPair<QString, QString> &package) const;
@@ -61,4 +72,6 @@ private:
     bool &m_checking;
     QString &m_servoParameterPath;
     bool m_writing = false;
+    // The same record in memory, for when the file cannot be written.
+    QSet<QString> m_unfinished;
 };

@@ -59,6 +59,15 @@ double dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value)
     return std::fabs(scaled - whole) <= 1e-9 * std::fmax(1.0, std::fabs(scaled)) ? whole : scaled;
 }
 
+bool driveValue(double value, int dotDividedBits, double minimum, double maximum, double *drive)
+{
+    const double scaled = dotDividedBitsValue(false, dotDividedBits, value);
+    if (!std::isfinite(scaled) || scaled != std::round(scaled) || scaled < minimum || scaled > maximum)
+        return false;
+    *drive = scaled;
+    return true;
+}
+
 bool hasAddress(const QString &paramIndex) { return paramIndex.contains(QLatin1Char('.')); }
 
 QString keyOf(const QString &paramIndex) { return QStringLiteral("addr") + paramIndex2Address(paramIndex); }

@@ -14,6 +14,10 @@ QString address2ParamIndex(QString address);
 int scaleFactor(int dotDividedBits);
 // Drive units -> display units (isReadMode) or display units -> drive units.
 double dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value);
+// The drive value of a display value, into *drive. False when the drive cannot take it: no
+// finite number, more decimals than the bits give (12.34 with one: 123.4), or outside
+// minimum..maximum, which are the drive's units (the register's range).
+bool driveValue(double value, int dotDividedBits, double minimum, double maximum, double *drive);
 
 // Only an index text with a "." has an address.
 bool hasAddress(const QString &paramIndex);

@@ -253,6 +253,15 @@ bool ServoParamsPage::importValueFile(const QStringList &lines)
             warn(tr("请导入正确的表格"));
             return false;
         }
+        // A value for a writable row must be one its drive can take.
+        double drive = 0;
+        if (value.userType() == QMetaType::Double && !isReadOnlyRow(row.value())
+            && !valueFitsRow(row.value(), value.toDouble(), &drive)) {
+            LOG_WARN() << "servo value line " << i + 1 << ": " << fields.at(3) << " cannot be written to "
+                       << paramIndexAt(row.value());
+            refuseValue(row.value());
+            return false;
+        }
         values.append(qMakePair(row.value(), value));
     }
     for (const auto &v : qAsConst(values))

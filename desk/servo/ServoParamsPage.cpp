@@ -10,6 +10,7 @@
 #include "ServoParamAddress.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "TableModel.h"
+#include "VelmoProtocol.h"
 #include "VelmoTableView.h"
 
 #include <QComboBox>
@@ -126,6 +127,19 @@ QString ServoParamsPage::readOnlyListFile()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/config/servoReadOnlyAddress.txt");
 }
 
+bool ServoParamsPage::controlServiceAnswers(VelmoProtocol *protocol)
+{
+    const bool answers = protocol->getConnectionState(g_strCurrentIP) != unconnected;
+    if (!answers)
+        LOG_WARN() << "the control service of " << g_strCurrentIP << " does not answer";
+    return answers;
+}
+
+QString ServoParamsPage::stoppedAnsweringText(bool write)
+{
+    return write ? tr("写入失败：控制服务已停止响应!") : tr("读取失败：控制服务已停止响应!");
+}
+
 bool ServoParamsPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_w.view && event->type() == QEvent::LanguageChange)
@@ -192,11 +206,18 @@ bool ServoParamsPage::valueAt(int row, double *value) const
 
 bool ServoParamsPage::writableValueAt(int row, double *value) const
 {
-    if (!valueAt(row, value))
+    double shown = 0;
+    if (!valueAt(row, &shown))
         return false;
+    return valueFitsRow(row, shown, value);
+}
+
+bool ServoParamsPage::valueFitsRow(int row, double shown, double *drive) const
+{
+    // The limits are the drive's: they bound what it receives, not what the table shows.
     const double minimum = textAt(row, colMinValue).trimmed().toDouble();
     const double maximum = textAt(row, colMaxValue).trimmed().toDouble();
-    return *value <= maximum && *value >= minimum;
+    return ServoParamAddress::driveValue(shown, dotBitsAt(row), minimum, maximum, drive);
 }
 
 VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write) const

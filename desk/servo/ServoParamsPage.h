@@ -73,6 +73,11 @@ public:
     static QString lastDialogStartPath();
     // Read-only address list beside the program.
     static QString readOnlyListFile();
+    // Whether the connected controller's control service answers at all (a refusal is an
+    // answer): asked when a servo request failed, to tell a lost service from a refusal.
+    static bool controlServiceAnswers(VelmoProtocol *protocol);
+    // What a read or a write that lost the service says.
+    static QString stoppedAnsweringText(bool write);
 
     static constexpr int kBatchSize = 20;
     static constexpr int kSingleWaitMs = 300;
@@ -90,9 +95,10 @@ private:
     bool isTicked(int row) const;
     // A row's value as a number; false when the cell holds no number.
     bool valueAt(int row, double *value) const;
-    // The row's value is a number within its limits (an empty limit cell counts as 0). Every write
-    // of a row asks this first.
+    // The row's value in drive units, when the drive can take it: a whole number within the row's
+    // limits (an empty limit cell counts as 0). Every write of a row asks this first.
     bool writableValueAt(int row, double *value) const;
+    bool valueFitsRow(int row, double shown, double *drive) const;
     VelmoType::StructServoParam entryFor(int row, bool write) const;
 
     // Puts read values into the rows that match an entry's key; lists refused rows and the

@@ -244,7 +244,9 @@ void ServoParamsPage::runBatches(QList<int> pending, bool write)
             entries.append(entryFor(row, write));
         const StructSettingsServoParams body = request(entries, write);
         if (!(write ? m_protocol->postSettingsModifyServoParams(ip, body) : m_protocol->postSettingsReadServoParams(ip, body))) {
-            message = write ? tr("写入伺服参数失败") : tr("读取伺服参数失败!");
+            message = !controlServiceAnswers(m_protocol) ? stoppedAnsweringText(write)
+                      : write                           ? tr("写入伺服参数失败")
+                                                        : tr("读取伺服参数失败!");
             ok = false;
             break;
         }
@@ -252,7 +254,9 @@ void ServoParamsPage::runBatches(QList<int> pending, bool write)
         const StructSettingsServoParamsResult result =
             write ? m_protocol->getSettingsModifyServoParams(ip) : m_protocol->getSettingsReadServoParams(ip);
         if (!result.status) {
-            message = write ? tr("获取伺服参数写入结果失败") : tr("获取伺服参数读取结果失败!");
+            message = !controlServiceAnswers(m_protocol) ? stoppedAnsweringText(write)
+                      : write                           ? tr("获取伺服参数写入结果失败")
+                                                        : tr("获取伺服参数读取结果失败!");
             ok = false;
             break;
         }
@@ -285,6 +289,7 @@ void ServoParamsPage::readPid()
     QString message = tr("读取失败!");
     bool ok = false;
     QStringList failed;
+    bool answered = true;
     if (m_protocol->postSettingsReadServoParams(ip, request(entries, false))) {
         PublicSleep(kPidWaitMs);
         const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
@@ -293,8 +298,14 @@ void ServoParamsPage::readPid()
             ok = failed.isEmpty() && !result.servoParams.isEmpty();
             if (ok)
                 message = tr("读取成功!");
+        } else {
+            answered = controlServiceAnswers(m_protocol);
         }
+    } else {
+        answered = controlServiceAnswers(m_protocol);
     }
+    if (!answered)
+        message = stoppedAnsweringText(false);
     finish(dialog, message, ok, failed);
     if (!pidRows.isEmpty())
         m_w.view->scrollTo(m_model->index(pidRows.at(pidRows.size() / 2), colReadAWirte),

@@ -1471,6 +1471,10 @@ please enter a correct IP!</translation>
         <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
         <translation>The list of servo parameters to keep has a wrong format, the servo parameters cannot be written</translation>
     </message>
+    <message>
+        <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
+        <translation>The last overwrite did not finish: press Overwrite with latest parameters again</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1486,7 +1490,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>配置参数超过限制!</source>
-        <translation>The value is out of its limits or not a number!</translation>
+        <translation>The value is out of its limits, has too many decimals or is not a number!</translation>
     </message>
     <message>
         <source>该列只允许读，不允许写</source>
@@ -1583,6 +1587,14 @@ please enter a correct IP!</translation>
     <message>
         <source>文件%1缺少表头行</source>
         <translation>The file %1 has no header line</translation>
+    </message>
+    <message>
+        <source>读取失败：控制服务已停止响应!</source>
+        <translation>The control service stopped answering!</translation>
+    </message>
+    <message>
+        <source>写入失败：控制服务已停止响应!</source>
+        <translation>The control service stopped answering!</translation>
     </message>
 </context>
 <context>

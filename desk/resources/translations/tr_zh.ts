@@ -1473,6 +1473,10 @@
         <source>伺服保留参数列表文件格式错误，无法写入伺服参数</source>
         <translation>伺服保留参数列表文件格式错误，无法写入伺服参数</translation>
     </message>
+    <message>
+        <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
+        <translation>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1585,6 +1589,14 @@
     <message>
         <source>文件%1缺少表头行</source>
         <translation>文件%1缺少表头行</translation>
+    </message>
+    <message>
+        <source>读取失败：控制服务已停止响应!</source>
+        <translation>读取失败：控制服务已停止响应!</translation>
+    </message>
+    <message>
+        <source>写入失败：控制服务已停止响应!</source>
+        <translation>写入失败：控制服务已停止响应!</translation>
     </message>
 </context>
 <context>

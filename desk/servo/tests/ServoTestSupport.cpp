@@ -387,6 +387,7 @@ double ServoWindow::stored(const QString &joint, const QString &key)
 #include "CLuaApi.h"
 #include "FormServoParamButton.h"
 #include "ServoFileNames.h"
+#include "ServoPackageParams.h"
 
 #include <QAction>
 #include <QMenu>
@@ -424,6 +425,7 @@ void PackageWindow::TearDown()
     QDir(appDir + QStringLiteral("/upgradeFiles/") + QLatin1String(kFamily)).removeRecursively();
     QFile::remove(appDir + QStringLiteral("/upgradeFiles/allVersion.ini.cfg"));
     QFile::remove(getServoParamTemplateDir() + QStringLiteral("HalmContinueParam.json"));
+    QFile::remove(ServoPackageParams::unfinishedOverwritesFile());
 }
 
 QStringList PackageWindow::packageScript() const

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 TEST(ServoAddress, IndexTextToAddressText)
@@ -72,6 +74,33 @@ TEST(ServoAddress, ScalingBetweenTableAndDrive)
         EXPECT_EQ(MainWidget2::dotDividedBitsValue(c.read, c.bits, c.value), got);
     }
     EXPECT_TRUE(log.contains(QStringLiteral(" dotDividedBits 2")));
+}
+
+// The limits bound what the drive receives; a value with more decimals than its bits give has
+// no drive value.
+TEST(ServoAddress, DriveValueWithinTheDrivesLimits)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int bits;
+        double minimum, maximum;
+        bool ok;
+        double drive;
+    } cases[] = {
+        {12.34, 1, 0, 65535, false, 0},  {13.5, 1, 0, 65535, true, 135},  {6553.5, 1, 0, 65535, true, 65535},
+        {6553.6, 1, 0, 65535, false, 0}, {65535, 1, 0, 65535, false, 0},  {65535, 0, 0, 65535, true, 65535},
+        {0.29, 2, 0, 100, true, 29},     {-0.1, 3, -100, 0, true, -100},  {-0.101, 3, -100, 0, false, 0},
+        {1.5, 0, -inf, inf, false, 0},   {2.5, 4, -inf, inf, false, 0},   {7, 0, 0, 0, false, 0},
+        {0, 0, 0, 0, true, 0},           {inf, 0, -inf, inf, false, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0, -inf, inf, false, 0},
+    };
+    for (const auto &c : cases) {
+        double drive = -1;
+        EXPECT_EQ(ServoParamAddress::driveValue(c.value, c.bits, c.minimum, c.maximum, &drive), c.ok)
+            << c.value << " bits " << c.bits;
+        EXPECT_EQ(drive, c.ok ? c.drive : -1) << c.value << " bits " << c.bits;
+    }
 }
 
 } // namespace

@@ -153,6 +153,23 @@ TEST_F(ServoDialogs, LongFailureTitleWrapsOverTheLinesItNeeds)
     d->close();
 }
 
+// A message longer than a line in the plain views wraps and is shown whole.
+TEST_F(ServoDialogs, LongMessageOfThePlainViewsIsShownWhole)
+{
+    const QString message = QStringLiteral("The control service stopped answering! ").repeated(3).trimmed();
+    for (bool ok : {false, true}) {
+        auto *d = new Widget2ServoParamsProgress(&window);
+        d->show();
+        d->setMessage(message, ok, {});
+        QLabel *label = part<QLabel>(d, ok ? "labelOkTitle" : "labelVersionFail");
+        QTest::qWait(50);  // laid out
+        ASSERT_GT(QFontMetrics(label->font()).size(Qt::TextSingleLine, message).width(), label->width()) << ok;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << ok;
+        EXPECT_GE(label->height(), 3 * lineHeight(label)) << ok;
+        d->close();
+    }
+}
+
 TEST_F(ServoDialogs, ConfirmationCardAndButtons)
 {
     for (bool english : {false, true}) {

@@ -150,6 +150,12 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
         {"bytes that decode in no encoding",
          QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"), {wrong}},
         {"value file matching no row", valueHeader + "H0F.02,m,n,5,FALSE\r\nH0F.03\r\n", {QStringLiteral("未匹配到可导入的参数")}},
+        // Values no drive can take (the limits -100..65535 bound the drive value): more decimals
+        // than the row has, or a drive value beyond a limit.
+        {"more decimals than the row has", valueHeader + "H00.02,m,n,5,FALSE\r\nH05.01,m,n,12.34,FALSE\r\n",
+         {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
+        {"drive value above the maximum", valueHeader + "H05.01,m,n,6553.6,FALSE\r\n", {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
+        {"drive value below the minimum", valueHeader + "H05.03,m,n,-0.101,FALSE\r\n", {QStringLiteral("ParaIndex:H05.03配置参数超过限制!")}},
     };
     ASSERT_TRUE(import(file(QStringLiteral("good.csv"), tableFile(standardRows()))));
     const QList<QVariant> before = snapshot(model());
@@ -182,25 +188,29 @@ TEST_F(ServoFiles, ValueFileFillsTheValuesOfMatchingRows)
     QList<QVariant> before = snapshot(model());
     const QByteArray values = "Version = 100121,,,,\n"
                               "ParaIndStr,ParaMapIndStr,ParaName, ParaValue ,ReadOnly\n"
-                              "h8.0,m,n,42.5,FALSE\n"
+                              "h8.0,m,n,42,FALSE\n"
                               "H00.02,m,n,12.5:出厂,FALSE\n"
                               "H00.03,m,n, ,FALSE\n"
                               "H01.01,m\n"
-                              "H0F.00,m,n,3,FALSE\n";
+                              "H0F.00,m,n,3,FALSE\n"
+                              "H05.01,m,n,6553.5,FALSE\n"   // the most its drive takes
+                              "H00.00,m,n,0.125,TRUE\n";    // read-only: never written, not judged
     ASSERT_TRUE(import(file(QStringLiteral("v.csv"), QTextCodec::codecForName("UTF-8")->fromUnicode(QString::fromUtf8(values)))));
     EXPECT_EQ(messages(), QStringList());
     const int pid = rowOf(QStringLiteral("H08.00"));
-    EXPECT_EQ(cell(pid, colValue, Qt::EditRole), QVariant(42.5));
+    EXPECT_EQ(cell(pid, colValue, Qt::EditRole), QVariant(42.0));
     EXPECT_EQ(cell(pid + 1, colValue, Qt::EditRole), QVariant(1.0));  // the second H08.00 keeps its value
     EXPECT_EQ(cell(2, colValue, Qt::EditRole), QVariant(12.5));
     EXPECT_EQ(cell(3, colValue, Qt::EditRole), QVariant(QStringLiteral(" ")));
+    EXPECT_EQ(cell(rowOf(QStringLiteral("H05.01")), colValue, Qt::EditRole), QVariant(6553.5));
+    EXPECT_EQ(cell(0, colValue, Qt::EditRole), QVariant(0.125));
     EXPECT_EQ(host.servo->servoParamsCount(), rows.size());
-    // Nothing but those three values changed.
+    // Nothing but those five values changed.
     QList<QVariant> after = snapshot(model());
     int changed = 0;
     for (int i = 0; i < before.size(); ++i)
         changed += before.at(i) != after.at(i);
-    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(changed, 5);
 }
 
 TEST_F(ServoFiles, ExportedValuesComeBackByImport)
@@ -211,7 +221,14 @@ TEST_F(ServoFiles, ExportedValuesComeBackByImport)
     versions.control = QStringLiteral("2.1.0.7");
     CommonData::setCurrentSettingsVersion(versions);
     host.combo->setCurrentText(QStringLiteral("J3"));
-    ASSERT_TRUE(import(file(QStringLiteral("t.csv"), tableFile(standardRows()))));
+    // Three decimals and wide limits in every row: each of the values below fits every drive.
+    QList<Row> rows = standardRows();
+    for (Row &r : rows) {
+        r.bits = QStringLiteral("3");
+        r.min = QStringLiteral("-1e9");
+        r.max = QStringLiteral("1e9");
+    }
+    ASSERT_TRUE(import(file(QStringLiteral("t.csv"), tableFile(rows))));
     const QList<QVariant> values = {0.5, 1000.0, 12.34, -7.0, QStringLiteral(" "), 65535.0};
     for (int r = 0; r < model()->rowCount(); ++r)
         model()->setData(model()->index(r, colValue), values.at(r % values.size()), Qt::EditRole);

@@ -147,10 +147,10 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     const QHash<QString, TemplateParam> templateParams = writeTemplate(file({
         "Version = 100121",
         "marker,group,level,index,value,min,max,unit,default,name,map,bits,readonly",
-        "TRUE,P12,0,H0C.05,1,-20,99,u,1,a,m,2,FALSE",
-        "FALSE,P12,0,H0C.06,1,0,99,u,1,a,m,1, true ",  // read-only by the template
-        "TRUE,P12,0,H0C.07,1,,,u,1,a,m,0,FALSE",       // no limits
-        "TRUE,P12,0,H0C.08,1,0,99,u,1,a,m,3,",         // empty flag: writable
+        "TRUE,P12,0,H0C.05,1,-2000,9900,u,1,a,m,2,FALSE",  // limits in drive units: -20..99 shown
+        "FALSE,P12,0,H0C.06,1,0,99,u,1,a,m,1, true ",      // read-only by the template
+        "TRUE,P12,0,H0C.07,1,,,u,1,a,m,0,FALSE",           // no limits
+        "TRUE,P12,0,H0C.08,1,0,65535,u,1,a,m,3,",          // empty flag: writable
         "TRUE,P12,0,H0C.09,1,0,99,u,1,a,m,1",          // 12 fields: skipped
         "yes,P12,0,H0C.10,1,0,99,u,1,a,m,1,FALSE",     // no marker
         "TRUE,P13,0,H0D00,1,0,99,u,1,a,m,1,FALSE",     // no address
@@ -195,16 +195,19 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &outOfLimits).isEmpty());
     EXPECT_EQ(outOfLimits, QString());
 
-    // A value outside its template limits gives no entry at all and names its parameter; the
-    // limits themselves pass, a row the template gives no limits is not judged, a row that is
-    // not written is not judged either.
+    // A value the drive cannot take gives no entry at all and names its parameter: its drive
+    // value outside the template's limits, or more decimals than the bits give (also where the
+    // template gives no limits). The limits themselves pass; a row that is not written is not
+    // judged.
     const struct {
         const char *line;
         QString outOfLimits;
     } limits[] = {{"H0C.05,m,a,99.01,FALSE", "H0C.05"}, {"H0C.08,m,d,-0.5,FALSE", "H0C.08"},
+                  {"H0C.08,m,d,65.536,FALSE", "H0C.08"}, {"H0C.08,m,d,65535,FALSE", "H0C.08"},
+                  {"H0C.05,m,a,12.345,FALSE", "H0C.05"}, {"H0C.07,m,c,2.5,FALSE", "H0C.07"},
                   {"H0C.05,m,a,-20,FALSE", ""},        {"H0C.05,m,a,99:remark,FALSE", ""},
-                  {"H0C.07,m,c,100000,FALSE", ""},     {"H0C.06,m,b,100000,FALSE", ""},
-                  {"H0C.08,m,d,100000,TRUE", ""}};
+                  {"H0C.08,m,d,65.535,FALSE", ""},     {"H0C.07,m,c,100000,FALSE", ""},
+                  {"H0C.06,m,b,100000,FALSE", ""},     {"H0C.08,m,d,100000,TRUE", ""}};
     for (const auto &c : limits) {
         QList<QStringList> rows = joint;
         rows.insert(3, fields(c.line));

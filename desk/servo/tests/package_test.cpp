@@ -37,6 +37,7 @@ const QString kReadFailed = QStringLiteral("读伺服参数数据失败");
 const QString kBusy = QStringLiteral("请等待伺服参数对比完成");
 const QString kLatestTip = QStringLiteral("伺服参数为最新版本，无需更新！");
 const QString kOutdatedTip = QStringLiteral("伺服参数非最新版本，请更新！");
+const QString kUnfinished = QStringLiteral("上次覆盖伺服参数未完成，请再次点击覆盖最新参数");
 const char kRead[] = "/settings/readServoParams";
 const char kModify[] = "/settings/modifyServoParams";
 
@@ -459,6 +460,7 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     setDrive(2, QStringLiteral("addr200c07"), 1);
     setDrive(5, QStringLiteral("addr200202"), 2);
     setDrive(6, QStringLiteral("addr200901"), 3);  // H09.00, no key parameter
+    setDrive(3, QStringLiteral("addr200c06"), 40);  // H0C.05, no key parameter, refused below
     sim.setState(R"({"servo": {"refuse": {"J3": ["addr200c06"]}}})");
     choosePackage();
     ASSERT_EQ(cardState(), kNeedsUpdate);
@@ -508,14 +510,95 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     EXPECT_EQ(progress.percents, everyPercent);
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), 1234.0);
     EXPECT_EQ(stored(QStringLiteral("J6"), QStringLiteral("addr200901")), storedValue(6, row("H09.00")));
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), 40.0);
+    EXPECT_EQ(cardInfo(), kUnfinished);
+    closeWriteProgress();
+
+    // The drive takes every value again. The key parameters agree with the package, J3's H0C.05
+    // does not: the card keeps offering the overwrite until one completes.
+    sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_EQ(tips(), QStringList{kUnfinished + QStringLiteral("\r\n") + kOutdatedTip});
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(cardInfo(), kUnfinished);
+    closeTips();
+    choosePackage();
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(cardInfo(), kUnfinished);
+    sim.clearRequests();
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("ok"));
+    EXPECT_EQ(tips(), QStringList());
+    EXPECT_EQ(requests("POST", kModify).size(), 18u);
     EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), storedValue(3, row("H0C.05")));
+    EXPECT_EQ(cardState(), kNoUpdate);
     closeWriteProgress();
 
     // The drives now hold the package's values.
-    sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
     cardButton("btnCheckServoParam")->click();
     EXPECT_EQ(tips(), QStringList{kLatestTip});
     EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+// What an unfinished overwrite leaves is kept for its controller across a restart of the program.
+TEST_F(ServoPackage, AnUnfinishedOverwriteIsOfferedAgainAfterARestart)
+{
+    ASSERT_TRUE(connectWithPackage());
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    sim.setState(R"({"servo": {"refuse": {"J3": ["addr200c06"]}}})");
+    choosePackage();
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("J3 : H0C.05\n"));
+    closeWriteProgress();
+
+    const auto restart = [this] {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WindowTest::resetProcessState();
+        ASSERT_TRUE(connectWindow());
+        choosePackage();
+    };
+    sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
+    restart();
+    EXPECT_EQ(cardState(), kNeedsUpdate);
+    EXPECT_EQ(cardInfo(), kUnfinished);
+    // Another controller at the same address had no overwrite.
+    const std::string first = R"({"productInfo": {"ControllCabinetSNCode": "CC2024000117"}})";
+    sim.setState(R"({"productInfo": {"ControllCabinetSNCode": "CC2024000999"}})");
+    restart();
+    EXPECT_EQ(cardState(), kNoUpdate);
+
+    sim.setState(first);
+    restart();
+    EXPECT_EQ(cardInfo(), kUnfinished);
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    sim.clearRequests();
+    overwriteConfirmed();
+    EXPECT_EQ(writeOutcome(), QStringLiteral("ok"));
+    EXPECT_EQ(requests("POST", kModify).size(), 18u);
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), storedValue(3, row("H0C.05")));
+    closeWriteProgress();
+    restart();
+    EXPECT_EQ(cardState(), kNoUpdate);
+}
+
+// A control service that stops answering during the check is told as such, not as a refusal.
+TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    ASSERT_EQ(cardState(), kNoUpdate);
+    // J1 is read; from J2's request on every request is dropped unanswered.
+    sim.fault(R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
+                  {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
+                  {"close": true}])");
+    sim.clearRequests();
+    cardButton("btnCheckServoParam")->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")});
+    EXPECT_EQ(requests("POST", kRead).size(), 2u);
+    EXPECT_EQ(cardInfo(), kReadFailed);
+    EXPECT_EQ(tips(), QStringList());
 }
 
 TEST_F(ServoPackage, ProgressCountsTheWrittenParametersRoundingDown)
@@ -624,6 +707,11 @@ TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
          QStringLiteral("伺服保留参数列表文件格式错误，无法写入伺服参数:") + QDir::toNativeSeparators(kept)},
         {"J4 value above its maximum", [&] { writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")}); },
          QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+        // The limits bound the drive value: 65.536 with three decimals is 65536 on the drive.
+        {"J5 drive value above its maximum", [&] { writeJointFile(5, {QStringLiteral("H0C.06,m,n,65.536,FALSE")}); },
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+        {"J2 value with more decimals than its drive holds", [&] { writeJointFile(2, {QStringLiteral("H05.01,m,n,12.34,FALSE")}); },
+         QStringLiteral("ParaIndex:H05.01配置参数超过限制!")},
     };
     for (const auto &c : cases) {
         QFile::remove(kept);

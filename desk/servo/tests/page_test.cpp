@@ -334,11 +334,14 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
     openServoPage();
     const QList<int> all = addressedRows() << 45;
 
-    // Out of limits or no number: nothing is sent, not even the rows before it.
+    // No value the drive can take: out of the limits, which bound the drive value (the shown
+    // value times ten per decimal), more decimals than the row has, or no number. Nothing is
+    // sent, not even the rows before it.
     const struct {
         int row;
         QVariant value;
-    } refused[] = {{20, 70000.0}, {21, QStringLiteral("abc")}, {22, -100.5}};
+    } refused[] = {{20, 70000.0}, {21, QStringLiteral("abc")}, {22, -100.5}, {21, 12.34},
+                   {21, 6553.6},  {22, 655.36},                {23, -0.101}, {20, 1.5}};
     for (const auto &c : refused) {
         tick(all);
         const QVariant before = value(c.row);
@@ -347,7 +350,7 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
         btn("btnWriteAllServoParams")->click();
         EXPECT_EQ(takeMessages(),
                   QStringList{QStringLiteral("ParaIndex:%1配置参数超过限制!").arg(standardRows().at(c.row).index)})
-            << c.row;
+            << c.row << " " << c.value.toString();
         EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);
         setValue(c.row, before);
     }
@@ -357,8 +360,9 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
 
     // The limits themselves pass; the store gets the drive values; read-only rows never go out.
     tick(all);
-    setValue(22, 65535.0);
-    setValue(23, -100.0);
+    setValue(21, 6553.5);
+    setValue(22, 655.35);
+    setValue(23, -0.1);
     setValue(42, 12.34);
     setValue(6, 0.29);  // two places: 29 on the drive
     sim.clearRequests();
@@ -381,7 +385,9 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
         EXPECT_FALSE(sent.contains(standardRows().at(r).key())) << r;
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), 1234.0);
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200103")), 29.0);
-    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200503")), 65535.0 * 100);  // H05.02: bits 2
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200502")), 65535.0);  // H05.01: one decimal
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200503")), 65535.0);  // H05.02: two
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200504")), -100.0);   // H05.03: three
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200001")), storedValue(1, 0));  // read-only: untouched
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200002")), storedValue(1, 1));
 
@@ -442,8 +448,9 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
         closeBubbles();
     }
 
-    // Refused before anything is sent: a read-only row, a value that is no number or lies
-    // outside the row's limits (the checked write's text); a row without address is skipped.
+    // Refused before anything is sent: a read-only row, a value that is no number, has more
+    // decimals than the row or gives a drive value outside the row's limits (the checked write's
+    // text); a row without address is skipped.
     sim.clearRequests();
     auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
     emit delegate->startSingleWrite(1);
@@ -452,7 +459,7 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     const struct {
         int row;
         QVariant value;
-    } refused[] = {{44, QStringLiteral("x1")}, {20, 70000.0}, {22, -100.5}};
+    } refused[] = {{44, QStringLiteral("x1")}, {20, 70000.0}, {22, -100.5}, {21, 12.34}, {21, 65535.0}, {43, 65.536}};
     for (const auto &c : refused) {
         setValue(c.row, c.value);
         pressRowButton(c.row, "btnWrite");
@@ -468,6 +475,41 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     EXPECT_EQ(takeMessages(), QStringList());
     EXPECT_EQ(requests("POST", "/settings/readServoParams").size(), 0u);
     EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);
+}
+
+// A control service that stops answering is told as such, not as a refusal; its message stays
+// when the window then finds the controller gone and goes back to the upgrade page.
+TEST_F(ServoPage, ALostControlServiceIsToldAsSuch)
+{
+    const QString readLost = QStringLiteral("读取失败：控制服务已停止响应!");
+    const struct {
+        const char *button;
+        QString message;
+    } cases[] = {
+        {"btnWriteAllServoParams", QStringLiteral("写入失败：控制服务已停止响应!")},
+        {"btnReadPID", readLost},
+        {"btnReadAllServoParams", readLost},
+    };
+    ASSERT_TRUE(connectWindow());
+    for (const auto &c : cases) {
+        closeProgress();
+        sim.clearFaults();
+        if (connectState() != 2) {
+            window->slot_searchDevice();
+            btn("btnConnect")->click();
+            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.button;
+        }
+        openServoPage();
+        tick({42, 43});
+        sim.fault(R"({"close": true})");  // every request dropped unanswered
+        btn(c.button)->click();
+        EXPECT_EQ(outcome(), c.message) << c.button;
+    }
+    ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() != 2; }, 30000)) << "the window kept the lost controller";
+    EXPECT_EQ(page(), 0);
+    EXPECT_TRUE(progress()->isVisible());
+    EXPECT_EQ(outcome(), readLost);
+    closeProgress();
 }
 
 TEST_F(ServoPage, DrivesReachedThroughJ1)

@@ -1,8 +1,8 @@
 // Pictures of the servo page on an X server, in both languages: the lock page, the page with
-// its template, the three progress views and both result bubbles; the upgrade page's servo card
-// in its states, the check's tip, the overwrite's confirmation and its write progress. shots.sh runs it on a
-// private Xvfb inside a virtual controller and checks the pictures; PRAXA_SERVO_SHOTS names
-// the folder they go to.
+// its template, the three progress views, both result bubbles, a refused value and a lost
+// control service; the upgrade page's servo card in its states, the check's tip, the
+// overwrite's confirmation and its write progress. shots.sh runs it on a private Xvfb inside a
+// virtual controller and checks the pictures; PRAXA_SERVO_SHOTS names the folder they go to.
 #include "ChallengeLock.h"
 #include "CommonData.h"
 #include "FormServoParamButton.h"
@@ -110,6 +110,17 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     pressRowButton(6, "btnRead");
     ASSERT_TRUE(WindowTest::waitFor([] { return visibleBubble() != nullptr; }));
     shoot(QStringLiteral("bubble-fail"));
+    QTest::qWait(2500);
+
+    // A value its drive cannot take (one decimal: 123.4), then a control service that is gone.
+    setValue(rowOf(QStringLiteral("H05.01")), 12.34);
+    pressRowButton(rowOf(QStringLiteral("H05.01")), "btnWrite");
+    QCoreApplication::processEvents();
+    shoot(QStringLiteral("refused-value"));
+    takeMessages();
+    sim.fault(R"({"close": true})");
+    btn("btnReadAllServoParams")->click();
+    shoot(QStringLiteral("service-lost"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ServoShots, ::testing::Values(false, true),
@@ -200,6 +211,8 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
     shoot(QStringLiteral("write-fail-list"));
     closeWriteProgress();
+    showCard();
+    shoot(QStringLiteral("card-unfinished"));
 
     sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
     setDrive(2, QStringLiteral("addr200c07"), 1);
