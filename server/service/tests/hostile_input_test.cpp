@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using routecheck::openDescriptors;
+using routecheck::result;
 using routecheck::serverPid;
 
 // CPU time the process has used so far.
@@ -314,6 +316,83 @@ TEST(HostileInput, NoFreeDescriptorIsLoggedSparinglyAndRetried)
     idle.clear();
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
     EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").status == 200; }));
+}
+
+// A value that holds control characters (here a file name read from a folder, and a POST body)
+// cannot start a log line of its own.
+TEST(HostileInput, ControlCharactersInLoggedValuesAreEscaped)
+{
+    const std::string forged = "[2030-01-01 00:00:00][ERROR][forged.cpp@forged()#1]";
+    const std::string name = "a\n" + forged + "one\n" + forged + "two\rx\x1b[2J\t";
+    vc::writeFile("/etc/usb/sda1/update/" + name, "");
+    vc::LogCursor cursor;
+    EXPECT_EQ(vc::get("/update/USBContent").status, 200);
+    vc::post("/update/diskCheck", "{\"operationType\":\n\"checkP5\"}\n" + forged + "three\n");
+    vc::run({"rm", "-rf", "/etc/usb"});
+    for (const std::string& line : cursor.lines()) {
+        EXPECT_NE(line.rfind("[2030-", 0), 0u) << "forged line: " << line;
+    }
+    const std::string log = cursor.text();
+    EXPECT_NE(log.find("exist file:  a\\n" + forged + "one\\n" + forged + "two\\rx\\x1b[2J\\t."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the content of post is \n{\"operationType\":\\n\"checkP5\"}\\n" + forged + "three\\n\n"),
+              std::string::npos)
+        << log;
+}
+
+// Files the service writes in folders others may write to, or where a link was put: the link is
+// replaced by the file, what it points to stays as it was.
+TEST(HostileInput, NoFileIsWrittenThroughALink)
+{
+    const std::string precious = "precious\n";
+    struct Link {
+        std::string path, victim;
+    } links[] = {
+        {"/home/ftp/PlcLogic/Recipe/Update.txt", "/tmp/victim-signal"},
+        {"/PraxaServer/controlRunProcess.log", "/tmp/victim-output"},
+        {"/PraxaServer/updateRunResult.log", "/tmp/victim-result"},
+        {"/PraxaServer/control-installed.txt", "/tmp/victim-installed"},
+        {"/etc/mac", "/tmp/victim-mac"},
+    };
+    for (const Link& l : links) {
+        vc::writeFile(l.victim, precious);
+        vc::run({"rm", "-f", l.path});
+        ASSERT_EQ(symlink(l.victim.c_str(), l.path.c_str()), 0) << l.path;
+    }
+    // A control-only run with the service package's control script.
+    const std::string scripts = PRAXA_CONTROL_SCRIPTS;
+    vc::writeFile("/PraxaServer/control/update_3.5.6.sh", vc::readFile(scripts + "/update_control.sh"), 0755);
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", vc::readFile(scripts + "/toolUtils.sh"), 0755);
+    vc::writeFile("/tmp/tUpdate/control/notes.txt", "notes\n");
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", routecheck::kControlStart).body, result("success"));
+    ASSERT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 120s));
+    EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":2,"errorCode":0})");
+    vc::post("/fault/repair", R"({"operationType": "mac", "macAddress": "00:0E:C6:87:72:02"})");
+
+    for (const Link& l : links) {
+        EXPECT_EQ(vc::readFile(l.victim), precious) << l.path;
+        struct stat st {};
+        ASSERT_EQ(lstat(l.path.c_str(), &st), 0) << l.path;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << l.path;
+    }
+    EXPECT_EQ(vc::readFile("/home/ftp/PlcLogic/Recipe/Update.txt"), "777\n");
+    EXPECT_NE(vc::readFile("/PraxaServer/controlRunProcess.log").find("update: installing notes.txt"), std::string::npos);
+    EXPECT_EQ(vc::readFile("/PraxaServer/updateRunResult.log"), "0\n");
+    EXPECT_NE(vc::readFile("/PraxaServer/control-installed.txt").find("notes.txt\n"), std::string::npos);
+    EXPECT_EQ(vc::readFile("/etc/mac"), "00:0E:C6:87:72:02\n");
+
+    // The service log itself, found as a link at start.
+    ASSERT_EQ(vc::ctl({"stop", "server"}).status, 0);
+    vc::writeFile("/tmp/victim-log", precious);
+    vc::run({"rm", "-f", vc::kServiceLog});
+    ASSERT_EQ(symlink("/tmp/victim-log", vc::kServiceLog), 0);
+    ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_EQ(vc::readFile("/tmp/victim-log"), precious);
+    struct stat st {};
+    ASSERT_EQ(lstat(vc::kServiceLog, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(vc::serviceLog().find("request : get /tool/status."), std::string::npos);
 }
 
 }  // namespace

@@ -63,4 +63,7 @@ inline void restartAs(const std::string& armName, const std::string& cpuType = "
     ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
 }
 
+// A control-software run (slave id 0) of the default fixture's rules.
+constexpr const char* kControlStart = R"({"operationType":"start","slaveId":0,"updateControlVersion":"3.5.6.1"})";
+
 }  // namespace routecheck
