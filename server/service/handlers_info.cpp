@@ -1,5 +1,7 @@
 // Protocol version, tool status, log packing and network-card routes.
 #include <map>
+#include <memory>
+#include <sched.h>
 #include <string>
 
 #include <event2/http.h>
@@ -37,6 +39,26 @@ std::string buildVersionReply()
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+// Packs the service folder into the archive (on a thread of its own) and returns the reply text.
+std::string packLogs()
+{
+    std::string out;
+    GeneralTools::runCmdAndReturnRet(std::string("rm ") + kLogArchive + " -rf", out);
+    out.clear();
+    // The archive lies in the folder it packs: it leaves itself out, and tar's status 1 (a file,
+    // such as the log, changed while it was read) still means a complete archive.
+    const std::string cmd = std::string("tar -czvf ") + kLogArchive + " --exclude=./PraxaServerLogs.tar.gz -C " +
+                            kServiceFolder + " .";
+    int status = -1;
+    int rc = GeneralTools::runCmdAndReturnRet(cmd, out, &status);
+    if (rc == 0 || status == 1) {
+        if (rc != 0)
+            LOGW("files changed while they were packed; the archive is complete.");
+        return "success";
+    }
+    return out;
+}
+
 }  // namespace
 
 int HttpServer::protocolFunc_getVersion(evhttp_request* request, void* arg)
@@ -71,22 +93,23 @@ int HttpServer::toolFunc_compressLogs(evhttp_request* request, void* arg)
 {
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
         return route::replyText(request, arg, 400, kBadRequestStatus);
-    std::string out;
-    GeneralTools::runCmdAndReturnRet(std::string("rm ") + kLogArchive + " -rf", out);
-    out.clear();
-    // The archive lies in the folder it packs: it leaves itself out, and tar's status 1 (a file,
-    // such as the log, changed while it was read) still means a complete archive.
-    const std::string cmd = std::string("tar -czvf ") + kLogArchive + " --exclude=./PraxaServerLogs.tar.gz -C " +
-                            kServiceFolder + " .";
-    int status = -1;
-    int rc = GeneralTools::runCmdAndReturnRet(cmd, out, &status);
-    if (rc == 0 || status == 1) {
-        if (rc != 0)
-            LOGW("files changed while they were packed; the archive is complete.");
-        route::replyResult(request, arg, 200, "success");
-    } else {
-        route::replyResult(request, arg, 200, out.c_str());
-    }
+    // Packing takes seconds: it runs on a thread of its own with normal scheduling, one archive
+    // at a time in the order asked.
+    static bool s_packing = false;
+    HttpServer* server = static_cast<HttpServer*>(arg);
+    server->whenReady([request, arg, server] {
+        if (s_packing)
+            return false;
+        s_packing = true;
+        auto reply = std::make_shared<std::string>();
+        server->runInBackground(
+            "compressLogs", SCHED_OTHER, 0, [reply] { *reply = packLogs(); },
+            [request, arg, reply] {
+                s_packing = false;
+                route::replyResult(request, arg, 200, reply->c_str());
+            });
+        return true;
+    });
     return 200;
 }
 

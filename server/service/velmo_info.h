@@ -127,8 +127,6 @@ public:
     // kRunInterruptedCode; its frame recorder is ended and its control script, still running, is
     // waited for (on a thread of its own, as a worker) before the marker goes.
     void recoverDeadRun();
-    // Waits up to `ms` for a running worker to end; true when none runs (any more).
-    bool waitWorkerEnd(int ms);
 
     // Stores the operation of a request: "start" or "stop".
     void setOperationType(const std::string& operation);

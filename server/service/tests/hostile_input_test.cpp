@@ -2,7 +2,9 @@
 // bodies and headers far over the limit, and more connections than the service has descriptors.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -316,6 +318,107 @@ TEST(HostileInput, NoFreeDescriptorIsLoggedSparinglyAndRetried)
     idle.clear();
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
     EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").status == 200; }));
+}
+
+// One request from another address of this machine (added to lo), as from another computer.
+int statusFrom(const char* address)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(vc::kServicePort);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    const std::string request = vc::buildRequest("GET", "/tool/status");
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    timeval wait {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char reply[512] = {};
+    ssize_t n = recv(fd, reply, sizeof reply - 1, 0);
+    close(fd);
+    return n > 12 && std::string(reply, 9) == "HTTP/1.1 " ? std::atoi(reply + 9) : -1;
+}
+
+// A peer that opens a thousand connections and sends nothing keeps a few dozen of them; the
+// newest are refused at once. Others, the desk from its own address, are served meanwhile, and
+// what the refused ones cost is given back.
+TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const long memoryBefore = residentKiB(pid);
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_cur, 1100u);
+    vc::LogCursor cursor;
+    std::vector<std::unique_ptr<vc::Connection>> idle;
+    for (int i = 0; i < 1000; ++i) {
+        idle.push_back(std::make_unique<vc::Connection>());
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    auto open = [&] {
+        std::vector<size_t> held;
+        for (size_t i = 0; i < idle.size(); ++i)
+            if (idle[i]->silent())
+                held.push_back(i);
+        return held;
+    };
+    ASSERT_TRUE(vc::waitUntil([&] { return open().size() <= 32; }, 60s)) << open().size() << " open";
+    const std::vector<size_t> held = open();
+    ASSERT_EQ(held.size(), 32u);
+    EXPECT_EQ(held.back(), 31u) << "the oldest ones are kept";
+    EXPECT_LE(openDescriptors(pid), baseline + 32);
+    EXPECT_LT(residentKiB(pid) - memoryBefore, 2 * 1024);
+    EXPECT_GE(cursor.count("refused a connection from 127.0.0.1: 32 open from there"), 1);
+
+    ASSERT_EQ(vc::run({"ip", "addr", "add", "10.77.0.1/32", "dev", "lo"}).status, 0);
+    EXPECT_EQ(statusFrom("10.77.0.1"), 200);
+    vc::run({"ip", "addr", "del", "10.77.0.1/32", "dev", "lo"});
+
+    idle.clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_LT(residentKiB(pid) - memoryBefore, 1024);
+    expectIdleService(pid);
+}
+
+// Connections without traffic are closed after the idle bound (60 s; here shortened for the
+// test): one that never sent anything, one inside a request, one after a reply, one left
+// unanswered.
+TEST(HostileInput, IdleConnectionsAreClosed)
+{
+    EXPECT_NE(vc::serviceLog().find("idle connections are closed after 60 s"), std::string::npos);
+    ASSERT_EQ(vc::shell("env PRAXA_TEST_IDLE_SECONDS=2 vc-ctl restart server").status, 0);
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<vc::Connection>> conns;
+    for (const std::string& bytes :
+         {std::string(), std::string("GET /tool/sta"), std::string("GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n"),
+          vc::buildRequest("GET", "/update/Tesk400")}) {
+        conns.push_back(std::make_unique<vc::Connection>());
+        if (!bytes.empty()) {
+            ASSERT_TRUE(conns.back()->send(bytes));
+        }
+    }
+    EXPECT_EQ(conns[2]->read().body, R"({"status":"idle"})");  // kept open for the next request
+    for (size_t i = 0; i < conns.size(); ++i) {
+        EXPECT_TRUE(vc::waitUntil([&] { return !conns[i]->silent(); }, 30s)) << "connection " << i << " still open";
+    }
+    EXPECT_GE(Clock::now() - start, 2s);
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
 }
 
 // A value that holds control characters (here a file name read from a folder, and a POST body)
