@@ -498,4 +498,58 @@ TEST(HostileInput, NoFileIsWrittenThroughALink)
     EXPECT_NE(vc::serviceLog().find("request : get /tool/status."), std::string::npos);
 }
 
+// The log archive holds the captures the recorder keeps (the newest within 100 MiB), and it is
+// only written where it leaves the service room: refused with the reason, never left half done.
+TEST(HostileInput, LogArchiveIsBoundedAndLeavesRoom)
+{
+    const std::string archive = "/PraxaServer/PraxaServerLogs.tar.gz";
+    for (int i = 0; i < 12; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "/PraxaServer/result_2024010112%02d00.pcap", i);
+        ASSERT_EQ(vc::run({"truncate", "-s", "10M", name}).status, 0);
+        char stamp[32];
+        snprintf(stamp, sizeof stamp, "2024-01-01 12:%02d:00", i);
+        ASSERT_EQ(vc::run({"touch", "-d", stamp, name}).status, 0);
+    }
+    ASSERT_EQ(vc::post("/tool/compressLogs", "").body, result("success"));
+    const std::string listed = vc::run({"tar", "-tzf", archive}).output;
+    for (int i = 0; i < 12; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "./result_2024010112%02d00.pcap\n", i);
+        EXPECT_EQ(listed.find(name) != std::string::npos, i >= 2) << name;
+    }
+    EXPECT_NE(listed.find("./PraxaServer.log\n"), std::string::npos);
+    vc::shell("rm -f /PraxaServer/result_*.pcap");
+
+    auto leftovers = [] { return vc::shell("ls -a /PraxaServer | grep PraxaServerLogs").output; };
+    // The service on a small service folder of its own.
+    ASSERT_EQ(vc::ctl({"stop", "server"}).status, 0);
+    ASSERT_EQ(vc::shell("cp -a /PraxaServer/control /tmp/control-saved && "
+                        "mount -t tmpfs -o size=12m,mode=755 tmpfs /PraxaServer && cp -a /tmp/control-saved /PraxaServer/control")
+                  .status,
+              0);
+    ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+    // Less room than what the service needs beside the archive.
+    std::string reply = vc::post("/tool/compressLogs", "").body;
+    EXPECT_EQ(reply.rfind(R"({"result":"no room for the log archive: )", 0), 0u) << reply;
+    EXPECT_EQ(leftovers(), "");
+
+    // An archive that grows beyond the room it was given is ended and removed.
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,size=40m", "/PraxaServer"}).status, 0);
+    {
+        vc::Stub tar("tar");
+        tar.script("head -c 67108864 /dev/zero");
+        reply = vc::post("/tool/compressLogs", "").body;
+    }
+    EXPECT_EQ(reply.rfind(R"({"result":"no room for the log archive: it grew over )", 0), 0u) << reply;
+    EXPECT_EQ(leftovers(), "");
+    const std::string freeKiB = vc::shell("df --output=avail -k /PraxaServer | tail -n 1").output;
+    EXPECT_GE(std::stol(freeKiB), 16 * 1024);
+    EXPECT_EQ(vc::post("/tool/compressLogs", "").body, result("success"));
+
+    ASSERT_EQ(vc::ctl({"stop", "server"}).status, 0);
+    ASSERT_EQ(vc::run({"umount", "/PraxaServer"}).status, 0);
+    ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+}
+
 }  // namespace
