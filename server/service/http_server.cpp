@@ -46,8 +46,8 @@ constexpr int kAcceptRetryMaxMs = 1000;
 constexpr int kIdleSeconds = 60;
 // Open connections: the desk holds a few, so a peer gets this many and the newest beyond are
 // refused; every loopback address counts as one peer (this controller's own users).
-constexpr size_t kMaxConnections = 256;
-constexpr int kMaxConnectionsPerPeer = 32;
+constexpr size_t kMaxConnections = 512;
+constexpr int kMaxConnectionsPerPeer = 64;
 // After this many connections at once, their memory is given back once they are gone.
 constexpr size_t kTrimAfterConnections = 64;
 constexpr int kWaitTickMs = 100;

@@ -343,26 +343,45 @@ int statusFrom(const char* address)
     return n > 12 && std::string(reply, 9) == "HTTP/1.1 " ? std::atoi(reply + 9) : -1;
 }
 
-// A peer that opens a thousand connections and sends nothing keeps a few dozen of them; the
-// newest are refused at once. Others, the desk from its own address, are served meanwhile, and
-// what the refused ones cost is given back.
+// AddressSanitizer's allocator holds freed memory back (its quarantine): resident memory then
+// tells nothing of what the service keeps.
+bool keepsFreedMemory(int pid)
+{
+    return vc::readFile("/proc/" + std::to_string(pid) + "/maps").find("libasan") != std::string::npos;
+}
+
+// Opens `count` connections to the service at once; those beyond its bound may already fail to
+// connect (closed while connecting).
+std::vector<std::unique_ptr<vc::Connection>> connectMany(int count)
+{
+    std::vector<std::unique_ptr<vc::Connection>> conns;
+    for (int i = 0; i < count; ++i)
+        conns.push_back(std::make_unique<vc::Connection>());
+    return conns;
+}
+
+// A peer that opens a thousand connections and sends nothing keeps 64 of them; the newest are
+// refused at once. Others, the desk from its own address, are served meanwhile, and the memory
+// comes back once they are gone.
 TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
 {
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
-    const long memoryBefore = residentKiB(pid);
     rlimit limit {};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     ASSERT_GE(limit.rlim_cur, 1100u);
+    const int baseline = openDescriptors(pid);
     vc::LogCursor cursor;
-    std::vector<std::unique_ptr<vc::Connection>> idle;
-    for (int i = 0; i < 1000; ++i) {
-        idle.push_back(std::make_unique<vc::Connection>());
-        ASSERT_TRUE(idle.back()->connected()) << i;
-    }
+    // A first round warms the service up (code paths, buffers of the library that stay).
+    connectMany(200).clear();
+    ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }));
+    const long memoryBefore = residentKiB(pid);
+
+    std::vector<std::unique_ptr<vc::Connection>> idle = connectMany(1000);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(idle[i]->connected()) << i;
     auto open = [&] {
         std::vector<size_t> held;
         for (size_t i = 0; i < idle.size(); ++i)
@@ -370,13 +389,16 @@ TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
                 held.push_back(i);
         return held;
     };
-    ASSERT_TRUE(vc::waitUntil([&] { return open().size() <= 32; }, 60s)) << open().size() << " open";
+    ASSERT_TRUE(vc::waitUntil([&] { return open().size() <= 64; }, 60s)) << open().size() << " open";
     const std::vector<size_t> held = open();
-    ASSERT_EQ(held.size(), 32u);
-    EXPECT_EQ(held.back(), 31u) << "the oldest ones are kept";
-    EXPECT_LE(openDescriptors(pid), baseline + 32);
-    EXPECT_LT(residentKiB(pid) - memoryBefore, 2 * 1024);
-    EXPECT_GE(cursor.count("refused a connection from 127.0.0.1: 32 open from there"), 1);
+    ASSERT_EQ(held.size(), 64u);
+    EXPECT_EQ(held.back(), 63u) << "the oldest ones are kept";
+    EXPECT_LE(openDescriptors(pid), baseline + 64);
+    const bool measureMemory = !keepsFreedMemory(pid);
+    if (measureMemory) {
+        EXPECT_LT(residentKiB(pid) - memoryBefore, 2 * 1024);
+    }
+    EXPECT_GE(cursor.count("refused a connection from 127.0.0.1: 64 open from there"), 1);
 
     ASSERT_EQ(vc::run({"ip", "addr", "add", "10.77.0.1/32", "dev", "lo"}).status, 0);
     EXPECT_EQ(statusFrom("10.77.0.1"), 200);
@@ -386,7 +408,15 @@ TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
     EXPECT_EQ(vc::get("/tool/status").status, 200);
-    EXPECT_LT(residentKiB(pid) - memoryBefore, 1024);
+    // What stays is what the allocator keeps of the most connections at once: it does not grow
+    // from one round to the next.
+    const long memoryAfter = residentKiB(pid);
+    connectMany(1000).clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }));
+    if (measureMemory) {
+        EXPECT_LT(memoryAfter - memoryBefore, 2 * 1024);
+        EXPECT_LT(residentKiB(pid) - memoryAfter, 256);
+    }
     expectIdleService(pid);
 }
 
