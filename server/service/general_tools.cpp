@@ -80,6 +80,16 @@ bool writeAll(int fd, const char* data, size_t length)
     return true;
 }
 
+// The argument vector of a program to start, ended by a null pointer.
+std::vector<char*> argumentVector(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
 }  // namespace
 
 std::vector<std::string> GeneralTools::split(const std::string& text, char delim)
@@ -647,10 +657,7 @@ int GeneralTools::runArgv(const std::vector<std::string>& argv)
 {
     if (argv.empty())
         return -1;
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argumentVector(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -683,10 +690,7 @@ int GeneralTools::runToFile(const std::vector<std::string>& argv, int fd, long l
         close(out[1]);
         return -1;
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argumentVector(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
