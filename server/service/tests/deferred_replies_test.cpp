@@ -3,6 +3,7 @@
 // the reply it always got.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -47,7 +48,11 @@ void expectPollWhilePending(std::vector<Pending>& pending, const char* what)
     EXPECT_EQ(poll.status, 200) << what;
     for (size_t i = 0; i < pending.size(); ++i)
         EXPECT_TRUE(pending[i].conn->silent()) << what << ": request " << i << " answered before the poll";
-    ::testing::Test::RecordProperty(std::string(what) + "_poll_ms", static_cast<int>(took.count()));
+    // The poll's time is kept in the test's record (milliseconds; it is well under 100 here).
+    std::string key = std::string("poll_ms_") + what;
+    for (char& c : key)
+        c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    ::testing::Test::RecordProperty(key, static_cast<int>(took.count()));
 }
 
 TEST(DeferredReplies, StartsDuringARunWaitWithoutHoldingPolls)
