@@ -120,7 +120,7 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
 TEST(DeferredReplies, LogPackingDoesNotHoldPolls)
 {
     vc::Stub tar("tar");
-    tar.script("sleep 2; exec /usr/bin/tar \"$@\"");
+    tar.script("sleep 5; exec /usr/bin/tar \"$@\"");
     std::vector<Pending> packs;
     packs.push_back(send("POST", "/tool/compressLogs"));
     packs.push_back(send("POST", "/tool/compressLogs"));
