@@ -96,18 +96,21 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
         EXPECT_GE(Clock::now() - reads[0].sent, 5s);
     }
 
-    // The PLC runtime that does not end holds the read about ten seconds (ten kills a second
-    // apart); a start sent meanwhile waits for the read, not the other way round.
+    // A PLC runtime that is slow to tell whether it runs holds the read (here until the test lets
+    // it go); a start sent meanwhile waits for the read, not the other way round.
     vc::Stub pstree("pstree");
-    pstree.answer(0, "init---codesyscontrol\n");
-    vc::LogCursor cursor;
+    const std::string letGo = "/tmp/release-pstree";
+    vc::run({"rm", "-f", letGo});
+    pstree.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo init---codesyscontrol");
     std::vector<Pending> reads;
     reads.push_back(send("GET", "/update/xmlVersion"));
-    ASSERT_TRUE(cursor.waitFor("pkill -9 codesyscontrol"));
+    ASSERT_TRUE(vc::waitUntil([&] { return !pstree.calls().empty(); }, 60s));
     expectPollWhilePending(reads, "identity read");
     std::vector<Pending> starts;
     starts.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
     expectPollWhilePending(starts, "start during the identity read");
+    vc::LogCursor cursor;
+    vc::writeFile(letGo, "");
     EXPECT_EQ(reads[0].conn->read(60s).body, result("failed to read all xml."));
     pstree.answer(1);
     EXPECT_EQ(starts[0].conn->read(60s).body, result("success"));
