@@ -98,20 +98,20 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
             break;
         // One conversion: flags, width, precision, length, conversion character.
         const char* q = percent + 1;
-        std::string spec = "%";
+        std::string directive = "%";
         while (*q && strchr("-+ #0'", *q))
-            spec += *q++;
+            directive += *q++;
         auto number = [&] {
             if (*q == '*') {
-                spec += std::to_string(va_arg(args, int));
+                directive += std::to_string(va_arg(args, int));
                 ++q;
             }
             while (*q >= '0' && *q <= '9')
-                spec += *q++;
+                directive += *q++;
         };
         number();
         if (*q == '.') {
-            spec += *q++;
+            directive += *q++;
             number();
         }
         std::string length;
@@ -123,8 +123,8 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
             break;
         }
         p = q + 1;
-        spec += length;
-        spec += conversion;
+        directive += length;
+        directive += conversion;
         char piece[128];
         int n = -1;
         switch (conversion) {
@@ -135,18 +135,18 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
             const char* value = va_arg(args, const char*);
             if (!value)
                 value = "(null)";
-            if (spec == "%s") {
+            if (directive == "%s") {
                 appendEscaped(out, cap, len, value, strlen(value));
                 break;
             }
             // Width or precision: applied to the text as it is, then escaped.
-            std::string padded(static_cast<size_t>(std::max(0, snprintf(nullptr, 0, spec.c_str(), value))), '\0');
-            snprintf(&padded[0], padded.size() + 1, spec.c_str(), value);
+            std::string padded(static_cast<size_t>(std::max(0, snprintf(nullptr, 0, directive.c_str(), value))), '\0');
+            snprintf(&padded[0], padded.size() + 1, directive.c_str(), value);
             appendEscaped(out, cap, len, padded.data(), padded.size());
             break;
         }
         case 'c': {
-            n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+            n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, int));
             appendEscaped(out, cap, len, piece, static_cast<size_t>(std::max(0, std::min<int>(n, sizeof piece - 1))));
             n = -1;
             break;
@@ -154,33 +154,33 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
         case 'd':
         case 'i':
             if (length == "l")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, long));
             else if (length == "ll" || length == "q")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long long));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, long long));
             else if (length == "j")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, intmax_t));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, intmax_t));
             else if (length == "z" || length == "Z" || length == "t")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, ssize_t));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, ssize_t));
             else
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, int));
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
             if (length == "l")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned long));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, unsigned long));
             else if (length == "ll" || length == "q")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned long long));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, unsigned long long));
             else if (length == "j")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, uintmax_t));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, uintmax_t));
             else if (length == "z" || length == "Z" || length == "t")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, size_t));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, size_t));
             else
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned int));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, unsigned int));
             break;
         case 'p':
-            n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, void*));
+            n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, void*));
             break;
         case 'f':
         case 'F':
@@ -191,9 +191,9 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
         case 'a':
         case 'A':
             if (length == "L")
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long double));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, long double));
             else
-                n = snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, double));
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, double));
             break;
         case 'n':
             (void)va_arg(args, void*);  // nothing is stored through it
