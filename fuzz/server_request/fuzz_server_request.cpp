@@ -1,6 +1,7 @@
 // PraxaServer's request entry: method, path, headers and body of one request go through the
 // route table to the handlers. Shell runs, the update worker and the EtherCAT read are stubbed
-// (linker wraps below); files the handlers write stay in the virtual controller.
+// (linker wraps below); files the handlers write stay in the virtual controller. Without a
+// running loop, replies that would wait are made at once.
 //
 // Input: an optional first line "#STATUS OUTPUT" (what every stubbed shell run answers), then
 // "METHOD TARGET", header lines "Name: value", an empty line and the body.
@@ -69,6 +70,12 @@ int __wrap__ZN12GeneralTools8runShellERKNSt7__cxx1112basic_stringIcSt11char_trai
 int __wrap__ZN12GeneralTools7runArgvERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS6_EE(
     const std::vector<std::string> &)
 {
+    return g_shellStatus;
+}
+int __wrap__ZN12GeneralTools9runToFileERKSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS6_EEixiRS6_(
+    const std::vector<std::string> &, int, long long, int, std::string &errorLine)
+{
+    errorLine = g_shellOutput;
     return g_shellStatus;
 }
 int __wrap__ZN12GeneralTools19pkillCodesysControlEv() { return g_shellStatus == 0 ? 0 : -1; }

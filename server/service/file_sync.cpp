@@ -114,9 +114,10 @@ ReplaceResult replaceFileContent(const std::string& target, const std::string& d
     if (fd < 0)
         return ReplaceResult::TempOpenFailed;
 
-    // The new file keeps what the old one had; other programs read it as before.
+    // The new file keeps what the old one had; other programs read it as before. Only a file
+    // gives its owner and mode: a link's are not those of anything the service wrote.
     struct stat old {};
-    if (stat(target.c_str(), &old) == 0) {
+    if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0)
             LOGW("failed to keep the owner of %s: %s", target.c_str(), strerror(errno));
         fchmod(fd, old.st_mode & 07777);
@@ -145,4 +146,41 @@ ReplaceResult replaceFileContent(const std::string& target, const std::string& d
         return ReplaceResult::RenameFailed;
     }
     return fsyncPath(target.c_str()) == 0 ? ReplaceResult::Done : ReplaceResult::SyncFailed;
+}
+
+bool writeFileNoFollow(const std::string& path, const std::string& data, bool append)
+{
+    // A file of its own is written in place; anything else there (a link, a second name of
+    // another file, a pipe) is replaced, never written through.
+    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0));
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            bool ok = (append || ftruncate(fd, 0) == 0) && writeAll(fd, data.data(), data.size());
+            const int err = errno;
+            ok = close(fd) == 0 && ok;
+            errno = ok ? 0 : err;
+            return ok;
+        }
+        close(fd);
+    } else if (errno != ENOENT && errno != ELOOP && errno != ENXIO) {
+        return false;
+    }
+    return replaceFileContent(path, data) == ReplaceResult::Done;
+}
+
+int openNewFile(const std::string& path, mode_t mode)
+{
+    std::string temp = path + ".tmpXXXXXX";
+    int fd = mkostemp(&temp[0], O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fchmod(fd, mode) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        close(fd);
+        unlink(temp.c_str());
+        errno = err;
+        return -1;
+    }
+    return fd;
 }

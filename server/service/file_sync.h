@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
 // fsync of the file, then of the folder that holds it. 0 on success.
 int fsyncPath(const char* path);
@@ -29,3 +30,12 @@ enum class ReplaceResult {
 // 0644), syncs it and renames it over target, then syncs target and its folder. tempPath
 // gets the temporary file's name (for messages).
 ReplaceResult replaceFileContent(const std::string& target, const std::string& data, std::string* tempPath = nullptr);
+
+// Writes data to path as "echo > path" (">>" when append) would, without following a link: a
+// regular file with no other name is written in place; whatever else is there is replaced by a
+// new file holding data (replaceFileContent). False (errno set) on failure.
+bool writeFileNoFollow(const std::string& path, const std::string& data, bool append = false);
+
+// A new empty file put in path's place (made beside it and renamed over it, so that a link
+// there is replaced), open for writing; -1 (errno set) on failure.
+int openNewFile(const std::string& path, mode_t mode);

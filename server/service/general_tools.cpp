@@ -1,6 +1,7 @@
 #include "general_tools.h"
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <net/if.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -76,6 +78,16 @@ bool writeAll(int fd, const char* data, size_t length)
         written += static_cast<size_t>(n);
     }
     return true;
+}
+
+// The argument vector of a program to start, ended by a null pointer.
+std::vector<char*> argumentVector(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    return args;
 }
 
 }  // namespace
@@ -603,7 +615,7 @@ int GeneralTools::runShell(const std::string& cmd)
     return WEXITSTATUS(status);
 }
 
-int GeneralTools::runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started)
+int GeneralTools::runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started, int stdoutFd)
 {
     const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
     posix_spawnattr_t attr;
@@ -615,8 +627,16 @@ int GeneralTools::runShellInGroup(const std::string& cmd, const std::function<vo
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) {
+        // As "2>&1 >FILE": errors to where output went so far, output to the file.
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), environ);
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0)
         return -1;
@@ -637,10 +657,7 @@ int GeneralTools::runArgv(const std::vector<std::string>& argv)
 {
     if (argv.empty())
         return -1;
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = argumentVector(argv);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -656,6 +673,106 @@ int GeneralTools::runArgv(const std::vector<std::string>& argv)
         if (errno != EINTR)
             return -1;
     }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int GeneralTools::runToFile(const std::vector<std::string>& argv, int fd, long long maxBytes, int timeoutMs,
+                            std::string& errorLine)
+{
+    errorLine.clear();
+    if (argv.empty())
+        return -1;
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    std::vector<char*> args = argumentVector(argv);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        close(out[0]);
+        close(err[0]);
+        return -1;
+    }
+
+    int result = 0;
+    long long written = 0;
+    std::string partial;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    char chunk[65536];
+    while ((fds[0].fd >= 0 || fds[1].fd >= 0) && result == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result = kTimedOut;
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0) {
+            if (errno == EINTR)
+                continue;
+            result = -1;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                continue;
+            }
+            if (i == 1) {
+                partial.append(chunk, static_cast<size_t>(n));
+                for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1))
+                    errorLine = partial.substr(0, nl + 1);
+                if (partial.size() > sizeof chunk)  // the end of an endless line is enough
+                    partial.erase(0, partial.size() - sizeof chunk);
+                continue;
+            }
+            written += n;
+            if (written > maxBytes) {
+                result = kOutputOverLimit;
+                break;
+            }
+            if (!writeAll(fd, chunk, static_cast<size_t>(n))) {
+                result = -1;
+                break;
+            }
+        }
+    }
+    if (!partial.empty())
+        errorLine = partial;
+    for (pollfd& p : fds) {
+        if (p.fd >= 0)
+            close(p.fd);
+    }
+    if (result != 0)
+        kill(-pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (result != 0)
+        return result;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -77,11 +77,20 @@ public:
     // Runs a command line through the shell, output not captured; returns its exit status or -1.
     static int runShell(const std::string& cmd);
     // The same in a process group of its own, whose id (the shell's pid) `started` is given
-    // once it runs (and 0 once it has ended).
-    static int runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started);
+    // once it runs (and 0 once it has ended); its standard output goes to stdoutFd when given.
+    static int runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started,
+                               int stdoutFd = -1);
     // Runs a program with an argument vector, no shell; its output is discarded.
     // Returns the exit status, or -1 when it could not run or ended by a signal.
     static int runArgv(const std::vector<std::string>& argv);
+    // Runs a program (no shell, a process group of its own) with its standard output written to
+    // fd, at most maxBytes of it, for at most timeoutMs; errorLine gets the last line of its
+    // standard error. Returns its exit status; -1 when it did not run or ended by a signal,
+    // kOutputOverLimit or kTimedOut when it was ended for that (its whole group is killed).
+    static constexpr int kOutputOverLimit = -2;
+    static constexpr int kTimedOut = -3;
+    static int runToFile(const std::vector<std::string>& argv, int fd, long long maxBytes, int timeoutMs,
+                         std::string& errorLine);
     // Quotes a text as one shell word.
     static std::string shellQuote(const std::string& text);
 

@@ -88,20 +88,13 @@ int run(const Argv& argv)
     return status;
 }
 
-// Writes text to path as echo with > (or >> when append) would.
+// Writes text to path as echo with > (or >> when append) would, never through a link.
 bool writeText(const char* path, const std::string& text, bool append)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-    if (fd < 0) {
-        LOGE("failed to open %s: %s", path, strerror(errno));
-        return false;
-    }
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (close(fd) != 0)
-        ok = false;
-    if (!ok)
-        LOGE("failed to write %s: %s", path, strerror(errno));
-    return ok;
+    if (writeFileNoFollow(path, text, append))
+        return true;
+    LOGE("failed to write %s: %s", path, strerror(errno));
+    return false;
 }
 
 bool isHexPairList(const std::string& text)

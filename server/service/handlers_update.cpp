@@ -2,7 +2,11 @@
 // and the USB listing.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <sched.h>
 #include <unistd.h>
 
 #include <event2/http.h>
@@ -22,7 +26,12 @@ namespace {
 
 constexpr const char* kUsbFolderA = "/etc/usb/sda1/update";
 constexpr const char* kUsbFolderB = "/etc/usb/sdb1/update";
-constexpr int kWorkerEndWaitMs = 5000;
+// A request that needs the update machinery waits this long for a running worker to end.
+constexpr std::chrono::seconds kWorkerEndWait(5);
+
+// The slave identities are being read (on a thread of their own): the EtherCAT master is taken,
+// no worker may start. HTTP thread only.
+bool s_identityReadBusy = false;
 
 bool isGet(evhttp_request* request)
 {
@@ -109,13 +118,36 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
         }
         return route::replyResult(request, arg, 200, "success");
     }
-    for (int i = 0; i < 50 && info.m_IsExistUpdateThread; ++i)
-        usleep(100000);
-    if (info.m_IsExistUpdateThread) {
-        LOGI("the thread is runinng.");
-        return route::replyResult(request, arg, 200, "the update thread is running.");
-    }
     return 0;
+}
+
+// Calls go once no worker runs and no identity read is under way, waiting on the loop (the HTTP
+// thread serves other requests meanwhile); a worker that still runs 5 s on calls refuse instead.
+void whenNoWorker(void* arg, std::function<void()> go, std::function<void()> refuse)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
+    static_cast<HttpServer*>(arg)->whenReady([go, refuse, deadline] {
+        if (s_identityReadBusy)
+            return false;  // a read of a few seconds, after which no worker runs
+        if (VelmoInfo::instance().m_IsExistUpdateThread) {
+            if (std::chrono::steady_clock::now() < deadline)
+                return false;
+            refuse();
+            return true;
+        }
+        go();
+        return true;
+    });
+}
+
+// A start goes on once no worker runs: `go` reads the rest of the request and starts the worker.
+int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
+{
+    whenNoWorker(arg, std::move(go), [request, arg] {
+        LOGI("the thread is runinng.");
+        route::replyResult(request, arg, 200, "the update thread is running.");
+    });
+    return 200;
 }
 
 int startWorker(evhttp_request* request, void* arg, bool single)
@@ -140,11 +172,15 @@ int startWorker(evhttp_request* request, void* arg, bool single)
 
 int HttpServer::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
 {
-    rapidjson::Document doc;
-    int rc = beginUpdateRequest(request, arg, doc, false);
+    auto doc = std::make_shared<rapidjson::Document>();
+    int rc = beginUpdateRequest(request, arg, *doc, false);
     if (rc != 0)
         return rc;
+    return startWhenIdle(request, arg, [request, arg, doc] { startWholeUpdate(request, arg, *doc); });
+}
 
+int HttpServer::startWholeUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc)
+{
     // Nothing is stored before the whole request has been found good.
     std::string cabVersion, controlVersion, cabType;
     if (!member(doc, "cabVersion", cabVersion))
@@ -209,11 +245,15 @@ int HttpServer::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
 
 int HttpServer::updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg)
 {
-    rapidjson::Document doc;
-    int rc = beginUpdateRequest(request, arg, doc, true);
+    auto doc = std::make_shared<rapidjson::Document>();
+    int rc = beginUpdateRequest(request, arg, *doc, true);
     if (rc != 0)
         return rc;
+    return startWhenIdle(request, arg, [request, arg, doc] { startSingleUpdate(request, arg, *doc); });
+}
 
+int HttpServer::startSingleUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc)
+{
     auto slaveMember = doc.FindMember("slaveId");
     if (slaveMember == doc.MemberEnd() || !slaveMember->value.IsInt())
         return refuseKey(request, arg, "slaveId");
@@ -367,23 +407,33 @@ void HttpServer::packActualXmlVersion(std::string& retStr)
     retStr.assign(buffer.GetString(), buffer.GetSize());
 }
 
-bool HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
+int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
 {
     // A wrong method is answered by the handler before anything is touched.
     if (!isGet(request))
-        return true;
-    VelmoInfo& info = VelmoInfo::instance();
-    // The worker owns the EtherCAT master while it runs; no start can begin during the read,
-    // which runs on this thread. A run that has just shown its end is given a few seconds to
-    // finish (its frame capture ends last).
-    bool refused = !info.waitWorkerEnd(kWorkerEndWaitMs);
-    if (refused)
+        return updateFunc_getActualXmlVersion(request, arg);
+    // The worker owns the EtherCAT master while it runs. The read takes seconds (the PLC runtime
+    // is stopped first) and runs on a thread of its own; no worker starts meanwhile, and reads
+    // are made one after the other.
+    HttpServer* server = static_cast<HttpServer*>(arg);
+    auto read = [request, arg, server] {
+        s_identityReadBusy = true;
+        auto rc = std::make_shared<int>(-1);
+        server->runInBackground(
+            "identityRead", SCHED_FIFO, 10, [rc] { *rc = VelmoFoe::instance().readXmlFromEEProm("eth0"); },
+            [request, arg, rc] {
+                s_identityReadBusy = false;
+                if (*rc != 0)
+                    route::replyResult(request, arg, 200, "failed to read all xml.");
+                else
+                    updateFunc_getActualXmlVersion(request, arg);
+            });
+    };
+    whenNoWorker(arg, read, [request, arg] {
         LOGW("an update is running, the slave identities are not read.");
-    if (refused || VelmoFoe::instance().readXmlFromEEProm("eth0") != 0) {
         route::replyResult(request, arg, 200, "failed to read all xml.");
-        return false;
-    }
-    return true;
+    });
+    return 200;
 }
 
 int HttpServer::updateFunc_getActualXmlVersion(evhttp_request* request, void* arg)

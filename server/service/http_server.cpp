@@ -1,12 +1,20 @@
 #include "http_server.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <malloc.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <system_error>
+#include <thread>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,6 +41,36 @@ constexpr size_t kMaxPostBody = 8190;  // a longer body is never served
 constexpr size_t kMaxHeaders = 128 * 1024;
 constexpr int kAcceptRetryFirstMs = 10;
 constexpr int kAcceptRetryMaxMs = 1000;
+// A connection without traffic is closed after this long: longer than the desk's longest call
+// (30 s). PRAXA_TEST_IDLE_SECONDS shortens it for tests; the controller never sets it.
+constexpr int kIdleSeconds = 60;
+// Open connections: the desk holds a few, so a peer gets this many and the newest beyond are
+// refused; every loopback address counts as one peer (this controller's own users).
+constexpr size_t kMaxConnections = 512;
+constexpr int kMaxConnectionsPerPeer = 64;
+// After this many connections at once, their memory is given back once they are gone.
+constexpr size_t kTrimAfterConnections = 64;
+constexpr int kWaitTickMs = 100;
+
+int idleSeconds()
+{
+    const char* text = getenv("PRAXA_TEST_IDLE_SECONDS");
+    const int value = text ? atoi(text) : 0;
+    return value > 0 && value < kIdleSeconds ? value : kIdleSeconds;
+}
+
+// The peer a connection counts against: its IPv4 address, all of 127/8 as one.
+uint32_t peerKey(int fd, char* text, size_t size)
+{
+    sockaddr_in peer {};
+    socklen_t length = sizeof peer;
+    snprintf(text, size, "?");
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return 0;
+    inet_ntop(AF_INET, &peer.sin_addr, text, static_cast<socklen_t>(size));
+    const uint32_t address = ntohl(peer.sin_addr.s_addr);
+    return (address >> 24) == 127 ? 0x7f000000u : address;
+}
 
 // The soft limit of open descriptors raised to the hard one: more clients before accept fails.
 void raiseDescriptorLimit()
@@ -66,6 +104,12 @@ bool isStatusPoll(const std::vector<std::string>& vec)
 }
 
 }  // namespace
+
+struct HttpServer::Job {
+    std::function<void()> work;
+    std::function<void()> done;
+    std::thread thread;
+};
 
 struct HttpServer::PendingWatch {
     HttpServer* server;
@@ -123,6 +167,16 @@ int HttpServer::start(const char* ip, int port)
         return -1;
     }
     evhttp_set_gencb(m_http, httpCallback, this);
+    m_idleSeconds = idleSeconds();
+    evhttp_set_timeout(m_http, m_idleSeconds);
+    m_admitEvent = event_new(m_base, -1, 0, onAdmit, this);
+    m_waitTimer = evtimer_new(m_base, onWaitTimer, this);
+    if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_wakeEvent = event_new(m_base, m_wakePipe[0], EV_READ | EV_PERSIST, onWake, this);
+        event_add(m_wakeEvent, nullptr);
+    }
+    LOGI("idle connections are closed after %d s; at most %zu connections, %d from one address.", m_idleSeconds,
+         kMaxConnections, kMaxConnectionsPerPeer);
     // The library stops reading a body over the limit; its refusal is held back (no reply).
     evhttp_set_max_body_size(m_http, static_cast<ev_ssize_t>(kMaxPostBody));
     evhttp_set_max_headers_size(m_http, static_cast<ev_ssize_t>(kMaxHeaders));
@@ -136,6 +190,26 @@ int HttpServer::start(const char* ip, int port)
     }
 
     event_base_dispatch(m_base);
+
+    // Work still running ends by its own bounds; its reply is not sent any more.
+    m_waiters.clear();
+    for (Job* job : m_jobs) {
+        job->thread.join();
+        delete job;
+    }
+    m_jobs.clear();
+    m_finished.clear();
+    for (event** ev : {&m_admitEvent, &m_waitTimer, &m_wakeEvent}) {
+        if (*ev)
+            event_free(*ev);
+        *ev = nullptr;
+    }
+    for (int& fd : m_wakePipe) {
+        if (fd != -1)
+            close(fd);
+        fd = -1;
+    }
+    m_arrived.clear();
 
     std::vector<int> takenSockets;
     for (PendingWatch* watch : m_pending) {
@@ -160,6 +234,8 @@ int HttpServer::start(const char* ip, int port)
     }
     m_listener = nullptr;
     evhttp_free(m_http);
+    m_open.clear();
+    m_openPerPeer.clear();
     for (int fd : takenSockets)
         close(fd);
     event_base_free(m_base);
@@ -184,11 +260,73 @@ void HttpServer::onStopSignal(int, short, void* arg)
 
 bufferevent* HttpServer::makeConnectionBuffer(event_base* base, void* arg)
 {
-    static_cast<HttpServer*>(arg)->m_acceptDelayMs = 0;  // accepting works again
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    self->m_acceptDelayMs = 0;  // accepting works again
     bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
-    if (bev)
+    if (bev) {
         evbuffer_add_cb(bufferevent_get_output(bev), onReplyQueued, bev);
+        // The library gives the buffer its socket after this call; it is counted in the same
+        // turn of the loop, before anything can be read from it.
+        self->m_arrived.push_back(bev);
+        if (self->m_admitEvent)
+            event_active(self->m_admitEvent, EV_TIMEOUT, 0);
+    }
     return bev;
+}
+
+void HttpServer::onAdmit(int, short, void* arg)
+{
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    std::vector<bufferevent*> arrived;
+    arrived.swap(self->m_arrived);
+    for (bufferevent* bev : arrived)
+        self->admit(bev);
+}
+
+void HttpServer::admit(bufferevent* bev)
+{
+    const evutil_socket_t fd = bufferevent_getfd(bev);
+    void* connection = nullptr;
+    bufferevent_getcb(bev, nullptr, nullptr, nullptr, &connection);
+    if (fd < 0 || !connection)
+        return;
+    evhttp_connection* evcon = static_cast<evhttp_connection*>(connection);
+    char address[INET_ADDRSTRLEN];
+    const uint32_t peer = peerKey(fd, address, sizeof address);
+    auto fromPeer = m_openPerPeer.find(peer);
+    const int open = fromPeer == m_openPerPeer.end() ? 0 : fromPeer->second;
+    if (m_open.size() >= kMaxConnections || open >= kMaxConnectionsPerPeer) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastRefusalLog >= std::chrono::seconds(1)) {
+            m_lastRefusalLog = now;
+            LOGW("refused a connection from %s: %d open from there, %zu in all.", address, open, m_open.size());
+        }
+        const linger reset {1, 0};  // closed with a reset: nothing of it stays behind
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        evhttp_connection_free(evcon);
+        return;
+    }
+    m_openPerPeer[peer] = open + 1;
+    m_open[evcon] = peer;
+    m_peakOpen = std::max(m_peakOpen, m_open.size());
+    evhttp_connection_set_closecb(evcon, onConnectionClosed, this);
+}
+
+void HttpServer::onConnectionClosed(evhttp_connection* connection, void* arg)
+{
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    auto it = self->m_open.find(connection);
+    if (it == self->m_open.end())
+        return;
+    auto fromPeer = self->m_openPerPeer.find(it->second);
+    if (fromPeer != self->m_openPerPeer.end() && --fromPeer->second <= 0)
+        self->m_openPerPeer.erase(fromPeer);
+    self->m_open.erase(it);
+    // Many connections leave freed memory behind in the allocator: given back once they are gone.
+    if (self->m_open.empty() && self->m_peakOpen >= kTrimAfterConnections) {
+        self->m_peakOpen = 0;
+        malloc_trim(0);
+    }
 }
 
 void HttpServer::onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg)
@@ -233,10 +371,12 @@ void HttpServer::watchUntilClientLeaves(evhttp_connection* connection, int fd, b
     m_pending.insert(watch);
     // Edge-triggered: what the client still sends stays unread without waking the loop again;
     // a reset is reported as readiness, not as a close, so every wake looks at the socket.
+    // Without traffic for the idle bound it is closed like any other connection.
     const int features = event_base_get_features(m_base);
     if ((features & EV_FEATURE_EARLY_CLOSE) && (features & EV_FEATURE_ET))
         watch->ev = event_new(m_base, fd, EV_READ | EV_CLOSED | EV_ET | EV_PERSIST, onClientActivity, watch);
-    if (!watch->ev || event_add(watch->ev, nullptr) != 0)
+    const timeval idle {m_idleSeconds, 0};
+    if (!watch->ev || event_add(watch->ev, &idle) != 0)
         return;  // not watched: released when the server ends
     // Called from within the library's handling of this connection: a client already gone is
     // released on the next turn of the loop, never right here.
@@ -246,7 +386,7 @@ void HttpServer::watchUntilClientLeaves(evhttp_connection* connection, int fd, b
 
 void HttpServer::onClientActivity(int fd, short what, void* arg)
 {
-    if ((what & EV_CLOSED) || clientGone(fd)) {
+    if ((what & (EV_CLOSED | EV_TIMEOUT)) || clientGone(fd)) {
         PendingWatch* watch = static_cast<PendingWatch*>(arg);
         watch->server->release(watch);
     }
@@ -285,6 +425,109 @@ void HttpServer::onAcceptError(evconnlistener* listener, void*)
 void HttpServer::onAcceptRetry(int, short, void* arg)
 {
     evconnlistener_enable(static_cast<HttpServer*>(arg)->m_listener);
+}
+
+void HttpServer::runInBackground(const char* name, int policy, int priority, std::function<void()> work,
+                                 std::function<void()> done)
+{
+    if (!m_base || m_wakePipe[1] == -1) {
+        work();
+        done();
+        return;
+    }
+    Job* job = new Job{std::move(work), std::move(done), {}};
+    const std::string threadName = name;
+    try {
+        job->thread = std::thread([this, job, threadName, policy, priority] {
+            // Set here, before the work starts anything that would inherit the HTTP thread's.
+            pthread_setname_np(pthread_self(), threadName.c_str());
+            sched_param param {};
+            param.sched_priority = priority;
+            if (int rc = pthread_setschedparam(pthread_self(), policy, &param))
+                LOGE("Failed to set Thread scheduling : %s.", strerror(rc));
+            job->work();
+            {
+                std::lock_guard<std::mutex> lock(m_finishedMutex);
+                m_finished.push_back(job);
+            }
+            const char byte = 1;
+            ssize_t n = write(m_wakePipe[1], &byte, 1);  // a full pipe wakes the loop as well
+            (void)n;
+        });
+    } catch (const std::system_error& e) {
+        LOGE("failed to start the thread %s: %s", name, e.what());
+        job->work();
+        job->done();
+        delete job;
+        return;
+    }
+    m_jobs.insert(job);
+}
+
+void HttpServer::onWake(int fd, short, void* arg)
+{
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    std::vector<Job*> finished;
+    {
+        std::lock_guard<std::mutex> lock(self->m_finishedMutex);
+        finished.swap(self->m_finished);
+    }
+    for (Job* job : finished) {
+        job->thread.join();  // it has done its work
+        self->m_jobs.erase(job);
+        job->done();
+        delete job;
+    }
+    self->runWaiters();
+}
+
+void HttpServer::whenReady(std::function<bool()> ready)
+{
+    if (!m_base || !m_waitTimer) {
+        while (!ready())
+            usleep(kWaitTickMs * 1000);
+        return;
+    }
+    // Those that wait already come first.
+    m_waiters.push_back(std::move(ready));
+    if (m_waiters.size() == 1 && !m_runningWaiters)
+        runWaiters();
+    if (!m_waiters.empty() && !evtimer_pending(m_waitTimer, nullptr)) {
+        const timeval tick {0, kWaitTickMs * 1000};
+        evtimer_add(m_waitTimer, &tick);
+    }
+}
+
+void HttpServer::onWaitTimer(int, short, void* arg)
+{
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    self->runWaiters();
+    if (!self->m_waiters.empty()) {
+        const timeval tick {0, kWaitTickMs * 1000};
+        evtimer_add(self->m_waitTimer, &tick);
+    }
+}
+
+void HttpServer::runWaiters()
+{
+    if (m_runningWaiters)
+        return;
+    m_runningWaiters = true;
+    std::vector<std::function<bool()>> waiting;
+    waiting.swap(m_waiters);
+    std::vector<std::function<bool()>> kept;
+    for (auto& ready : waiting) {
+        if (!ready())
+            kept.push_back(std::move(ready));
+    }
+    // Those that came meanwhile wait behind the older ones.
+    for (auto& ready : m_waiters)
+        kept.push_back(std::move(ready));
+    m_waiters.swap(kept);
+    m_runningWaiters = false;
 }
 
 void HttpServer::httpCallback(evhttp_request* request, void* arg)
@@ -385,7 +628,7 @@ int HttpServer::updateFunc(evhttp_request* request, void* arg, std::vector<std::
     if (name == "singleStatus")
         return updateFunc_singleStatus(request, arg);
     if (name == "xmlVersion")
-        return readSlaveIdentities(request, arg) ? updateFunc_getActualXmlVersion(request, arg) : 200;
+        return readSlaveIdentities(request, arg);
     if (name == "USBContent")
         return updateFunc_getUSBContent(request, arg);
     // Anything else, /update/Halm with a missing or unknown piece 3 included.

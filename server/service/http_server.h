@@ -3,9 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 struct evhttp_request;
 struct evhttp;
@@ -69,13 +75,16 @@ public:
     // Update requests, status and information
     static int updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg);
     static int updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg);
+    // The rest of a start request, once no worker runs: its keys checked, the worker started.
+    static int startWholeUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc);
+    static int startSingleUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc);
     static int updateFunc_HalmAllStatus(evhttp_request* request, void* arg);
     static int updateFunc_singleStatus(evhttp_request* request, void* arg);
     static int updateFunc_getActualXmlVersion(evhttp_request* request, void* arg);
     static int updateFunc_getUSBContent(evhttp_request* request, void* arg);
-    // The slave identities are read first; a refusal or failure is answered here. True when
-    // the handler is to answer.
-    static bool readSlaveIdentities(evhttp_request* request, void* arg);
+    // The slave identities are read first, off the HTTP thread, once no update runs; a refusal or
+    // failure is answered there, else the handler answers.
+    static int readSlaveIdentities(evhttp_request* request, void* arg);
 
     // Reply builders
     static void packUpdateResult(const char* result, std::string& retStr);
@@ -86,6 +95,15 @@ public:
     static void packUSBContent(std::string& retStr);
     static int getMAC(const char* ethName, std::string& ethMac);
     static int replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent);
+
+    // Replies that must wait are sent later from the loop; the HTTP thread never waits.
+    // work runs on a thread of its own (name, scheduling policy and priority given), then done
+    // on the HTTP thread, where it sends the reply. Without a running loop both run here.
+    void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
+                         std::function<void()> done);
+    // ready is called on the HTTP thread until it returns true: at once, then every 100 ms and
+    // after each end of background work. Without a running loop it is called here, every 100 ms.
+    void whenReady(std::function<bool()> ready);
 
     // Reads the POST body into m_reqContent; returns its length (0 for an empty body).
     size_t readPostBody(evhttp_request* request);
@@ -105,8 +123,12 @@ private:
     static void onStopSignal(int fd, short what, void* arg);
 
     // Connections: each gets a socket buffer of ours; a refusal of an over-long body by the
-    // library is held back and its connection left unanswered.
+    // library is held back and its connection left unanswered. New connections are counted
+    // before anything of them is read; one over the bounds is closed at once.
     static bufferevent* makeConnectionBuffer(event_base* base, void* arg);
+    static void onAdmit(int fd, short what, void* arg);
+    static void onConnectionClosed(evhttp_connection* connection, void* arg);
+    void admit(bufferevent* bev);
     static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
     void suppressRefusal(bufferevent* bev);
 
@@ -115,6 +137,11 @@ private:
     void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
     static void onClientActivity(int fd, short what, void* arg);
     void release(PendingWatch* watch);
+
+    struct Job;
+    static void onWake(int fd, short what, void* arg);
+    static void onWaitTimer(int fd, short what, void* arg);
+    void runWaiters();
 
     // Accept errors (no free descriptor): logged at most once a second, retried with back-off.
     static void onAcceptError(evconnlistener* listener, void* arg);
@@ -129,6 +156,23 @@ private:
     event* m_acceptRetry = nullptr;
     int m_acceptDelayMs = 0;
     std::chrono::steady_clock::time_point m_lastAcceptLog{};
+
+    int m_idleSeconds = 60;
+    event* m_admitEvent = nullptr;
+    std::vector<bufferevent*> m_arrived;               // accepted, not yet counted
+    std::map<evhttp_connection*, uint32_t> m_open;     // counted connections and their peer
+    std::map<uint32_t, int> m_openPerPeer;
+    std::chrono::steady_clock::time_point m_lastRefusalLog{};
+    size_t m_peakOpen = 0;                             // since memory was last given back
+
+    std::vector<std::function<bool()>> m_waiters;
+    bool m_runningWaiters = false;
+    event* m_waitTimer = nullptr;
+    std::set<Job*> m_jobs;
+    std::mutex m_finishedMutex;
+    std::vector<Job*> m_finished;
+    int m_wakePipe[2] = {-1, -1};
+    event* m_wakeEvent = nullptr;
 };
 
 // Fixed text of the refusals by the entry and the group dispatchers.

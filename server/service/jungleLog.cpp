@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +51,189 @@ void noteFailure(int err)
     close(fd);
 }
 
+// Appends text to out, which holds len of cap bytes (one kept for the terminator); a control
+// character becomes \n, \r, \t or \xHH, so that no value can start a line of its own.
+void appendEscaped(char* out, size_t cap, size_t& len, const char* text, size_t textLen)
+{
+    static const char hex[] = "0123456789abcdef";
+    for (size_t i = 0; i < textLen && len + 1 < cap; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != 0x7f) {
+            out[len++] = static_cast<char>(c);
+            continue;
+        }
+        char escaped[4] = {'\\', 'x', hex[c >> 4], hex[c & 15]};
+        size_t size = 4;
+        if (c == '\n' || c == '\r' || c == '\t') {
+            escaped[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+            size = 2;
+        }
+        if (len + size >= cap)
+            break;
+        memcpy(out + len, escaped, size);
+        len += size;
+    }
+}
+
+void appendRaw(char* out, size_t cap, size_t& len, const char* text, int n)
+{
+    if (n <= 0)
+        return;
+    const size_t size = std::min<size_t>(static_cast<size_t>(n), cap - 1 - len);
+    memcpy(out + len, text, size);
+    len += size;
+}
+
+// printf into out (cap bytes, always terminated; the length is returned). The values of %s and
+// %c have their control characters escaped; the format's own text is written as it is.
+size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
+{
+    size_t len = 0;
+    const char* p = format;
+    while (*p && len + 1 < cap) {
+        const char* percent = strchr(p, '%');
+        const char* literalEnd = percent ? percent : p + strlen(p);
+        appendRaw(out, cap, len, p, static_cast<int>(literalEnd - p));
+        if (!percent)
+            break;
+        // One conversion: flags, width, precision, length, conversion character.
+        const char* q = percent + 1;
+        std::string directive = "%";
+        while (*q && strchr("-+ #0'", *q))
+            directive += *q++;
+        auto number = [&] {
+            if (*q == '*') {
+                directive += std::to_string(va_arg(args, int));
+                ++q;
+            }
+            while (*q >= '0' && *q <= '9')
+                directive += *q++;
+        };
+        number();
+        if (*q == '.') {
+            directive += *q++;
+            number();
+        }
+        std::string length;
+        while (*q && strchr("hlLqjzZt", *q))
+            length += *q++;
+        const char conversion = *q;
+        if (!conversion) {
+            appendRaw(out, cap, len, percent, static_cast<int>(q - percent));
+            break;
+        }
+        p = q + 1;
+        directive += length;
+        directive += conversion;
+        char piece[128];
+        int n = -1;
+        switch (conversion) {
+        case '%':
+            appendRaw(out, cap, len, "%", 1);
+            break;
+        case 's': {
+            const char* value = va_arg(args, const char*);
+            if (!value)
+                value = "(null)";
+            if (directive == "%s") {
+                appendEscaped(out, cap, len, value, strlen(value));
+                break;
+            }
+            // Width or precision: applied to the text as it is, then escaped.
+            std::string padded(static_cast<size_t>(std::max(0, snprintf(nullptr, 0, directive.c_str(), value))), '\0');
+            snprintf(&padded[0], padded.size() + 1, directive.c_str(), value);
+            appendEscaped(out, cap, len, padded.data(), padded.size());
+            break;
+        }
+        case 'c': {
+            n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, int));
+            appendEscaped(out, cap, len, piece, static_cast<size_t>(std::max(0, std::min<int>(n, sizeof piece - 1))));
+            n = -1;
+            break;
+        }
+        case 'd':
+        case 'i':
+            if (length == "l")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, long));
+            else if (length == "ll" || length == "q")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, long long));
+            else if (length == "j")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, intmax_t));
+            else if (length == "z" || length == "Z" || length == "t")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, ssize_t));
+            else
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, int));
+            break;
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            if (length == "l")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, unsigned long));
+            else if (length == "ll" || length == "q")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, unsigned long long));
+            else if (length == "j")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, uintmax_t));
+            else if (length == "z" || length == "Z" || length == "t")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, size_t));
+            else
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, unsigned int));
+            break;
+        case 'p':
+            n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, void*));
+            break;
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            if (length == "L")
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, long double));
+            else
+                n = snprintf(piece, sizeof piece, directive.c_str(), va_arg(args, double));
+            break;
+        case 'n':
+            (void)va_arg(args, void*);  // nothing is stored through it
+            break;
+        default:
+            appendRaw(out, cap, len, percent, static_cast<int>(p - percent));
+            break;
+        }
+        if (n >= 0)
+            appendRaw(out, cap, len, piece, std::min<int>(n, sizeof piece - 1));
+    }
+    out[len] = '\0';
+    return len;
+}
+
+// Opens the log file for writing without following a link: a link, or anything but a file of
+// its own in its place, is replaced by a new file. The truncating reopen (truncate set) makes no
+// file where there is none.
+int openLogFile(int extraFlags, bool truncate)
+{
+    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | extraFlags;
+    int fd = open(kLogFilePath, flags);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            if (truncate && ftruncate(fd, 0) != 0) {
+                close(fd);
+                return -1;
+            }
+            return fd;
+        }
+        close(fd);
+    } else if (errno != ELOOP && (errno != ENOENT || truncate)) {
+        return -1;
+    }
+    if (unlink(kLogFilePath) != 0 && errno != ENOENT)
+        return -1;
+    return open(kLogFilePath, flags | O_CREAT | O_EXCL, 0644);
+}
+
 }  // namespace
 
 LOG::LOG()
@@ -85,7 +270,7 @@ void LOG::uninit()
 
 int LOG::createFile()
 {
-    m_fd = open(kLogFilePath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_fd = openLogFile(0, false);
     if (m_fd < 0) {
         m_fd = -1;
         return -1;
@@ -115,7 +300,7 @@ void LOG::outputToTarget(const char* line, size_t len)
         if (gFileSize > kLogMaxSize) {
             if (m_fd != -1)
                 close(m_fd);
-            m_fd = open(kLogFilePath, O_RDWR | O_TRUNC | O_APPEND | O_CLOEXEC);
+            m_fd = openLogFile(O_APPEND, true);
             if (m_fd < 0)
                 m_fd = -1;
             gFileSize = 0;
@@ -181,9 +366,8 @@ int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lin
 
     va_list args;
     va_start(args, format);
-    n = vsnprintf(message, sizeof message, format ? format : "", args);
+    size_t messageLen = formatEscaped(message, sizeof message, format ? format : "", args);
     va_end(args);
-    size_t messageLen = n < 0 ? 0 : std::min<size_t>(n, sizeof message - 1);
 
     size_t len = 0;
     memcpy(line + len, stamp, stampLen);

@@ -222,18 +222,24 @@ int exitCode(int status)
 // and reaps everything below it: as a subreaper it becomes the parent of every process that the
 // command's processes leave behind, whatever group or session they moved to. TERM (or the end
 // of the time left to what the command left running) makes it end all of them.
-[[noreturn]] void keepRun(int go, char* const argv[])
+[[noreturn]] void keepRun(int go, int output, char* const argv[])
 {
     setpgid(0, 0);
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
     prctl(PR_SET_NAME, "PraxaServerRun", 0, 0, 0);
+    // The script's output file as descriptor 4, out of the way of the moves below.
+    const int kept = output >= 0 ? fcntl(output, F_DUPFD, 10) : -1;
     if (go != 3) {
         dup2(go, 3);
         if (go < 3)
             close(go);
         go = 3;
     }
-    closeFrom(4);
+    if (kept >= 0) {
+        dup2(kept, 4);
+        close(kept);
+    }
+    closeFrom(kept >= 0 ? 5 : 4);
     struct sigaction end {};
     end.sa_handler = onEndTree;
     sigemptyset(&end.sa_mask);
@@ -254,9 +260,17 @@ int exitCode(int status)
     if (script < 0)
         _exit(127);
     if (script == 0) {
+        if (kept >= 0) {
+            // As "2>&1 >FILE": errors to where output went so far, output to the file.
+            dup2(1, 2);
+            dup2(4, 1);
+            close(4);
+        }
         execve("/bin/sh", argv, environ);
         _exit(127);
     }
+    if (kept >= 0)
+        close(4);
     int code = 127;
     int rounds = 0;
     for (;;) {
@@ -454,7 +468,7 @@ void end()
     s_record = RunRecord();
 }
 
-int runScript(const std::string& cmd, std::string& reason)
+int runScript(const std::string& cmd, int output, std::string& reason)
 {
     // Everything the keeper uses is made before the fork.
     const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
@@ -472,7 +486,7 @@ int runScript(const std::string& cmd, std::string& reason)
         return -1;
     }
     if (keeper == 0)
-        keepRun(go[0], const_cast<char* const*>(argv));
+        keepRun(go[0], output, const_cast<char* const*>(argv));
     close(go[0]);
     const bool named = noteScript(describe(keeper, self), reason);
     const bool started = named && ::write(go[1], "g", 1) == 1;

@@ -68,9 +68,10 @@ void end();
 // Runs the shell command in a keeper process that holds everything the command starts, also
 // what leaves its process group or session: the keeper ends once all of it has ended (what is
 // left 30 minutes after the command itself ended is ended then). The keeper is named in the
-// marker before the command starts. Returns the command's exit status; -1, with the reason,
+// marker before the command starts. output (not -1): the command's standard output, its errors
+// going where the service's output goes. Returns the command's exit status; -1, with the reason,
 // when it could not be run.
-int runScript(const std::string& cmd, std::string& reason);
+int runScript(const std::string& cmd, int output, std::string& reason);
 
 // Ends a process the record names, never another one and never this process: TERM, then KILL
 // when it is still there after `graceMs`. True once it is gone.

@@ -283,16 +283,6 @@ void VelmoInfo::resetFailedSlots()
         reset(slot);
 }
 
-bool VelmoInfo::waitWorkerEnd(int ms)
-{
-    for (int waited = 0; m_IsExistUpdateThread && waited < ms; waited += 20)
-        usleep(20000);
-    if (m_IsExistUpdateThread)
-        return false;
-    joinWorker();
-    return true;
-}
-
 void VelmoInfo::recoverDeadRun()
 {
     RunRecord dead;

@@ -124,8 +124,6 @@ public:
     // waited for (on a thread of its own, as a worker) before the marker goes. A marker this
     // service did not write is logged and left alone.
     void recoverDeadRun();
-    // Waits up to `ms` for a running worker to end; true when none runs (any more).
-    bool waitWorkerEnd(int ms);
 
     // Stores the operation of a request: "start" or "stop".
     void setOperationType(const std::string& operation);

@@ -1,12 +1,15 @@
 // The control-software script run (whole-run step and control-only run), the servo reset
 // signal and the SDO writes of the engine.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "ec_master.h"
 #include "engine_clock.h"
+#include "file_sync.h"
 #include "general_tools.h"
 #include "jungleLog.h"
 #include "run_record.h"
@@ -19,8 +22,7 @@ constexpr const char* kToolUtils = "/PraxaServer/control/toolUtils.sh";
 constexpr const char* kStagedToolUtils = "/tmp/tUpdate/control/toolUtils.sh";
 constexpr const char* kRunSh = "/tmp/tUpdate/control/run.sh";
 constexpr const char* kRunLog = "/PraxaServer/controlRunProcess.log";
-constexpr const char* kResetSignalCmd = "echo \"666\" > /home/ftp/PlcLogic/Recipe/Update.txt";
-constexpr const char* kClearSignalCmd = "echo \"777\" > /home/ftp/PlcLogic/Recipe/Update.txt";
+constexpr const char* kServoSignalFile = "/home/ftp/PlcLogic/Recipe/Update.txt";
 
 // Runs a command and logs it as the control steps do; true on exit status 0.
 bool runLogged(const std::string& cmd)
@@ -77,12 +79,12 @@ bool makeRunnable(const char* path)
 
 int VelmoFoe::resetSignalAndStopPlc()
 {
-    std::string out;
-    if (GeneralTools::runCmdAndReturnRet(kResetSignalCmd, out) != 0)
+    // echo "666" > Update.txt, without following a link in the recipe folder.
+    if (!writeFileNoFollow(kServoSignalFile, "666\n"))
         LOGW("failed to send reset signal to servo.");
     engine::waitMs(3000);
     int stopped = GeneralTools::pkillCodesysControl();
-    if (GeneralTools::runCmdAndReturnRet(kClearSignalCmd, out) != 0)
+    if (!writeFileNoFollow(kServoSignalFile, "777\n"))
         LOGW("failed to clear reseting signal.");
     return stopped == -1 ? -1 : 0;
 }
@@ -198,9 +200,16 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
     snprintf(cmd, sizeof cmd, wholeRun ? "%s 2>&1 > %s" : "%s 2>&1 >%s", kRunSh, kRunLog);
     LOGI("run the cmd:%s.", cmd);
     // Under a keeper named in the marker: the run lasts until everything the script started
-    // has ended, and a later start of the service finds it if the service ends meanwhile.
+    // has ended, and a later start of the service finds it if the service ends meanwhile. Its
+    // output goes to a new file put in the log's place (a link there is replaced, never
+    // written through).
     std::string why;
-    const int status = runrecord::runScript(cmd, why);
+    const int output = openNewFile(kRunLog, 0644);
+    if (output < 0)
+        why = std::string("cannot create ") + kRunLog + ": " + strerror(errno);
+    const int status = output < 0 ? -1 : runrecord::runScript(kRunSh, output, why);
+    if (output >= 0)
+        close(output);
     if (status < 0) {
         LOGE("failed to run the cmd:%s: %s", cmd, why.c_str());
         g_ErrorCode = kErrRunFailed;

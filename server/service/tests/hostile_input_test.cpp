@@ -2,11 +2,14 @@
 // bodies and headers far over the limit, and more connections than the service has descriptors.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using routecheck::openDescriptors;
+using routecheck::result;
 using routecheck::serverPid;
 
 // CPU time the process has used so far.
@@ -314,6 +318,268 @@ TEST(HostileInput, NoFreeDescriptorIsLoggedSparinglyAndRetried)
     idle.clear();
     ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &limit, nullptr), 0);
     EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").status == 200; }));
+}
+
+// One request from another address of this machine (added to lo), as from another computer.
+int statusFrom(const char* address)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(vc::kServicePort);
+    inet_pton(AF_INET, address, &to.sin_addr);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    const std::string request = vc::buildRequest("GET", "/tool/status");
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    timeval wait {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char reply[512] = {};
+    ssize_t n = recv(fd, reply, sizeof reply - 1, 0);
+    close(fd);
+    return n > 12 && std::string(reply, 9) == "HTTP/1.1 " ? std::atoi(reply + 9) : -1;
+}
+
+// AddressSanitizer's allocator holds freed memory back (its quarantine): resident memory then
+// tells nothing of what the service keeps.
+bool keepsFreedMemory(int pid)
+{
+    return vc::readFile("/proc/" + std::to_string(pid) + "/maps").find("libasan") != std::string::npos;
+}
+
+// Opens `count` connections to the service at once; those beyond its bound may already fail to
+// connect (closed while connecting).
+std::vector<std::unique_ptr<vc::Connection>> connectMany(int count)
+{
+    std::vector<std::unique_ptr<vc::Connection>> conns;
+    for (int i = 0; i < count; ++i)
+        conns.push_back(std::make_unique<vc::Connection>());
+    return conns;
+}
+
+// A peer that opens a thousand connections and sends nothing keeps 64 of them; the newest are
+// refused at once. Others, the desk from its own address, are served meanwhile, and the memory
+// comes back once they are gone.
+TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_cur, 1100u);
+    const int baseline = openDescriptors(pid);
+    vc::LogCursor cursor;
+    // A first round warms the service up (code paths, buffers of the library that stay).
+    connectMany(200).clear();
+    ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }));
+    const long memoryBefore = residentKiB(pid);
+
+    std::vector<std::unique_ptr<vc::Connection>> idle = connectMany(1000);
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(idle[i]->connected()) << i;
+    auto open = [&] {
+        std::vector<size_t> held;
+        for (size_t i = 0; i < idle.size(); ++i)
+            if (idle[i]->silent())
+                held.push_back(i);
+        return held;
+    };
+    ASSERT_TRUE(vc::waitUntil([&] { return open().size() <= 64; }, 60s)) << open().size() << " open";
+    const std::vector<size_t> held = open();
+    ASSERT_EQ(held.size(), 64u);
+    EXPECT_EQ(held.back(), 63u) << "the oldest ones are kept";
+    EXPECT_LE(openDescriptors(pid), baseline + 64);
+    const bool measureMemory = !keepsFreedMemory(pid);
+    if (measureMemory) {
+        EXPECT_LT(residentKiB(pid) - memoryBefore, 2 * 1024);
+    }
+    EXPECT_GE(cursor.count("refused a connection from 127.0.0.1: 64 open from there"), 1);
+
+    ASSERT_EQ(vc::run({"ip", "addr", "add", "10.77.0.1/32", "dev", "lo"}).status, 0);
+    EXPECT_EQ(statusFrom("10.77.0.1"), 200);
+    vc::run({"ip", "addr", "del", "10.77.0.1/32", "dev", "lo"});
+
+    idle.clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    // What stays is what the allocator keeps of the most connections at once: it does not grow
+    // from one round to the next.
+    const long memoryAfter = residentKiB(pid);
+    connectMany(1000).clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }));
+    if (measureMemory) {
+        EXPECT_LT(memoryAfter - memoryBefore, 2 * 1024);
+        EXPECT_LT(residentKiB(pid) - memoryAfter, 256);
+    }
+    expectIdleService(pid);
+}
+
+// Connections without traffic are closed after the idle bound (60 s; here shortened for the
+// test): one that never sent anything, one inside a request, one after a reply, one left
+// unanswered.
+TEST(HostileInput, IdleConnectionsAreClosed)
+{
+    EXPECT_NE(vc::serviceLog().find("idle connections are closed after 60 s"), std::string::npos);
+    ASSERT_EQ(vc::shell("env PRAXA_TEST_IDLE_SECONDS=2 vc-ctl restart server").status, 0);
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<vc::Connection>> conns;
+    for (const std::string& bytes :
+         {std::string(), std::string("GET /tool/sta"), std::string("GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n"),
+          vc::buildRequest("GET", "/update/Tesk400")}) {
+        conns.push_back(std::make_unique<vc::Connection>());
+        if (!bytes.empty()) {
+            ASSERT_TRUE(conns.back()->send(bytes));
+        }
+    }
+    EXPECT_EQ(conns[2]->read().body, R"({"status":"idle"})");  // kept open for the next request
+    for (size_t i = 0; i < conns.size(); ++i) {
+        EXPECT_TRUE(vc::waitUntil([&] { return !conns[i]->silent(); }, 30s)) << "connection " << i << " still open";
+    }
+    EXPECT_GE(Clock::now() - start, 2s);
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
+}
+
+// A value that holds control characters (here a file name read from a folder, and a POST body)
+// cannot start a log line of its own.
+TEST(HostileInput, ControlCharactersInLoggedValuesAreEscaped)
+{
+    const std::string forged = "[2030-01-01 00:00:00][ERROR][forged.cpp@forged()#1]";
+    const std::string name = "a\n" + forged + "one\n" + forged + "two\rx\x1b[2J\t";
+    vc::writeFile("/etc/usb/sda1/update/" + name, "");
+    vc::LogCursor cursor;
+    EXPECT_EQ(vc::get("/update/USBContent").status, 200);
+    vc::post("/update/diskCheck", "{\"operationType\":\n\"checkP5\"}\n" + forged + "three\n");
+    vc::run({"rm", "-rf", "/etc/usb"});
+    for (const std::string& line : cursor.lines()) {
+        EXPECT_NE(line.rfind("[2030-", 0), 0u) << "forged line: " << line;
+    }
+    const std::string log = cursor.text();
+    EXPECT_NE(log.find("exist file:  a\\n" + forged + "one\\n" + forged + "two\\rx\\x1b[2J\\t."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("the content of post is \n{\"operationType\":\\n\"checkP5\"}\\n" + forged + "three\\n\n"),
+              std::string::npos)
+        << log;
+}
+
+// Files the service writes in folders others may write to, or where a link was put: the link is
+// replaced by the file, what it points to stays as it was.
+TEST(HostileInput, NoFileIsWrittenThroughALink)
+{
+    const std::string precious = "precious\n";
+    struct Link {
+        std::string path, victim;
+    } links[] = {
+        {"/home/ftp/PlcLogic/Recipe/Update.txt", "/tmp/victim-signal"},
+        {"/PraxaServer/controlRunProcess.log", "/tmp/victim-output"},
+        {"/PraxaServer/updateRunResult.log", "/tmp/victim-result"},
+        {"/PraxaServer/control-installed.txt", "/tmp/victim-installed"},
+        {"/etc/mac", "/tmp/victim-mac"},
+    };
+    for (const Link& l : links) {
+        vc::writeFile(l.victim, precious);
+        vc::run({"rm", "-f", l.path});
+        ASSERT_EQ(symlink(l.victim.c_str(), l.path.c_str()), 0) << l.path;
+    }
+    // A control-only run with the service package's control script.
+    const std::string scripts = PRAXA_CONTROL_SCRIPTS;
+    vc::writeFile("/PraxaServer/control/update_3.5.6.sh", vc::readFile(scripts + "/update_control.sh"), 0755);
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", vc::readFile(scripts + "/toolUtils.sh"), 0755);
+    vc::writeFile("/tmp/tUpdate/control/notes.txt", "notes\n");
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", routecheck::kControlStart).body, result("success"));
+    ASSERT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 120s));
+    EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":2,"errorCode":0})");
+    vc::post("/fault/repair", R"({"operationType": "mac", "macAddress": "00:0E:C6:87:72:02"})");
+
+    for (const Link& l : links) {
+        EXPECT_EQ(vc::readFile(l.victim), precious) << l.path;
+        struct stat st {};
+        ASSERT_EQ(lstat(l.path.c_str(), &st), 0) << l.path;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << l.path;
+    }
+    EXPECT_EQ(vc::readFile("/home/ftp/PlcLogic/Recipe/Update.txt"), "777\n");
+    EXPECT_NE(vc::readFile("/PraxaServer/controlRunProcess.log").find("update: installing notes.txt"), std::string::npos);
+    EXPECT_EQ(vc::readFile("/PraxaServer/updateRunResult.log"), "0\n");
+    EXPECT_NE(vc::readFile("/PraxaServer/control-installed.txt").find("notes.txt\n"), std::string::npos);
+    EXPECT_EQ(vc::readFile("/etc/mac"), "00:0E:C6:87:72:02\n");
+
+    // The service log itself, found as a link at start.
+    ASSERT_EQ(vc::ctl({"stop", "server"}).status, 0);
+    vc::writeFile("/tmp/victim-log", precious);
+    vc::run({"rm", "-f", vc::kServiceLog});
+    ASSERT_EQ(symlink("/tmp/victim-log", vc::kServiceLog), 0);
+    ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_EQ(vc::readFile("/tmp/victim-log"), precious);
+    struct stat st {};
+    ASSERT_EQ(lstat(vc::kServiceLog, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(vc::serviceLog().find("request : get /tool/status."), std::string::npos);
+}
+
+// The log archive holds the captures the recorder keeps (the newest within 100 MiB), and it is
+// only written where it leaves the service room: refused with the reason, never left half done.
+TEST(HostileInput, LogArchiveIsBoundedAndLeavesRoom)
+{
+    const std::string archive = "/PraxaServer/PraxaServerLogs.tar.gz";
+    for (int i = 0; i < 12; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "/PraxaServer/result_2024010112%02d00.pcap", i);
+        ASSERT_EQ(vc::run({"truncate", "-s", "10M", name}).status, 0);
+        char stamp[32];
+        snprintf(stamp, sizeof stamp, "2024-01-01 12:%02d:00", i);
+        ASSERT_EQ(vc::run({"touch", "-d", stamp, name}).status, 0);
+    }
+    ASSERT_EQ(vc::post("/tool/compressLogs", "").body, result("success"));
+    const std::string listed = vc::run({"tar", "-tzf", archive}).output;
+    for (int i = 0; i < 12; ++i) {
+        char name[64];
+        snprintf(name, sizeof name, "./result_2024010112%02d00.pcap\n", i);
+        EXPECT_EQ(listed.find(name) != std::string::npos, i >= 2) << name;
+    }
+    EXPECT_NE(listed.find("./PraxaServer.log\n"), std::string::npos);
+    vc::shell("rm -f /PraxaServer/result_*.pcap");
+
+    auto leftovers = [] { return vc::shell("ls -a /PraxaServer | grep PraxaServerLogs").output; };
+    // The service on a small service folder of its own.
+    ASSERT_EQ(vc::ctl({"stop", "server"}).status, 0);
+    ASSERT_EQ(vc::shell("cp -a /PraxaServer/control /tmp/control-saved && "
+                        "mount -t tmpfs -o size=12m,mode=755 tmpfs /PraxaServer && cp -a /tmp/control-saved /PraxaServer/control")
+                  .status,
+              0);
+    ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+    // Less room than what the service needs beside the archive.
+    std::string reply = vc::post("/tool/compressLogs", "").body;
+    EXPECT_EQ(reply.rfind(R"({"result":"no room for the log archive: )", 0), 0u) << reply;
+    EXPECT_EQ(leftovers(), "");
+
+    // An archive that grows beyond the room it was given is ended and removed.
+    ASSERT_EQ(vc::run({"mount", "-o", "remount,size=40m", "/PraxaServer"}).status, 0);
+    {
+        vc::Stub tar("tar");
+        tar.script("head -c 67108864 /dev/zero");
+        reply = vc::post("/tool/compressLogs", "").body;
+    }
+    EXPECT_EQ(reply.rfind(R"({"result":"no room for the log archive: it grew over )", 0), 0u) << reply;
+    EXPECT_EQ(leftovers(), "");
+    const std::string freeKiB = vc::shell("df --output=avail -k /PraxaServer | tail -n 1").output;
+    EXPECT_GE(std::stol(freeKiB), 16 * 1024);
+    EXPECT_EQ(vc::post("/tool/compressLogs", "").body, result("success"));
+
+    ASSERT_EQ(vc::ctl({"stop", "server"}).status, 0);
+    ASSERT_EQ(vc::run({"umount", "/PraxaServer"}).status, 0);
+    ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
 }
 
 }  // namespace

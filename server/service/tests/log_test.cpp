@@ -73,6 +73,33 @@ TEST_F(ServiceLog, LineFormat)
     }
 }
 
+// The values of a line have their control characters escaped; the format's own text and every
+// other conversion are written as printf writes them.
+TEST_F(ServiceLog, ControlCharactersInValuesAreEscaped)
+{
+    auto message = [](const std::string& line) {
+        const size_t end = line.find(']', line.find('@'));
+        return line.substr(end + 1);
+    };
+    auto logged = [&](auto... args) {
+        vc::LogCursor cursor;
+        writeLog(LOG_LEVEL_INFO, "x.cpp", "f", 1, args...);
+        return message(cursor.text());
+    };
+    EXPECT_EQ(logged("name %s.", "a\n[2030-01-01 00:00:00][ERROR]b\r\t\x1b\x7f"),
+              "name a\\n[2030-01-01 00:00:00][ERROR]b\\r\\t\\x1b\\x7f.\n");
+    EXPECT_EQ(logged("the content of post is \n%s", "{\n}"), "the content of post is \n{\\n}\n");
+    EXPECT_EQ(logged("[%-6s|%.2s|%*s|%.*s]", "a\tb", "\n\n\n", 3, "c", 1, "de"), "[a\\tb   |\\n\\n|  c|d]\n");
+    EXPECT_EQ(logged("%c%c %d %u %x %ld %lld %zu %5.2f %lf %02X %0*lx %p %% %s", 'A', '\n', -3, 4u, 255u, -5L, 6LL,
+                     static_cast<size_t>(7), 1.5, 2.25, 10u, 4, 0xabUL, static_cast<void*>(nullptr), static_cast<const char*>(nullptr)),
+              "A\\n -3 4 ff -5 6 7  1.50 2.250000 0A 00ab (nil) % (null)\n");
+    // Escaping never takes a message past 1023 bytes, nor cuts an escape in two.
+    std::string escaped;
+    for (int i = 0; i < 511; ++i)
+        escaped += "\\n";
+    EXPECT_EQ(logged("%s", std::string(2000, '\n').c_str()), escaped + "\n");
+}
+
 TEST_F(ServiceLog, EmptiedAboveSeventyMiB)
 {
     // A file of exactly the limit: the limit itself does not count, the line is appended.

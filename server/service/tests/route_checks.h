@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -62,5 +64,44 @@ inline void restartAs(const std::string& armName, const std::string& cpuType = "
     vc::writeFile("/etc/CPU_TYPE", cpuType + "\n");
     ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);
 }
+
+// A control-software run (slave id 0) of the default fixture's rules.
+constexpr const char* kControlStart = R"({"operationType":"start","slaveId":0,"updateControlVersion":"3.5.6.1"})";
+
+// A control-software run whose script waits until release() (a minute at most): a worker that
+// runs for as long as a test needs one. Later runs of that script end at once.
+class HeldControlRun {
+public:
+    static constexpr const char* kRelease = "/tmp/release-control-run";
+
+    HeldControlRun()
+    {
+        vc::run({"rm", "-f", kRelease});
+        vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+        vc::writeFile("/PraxaServer/control/update_3.5.6.sh",
+                      std::string("#!/bin/bash\necho held\nfor i in $(seq 600); do [ -e ") + kRelease +
+                          " ] && exit 0; sleep 0.1; done\nexit 1\n",
+                      0755);
+        m_started = vc::request("POST", "/update/Halm/singleFwAndXml", kControlStart, std::chrono::milliseconds(60000)).body == result("success");
+    }
+    ~HeldControlRun()
+    {
+        release();
+        waitEnd();
+    }
+    HeldControlRun(const HeldControlRun&) = delete;
+    HeldControlRun& operator=(const HeldControlRun&) = delete;
+
+    bool started() const { return m_started; }
+    void release() { vc::writeFile(kRelease, ""); }
+    // True once the service is idle again.
+    bool waitEnd()
+    {
+        return vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, std::chrono::milliseconds(60000));
+    }
+
+private:
+    bool m_started = false;
+};
 
 }  // namespace routecheck

@@ -187,24 +187,33 @@ TEST(Routes, LogPacking)
         EXPECT_EQ(list.output.find("PraxaServerLogs.tar.gz"), std::string::npos) << list.output;
     }
 
-    // What tar answers decides the reply; the earlier archive is gone either way.
+    // What tar answers decides the reply: the last line of its messages when it fails. The
+    // archive comes from its output; the earlier one is gone either way.
     vc::Stub tar("tar");
     struct Case {
         int status;
-        std::string out;
+        std::string err;
         std::string reply;
+        bool archived;
     } cases[] = {
-        {1, "./PraxaServer.log\n", result("success")},  // a file changed while it was read
-        {2, "./a\n./last one\n", result("./last one\\n")},
-        {2, "", result("")},
+        {1, "./PraxaServer.log\ntar: ./PraxaServer.log: file changed as we read it\n", result("success"), true},
+        {2, "./a\ntar: ./b: Cannot open\ntar: Exiting with failure status\n",
+         result("tar: Exiting with failure status\\n"), false},
+        {2, "", result(""), false},
     };
     for (const Case& c : cases) {
-        tar.answer(c.status, c.out, "tar: something\n");
+        tar.answer(c.status, "archive", c.err);
         expectExchanges({{"POST", "/tool/compressLogs", "", 200, c.reply}});
-        EXPECT_FALSE(vc::fileExists(archive));
+        EXPECT_EQ(vc::fileExists(archive), c.archived);
+        if (c.archived) {
+            EXPECT_EQ(vc::readFile(archive), "archive");
+        }
     }
-    EXPECT_EQ(tar.calls().back(),
-              "-czvf /PraxaServer/PraxaServerLogs.tar.gz --exclude=./PraxaServerLogs.tar.gz -C /PraxaServer/ .");
+    const std::string call = tar.calls().back();
+    EXPECT_EQ(call.rfind("-czvf - -C /PraxaServer/ ./", 0), 0u) << call;
+    EXPECT_NE(call.find(" ./PraxaServer.log"), std::string::npos) << call;
+    EXPECT_NE(call.find(" ./control"), std::string::npos) << call;
+    EXPECT_EQ(call.find("PraxaServerLogs"), std::string::npos) << call;
 }
 
 TEST(Routes, DiskCheck)
