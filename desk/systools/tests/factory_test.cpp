@@ -44,8 +44,9 @@ protected:
         vc::run({"redis-cli", "FLUSHALL"});
         vc::run({"mkdir", "-p", "/home/ftp/PlcLogic/Recipe"});
         vc::run({"rm", "-f", "/home/ftp/PlcLogic/Recipe/SavePos.txt"});
-        if (vc::ctl({"status", "server"}).output.rfind("running", 0) != 0)
+        if (vc::ctl({"status", "server"}).output.rfind("running", 0) != 0) {
             ASSERT_EQ(vc::ctl({"start", "server"}).status, 0);
+        }
         ControllerScriptRun::setTimeLimitMs(10 * 60 * 1000);
     }
     void TearDown() override
@@ -169,7 +170,7 @@ TEST_F(Services, SavePointStatusTable)
         std::string state; // merged into the controller before connecting
         QByteArray file;   // written and imported
         int status;
-        QString cause;
+        QString cause{};
     } cases[] = {
         {"valid", false, "", valid, 23},
         {"empty", false, "", QByteArray(), 42},
