@@ -20,6 +20,9 @@ constexpr int kHeaderBytes = 128;  // the first read of the read-back, and the s
 constexpr int kCountTimeoutUs = 20000;
 constexpr int kWordWriteTimeoutUs = 200000;
 constexpr int kWordReadTimeoutUs = 20000;
+// A word whose write or read fails is tried again, twice: a bus held up past the time-out (a busy
+// controller) fails a word once, an EEPROM that cannot take or give it every time.
+constexpr int kWordTries = 3;
 constexpr uint16 kEepromStatus8Byte = 0x40;
 constexpr uint8 kEepromTwoAddressBytes = 0x80;
 
@@ -49,6 +52,23 @@ void eepromToMaster(uint16 aiadr)
     ec_APWR(aiadr, ECT_REG_EEPCFG, 1, &byte, EC_TIMEOUTRET);
     byte = 0;
     ec_APWR(aiadr, ECT_REG_EEPCFG, 1, &byte, EC_TIMEOUTRET);
+}
+
+int writeWord(uint16 aiadr, int offset, uint16 value)
+{
+    int ret = 0;
+    for (int t = 0; t < kWordTries && ret != 1; ++t)
+        ret = ec_writeeepromAP(aiadr, static_cast<uint16>(offset / 2), value, kWordWriteTimeoutUs);
+    return ret;
+}
+
+bool readWords(uint16 aiadr, int offset, uint64* value)
+{
+    for (int t = 0; t < kWordTries; ++t) {
+        if (ec_readeepromAP_ok(aiadr, static_cast<uint16>(offset / 2), kWordReadTimeoutUs, value) == 1)
+            return true;
+    }
+    return false;
 }
 
 // The code of a failed image write, unless an earlier failure set one.
@@ -253,7 +273,7 @@ int VelmoFoe::eepromWrite(int slave, int start, int length)
     for (int offset = start; offset < start + length; offset += 2) {
         const uint16 word = static_cast<uint16>(static_cast<uint8>(m_writeFilebuffer[offset]) |
                                                 static_cast<uint8>(m_writeFilebuffer[offset + 1]) << 8);
-        const int ret = ec_writeeepromAP(aiadr, static_cast<uint16>(offset / 2), word, kWordWriteTimeoutUs);
+        const int ret = writeWord(aiadr, offset, word);
         if (ret != 1) {
             LOGE("failed to writeeepromAP at word 0x%x, ret = %d", offset / 2, ret);
             return 0;
@@ -282,7 +302,7 @@ int VelmoFoe::eepromRead(int slave, int start, int length)
         if (stopRequested())
             return -1;
         uint64 value = 0;
-        if (ec_readeepromAP_ok(aiadr, static_cast<uint16>(offset / 2), kWordReadTimeoutUs, &value) != 1) {
+        if (!readWords(aiadr, offset, &value)) {
             LOGE("failed to read the EEPROM of slave %d at word 0x%x.", slave, offset / 2);
             return 0;
         }

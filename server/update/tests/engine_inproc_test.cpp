@@ -50,6 +50,7 @@ struct Bus {
     ecsim::Segment seg{[this] { return clock.now_us(); }};
     EepromCommands eeprom;  // commands sent since the bus came up
     std::function<void(Bus&)> afterFrame;
+    int64 quietUntil = 0;  // frames are lost until then (a stalled bus)
 
     explicit Bus(const std::string& topology)
     {
@@ -70,6 +71,8 @@ struct Bus {
     static int handler(void* user, const uint8* frame, int len, uint8* answer, int cap)
     {
         Bus& bus = *static_cast<Bus*>(user);
+        if (bus.clock.now_us() < bus.quietUntil)
+            return 0;
         int n = int(bus.seg.process(frame, size_t(len), answer, size_t(cap)));
         bus.seg.work();  // the slaves' application, before the next frame
         const EepromCommands c = eepromCommands(frame, len);
@@ -174,8 +177,8 @@ void claimSize(Bus& bus, int bytes)
 }
 
 // A word that cannot be written or read back ends the image at once with 0x7011, after that
-// word's own retries: no further word and no further attempt. A word write takes 5 ms, as on a
-// real EEPROM (a refused word is tried again for its whole 200 ms).
+// word's own tries (three of 200 ms, or of 20 ms for a read): no further word and no further
+// attempt. A word write takes 5 ms, as on a real EEPROM.
 TEST(EngineXml, WordThatCannotBeWrittenOrReadEndsTheImage)
 {
     struct Case {
@@ -185,8 +188,8 @@ TEST(EngineXml, WordThatCannotBeWrittenOrReadEndsTheImage)
         int wordsWritten;  // of the image, from its start
         int64 withinUs;    // on the master's clock
     } cases[] = {
-        {"every word refused", "eepwrite=100000000", 1, 0, 0, 1500000},
-        {"one dead word", "eepdeadwrite=0x50", 1, 0, 0x50, 2500000},
+        {"every word refused", "eepwrite=100000000", 1, 0, 0, 2000000},
+        {"one dead word", "eepdeadwrite=0x50", 1, 0, 0x50, 3000000},
         {"one word unreadable", "eepdeadread=0x50", 0, 1, 256, 5000000},
     };
     const std::string image = siiImage(0x40001, 512);
@@ -211,6 +214,36 @@ TEST(EngineXml, WordThatCannotBeWrittenOrReadEndsTheImage)
         EXPECT_TRUE(after.substr(0, written) == image.substr(0, written));
         EXPECT_TRUE(after.substr(written + 2) == before.substr(written + 2)) << "nothing written after it";
     }
+}
+
+// A bus that stalls past a word's time-out, once while the image is written and once while it
+// is read back: the word is tried again and the image verifies.
+TEST(EngineXml, AStalledBusCostsAWordATry)
+{
+    const std::string image = siiImage(0x40003, 512);
+    stage("Board_XML_v6.bin", image);
+    Bus bus(kSlave);
+    int readsBeforeReadBack = -1;
+    bool stalledWrite = false, stalledRead = false;
+    bus.afterFrame = [&](Bus& b) {
+        if (!stalledWrite && b.eeprom.writes == 100) {
+            stalledWrite = true;
+            b.quietUntil = b.clock.now_us() + 300000;
+        }
+        if (readsBeforeReadBack < 0 && b.eeprom.writes == int(image.size() / 2))
+            readsBeforeReadBack = b.eeprom.reads;
+        if (!stalledRead && readsBeforeReadBack >= 0 && b.eeprom.reads - readsBeforeReadBack == 5) {
+            stalledRead = true;
+            b.quietUntil = b.clock.now_us() + 30000;
+        }
+    };
+    vc::LogCursor cursor;
+    g_ErrorCode = 0;
+    EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v6.bin"), 1);
+    EXPECT_TRUE(stalledWrite && stalledRead);
+    EXPECT_EQ(g_ErrorCode.load(), 0u);
+    EXPECT_EQ(cursor.count("eeprom write success, i = 0"), 1);
+    EXPECT_TRUE(eepromOf(bus).substr(0, image.size()) == image);
 }
 
 // A stop posted while the image is written: the write goes on to the image's end, then the run

@@ -108,23 +108,36 @@ TEST(Identities, ImagesAreWrittenAndVerified)
     EXPECT_EQ(texts(doc["version"]).at(5), "4.0.0.0.2");
 }
 
-// A stop posted while an image is written (the slave takes 20 ms a word): the image is written
-// to its end, never cut; the run then stops without a read-back, with the stop's code. The
-// EEPROM holds the whole new image, never a mix of the two.
+// The EEPROM of slave 9 from the simulator once the write of `image` is under way (the slave
+// takes 20 ms a word), and whether that came.
+bool writeUnderWay(const std::string& image)
+{
+    std::string during;
+    const bool came = poll([&] { return !(during = eeprom(9)).empty(); }, 60000ms);
+    EXPECT_FALSE(during.substr(0, image.size()) == image) << "the write was over before the stop";
+    return came;
+}
+
+// What a stopped write of a 1 KiB image leaves in slave 9: the whole image, the rest as built.
+void expectWholeImage(const std::string& image)
+{
+    const std::vector<uint8_t> built = ecsim::build_sii(slave(9));
+    const std::string after = eeprom(9);
+    EXPECT_TRUE(after.substr(0, image.size()) == image) << "the whole new image, never a mix";
+    EXPECT_TRUE(after.substr(image.size()) == std::string(built.begin() + long(image.size()), built.end()));
+}
+
+// A stop posted while an image is written: the image is written to its end, never cut; the run
+// then stops without a read-back, with the stop's code.
 TEST(Identities, StopDuringAnImageWrite)
 {
     clearFolder(kSlaveFolder);
-    const std::vector<uint8_t> original = ecsim::build_sii(slave(9));
-    const std::string old(original.begin(), original.end());
+    clearReceived();
     const std::string image = siiImage(slave(9), 0x4321, 0x40005, 1024);
-    ASSERT_TRUE(eeprom(9).empty() || eeprom(9) == old);
     stage("Board_XML_v3.bin", image);
     vc::LogCursor cursor;
     ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(9, "Board_XML_v3.bin", "xml")).body, result("success"));
-    // The write is under way once the simulator has stored the EEPROM changed.
-    std::string during;
-    ASSERT_TRUE(poll([&] { return !(during = eeprom(9)).empty(); }, 30000ms)) << "no word of the image was written";
-    EXPECT_FALSE(during.substr(0, image.size()) == image) << "the write was over before the stop";
+    ASSERT_TRUE(writeUnderWay(image)) << "no word of the image was written";
     EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
     ASSERT_TRUE(waitRunEnd());
     Single s = singleStatus();
@@ -133,9 +146,32 @@ TEST(Identities, StopDuringAnImageWrite)
     EXPECT_EQ(cursor.count("eeprom write success, i = 0"), 1);
     EXPECT_EQ(cursor.count("read addr 0x0000 eeprom success"), 0) << "no read-back after the stop";
     EXPECT_EQ(cursor.count("eeprom write fail, i = "), 0);
-    const std::string after = eeprom(9);
-    EXPECT_TRUE(after.substr(0, image.size()) == image) << "the whole new image";
-    EXPECT_TRUE(after.substr(image.size()) == old.substr(image.size()));
+    expectWholeImage(image);
+}
+
+// In a whole run the same: the terminal's image (the first of a Halm arm's big cabinet, V1, on
+// slave 9) is written whole, its slot fails with the stop's code and no further step begins.
+TEST(Identities, StopDuringAnImageWriteOfAWholeRun)
+{
+    routecheck::restartAs("Halm5");
+    clearFolder(kSlaveFolder);
+    clearReceived();
+    const std::string image = siiImage(slave(9), 0x4321, 0x40006, 1024);
+    stage("Halm_TerminalIO_ST_XML_v1.bin", image);
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
+    ASSERT_TRUE(writeUnderWay(image)) << "no word of the image was written";
+    EXPECT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    ASSERT_TRUE(waitRunEnd());
+    All a = allStatus();
+    std::vector<int> xml = all(0, 9);
+    xml[8] = -1;
+    EXPECT_EQ(a.xml, xml);
+    EXPECT_EQ(a.fw, all(0, 12));
+    EXPECT_EQ(a.errorCode, 0x7014);
+    EXPECT_EQ(xmlSteps(cursor.text()), (std::vector<Step>{{"TerminalIO_ST_XML", 9, 9}}));
+    EXPECT_EQ(cursor.count("eeprom write success, i = 0"), 1);
+    expectWholeImage(image);
 }
 
 // While a run owns the EtherCAT master (held at its bring-up) the identities are not read: the
