@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kEepromMax = 0x80000;  // bytes the EEPROM commands can address
 constexpr int kOneAddressByteMax = 2048;  // EEPROMs of up to 16 Kbit take one address byte
+constexpr int kWordAddressMax = 0x20000;  // bytes that 16-bit word addresses reach
 constexpr int kSizeWordOffset = 124;  // word 0x003E: size in Kibit minus 1
 constexpr int kHeaderBytes = 128;  // the first read of the read-back, and the size probe
 constexpr int kCountTimeoutUs = 20000;
@@ -119,8 +120,9 @@ VelmoFoe::EepromFit VelmoFoe::eepromFit(int slave)
         LOGE("the EEPROM status of slave %d cannot be read.", slave);
         return EepromFit::Unreadable;
     }
-    // The ESC's address algorithm is chosen by its wiring for the EEPROM it has.
-    const int most = (status[0] & kEepromTwoAddressBytes) ? kEepromMax : kOneAddressByteMax;
+    // The ESC's address algorithm is chosen by its wiring for the EEPROM it has; the master's
+    // word addresses reach no further than 128 KiB.
+    const int most = (status[0] & kEepromTwoAddressBytes) ? kWordAddressMax : kOneAddressByteMax;
     if (m_filesize > most) {
         LOGE("the EEPROM of slave %d holds at most %d bytes.", slave, most);
         return EepromFit::TooLarge;

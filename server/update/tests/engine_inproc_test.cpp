@@ -314,6 +314,8 @@ TEST(EngineXml, ImagesTheEepromCannotHold)
         {"256-byte EEPROM, image of 512", 256, 0, false, 512, -1, 0x7010},
         {"4 KiB EEPROM claiming 1 KiB, image of 4 KiB", 4096, 1024, false, 4096, 1, 0},
         {"blank 4 KiB EEPROM, image of 4 KiB", 4096, 0, true, 4096, 1, 0},
+        // 16-bit word addresses reach 128 KiB: a larger image would start over at word 0.
+        {"blank 512 KiB EEPROM, image of 192 KiB", 524288, 0, true, 196608, -1, 0x7010},
     };
     uint32_t revision = 0x40010;
     for (const Case& c : cases) {
