@@ -1,6 +1,6 @@
-// The firmware write of the engine in this process, on a simulated segment whose clock moves
-// only when the engine or the master waits: BUSY budgets and the stop during a transfer, exact
-// to the packet.
+// The firmware and SII image writes of the engine in this process, on a simulated segment whose
+// clock moves only when the engine or the master waits: BUSY budgets, failing EEPROM words, the
+// EEPROM's size and the stop during a transfer or an image, exact to the packet or the word.
 #include <gtest/gtest.h>
 
 #include <functional>
