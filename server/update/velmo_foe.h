@@ -33,7 +33,9 @@ public:
     // SII EEPROM images.
     int processXMLUpdate(const char* fileName, uint16_t slaveId, int index);
     int updateSlaveXml(int slave, const char* updateFilename);
+    // 1 every word written; 0 refused, or at the first word that could not be written.
     int eepromWrite(int slave, int start, int length);
+    // 1 read; 0 refused or a word could not be read; -1 stopped on request.
     int eepromRead(int slave, int start, int length);
     // The slaves' identities for the XML version route: 0 recorded, 1 no port or no slave,
     // -1 the PLC runtime could not be stopped.
@@ -68,6 +70,8 @@ private:
     // The code and log line of a failed bring-up.
     static void reportInitFailure(int ret);
     int expectedSlaveCount() const;
+    enum class EepromFit { Fits, TooLarge, Unreadable, Stopped };
+    EepromFit eepromFit(int slave);
     bool stopRequested() const;
     // Servo reset signal through the PLC runtime, which is stopped in between: 0, or -1 when
     // it could not be stopped.

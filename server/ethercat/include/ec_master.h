@@ -278,6 +278,8 @@ void ec_log(int level, const char *fmt, ...) __attribute__((format(printf, 2, 3)
 // ecx_statecheck: polls the AL status (slave 0: all, by broadcast) every 1 ms until its state
 // bits equal reqstate or timeout runs out; returns the AL status word (state and error bit).
 // ecx_readeepromAP/FP: 8 bytes when the ESC reads 8 at a time, else 4; 0 on failure.
+// ecx_readeepromAP_ok: the same read, 1 with the bytes in *value, 0 when it failed (a read
+// of zeros is told from a failed one).
 // ecx_writeeeprom*: 1 when the ESC reported the word written, 0 otherwise.
 // ecx_mbxreceive: the next mailbox message (mailbox errors included, CoE emergencies go to the
 // error list); a lost read is recovered with the SyncManager repeat request.
@@ -297,6 +299,7 @@ int ecx_eeprom2pdi(ecx_contextt *context, uint16 slave);
 uint32 ecx_readeeprom(ecx_contextt *context, uint16 slave, uint16 eeproma, int timeout);
 int ecx_writeeeprom(ecx_contextt *context, uint16 slave, uint16 eeproma, uint16 data, int timeout);
 uint64 ecx_readeepromAP(ecx_contextt *context, uint16 aiadr, uint16 eeproma, int timeout);
+int ecx_readeepromAP_ok(ecx_contextt *context, uint16 aiadr, uint16 eeproma, int timeout, uint64 *value);
 int ecx_writeeepromAP(ecx_contextt *context, uint16 aiadr, uint16 eeproma, uint16 data, int timeout);
 uint64 ecx_readeepromFP(ecx_contextt *context, uint16 configadr, uint16 eeproma, int timeout);
 int ecx_writeeepromFP(ecx_contextt *context, uint16 configadr, uint16 eeproma, uint16 data, int timeout);
@@ -342,6 +345,7 @@ int ec_eeprom2pdi(uint16 slave);
 uint32 ec_readeeprom(uint16 slave, uint16 eeproma, int timeout);
 int ec_writeeeprom(uint16 slave, uint16 eeproma, uint16 data, int timeout);
 uint64 ec_readeepromAP(uint16 aiadr, uint16 eeproma, int timeout);
+int ec_readeepromAP_ok(uint16 aiadr, uint16 eeproma, int timeout, uint64 *value);
 int ec_writeeepromAP(uint16 aiadr, uint16 eeproma, uint16 data, int timeout);
 uint64 ec_readeepromFP(uint16 configadr, uint16 eeproma, int timeout);
 int ec_writeeepromFP(uint16 configadr, uint16 eeproma, uint16 data, int timeout);

@@ -511,6 +511,12 @@ int ecx_writeeeprom(ecx_contextt *context, uint16 slave, uint16 eeproma, uint16 
 uint64 ecx_readeepromAP(ecx_contextt *context, uint16 aiadr, uint16 eeproma, int timeout) {
   return eep_read(context->port, true, aiadr, eeproma, timeout);
 }
+int ecx_readeepromAP_ok(ecx_contextt *context, uint16 aiadr, uint16 eeproma, int timeout, uint64 *value) {
+  uint64 v = 0;
+  const bool ok = eep_read_ok(context->port, true, aiadr, eeproma, timeout, &v);
+  *value = v;
+  return ok ? 1 : 0;
+}
 int ecx_writeeepromAP(ecx_contextt *context, uint16 aiadr, uint16 eeproma, uint16 data, int timeout) {
   return eep_write(context->port, true, aiadr, eeproma, data, timeout);
 }
@@ -776,6 +782,9 @@ int ec_writeeeprom(uint16 slave, uint16 eeproma, uint16 data, int timeout) {
 }
 uint64 ec_readeepromAP(uint16 aiadr, uint16 eeproma, int timeout) {
   return ecx_readeepromAP(&ecx_context, aiadr, eeproma, timeout);
+}
+int ec_readeepromAP_ok(uint16 aiadr, uint16 eeproma, int timeout, uint64 *value) {
+  return ecx_readeepromAP_ok(&ecx_context, aiadr, eeproma, timeout, value);
 }
 int ec_writeeepromAP(uint16 aiadr, uint16 eeproma, uint16 data, int timeout) {
   return ecx_writeeepromAP(&ecx_context, aiadr, eeproma, data, timeout);

@@ -287,8 +287,11 @@ TEST(Eeprom, ReadAndWriteByConfiguredAndAutoIncrementAddress) {
     const auto &e = bus.slave(c.slave).eeprom();
     EXPECT_EQ(e[c.word * 2u] | (e[c.word * 2u + 1] << 8), c.value);
   }
-  // Beyond the EEPROM: acknowledge error, the write fails after its time-out.
-  EXPECT_EQ(ec_writeeepromAP(0, 0x4000, 1, EC_TIMEOUTEEP), 0);
+  // Beyond its 2 KiB the EEPROM starts over (the ESC knows nothing of its size): word 0x0400 is
+  // word 0, written like any other.
+  EXPECT_EQ(ec_writeeepromAP(0, 0x0400, 0x0C81, EC_TIMEOUTEEP * 10), 1);
+  EXPECT_EQ(bus.slave(1).eeprom()[0], 0x81);
+  EXPECT_EQ(uint16(ec_readeepromAP(0, 0x0000, EC_TIMEOUTEEP)), 0x0C81);
 }
 
 // A line that carries nothing for a while (on a busy machine: a simulator not scheduled): a
@@ -354,6 +357,7 @@ TEST(Eeprom, BusyTimingWriteErrorsAndCorruptedReadBack) {
   cfgs[1].faults.eep_write_errors = 100000; // never takes a write
   cfgs[2].faults.eep_corrupt_word = 0x0200; // the first write of this word is stored wrong
   cfgs[2].faults.eep_corrupt_count = 1;
+  cfgs[1].faults.eep_dead_read_word = 0x0300; // no read covering this word is acknowledged
   cfgs[3].eep_write_busy_us = 50000;        // slower than the caller's time-out
   SimBus bus(cfgs);
   ASSERT_TRUE(bus.init());
@@ -361,6 +365,15 @@ TEST(Eeprom, BusyTimingWriteErrorsAndCorruptedReadBack) {
   EXPECT_EQ(ec_writeeepromAP(0, 0x0200, 0x1111, 200000), 1);
   EXPECT_EQ(uint16(ec_readeepromAP(0, 0x0200, EC_TIMEOUTEEP)), 0x1111);
   EXPECT_EQ(ec_writeeepromAP(uint16(-1), 0x0200, 0x2222, 200000), 0);
+  // A failed read is told from a read of zeros, after its time-out.
+  uint64 v = 1;
+  EXPECT_EQ(ec_readeepromAP_ok(uint16(-1), 0x0020, EC_TIMEOUTEEP, &v), 1);
+  EXPECT_EQ(v, 0u);
+  int64 t = bus.clock.now_us();
+  EXPECT_EQ(ec_readeepromAP_ok(uint16(-1), 0x02FE, EC_TIMEOUTEEP, &v), 0);
+  EXPECT_GE(bus.clock.now_us() - t, EC_TIMEOUTEEP);
+  EXPECT_LT(bus.clock.now_us() - t, EC_TIMEOUTEEP + 2 * EC_TIMEOUTRET);
+  EXPECT_EQ(ec_readeepromAP(uint16(-1), 0x02FE, EC_TIMEOUTEEP), 0u);
 
   EXPECT_EQ(ec_writeeepromAP(uint16(-2), 0x0200, 0x3333, 200000), 1);
   EXPECT_EQ(uint16(ec_readeepromAP(uint16(-2), 0x0200, EC_TIMEOUTEEP)), 0x3233);  // only read-back shows it

@@ -1,8 +1,9 @@
-// The firmware write of the engine in this process, on a simulated segment whose clock moves
-// only when the engine or the master waits: BUSY budgets and the stop during a transfer, exact
-// to the packet.
+// The firmware and SII image writes of the engine in this process, on a simulated segment whose
+// clock moves only when the engine or the master waits: BUSY budgets, failing EEPROM words, the
+// EEPROM's size and the stop during a transfer or an image, exact to the packet or the word.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -19,9 +20,37 @@ namespace {
 using updatecheck::pattern;
 using updatecheck::stage;
 
+// EEPROM commands in a frame: words written (command 0x0201) and reads (0x0100).
+struct EepromCommands {
+    int writes = 0, reads = 0;
+};
+
+EepromCommands eepromCommands(const uint8* frame, int len)
+{
+    EepromCommands n;
+    for (int o = 16; o + 12 <= len;) {
+        const uint8 cmd = frame[o];
+        const int ado = frame[o + 4] | frame[o + 5] << 8;
+        const int dlen = (frame[o + 6] | frame[o + 7] << 8) & 0x7FF;
+        const bool more = frame[o + 7] & 0x80;
+        if ((cmd == EC_CMD_APWR || cmd == EC_CMD_FPWR) && ado == ECT_REG_EEPCTL && dlen >= 2 && o + 12 + dlen <= len) {
+            const int command = frame[o + 10] | frame[o + 11] << 8;
+            n.writes += command == 0x0201;
+            n.reads += command == 0x0100;
+        }
+        if (!more)
+            break;
+        o += 12 + dlen;
+    }
+    return n;
+}
+
 struct Bus {
     ec_manual_clock clock;
     ecsim::Segment seg{[this] { return clock.now_us(); }};
+    EepromCommands eeprom;  // commands sent since the bus came up
+    std::function<void(Bus&)> afterFrame;
+    int64 quietUntil = 0;  // frames are lost until then (a stalled bus)
 
     explicit Bus(const std::string& topology)
     {
@@ -41,9 +70,16 @@ struct Bus {
     }
     static int handler(void* user, const uint8* frame, int len, uint8* answer, int cap)
     {
-        ecsim::Segment& seg = static_cast<Bus*>(user)->seg;
-        int n = int(seg.process(frame, size_t(len), answer, size_t(cap)));
-        seg.work();  // the slaves' application, before the next frame
+        Bus& bus = *static_cast<Bus*>(user);
+        if (bus.clock.now_us() < bus.quietUntil)
+            return 0;
+        int n = int(bus.seg.process(frame, size_t(len), answer, size_t(cap)));
+        bus.seg.work();  // the slaves' application, before the next frame
+        const EepromCommands c = eepromCommands(frame, len);
+        bus.eeprom.writes += c.writes;
+        bus.eeprom.reads += c.reads;
+        if (bus.afterFrame)
+            bus.afterFrame(bus);
         return n;
     }
 };
@@ -116,25 +152,220 @@ TEST(EngineWrite, MailboxReadStalls)
     EXPECT_EQ(std::string(bus.seg.slave(1).files()[0].data.begin(), bus.seg.slave(1).files()[0].data.end()), image);
 }
 
-// An EEPROM that refuses every word write: each of the four attempts fails, and so the image.
-// A word write takes 5 ms, as on a real EEPROM: each refused word is tried again for its whole
-// time-out, and at the simulator's quick 200 us that was 5 million frames (minutes under the
-// sanitizers on a busy machine).
-TEST(EngineXml, WordWritesRefused)
+// An SII image of the test slave with its own identity, `bytes` long and claiming as much.
+std::string siiImage(uint32_t revision, int bytes)
 {
-    std::string slave = kSlave;
-    slave.insert(slave.size() - 1, " eepwrite_us=5000");
-    Bus bus(slave + "fault slave=1 eepwrite=100000000\n");
     ecsim::SlaveConfig c = ecsim::parse_description(kSlave).at(0);
-    c.eeprom_bytes = 256;
+    c.revision = revision;
+    c.eeprom_bytes = bytes;
     std::vector<uint8_t> image = ecsim::build_sii(c);
-    stage("Board_XML_v1.bin", std::string(image.begin(), image.end()));
-    const std::vector<uint8_t> before = bus.seg.slave(1).eeprom();
+    return std::string(image.begin(), image.end());
+}
+
+std::string eepromOf(Bus& bus)
+{
+    const std::vector<uint8_t>& e = bus.seg.slave(1).eeprom();
+    return std::string(e.begin(), e.end());
+}
+
+// Sets the size word (0x003E) of the slave's EEPROM: what an earlier image claimed there.
+void claimSize(Bus& bus, int bytes)
+{
+    std::vector<uint8_t>& e = bus.seg.slave(1).eeprom();
+    e[124] = uint8_t(bytes / 128 - 1);
+    e[125] = uint8_t((bytes / 128 - 1) >> 8);
+}
+
+// A word that cannot be written or read back ends the image at once with 0x7011, after that
+// word's own tries (three of 200 ms, or of 20 ms for a read): no further word and no further
+// attempt. A word write takes 5 ms, as on a real EEPROM.
+TEST(EngineXml, WordThatCannotBeWrittenOrReadEndsTheImage)
+{
+    struct Case {
+        const char* what;
+        const char* fault;
+        int writeFails, readFails;
+        int wordsWritten;  // of the image, from its start
+        int64 withinUs;    // on the master's clock
+    } cases[] = {
+        {"every word refused", "eepwrite=100000000", 1, 0, 0, 2000000},
+        {"one dead word", "eepdeadwrite=0x50", 1, 0, 0x50, 3000000},
+        {"one word unreadable", "eepdeadread=0x50", 0, 1, 256, 5000000},
+    };
+    const std::string image = siiImage(0x40001, 512);
+    stage("Board_XML_v1.bin", image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string slave = kSlave;
+        slave.insert(slave.size() - 1, " eepwrite_us=5000");
+        Bus bus(slave + "fault slave=1 " + c.fault + "\n");
+        const std::string before = eepromOf(bus);
+        vc::LogCursor cursor;
+        g_ErrorCode = 0;
+        const int64 start = bus.clock.now_us();
+        EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v1.bin"), -1);
+        EXPECT_LT(bus.clock.now_us() - start, c.withinUs);
+        EXPECT_EQ(g_ErrorCode.load(), 0x7011u);
+        EXPECT_EQ(cursor.count("eeprom write fail, i = "), c.writeFails);
+        EXPECT_EQ(cursor.count("eeprom read fail, i = "), c.readFails);
+        EXPECT_EQ(cursor.count("eeprom write success, i = "), c.readFails);
+        const std::string after = eepromOf(bus);
+        const size_t written = size_t(c.wordsWritten) * 2;
+        EXPECT_TRUE(after.substr(0, written) == image.substr(0, written));
+        EXPECT_TRUE(after.substr(written + 2) == before.substr(written + 2)) << "nothing written after it";
+    }
+}
+
+// A bus that stalls past a word's time-out, once while the image is written and once while it
+// is read back: the word is tried again and the image verifies.
+TEST(EngineXml, AStalledBusCostsAWordATry)
+{
+    const std::string image = siiImage(0x40003, 512);
+    stage("Board_XML_v6.bin", image);
+    Bus bus(kSlave);
+    int readsBeforeReadBack = -1;
+    bool stalledWrite = false, stalledRead = false;
+    bus.afterFrame = [&](Bus& b) {
+        if (!stalledWrite && b.eeprom.writes == 100) {
+            stalledWrite = true;
+            b.quietUntil = b.clock.now_us() + 300000;
+        }
+        if (readsBeforeReadBack < 0 && b.eeprom.writes == int(image.size() / 2))
+            readsBeforeReadBack = b.eeprom.reads;
+        if (!stalledRead && readsBeforeReadBack >= 0 && b.eeprom.reads - readsBeforeReadBack == 5) {
+            stalledRead = true;
+            b.quietUntil = b.clock.now_us() + 30000;
+        }
+    };
     vc::LogCursor cursor;
-    EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v1.bin"), -1);
-    EXPECT_EQ(cursor.count("eeprom write fail, i = "), 4);
-    EXPECT_EQ(cursor.count("eeprom write success"), 0);
-    EXPECT_TRUE(bus.seg.slave(1).eeprom() == before);
+    g_ErrorCode = 0;
+    EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v6.bin"), 1);
+    EXPECT_TRUE(stalledWrite && stalledRead);
+    EXPECT_EQ(g_ErrorCode.load(), 0u);
+    EXPECT_EQ(cursor.count("eeprom write success, i = 0"), 1);
+    EXPECT_TRUE(eepromOf(bus).substr(0, image.size()) == image);
+}
+
+// A stop posted while the image is written: the write goes on to the image's end, then the run
+// stops (0x7014) without a read-back; the EEPROM holds the whole image. A stop posted during
+// the read-back ends it at once: the EEPROM holds the whole image, unverified.
+TEST(EngineXml, StopDuringTheWriteOrTheReadBack)
+{
+    struct Case {
+        const char* what;
+        int stopAtWrite, stopAtRead;  // the command after which the stop is posted (0: none)
+    } cases[] = {
+        {"stop at the 5th word", 5, 0},
+        {"stop at the 200th word", 200, 0},
+        {"stop at the 3rd read of the read-back", 0, 3},
+    };
+    const std::string image = siiImage(0x40002, 512);
+    stage("Board_XML_v2.bin", image);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bus bus(kSlave);
+        const std::string before = eepromOf(bus);
+        int readsAtStop = -1;
+        int readsBeforeReadBack = -1;  // once the image is written
+        bus.afterFrame = [&](Bus& b) {
+            if (readsAtStop >= 0)
+                return;
+            if (readsBeforeReadBack < 0 && b.eeprom.writes == int(image.size() / 2))
+                readsBeforeReadBack = b.eeprom.reads;
+            const bool readBackAt = readsBeforeReadBack >= 0 && b.eeprom.reads - readsBeforeReadBack == c.stopAtRead;
+            if ((c.stopAtWrite && b.eeprom.writes == c.stopAtWrite) || (c.stopAtRead && readBackAt)) {
+                VelmoInfo::instance().setOperationType("stop");
+                readsAtStop = b.eeprom.reads;
+            }
+        };
+        vc::LogCursor cursor;
+        g_ErrorCode = 0;
+        const int result = VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v2.bin");
+        VelmoInfo::instance().setOperationType("start");
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(g_ErrorCode.load(), 0x7014u);
+        ASSERT_GE(readsAtStop, 0) << "the stop was posted";
+        EXPECT_EQ(bus.eeprom.writes, int(image.size() / 2)) << "every word once";
+        EXPECT_EQ(bus.eeprom.reads, readsAtStop) << "no read after the stop";
+        EXPECT_EQ(cursor.count("eeprom write success, i = "), 1);
+        EXPECT_EQ(cursor.count("success-update slave xml end!"), 0);
+        EXPECT_TRUE(eepromOf(bus).substr(0, image.size()) == image) << "the whole image";
+        EXPECT_TRUE(eepromOf(bus).substr(image.size()) == before.substr(image.size()));
+    }
+}
+
+// Whether an image fits is told by the EEPROM, not by the size word that an earlier image left
+// in it: an EEPROM of one address byte holds 2 KiB at most, and a smaller one wraps around or
+// does not answer beyond its end. A refused image has 0x7010 and not one word written.
+TEST(EngineXml, ImagesTheEepromCannotHold)
+{
+    struct Case {
+        const char* what;
+        int eepromBytes;
+        int claimed;     // the size word the EEPROM holds (0: its own)
+        bool blank;      // every byte 0xFF
+        int imageBytes;
+        int result;
+        uint32_t code;
+    } cases[] = {
+        {"2 KiB EEPROM claiming 16 KiB, image of 16 KiB", 2048, 16384, false, 16384, -1, 0x7010},
+        {"4 KiB EEPROM claiming 16 KiB, image of 16 KiB", 4096, 16384, false, 16384, -1, 0x7010},
+        {"4 KiB EEPROM claiming 16 KiB, image of 8 KiB", 4096, 16384, false, 8192, -1, 0x7010},
+        {"256-byte EEPROM, image of 512", 256, 0, false, 512, -1, 0x7010},
+        {"4 KiB EEPROM claiming 1 KiB, image of 4 KiB", 4096, 1024, false, 4096, 1, 0},
+        {"blank 4 KiB EEPROM, image of 4 KiB", 4096, 0, true, 4096, 1, 0},
+        // 16-bit word addresses reach 128 KiB: a larger image would start over at word 0.
+        {"blank 512 KiB EEPROM, image of 192 KiB", 524288, 0, true, 196608, -1, 0x7010},
+    };
+    uint32_t revision = 0x40010;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bus bus(std::string(kSlave).replace(std::string(kSlave).find("eeprom=2048"), 11,
+                                            "eeprom=" + std::to_string(c.eepromBytes)));
+        if (c.claimed)
+            claimSize(bus, c.claimed);
+        if (c.blank)
+            std::fill(bus.seg.slave(1).eeprom().begin(), bus.seg.slave(1).eeprom().end(), 0xFF);
+        const std::string before = eepromOf(bus);
+        const std::string image = siiImage(revision++, c.imageBytes);
+        stage("Board_XML_v3.bin", image);
+        g_ErrorCode = 0;
+        EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v3.bin"), c.result);
+        EXPECT_EQ(g_ErrorCode.load(), c.code);
+        if (c.result == 1) {
+            EXPECT_TRUE(eepromOf(bus) == image);
+        } else {
+            EXPECT_EQ(bus.eeprom.writes, 0);
+            EXPECT_TRUE(eepromOf(bus) == before);
+        }
+    }
+}
+
+// An image whose size word claims 16 KiB, written to a 2 KiB EEPROM, never verifies (four
+// attempts); the 16 KiB image after it is refused before its first word all the same.
+TEST(EngineXml, ASizeWordWrittenBeforeDoesNotMakeRoom)
+{
+    Bus bus(kSlave);
+    std::string liar = siiImage(0x40020, 2048);
+    liar[124] = 127;  // 16 KiB
+    liar[125] = 0;
+    stage("Board_XML_v4.bin", liar);
+    vc::LogCursor cursor;
+    const int reads = bus.eeprom.reads;
+    g_ErrorCode = 0;
+    EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v4.bin"), -1);
+    EXPECT_EQ(g_ErrorCode.load(), 0x7011u);
+    EXPECT_EQ(cursor.count("eeprom write success, i = "), 4);
+    EXPECT_TRUE(eepromOf(bus) == liar);
+    EXPECT_EQ(bus.eeprom.reads - reads, 2 * 16 + 4 * 2048 / 8) << "the size probe, then four read-backs to the image's end";
+
+    stage("Board_XML_v5.bin", siiImage(0x40021, 16384));
+    const int writes = bus.eeprom.writes;
+    g_ErrorCode = 0;
+    EXPECT_EQ(VelmoFoe::instance().updateSlaveXml(1, "Board_XML_v5.bin"), -1);
+    EXPECT_EQ(g_ErrorCode.load(), 0x7010u);
+    EXPECT_EQ(bus.eeprom.writes, writes);
+    EXPECT_TRUE(eepromOf(bus) == liar);
 }
 
 TEST(UpdaterFactory, ModelsByArmTypeCabinetVersionAndName)

@@ -43,25 +43,31 @@ TEST(Identities, TextFormsOfTheFirstNineSlaves)
 }
 
 // Each image is written whole and read back; a verification that fails costs a new attempt,
-// four at most, and a failed write has its code. 4- and 8-byte EEPROM reads verify alike. An
-// image larger than the slave's EEPROM is refused before its first word. (A slave refusing
-// every word write takes the master's 200 ms per word: that case is in the in-process test.)
+// four at most, and a failed write has its code. 4- and 8-byte EEPROM reads verify alike. A
+// word that the EEPROM does not take ends the image at once. An image larger than the slave's
+// EEPROM is refused before its first word, also after an image whose size word claimed more
+// (2 KiB claiming 16 KiB: it never verifies). (A slave refusing every word write takes the
+// master's 200 ms per word: that case is in the in-process test.)
 TEST(Identities, ImagesAreWrittenAndVerified)
 {
     struct Case {
         std::string name;
         int slave;
-        int bytes;  // the image's declared size
-        int extra;  // bytes beyond it
+        int bytes;    // the image's declared size
+        int extra;    // bytes beyond it
+        int claimed;  // the size written into its size word instead (0: its own)
         int result, code;
         int writeFails, verifyFails;
     } cases[] = {
-        {"8-byte reads", 2, 256, 0, 2, 0, 0, 0},
-        {"4-byte reads", 6, 256, 0, 2, 0, 0, 0},
-        {"three corrupted writes", 7, 256, 0, 2, 0, 0, 3},
-        {"four corrupted writes", 8, 256, 0, -1, 0x7011, 0, 4},
-        {"size other than its size word", 3, 256, 64, -1, 0x7011, 0, 4},
-        {"larger than the EEPROM", 5, 2048, 64, -1, 0x7010, 0, 0},
+        {"8-byte reads", 2, 256, 0, 0, 2, 0, 0, 0},
+        {"4-byte reads", 6, 256, 0, 0, 2, 0, 0, 0},
+        {"three corrupted writes", 7, 256, 0, 0, 2, 0, 0, 3},
+        {"four corrupted writes", 8, 256, 0, 0, -1, 0x7011, 0, 4},
+        {"size other than its size word", 3, 256, 64, 0, -1, 0x7011, 0, 4},
+        {"larger than the EEPROM", 5, 2048, 64, 0, -1, 0x7010, 0, 0},
+        {"a word the EEPROM never takes", 4, 256, 0, 0, -1, 0x7011, 1, 0},
+        {"2 KiB claiming 16 KiB", 5, 2048, 0, 16384, -1, 0x7011, 0, 4},
+        {"16 KiB after it", 5, 16384, 0, 0, -1, 0x7010, 0, 0},
     };
     uint32_t revision = 0x40001;
     for (const Case& c : cases) {
@@ -70,6 +76,10 @@ TEST(Identities, ImagesAreWrittenAndVerified)
         clearReceived();
         std::string image = siiImage(slave(c.slave), 0x4321, revision++, c.bytes);
         image += std::string(size_t(c.extra), '\x5a');
+        if (c.claimed) {
+            image[124] = char(c.claimed / 128 - 1);
+            image[125] = char((c.claimed / 128 - 1) >> 8);
+        }
         const std::string before = eeprom(c.slave);
         stage("Board_XML_v1.bin", image);
         vc::LogCursor cursor;
@@ -83,6 +93,9 @@ TEST(Identities, ImagesAreWrittenAndVerified)
             EXPECT_TRUE(eeprom(c.slave).substr(0, image.size()) == image);
             EXPECT_TRUE(vc::readFile(std::string(kSlaveFolder) + "readXml") == image) << "the read-back, kept";
         }
+        if (c.claimed) {
+            EXPECT_TRUE(eeprom(c.slave).substr(0, image.size()) == image) << "written whole each time";
+        }
         if (c.code == 0x7010) {
             EXPECT_TRUE(eeprom(c.slave) == before) << "not a word written";
         }
@@ -95,24 +108,70 @@ TEST(Identities, ImagesAreWrittenAndVerified)
     EXPECT_EQ(texts(doc["version"]).at(5), "4.0.0.0.2");
 }
 
-// A stop ends the write of an image between two words (the slave takes 20 ms a word); the run
-// fails with the stop's code and makes no further attempt.
+// The EEPROM of slave 9 from the simulator once the write of `image` is under way (the slave
+// takes 20 ms a word), and whether that came.
+bool writeUnderWay(const std::string& image)
+{
+    std::string during;
+    const bool came = poll([&] { return !(during = eeprom(9)).empty(); }, 60000ms);
+    EXPECT_FALSE(during.substr(0, image.size()) == image) << "the write was over before the stop";
+    return came;
+}
+
+// What a stopped write of a 1 KiB image leaves in slave 9: the whole image, the rest as built.
+void expectWholeImage(const std::string& image)
+{
+    const std::vector<uint8_t> built = ecsim::build_sii(slave(9));
+    const std::string after = eeprom(9);
+    EXPECT_TRUE(after.substr(0, image.size()) == image) << "the whole new image, never a mix";
+    EXPECT_TRUE(after.substr(image.size()) == std::string(built.begin() + long(image.size()), built.end()));
+}
+
+// A stop posted while an image is written: the image is written to its end, never cut; the run
+// then stops without a read-back, with the stop's code.
 TEST(Identities, StopDuringAnImageWrite)
 {
     clearFolder(kSlaveFolder);
+    clearReceived();
     const std::string image = siiImage(slave(9), 0x4321, 0x40005, 1024);
     stage("Board_XML_v3.bin", image);
     vc::LogCursor cursor;
     ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", singleBody(9, "Board_XML_v3.bin", "xml")).body, result("success"));
-    ASSERT_TRUE(cursor.waitFor("read file Board_XML_v3.bin success, slave 9 busy...", 30000ms));
+    ASSERT_TRUE(writeUnderWay(image)) << "no word of the image was written";
     EXPECT_EQ(vc::post("/update/Halm/singleFwAndXml", R"({"operationType":"stop"})").body, result("success"));
     ASSERT_TRUE(waitRunEnd());
     Single s = singleStatus();
     EXPECT_EQ(s.result, -1);
     EXPECT_EQ(s.errorCode, 0x7014);
-    EXPECT_EQ(cursor.count("request to stop: the EEPROM write of slave 9 ends at byte"), 1);
-    EXPECT_EQ(cursor.count("eeprom write fail, i = "), 1);
-    EXPECT_FALSE(eeprom(9).substr(0, image.size()) == image);
+    EXPECT_EQ(cursor.count("eeprom write success, i = 0"), 1);
+    EXPECT_EQ(cursor.count("read addr 0x0000 eeprom success"), 0) << "no read-back after the stop";
+    EXPECT_EQ(cursor.count("eeprom write fail, i = "), 0);
+    expectWholeImage(image);
+}
+
+// In a whole run the same: the terminal's image (the first of a Halm arm's big cabinet, V1, on
+// slave 9) is written whole, its slot fails with the stop's code and no further step begins.
+TEST(Identities, StopDuringAnImageWriteOfAWholeRun)
+{
+    routecheck::restartAs("Halm5");
+    clearFolder(kSlaveFolder);
+    clearReceived();
+    const std::string image = siiImage(slave(9), 0x4321, 0x40006, 1024);
+    stage("Halm_TerminalIO_ST_XML_v1.bin", image);
+    vc::LogCursor cursor;
+    ASSERT_EQ(vc::post("/update/Halm/fwAndXml", wholeBody("big", "V1")).body, result("success"));
+    ASSERT_TRUE(writeUnderWay(image)) << "no word of the image was written";
+    EXPECT_EQ(vc::post("/update/Halm/fwAndXml", R"({"operationType":"stop"})").body, result("success"));
+    ASSERT_TRUE(waitRunEnd());
+    All a = allStatus();
+    std::vector<int> xml = all(0, 9);
+    xml[8] = -1;
+    EXPECT_EQ(a.xml, xml);
+    EXPECT_EQ(a.fw, all(0, 12));
+    EXPECT_EQ(a.errorCode, 0x7014);
+    EXPECT_EQ(xmlSteps(cursor.text()), (std::vector<Step>{{"TerminalIO_ST_XML", 9, 9}}));
+    EXPECT_EQ(cursor.count("eeprom write success, i = 0"), 1);
+    expectWholeImage(image);
 }
 
 // While a run owns the EtherCAT master (held at its bring-up) the identities are not read: the

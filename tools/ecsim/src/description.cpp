@@ -9,7 +9,7 @@
 //   fault slave=3 foe=wrongack|silence|badopcode|badtype|short match=NAME at=2
 //   fault slave=3 foe=slow match=NAME at=-1 us=300000
 //   fault slave=2 refuse=3 code=0x0011 | sticky=1 | sm0full=1 | eepwrite=2 | eepcorrupt=0x40:1
-//         | reboot_us=50000 | dcactive=1 dcblocks=1
+//         | eepdeadwrite=0x40 | eepdeadread=0x40 | reboot_us=50000 | dcactive=1 dcblocks=1
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -75,7 +75,11 @@ void parse_slave(SlaveConfig &c, const std::map<std::string, std::string> &f) {
       area(a[0], c.boot_out, c.boot_out_len);
       area(a[1], c.boot_in, c.boot_in_len);
     } else if (k == "proto") c.mbx_proto = uint16_t(num(v));
-    else if (k == "eeprom") c.eeprom_bytes = int(num(v));
+    else if (k == "eeprom") {
+      c.eeprom_bytes = int(num(v));
+      if (c.eeprom_bytes < 256 || c.eeprom_bytes > 0x80000 || (c.eeprom_bytes & (c.eeprom_bytes - 1)))
+        throw std::runtime_error("eeprom needs a power of two from 256 to 524288 bytes");
+    }
     else if (k == "eep8") c.eeprom_8byte = num(v) != 0;
     else if (k == "eepread_us") c.eep_read_busy_us = num(v);
     else if (k == "eepwrite_us") c.eep_write_busy_us = num(v);
@@ -131,6 +135,8 @@ void parse_fault(SlaveFaults &ft, const std::map<std::string, std::string> &f) {
     ft.eep_corrupt_word = w;
     ft.eep_corrupt_count = n;
   }
+  if (f.count("eepdeadwrite")) ft.eep_dead_write_word = num(f.at("eepdeadwrite"));
+  if (f.count("eepdeadread")) ft.eep_dead_read_word = num(f.at("eepdeadread"));
   if (f.count("reboot_us")) ft.reboot_silence_us = num(f.at("reboot_us"));
   if (f.count("dcactive")) ft.dc_active = num(f.at("dcactive")) != 0;
   if (f.count("dcblocks")) ft.dc_blocks = num(f.at("dcblocks")) != 0;

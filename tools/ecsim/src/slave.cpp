@@ -512,6 +512,20 @@ void Slave::enter_state(uint8_t s) {
 
 // ---------------- SII EEPROM interface ----------------
 
+// The I2C EEPROM behind the ESC answers at a byte address as a real one does. The ESC sends
+// address bits [10:0] (one address byte, EEPROMs up to 16 Kbit) or [18:0] (two address bytes);
+// the bits above the address byte(s) go in the control byte as chip select bits. An EEPROM
+// ignores the address bits above its size (it wraps around; the ESC knows nothing of its
+// size), and no chip answers a chip select beyond its own: the access is not acknowledged.
+// -1: no acknowledge.
+int64_t Slave::eep_byte_address(uint32_t word) const {
+  const bool two = eeprom_.size() > 2048;
+  uint32_t a = (word * 2) & (two ? 0x7FFFFu : 0x7FFu);
+  uint32_t chip_select_span = two ? 0x10000u : 0x100u;
+  if (a >= std::max<uint32_t>(uint32_t(eeprom_.size()), chip_select_span)) return -1;
+  return int64_t(a % eeprom_.size());
+}
+
 void Slave::eep_command(uint16_t cmd) {
   uint32_t addr = rd32(&mem_[0x0504]);
   eep_status_ &= uint16_t(~(EEP_ERR_ACK | EEP_ERR_WE));
@@ -522,15 +536,16 @@ void Slave::eep_command(uint16_t cmd) {
         cfg_.faults.eep_slow_reads--;
         eep_busy_until_ = seg_.now() + 30000;
       }
-      if (size_t(addr) * 2 >= eeprom_.size()) {
+      int n = cfg_.eeprom_8byte ? 8 : 4;
+      int64_t at = eep_byte_address(addr);
+      int64_t dead = cfg_.faults.eep_dead_read_word;
+      if (at < 0 || (dead >= int64_t(addr) && dead < int64_t(addr) + n / 2)) {
         eep_status_ |= EEP_ERR_ACK;
         return;
       }
-      int n = cfg_.eeprom_8byte ? 8 : 4;
-      for (int i = 0; i < 8; i++) {
-        size_t o = size_t(addr) * 2 + size_t(i);
-        mem_[0x0508 + i] = (i < n && o < eeprom_.size()) ? eeprom_[o] : 0;
-      }
+      // The EEPROM's address pointer wraps around at its end too.
+      for (int i = 0; i < 8; i++)
+        mem_[0x0508 + i] = i < n ? eeprom_[(size_t(at) + size_t(i)) % eeprom_.size()] : 0;
       break;
     }
     case 0x0200: {  // write one word
@@ -539,8 +554,13 @@ void Slave::eep_command(uint16_t cmd) {
         eep_status_ |= EEP_ERR_WE;
         return;
       }
-      if (size_t(addr) * 2 + 1 >= eeprom_.size() || cfg_.faults.eep_write_errors > 0) {
-        if (cfg_.faults.eep_write_errors > 0) cfg_.faults.eep_write_errors--;
+      int64_t at = eep_byte_address(addr);
+      bool refused = at < 0 || int64_t(addr) == cfg_.faults.eep_dead_write_word;
+      if (!refused && cfg_.faults.eep_write_errors > 0) {
+        cfg_.faults.eep_write_errors--;
+        refused = true;
+      }
+      if (refused) {
         eep_status_ |= EEP_ERR_ACK;
         return;
       }
@@ -549,7 +569,7 @@ void Slave::eep_command(uint16_t cmd) {
         cfg_.faults.eep_corrupt_count--;
         v ^= 0x0100;
       }
-      wr16(&eeprom_[size_t(addr) * 2], v);
+      wr16(&eeprom_[size_t(at)], v);
       eep_dirty_ = true;
       break;
     }

@@ -204,6 +204,111 @@ TEST(Ecsim, CoeUploadsDownloadsAndInformationRequests) {
   }
 }
 
+// The EEPROM interface of slave 1, driven by frames; the segment's clock passes each command's
+// busy time before its outcome is read.
+struct EepromBench {
+  int64_t now = 0;
+  ecsim::Segment seg{[this] { return now; }};
+
+  explicit EepromBench(const ecsim::SlaveConfig &c) { seg.add(c); }
+  uint16_t status() {
+    std::vector<Dg> d = {{1, 0, 0x0502, {0, 0}}};
+    EXPECT_TRUE(run(seg, d));
+    return uint16_t(d[0].data[0] | (d[0].data[1] << 8));
+  }
+  // The command with the word address, then its outcome: false when the EEPROM did not
+  // acknowledge it.
+  bool command(uint16_t cmd, uint32_t word) {
+    std::vector<uint8_t> c = {uint8_t(cmd), uint8_t(cmd >> 8), uint8_t(word), uint8_t(word >> 8),
+                              uint8_t(word >> 16), uint8_t(word >> 24)};
+    std::vector<Dg> d = {{2, 0, 0x0502, c}};
+    EXPECT_TRUE(run(seg, d));
+    now += 100000;
+    return !(status() & 0x2000);
+  }
+  bool write(uint32_t word, uint16_t v) {
+    std::vector<Dg> d = {{2, 0, 0x0508, {uint8_t(v), uint8_t(v >> 8)}}};
+    EXPECT_TRUE(run(seg, d));
+    return command(0x0201, word);
+  }
+  // The bytes of one read (8 or 4), empty when not acknowledged.
+  std::vector<uint8_t> read(uint32_t word) {
+    if (!command(0x0100, word)) return {};
+    std::vector<Dg> d = {{1, 0, 0x0508, std::vector<uint8_t>(8, 0)}};
+    EXPECT_TRUE(run(seg, d));
+    size_t n = seg.slave(1).config().eeprom_8byte ? 8 : 4;
+    return std::vector<uint8_t>(d[0].data.begin(), d[0].data.begin() + long(n));
+  }
+};
+
+// An I2C EEPROM behind the ESC: the ESC sends address bits [10:0] (EEPROMs up to 16 Kbit, one
+// address byte) or [18:0] (two address bytes), the EEPROM ignores those above its size, and no
+// chip acknowledges a chip select beyond its own.
+TEST(Ecsim, EepromBeyondItsSize) {
+  struct Case {
+    int bytes;
+    bool two_address_bytes;
+    uint32_t word;    // written and read
+    int64_t lands;    // word of the EEPROM it reaches, -1: not acknowledged
+  } cases[] = {
+      {2048, false, 0x0005, 0x0005},
+      {2048, false, 0x0405, 0x0005},   // 2 KiB on: the start again
+      {2048, false, 0x2005, 0x0005},   // bits beyond the ESC's eleven are not sent
+      {4096, true, 0x0805, 0x0005},
+      {4096, true, 0x7FFF, 0x07FF},    // within the two address bytes: wraps
+      {4096, true, 0x8005, -1},        // chip select 1: no chip there
+      {256, false, 0x0045, 0x0045},
+      {256, false, 0x0085, -1},        // chip select 1 of an EEPROM that has none
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::to_string(k.bytes) + " bytes, word " + std::to_string(k.word));
+    ecsim::SlaveConfig c;
+    c.eeprom_bytes = k.bytes;
+    EepromBench b(c);
+    EXPECT_EQ((b.status() & 0x0080) != 0, k.two_address_bytes);
+    const std::vector<uint8_t> before = b.seg.slave(1).eeprom();
+    ASSERT_EQ(before.size(), size_t(k.bytes));
+    EXPECT_EQ(b.write(k.word, 0xA55A), k.lands >= 0);
+    std::vector<uint8_t> want = before;
+    if (k.lands >= 0) {
+      want[size_t(k.lands) * 2] = 0x5A;
+      want[size_t(k.lands) * 2 + 1] = 0xA5;
+    }
+    EXPECT_TRUE(b.seg.slave(1).eeprom() == want);
+    std::vector<uint8_t> got = b.read(k.word);
+    if (k.lands < 0) {
+      EXPECT_TRUE(got.empty());
+    } else {
+      ASSERT_EQ(got.size(), 8u);
+      EXPECT_EQ(got[0], 0x5A);
+      EXPECT_EQ(got[1], 0xA5);
+    }
+  }
+  // A read at the last word goes on at the first: the EEPROM's own pointer wraps around too.
+  ecsim::SlaveConfig c;
+  EepromBench b(c);
+  const auto &e = b.seg.slave(1).eeprom();
+  std::vector<uint8_t> want = {e[2046], e[2047], e[0], e[1], e[2], e[3], e[4], e[5]};
+  EXPECT_EQ(b.read(0x03FF), want);
+}
+
+// A word that the EEPROM never takes, and one that no read can cover; the others work.
+TEST(Ecsim, EepromDeadWords) {
+  ecsim::SlaveConfig c;
+  c.faults.eep_dead_write_word = 0x40;
+  c.faults.eep_dead_read_word = 0x60;
+  EepromBench b(c);
+  EXPECT_FALSE(b.write(0x40, 0x1234));
+  EXPECT_FALSE(b.write(0x40, 0x1234)) << "not once: always";
+  EXPECT_TRUE(b.write(0x41, 0x1234));
+  EXPECT_EQ(b.read(0x41).at(0), 0x34);
+  EXPECT_TRUE(b.read(0x5D).empty());  // 8 bytes from word 0x5D cover 0x60
+  EXPECT_TRUE(b.read(0x60).empty());
+  EXPECT_FALSE(b.read(0x5C).empty());
+  EXPECT_FALSE(b.read(0x61).empty());
+  EXPECT_TRUE(b.write(0x60, 0x4321)) << "it takes writes";
+}
+
 TEST(Ecsim, SiiLayout) {
   ecsim::SlaveConfig c;
   c.vendor = 0x11223344;
@@ -266,7 +371,8 @@ TEST(Ecsim, Descriptions) {
       "slave name=B gateway=1 # comment\n"
       "fault slave=2 foe=busy match=X at=3 count=7\n"
       "fault slave=2 foe=slow match=Y at=-1 us=300000\n"
-      "fault slave=* refuse=3 code=0x50\n");
+      "fault slave=* refuse=3 code=0x50\n"
+      "fault slave=1 eepdeadwrite=0x40 eepdeadread=0x41\n");
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].objects.at(0x500307), 4);
   EXPECT_EQ(v[0].mbx_in, 0x1100);
@@ -278,8 +384,11 @@ TEST(Ecsim, Descriptions) {
   EXPECT_EQ(v[1].faults.foe[1].at, -1);
   EXPECT_EQ(v[1].faults.foe[1].us, 300000);
   EXPECT_EQ(v[0].faults.refuse.at(3), 0x50);
+  EXPECT_EQ(v[0].faults.eep_dead_write_word, 0x40);
+  EXPECT_EQ(v[0].faults.eep_dead_read_word, 0x41);
   for (const char *bad : {"slave name", "slave colour=red", "fault slave=3 sticky=1", "bus x=1",
-                          "slave mbx=0x1000", "slave product=12abc", "fault slave=1"}) {
+                          "slave mbx=0x1000", "slave product=12abc", "fault slave=1", "slave eeprom=3000",
+                          "slave eeprom=128"}) {
     std::string text = std::string("slave name=ok\n") + bad + "\n";
     if (std::string(bad) == "fault slave=1") text = "slave name=ok\nfault slave=1 foe=shout\n";
     try {

@@ -43,6 +43,8 @@ struct SlaveFaults {
   int eep_slow_reads = 0;            // this many reads keep the interface busy 30 ms (a stall)
   int eep_corrupt_word = -1;         // word address whose writes are stored with a flipped bit
   int eep_corrupt_count = 0;         // ... this many times
+  int64_t eep_dead_write_word = -1;  // word address whose writes always fail (acknowledge error)
+  int64_t eep_dead_read_word = -1;   // word address that no read can cover (acknowledge error)
   int64_t reboot_silence_us = 0;     // after a completed file: silent this long, then power-on
   bool dc_active = false;            // SYNC0 active at power-on
   bool dc_blocks = false;            // no state change but to INIT while SYNC0 is active
@@ -60,7 +62,8 @@ struct SlaveConfig {
   uint16_t boot_out = 0, boot_out_len = 0;         // 0: same as the standard mailbox
   uint16_t boot_in = 0, boot_in_len = 0;
   uint16_t mbx_proto = 0x000C;                     // CoE and FoE
-  int eeprom_bytes = 2048;
+  int eeprom_bytes = 2048;                         // a power of two; up to 2048 the ESC
+                                                   // takes the one-address-byte algorithm
   bool eeprom_8byte = true;
   int64_t eep_read_busy_us = 20;
   int64_t eep_write_busy_us = 200;
@@ -194,6 +197,7 @@ class Slave {
   void al_request(uint16_t value);
   void enter_state(uint8_t s);
   void eep_command(uint16_t cmd);
+  int64_t eep_byte_address(uint32_t word) const;
   void mailbox_in();
   // declared_len < 0: the mailbox length field is the payload's length.
   void queue_out(uint8_t type, const std::vector<uint8_t> &payload, int declared_len = -1, int64_t delay_us = 0);
