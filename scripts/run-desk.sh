@@ -231,6 +231,8 @@ one_line() { tr '\n' ' ' | sed 's/ $//; s/\([^ ]*\) \([^ ]*\) /\1 \2, /g'; }
 # button beside its text.
 ok_at=(638 703)
 ok_face_at=(590 712)
+advanced_at=(1208 128) # upgrade page without a chosen package: Advanced
+back_at=(1172 111)     # Advanced page: back
 # ok_shown: the main window shows the blue face of that button.
 ok_shown() {
     local X Y WIDTH HEIGHT SCREEN WINDOW rgb
@@ -252,7 +254,7 @@ close_upgrade_window() {
 }
 
 cabinet_restart_and_versions() {
-    local lost connects connected differs="" key want got
+    local lost connects connected opened differs="" key want got
     close_upgrade_window
     say "versions shown before the restart: $(shown_versions | one_line)"
     lost=$(seen "connectCount == 0")
@@ -280,6 +282,13 @@ cabinet_restart_and_versions() {
     done <"$material/expect/versions"
     [ -z "$differs" ] || stop "the versions shown are not the package's: $differs"
     say "the versions shown are the package's"
+    # Advanced, refused after the upgrade until a restart, opens again.
+    opened=$(seen "m_isUpgradeSuccessStatus  0")
+    click "${advanced_at[@]}"
+    more_than 10000 "m_isUpgradeSuccessStatus  0" "$opened" || stop "Advanced did not open after the restart"
+    say "Advanced opens again"
+    sleep 4
+    click "${back_at[@]}"
 }
 
 # The restart the upgrade asks for, then the window's versions against the package's.
