@@ -15,13 +15,15 @@ addresses_list() {
     done
 }
 
-component_start() {
+addresses_up() {
     local a list
     list=$(addresses_list "$1") || return 1
     for a in $list; do
-        ip addr add "$a/32" dev lo || return 1
+        ip addr replace "$a/32" dev lo || return 1
     done
 }
+
+component_start() { addresses_up "$1"; }
 
 component_shutdown() {
     local a
@@ -31,10 +33,4 @@ component_shutdown() {
     return 0
 }
 
-component_boot() {
-    local a list
-    list=$(addresses_list "$1") || return 1
-    for a in $list; do
-        ip addr replace "$a/32" dev lo || return 1
-    done
-}
+component_boot() { addresses_up "$1"; }

@@ -3,9 +3,7 @@
 // reports once it is up: the firmware the boards now hold, the control software installed.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -61,21 +59,6 @@ void upgradeBoards()
     ec_close();
 }
 
-// A program started on the PC's side; its pid.
-pid_t spawn(const std::vector<std::string>& argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 TEST(Cabinet, OffEndsTheControllerOnBootsWhatTheBoardsHold)
 {
     const std::string scratch = vc::scratch();
@@ -101,17 +84,17 @@ TEST(Cabinet, OffEndsTheControllerOnBootsWhatTheBoardsHold)
     ASSERT_TRUE(vc::waitUntil([] { return listening(22002); }, 60000ms));
     const std::string password = scratch + "/cabinet-test-password";
     vc::writeFile(password, "kelpa\n", 0600);
-    const std::vector<std::string> plink = {"plink", "-batch", "-ssh", "-pwfile", password, "-hostkey", fingerprint,
-                                            "root@127.0.0.1"};
-    std::vector<std::string> stray = plink;
-    stray.push_back("setsid -f sleep 601 </dev/null >/dev/null 2>&1");
-    std::vector<std::string> session = plink;
-    session.push_back("sleep 602");
-    const pid_t strayPid = spawn(stray);
-    int status = 0;
-    ASSERT_EQ(waitpid(strayPid, &status, 0), strayPid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const pid_t sessionPid = spawn(session);
+    std::vector<std::string> plink = {"plink", "-batch", "-ssh", "-pwfile", password, "-hostkey", fingerprint,
+                                      "root@127.0.0.1", "setsid -f sleep 601 </dev/null >/dev/null 2>&1"};
+    vc::RunResult strayStarted = vc::run(plink);
+    ASSERT_EQ(strayStarted.status, 0) << strayStarted.output;
+    // The session's end status lands in a file of the PC's side.
+    const std::string sessionEnd = scratch + "/cabinet-test-session";
+    plink.back() = "sleep 602";
+    std::string session;
+    for (const std::string& a : plink)
+        session += "'" + a + "' ";
+    ASSERT_EQ(vc::shell("(" + session + "; echo $? >" + sessionEnd + ") </dev/null >/dev/null 2>&1 &").status, 0);
     ASSERT_TRUE(vc::waitUntil([] { return running("^sleep 602"); }, 60000ms));
     ASSERT_TRUE(running("^sleep 601"));
 
@@ -133,8 +116,8 @@ TEST(Cabinet, OffEndsTheControllerOnBootsWhatTheBoardsHold)
     for (const char* p : {"PraxaServer", "^sleep 60[12]", "codesyscontrol", "redis-server"})
         EXPECT_FALSE(running(p)) << p;
     // The PC's SSH program saw its session end; nothing ended it.
-    ASSERT_EQ(waitpid(sessionPid, &status, 0), sessionPid);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_TRUE(vc::waitUntil([&] { return !vc::readFile(sessionEnd).empty(); }, 60000ms));
+    EXPECT_LT(std::stoi(vc::readFile(sessionEnd)), 128) << vc::readFile(sessionEnd);
     for (const char* gone : {"/tmp/tUpdate", "/tmp/isDoingUpdate", "/tmp/.hidden"})
         EXPECT_FALSE(vc::fileExists(gone)) << gone;
     for (const char* kept : {"/tmp/praxa-Ab12Cd", "/tmp/.X11-unix/X77", "/tmp/mounted/kept", password.c_str()})
