@@ -232,12 +232,13 @@ one_line() { tr '\n' ' ' | sed 's/ $//; s/\([^ ]*\) \([^ ]*\) /\1 \2, /g'; }
 ok_at=(638 703)
 ok_face_at=(590 712)
 advanced_at=(1208 128) # upgrade page without a chosen package: Advanced
+advanced_face_at=(1208 144)
 back_at=(1172 111)     # Advanced page: back
-# ok_shown: the main window shows the blue face of that button.
-ok_shown() {
+# blue_at X Y: the main window shows the blue face of a primary button there.
+blue_at() {
     local X Y WIDTH HEIGHT SCREEN WINDOW rgb
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    rgb=$(import -window root -crop "1x1+$((X + ok_face_at[0]))+$((Y + ok_face_at[1]))" txt:- 2>/dev/null |
+    rgb=$(import -window root -crop "1x1+$((X + $1))+$((Y + $2))" txt:- 2>/dev/null |
         grep -o 'srgb([0-9]*,[0-9]*,[0-9]*)' | tr -c '0-9' ' ')
     set -- $rgb
     [ $# -eq 3 ] && (($1 < 60 && $3 > 150))
@@ -246,7 +247,7 @@ ok_shown() {
 close_upgrade_window() {
     local try
     for ((try = 0; try < 10; try++)); do
-        ok_shown || return 0
+        blue_at "${ok_face_at[@]}" || return 0
         click "${ok_at[@]}"
         sleep 1
     done
@@ -284,6 +285,8 @@ cabinet_restart_and_versions() {
     say "the versions shown are the package's"
     # Advanced, refused after the upgrade until a restart, opens again.
     opened=$(seen "m_isUpgradeSuccessStatus  0")
+    # With a package chosen the upgrade button lies there: never click it.
+    blue_at "${advanced_face_at[@]}" && stop "the upgrade button lies where Advanced was looked for"
     click "${advanced_at[@]}"
     more_than 10000 "m_isUpgradeSuccessStatus  0" "$opened" || stop "Advanced did not open after the restart"
     say "Advanced opens again"
