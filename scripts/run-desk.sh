@@ -197,5 +197,104 @@ if [ "$end" = success ]; then
 else
     say "one-key upgrade: failed (the code and its text in the notice above)"
 fi
+
+# ---- The cabinet restart after the upgrade (as with the rocker switch at the cabinet's back) ----
+
+# seen TEXT: how many lines of the log hold TEXT.
+seen() { grep -cF -- "$1" "$log"; }
+# more_than MS TEXT N: until more than N lines of the log hold TEXT.
+more_than() {
+    local i
+    for ((i = 0; i < $1 / 200; i++)); do
+        (($(seen "$2") > $3)) && return 0
+        alive
+        sleep 0.2
+    done
+    return 1
+}
+# The versions the window shows: the control service's answer to the connect's version request
+# (PraxaDesk writes each label from it), as "KEY VERSION" lines.
+version_keys=(control safeio feedback unio servo1 servo2 servo3 servo4 servo5 servo6 servo7 terminal boost)
+shown_versions() {
+    local reply key value
+    reply=$(grep -E '/settings/version  (post|get)Reply  \{' "$log" | tail -n 1)
+    reply=${reply#*Reply  }
+    for key in "${version_keys[@]}"; do
+        value=$(grep -o "\"$key\":\"[^\"]*\"" <<<"$reply" | head -n 1 | cut -d'"' -f4)
+        [ -n "$value" ] && echo "$key $value"
+    done
+}
+# The versions on one line.
+one_line() { tr '\n' ' ' | sed 's/ $//; s/\([^ ]*\) \([^ ]*\) /\1 \2, /g'; }
+
+# The one-key window's OK (it lies over the middle of the main window), and a place on the
+# button beside its text.
+ok_at=(638 703)
+ok_face_at=(590 712)
+advanced_at=(1208 128) # upgrade page without a chosen package: Advanced
+advanced_face_at=(1208 144)
+back_at=(1172 111)     # Advanced page: back
+# blue_at X Y: the main window shows the blue face of a primary button there.
+blue_at() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW rgb
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    rgb=$(import -window root -crop "1x1+$((X + $1))+$((Y + $2))" txt:- 2>/dev/null |
+        grep -o 'srgb([0-9]*,[0-9]*,[0-9]*)' | tr -c '0-9' ' ')
+    set -- $rgb
+    [ $# -eq 3 ] && (($1 < 60 && $3 > 150))
+}
+# OK closes the one-key window, as the user does before the restart.
+close_upgrade_window() {
+    local try
+    for ((try = 0; try < 10; try++)); do
+        blue_at "${ok_face_at[@]}" || return 0
+        click "${ok_at[@]}"
+        sleep 1
+    done
+    stop "the one-key window did not close"
+}
+
+cabinet_restart_and_versions() {
+    local lost connects connected opened differs="" key want got
+    close_upgrade_window
+    say "versions shown before the restart: $(shown_versions | one_line)"
+    lost=$(seen "connectCount == 0")
+    connects=$(seen "=====>cabType=")
+    connected=$(seen "connectSequence):connected to ")
+    say "restarting the cabinet: switched off"
+    vc-ctl stop cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not switch off ($shots/cabinet.log)"
+    more_than 120000 "connectCount == 0" "$lost" || stop "PraxaDesk did not see the controller go within 120 s"
+    say "PraxaDesk lost the controller and searches; the cabinet is switched on"
+    vc-ctl start cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not come up ($shots/cabinet.log)"
+    say "the cabinet is up; connecting"
+    for ((try = 0; try < 30; try++)); do
+        sleep 2
+        alive
+        click "${connect_at[@]}"
+        more_than 2000 "=====>cabType=" "$connects" && break
+    done
+    (($(seen "=====>cabType=") > connects)) || stop "the controller was not found after its restart"
+    more_than 120000 "connectSequence):connected to " "$connected" || stop "the connection did not come up after the restart"
+    say "$(grep -o 'connectSequence):connected to .*' "$log" | tail -n 1 | cut -d: -f2-)"
+    say "versions shown after the restart: $(shown_versions | one_line)"
+    while read -r key want; do
+        got=$(shown_versions | awk -v k="$key" '$1 == k { print $2 }')
+        [ "$got" = "$want" ] || differs+="${differs:+, }$key shows ${got:-nothing}, the package has $want"
+    done <"$material/expect/versions"
+    [ -z "$differs" ] || stop "the versions shown are not the package's: $differs"
+    say "the versions shown are the package's"
+    # Advanced, refused after the upgrade until a restart, opens again.
+    opened=$(seen "m_isUpgradeSuccessStatus  0")
+    # With a package chosen the upgrade button lies there: never click it.
+    blue_at "${advanced_face_at[@]}" && stop "the upgrade button lies where Advanced was looked for"
+    click "${advanced_at[@]}"
+    more_than 10000 "m_isUpgradeSuccessStatus  0" "$opened" || stop "Advanced did not open after the restart"
+    say "Advanced opens again"
+    sleep 4
+    click "${back_at[@]}"
+}
+
+# The restart the upgrade asks for, then the window's versions against the package's.
+[ "$end" = success ] && cabinet_restart_and_versions
 say "PraxaDesk stays up until Ctrl-C"
 wait "$desk"

@@ -12,7 +12,9 @@
 # With DISPLAY set (an X server of this machine, :N) the window opens there. Without one
 # PraxaDesk runs on a private X server and the run does the main job by itself: it connects,
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
-# the end, and writes a screenshot every 3 s. Ctrl-C ends everything.
+# the end, restarts the cabinet as the upgrade asks, connects again and checks that the window
+# shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
+# restart the cabinet (as its rocker switch does). Ctrl-C ends everything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ and stays from run to run; only its program files are renewed.
@@ -98,6 +100,37 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
+# The controller's first process below vc-run (pid $1): the one with pid 1 in its own namespace.
+vc_init_pid() {
+    local p c
+    for p in $(pgrep -P "$1"); do
+        for c in $(pgrep -P "$p"); do
+            grep -qE '^NSpid:.*[[:space:]]1$' "/proc/$c/status" 2>/dev/null && { echo "$c"; return 0; }
+        done
+    done
+    return 1
+}
+# Until vc-run (pid $1) ends, r and Enter on this terminal restart the cabinet as its rocker switch
+# does (off for 20 s, then on: PraxaDesk loses the controller and finds it again); its status.
+restart_key_until_end() {
+    local line init
+    if [ -t 0 ]; then
+        echo "Press r and Enter here to restart the cabinet (off for 20 s, as with the rocker switch at its back)."
+        while kill -0 "$1" 2>/dev/null; do
+            read -r -t 1 line || { (($? > 128)) && continue; break; }
+            [ "$line" = r ] || continue
+            init=$(vc_init_pid "$1") || { echo "The controller is not up."; continue; }
+            echo "Restarting the cabinet: off for 20 s ..."
+            if nsenter -t "$init" -a -r -w -- bash -c 'cd / && source /tmp/.vc/env && vc-ctl restart cabinet'; then
+                echo "The cabinet is on again: connect in PraxaDesk once it finds it."
+            else
+                echo "The cabinet restart failed (its messages are above)."
+            fi
+        done
+    fi
+    wait "$1"
+}
+
 # In the background, so that Ctrl-C reaches this script at once; vc-run ends everything inside.
 # PraxaServer, started over SSH, keeps its real waits (scale 1) and waits for the simulated
 # segment as for a peer on a busy machine: the frames pass this machine's network stack, which
@@ -110,6 +143,6 @@ tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fix
     -- bash scripts/run-desk.sh "$program" "$shots" "$material" &
 vc=$!
 status=0
-wait "$vc" || status=$?
+restart_key_until_end "$vc" || status=$?
 vc=""
 exit "$status"

@@ -15,7 +15,9 @@
 //       topology     its EtherCAT segment (a name of tools/ecsim/topologies)
 //       newest       family, name and place in its family of the newest package
 //       expect/      what a one-key upgrade to the newest package leaves in each slave:
-//                    slaveN/FILE for each firmware file, slaveN/eeprom.bin the SII image
+//                    slaveN/FILE for each firmware file, slaveN/eeprom.bin the SII image;
+//                    versions: what the control service reports after it and a restart of the
+//                    cabinet, for the versions the package names ("KEY VERSION" lines)
 #include "material.h"
 
 #include <cstdio>
@@ -80,7 +82,8 @@ int robot(const std::string &name, const std::string &out, const std::map<std::s
               && material::writeFile(out + "/fixture/velmo/userdata/project/properties/controllerType.json",
                        "{\"name\": \"" + newest.arm + "\"}\n")
               && material::writeFile(out + "/topology", newest.topology + "\n")
-              && material::writeFile(out + "/newest", newest.package.family + " " + newest.package.name + " " + std::to_string(place) + "\n");
+              && material::writeFile(out + "/newest", newest.package.family + " " + newest.package.name + " " + std::to_string(place) + "\n")
+              && material::writeFile(out + "/expect/versions", newest.upgradedVersions());
     for (const material::Entry &e : material::controllerFiles(newest))
         ok = ok && material::writeFile(out + "/fixture/" + e.path, e.bytes, e.executable);
     for (const auto &f : newest.fw)

@@ -324,6 +324,25 @@ std::string Robot::controllerProfile() const
     return s.str();
 }
 
+std::string Robot::upgradedVersions() const
+{
+    std::string out;
+    for (const auto &r : reports) {
+        std::string v = package.version(r.second);
+        if (r.first == "control" && !v.empty() && (v[0] == 'V' || v[0] == 'v'))
+            v.erase(0, 1);
+        if (v.empty())
+            continue;
+        if (r.first != "servo") {
+            out += r.first + " " + v + "\n";
+            continue;
+        }
+        for (int j = 1; j <= axes; ++j)
+            out += "servo" + std::to_string(j) + " " + v + "\n";
+    }
+    return out;
+}
+
 // The parts of a robot common to the models.
 Robot robot(const char *what, const char *cabinet, const char *type, const char *arm, const std::string &topology, int axes)
 {
@@ -368,6 +387,7 @@ Robot tarn262(const std::string &topology, int axes, int release)
     const std::string board = "2." + n + ".0.0";
     p.versions = {{"mainControl", "V" + version}, {"RXServo", servo}, {"RXTerminal", servo}, {"safeIO", board},
                   {"uniIO", board}, {"feedback", board}};
+    r.reports = {{"control", "mainControl"}, {"servo", "RXServo"}, {"terminal", "RXTerminal"}};
     const std::string servoFile = "Halm_Servo_RX_FOE_" + fw + ".bin", terminalFile = "Halm_TerminalIO_RX_FOE_" + fw + ".efw",
                       scbA = "HalmV2_SCBA_ST_FOE_v2." + n + ".bin", scbB = "HalmV2_SCBB_ST_FOE_v2." + n + ".bin",
                       feedback = "Halm_FeedBack_FOE_v2." + n + ".bin", unio = "HalmV2_UniIO_RX_FOE_v2." + n + ".bin";
@@ -405,6 +425,8 @@ Robot tarn162(int release)
     p.name = "Halm" + version;
     p.versions = {{"mainControl", "V" + version}, {"servoV4", servo}, {"terminalIO", board + ".0"}, {"safeIO", board + ".0"},
                   {"uniIO", board + ".0"}, {"feedback", board + ".0"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "servoV4"}, {"terminal", "terminalIO"},
+                 {"safeio", "safeIO"},       {"unio", "uniIO"},     {"feedback", "feedback"}};
     const std::string servoFile = "Halm5_Servo_ST_FOE_V4_v" + servo + ".bin", terminalFile = "Halm_TerminalIO_ST_FOE_v" + board + ".bin",
                       safeio = "Halm_SafeIO_ST_FOE_v" + board + ".bin", feedback = "Halm_FeedBack_FOE_v" + board + ".bin",
                       unio = "Halm_UniIO_ST_FOE_v" + board + ".bin";
@@ -442,6 +464,7 @@ Robot tarnBox(int release)
     // A Halm controller on this cabinet reads its servo and terminal versions from the RX keys.
     p.versions = {{"mainControl", "V" + version}, {"servoV4", servo}, {"RXServo", servo}, {"RXTerminal", "6." + n + ".0.0"},
                   {"TarnBOX", "3." + n + ".0.0"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "servoV4"}, {"unio", "TarnBOX"}};
     const std::string servoFile = "Halm5_Servo_ST_FOE_V4_v" + servo + ".bin", terminalFile = "SVX_TerminalIO_RX_FOE_v6." + n + ".efw",
                       io = "TarnBOX_IO_FOE_v3." + n + ".bin";
     // The last one is not a firmware file of this cabinet.
@@ -476,6 +499,7 @@ Robot orvikJet6(int release)
     p.name = "JetD6" + version;
     const std::string board = "1." + std::to_string(release + 3) + ".0.0";
     p.versions = {{"mainControl", "V" + version}, {"JetD6ServoV2", servo}, {"JetD6Terminal", board}, {"uniIO", board}};
+    r.reports = {{"control", "mainControl"}, {"servo", "JetD6ServoV2"}, {"terminal", "JetD6Terminal"}};
     const std::string servoFile = "Tesk6_Servo_RX_FOE_V2_v2." + std::to_string(release + 1) + ".efw",
                       terminalFile = "Tesk6_TerminalIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw",
                       unio = "Tesk6_UniIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw";

@@ -42,10 +42,17 @@ struct Robot {
     std::vector<std::string> staged;                // package files in the slave folder afterwards
     std::vector<std::pair<int, std::string>> fw;    // slave, firmware file it takes
     std::map<int, std::string> eeproms;             // slave -> SII image in its EEPROM
+    // The control service's version keys the package's [version] keys stand for (servo for
+    // every joint): what the controller reports of them once the boards run the package.
+    std::vector<std::pair<std::string, std::string>> reports;
 
     // The control service's state for this robot (a profile of tools/ctrlsim): facts, versions,
     // servo parameters of the drives, no alarm, control mode off.
     std::string controllerProfile() const;
+    // What the control service reports after a one-key upgrade to the package and a restart of
+    // the cabinet, for the versions the package names: "KEY VERSION" lines (servo1.., control
+    // without its V).
+    std::string upgradedVersions() const;
 };
 
 // The modelled robots with a package of the release (1, 2, ...: later ones carry newer

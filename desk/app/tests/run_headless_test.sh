@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # scripts/run.sh without a display, as the README's run command: it comes up, connects, runs a
 # one-key upgrade of the newest package by itself and prints its end; afterwards every slave
-# of the robot holds the package's firmware and SII image, and Ctrl-C ends the run and all in
+# of the robot holds the package's firmware and SII image, the run restarts the cabinet and,
+# connected again, the window shows the package's versions, and Ctrl-C ends the run and all in
 # it while the program folder stays.
 #
 #   run_headless_test.sh BUILD SHOTS
 #
 # BUILD: the built tree the run takes; SHOTS: where pictures of the run at its start, middle
-# and end are put (start.png, middle.png, end.png; look at them).
+# and end and after the cabinet's restart are put (start.png, middle.png, end.png,
+# restarted.png; look at them).
 set -uo pipefail
 build=$(readlink -f "$1")
 shots=$2
 repo=$(readlink -f "$(dirname "$0")/../../..")
 material=$build/run-material/big
 mkdir -p "$shots"
-rm -f "$shots"/{start,middle,end}.png
+rm -f "$shots"/{start,middle,end,restarted}.png
 work=$(mktemp -d "$build/run-test.XXXXXX")
 out=$work/out.log
 fail() {
@@ -126,6 +128,11 @@ for dir in "$material"/expect/slave*; do
 done
 taken=$(inside cat /tmp/.vc/ecsim/files.log | awk '$5 == "complete" { print $1, $3 }' | sort)
 [ "$taken" = "$(printf '%s\n' "${expected[@]}" | sort)" ] || fail "the slaves took other files: $taken"
+
+# The restart the upgrade asks for: connected again, the window shows the package's versions.
+await 300 "run: the versions shown are the package's" "run: the screenshot shows where it stopped"
+seen "run: the versions shown are the package's" || fail "the restart: $(grep 'run: ' "$out" | tail -n 2 | head -n 1)"
+picture restarted
 
 # Ctrl-C: the run ends, and with it the controller; the program folder stays.
 kill -INT "$run"

@@ -1,7 +1,8 @@
 // ecsim: answers EtherCAT frames on a network interface as the slave segment described in a
 // topology file. Received FoE files (slaveN/NAME, files.log), SDO writes (sdo.log) and each
 // slave's EEPROM once the master changed it (slaveN/eeprom.bin) are written below the output
-// folder.
+// folder, and what the slaves run since their last power-on (booted, see boot_record).
+// SIGHUP switches the segment off and on again (a cabinet restart).
 //
 //   ecsim --if IFNAME --topology FILE [--out DIR] [--loss P] [--seed N]
 //
@@ -13,12 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "ecsim/ecsim.h"
 
@@ -46,6 +49,32 @@ void mkdirs(const std::string &path) {
     }
     if (i < path.size()) cur += path[i];
   }
+}
+
+// The boot record, replaced whole: a reader never sees half of it.
+void write_boot_record(const std::string &out, const std::vector<ecsim::BootedSlave> &slaves) {
+  static unsigned generation = 0;
+  if (out.empty()) return;
+  std::string tmp = out + "/.booted.tmp";
+  std::ofstream(tmp, std::ios::trunc) << ecsim::boot_record(slaves, generation++);
+  std::rename(tmp.c_str(), (out + "/booted").c_str());
+}
+
+// SIGHUP powers the segment off and on, on a thread of its own; every other thread keeps it
+// blocked (call before any thread starts).
+void power_cycles_on_hangup(ecsim::Segment &seg, const std::string &out) {
+  sigset_t hup;
+  sigemptyset(&hup);
+  sigaddset(&hup, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &hup, nullptr);
+  std::thread([&seg, out, hup] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&hup, &sig) != 0) continue;
+      write_boot_record(out, ecsim::power_cycle(seg));
+      std::cout << "powered on" << std::endl;
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -124,6 +153,8 @@ int main(int argc, char **argv) {
     std::cerr << "ecsim: bind: " << std::strerror(errno) << "\n";
     return 1;
   }
+  write_boot_record(out, ecsim::booted(seg));
+  power_cycles_on_hangup(seg, out);
   // Files go to disk on a thread of their own: a slave controller answers a frame in passing,
   // whatever its application is doing. Ready only once that thread runs, so that a change of
   // scheduling after "ready" reaches it too.

@@ -2,7 +2,11 @@
 #   --with ctrlsim                     the built-in 6-axis controller
 #   --with ctrlsim=PROFILE.json        a controller profile merged over it
 #   --with "ctrlsim=--port 22002 --control-port 22102 --recorder"   any ctrlsim options
-# Each instance runs as ctrlsim-PORT (vc-ctl status ctrlsim-22000).
+# Each instance runs as ctrlsim-PORT (vc-ctl status ctrlsim-22000). What the cabinet keeps over a
+# restart (serial numbers, access point, drive parameters) is kept in $VC_SCRATCH/ctrlsim-PORT.kept;
+# at the boot of a restart (vc-ctl restart cabinet) the service starts again and reads the versions
+# of the boards (the EtherCAT segment's boot record, with --with ecsim) and of the installed
+# control software (/velmo/control/control/version).
 
 ctrlsim_args() {
     local arg=$1
@@ -26,12 +30,31 @@ ctrlsim_port() {
     echo "$port $control"
 }
 
-component_start() {
+# ctrlsim_serve ARG [OPTION...]: starts the instance ARG names, with more options.
+ctrlsim_serve() {
     local bin="$VC_BUILD/tools/ctrlsim/ctrlsim" args=() port control
     [ -x "$bin" ] || { echo "no ctrlsim at $bin" >&2; return 1; }
     mapfile -t args < <(ctrlsim_args "$1")
     read -r port control < <(ctrlsim_port "${args[@]}")
-    vc_spawn "ctrlsim-$port" "$bin" "${args[@]}" || return 1
+    vc_spawn "ctrlsim-$port" "$bin" "${args[@]}" --keep "$VC_SCRATCH/ctrlsim-$port.kept" "${@:2}" || return 1
     _ctrlsim_up() { vc_listening "$port" && vc_listening "$control"; }
     vc_wait_ready "ctrlsim-$port" "listen on ports $port and $control" _ctrlsim_up
+}
+
+component_start() { ctrlsim_serve "$1"; }
+
+component_shutdown() {
+    local args=() port control
+    mapfile -t args < <(ctrlsim_args "$1")
+    read -r port control < <(ctrlsim_port "${args[@]}")
+    vc_stop "ctrlsim-$port"
+}
+
+component_boot() {
+    local found=() installed=/velmo/control/control/version
+    if vc_running ecsim && [ -s "$VC_SCRATCH/ecsim/booted" ]; then
+        found+=(--boards "$VC_SCRATCH/ecsim/booted")
+    fi
+    [ -s "$installed" ] && found+=(--control-version "$installed")
+    ctrlsim_serve "$1" "${found[@]}"
 }

@@ -3,7 +3,9 @@
 # (tools/ecsim) answers as the slaves. TOPOLOGY is a name from tools/ecsim/topologies (big,
 # small, vrax, selalite, yelt, big7axis, small7axis, slaves7, slaves10, slaves12; default big)
 # or the path of a description file. Files written by FoE (slaveN/NAME, files.log), the SDO log
-# and each EEPROM the master changed (slaveN/eeprom.bin) land in $VC_SCRATCH/ecsim/.
+# and each EEPROM the master changed (slaveN/eeprom.bin) land in $VC_SCRATCH/ecsim/. When the
+# cabinet is switched on again (vc-ctl restart cabinet) every slave boots the newest firmware of
+# each kind it holds; $VC_SCRATCH/ecsim/booted tells what each runs and its EEPROM's identity.
 
 component_start() {
     local arg=${1:-big} topo bin="$VC_BUILD/tools/ecsim/ecsim"
@@ -40,4 +42,13 @@ component_start() {
     ip link set eth0 addrgenmode none || return 1
     ip link set eth0 up || return 1
     vc_wait_ready ecsim "say it is ready" grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log"
+}
+
+component_power_on() {
+    local record="$VC_SCRATCH/ecsim/booted" before="" now
+    vc_running ecsim || return 0
+    [ -s "$record" ] && read -r _ before <"$record"
+    kill -HUP "$(vc_pid ecsim)" || return 1
+    _ecsim_booted() { [ -s "$record" ] && read -r _ now <"$record" && [ "$now" != "$before" ]; }
+    vc_wait_ready ecsim "boot after its power-on" _ecsim_booted
 }

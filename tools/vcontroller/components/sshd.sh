@@ -2,7 +2,8 @@
 # with SFTP (OpenSSH's sftp-server) and root login by password. PASSWORD defaults to the one
 # PraxaDesk's controller password setting defaults to. The host key (ed25519) is made fresh for
 # every run; its public half and fingerprint are in $VC_SCRATCH/sshd/ (host_key.pub,
-# host_key.sha256), sshd's output in $VC_SCRATCH/proc/sshd/out.log.
+# host_key.sha256), sshd's output in $VC_SCRATCH/proc/sshd/out.log. A cabinet restart (vc-ctl
+# restart cabinet) ends sshd with every session and starts it again with the same host key.
 
 component_start() {
     local password=${1:-kelpa} d="$VC_SCRATCH/sshd" hash
@@ -39,6 +40,20 @@ CONF
         cat "$d/env.conf" >>"$d/sshd_config" || return 1
     fi
     /usr/sbin/sshd -t -f "$d/sshd_config" || return 1
-    vc_spawn sshd /usr/sbin/sshd -D -e -f "$d/sshd_config" || return 1
+    sshd_serve
+}
+
+sshd_serve() {
+    vc_spawn sshd /usr/sbin/sshd -D -e -f "$VC_SCRATCH/sshd/sshd_config" || return 1
     vc_wait_ready sshd "listen on port 22" vc_listening 22
 }
+
+component_shutdown() {
+    local sessions
+    vc_running sshd || return 0
+    sessions=$(vc_descendants "$(vc_pid sshd)")
+    vc_stop sshd
+    vc_end_processes $sessions
+}
+
+component_boot() { sshd_serve; }

@@ -237,6 +237,31 @@ TEST(VcRun, InteractiveServesUntilInterrupted)
     expectNothingLeft(mark);
 }
 
+// vc-ctl run from a shell entered from outside (nsenter has the host's capability bounding set)
+// starts what it starts with the controller's: nothing of it can set the host's clock.
+TEST(VcRun, CtlEnteredFromOutsideStartsWithTheControllersBoundingSet)
+{
+    std::string mark = newMark();
+    VcChild child;
+    spawnVc(child, {"--interactive", "--no-server"}, mark);
+    ASSERT_TRUE(child.readUntil("Press Ctrl-C to stop.")) << child.seen;
+    size_t at = child.seen.find("nsenter -t ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string pid = std::to_string(std::atoi(child.seen.c_str() + at + 11));
+    vc::RunResult r = vc::shell("nsenter -t " + pid + " -a -r -w -- bash -c 'source /tmp/.vc/env && vc-ctl start server "
+                                "&& grep CapBnd /proc/$(cat /tmp/.vc/proc/server/pid)/status /proc/1/status'");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string mine = "CapBnd:\t";
+    size_t server = r.output.find(mine), init = r.output.find(mine, server + 1);
+    ASSERT_NE(init, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(server, 24), r.output.substr(init, 24)) << r.output;
+    // The host's own is wider (the harness drops the clock's and more).
+    EXPECT_NE(vc::shell("grep CapBnd /proc/self/status").output.substr(0, 24), r.output.substr(init, 24));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(child.wait(60000ms), 128 + SIGINT);
+    expectNothingLeft(mark);
+}
+
 TEST(VcRun, ComponentsAndFixtures)
 {
     char dirTemplate[] = "/tmp/vc-harness-test-XXXXXX";

@@ -270,4 +270,39 @@ std::vector<uint8_t> build_sii(const SlaveConfig &cfg);
 std::vector<SlaveConfig> parse_description(const std::string &text);
 std::vector<SlaveConfig> load_description(const std::string &path);
 
+// ---------------- Power-on (a cabinet switched off and on again) ----------------
+
+// A firmware image the slave runs: the newest complete file of its kind.
+struct BootedImage {
+  uint32_t board = 0;      // 0x5801:00 at its write (gateway slaves), else 0
+  std::string kind;        // the image's kind, from its header line ("Halm_SafeIO_ST")
+  std::string version;     // from the same header, in four parts ("2.0.2.0")
+  std::string file;        // the FoE name it was written under
+};
+
+// A slave after a power-on: the identity its EEPROM holds and the images it runs.
+struct BootedSlave {
+  int position = 0;
+  std::string name;        // the device name of its SII
+  uint32_t vendor = 0, product = 0, revision = 0, serial = 0;
+  std::vector<BootedImage> images;
+};
+
+// Kind and version of a firmware image from its header line ("NAME_FOE..._v1.2.3.bin"; the
+// part before "_FOE", the version after the last "_v" padded to four parts). False when the
+// data does not start with such a line: no image a slave boots.
+bool image_header(const std::vector<uint8_t> &data, std::string *kind, std::string *version);
+
+// What each slave runs when it is powered on now.
+std::vector<BootedSlave> booted(Segment &seg);
+
+// Powers every slave off and on again once everything handed over is stored: registers, AL
+// state, mailboxes and open files start anew; the EEPROM and the files held stay.
+std::vector<BootedSlave> power_cycle(Segment &seg);
+
+// The boot record: "boot GENERATION", then per slave a "slave POS name=... vendor=0x...
+// product=0x... revision=0x... serial=N" line and an "image POS board=N kind=... version=...
+// file=..." line per image it runs.
+std::string boot_record(const std::vector<BootedSlave> &slaves, unsigned generation);
+
 }  // namespace ecsim
