@@ -775,7 +775,7 @@ void Upgrade2Widget::applyStatusList(const QList<int> &list)
             sleep(g_settleWaitMs);
             m_roundProgressBar->setValue(m_roundProgressBar->getMax());
             setRoundBarStatus(2);
-            setLabelWarningText(tr("请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。"));
+            setLabelWarningText(tr("请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。"));
         } else {
             m_roundProgressBar->setValue(m_roundProgressBar->getMax());
             m_isUprgadeSuccess = true;

@@ -2363,8 +2363,8 @@ please enter a correct IP!</translation>
         <translation>The cabinet powers off when the universal IO firmware is upgraded: restart it to confirm that the upgrade succeeded</translation>
     </message>
     <message>
-        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
-        <translation>Press OK, then restart or switch on the small cabinet and wait in the window that opens until the device connects.</translation>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。</source>
+        <translation>Press OK, then restart or switch on the small cabinet; when the device is listed again, press Connect.</translation>
     </message>
     <message>
         <source>升级完成会断电，请按柜子船型开关重启一次。</source>

@@ -2361,8 +2361,8 @@
         <translation>通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功</translation>
     </message>
     <message>
-        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
-        <translation>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</translation>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。</source>
+        <translation>请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。</translation>
     </message>
     <message>
         <source>升级完成会断电，请按柜子船型开关重启一次。</source>

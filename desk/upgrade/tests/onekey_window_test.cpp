@@ -467,7 +467,7 @@ TEST_F(OneKeyWindow, SuccessByCabinet)
     const struct {
         const char *cabinet, *warning;
     } cases[] = {
-        {"TarnBOX", "请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。"},
+        {"TarnBOX", "请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。"},
         {"Tarn262", "升级完成会断电，请按柜子船型开关重启一次。"},
         {"Tarn162", "升级完成，请按柜子后面的船型开关重启。"},
     };
