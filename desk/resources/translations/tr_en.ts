@@ -1115,6 +1115,10 @@ and cannot be upgraded now</translation>
         <translation>Restart the control cabinet</translation>
     </message>
     <message>
+        <source>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</source>
+        <translation>The control cabinet has not been restarted since its last upgrade. Restart it first, then run the one-key upgrade.</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>Export done</translation>
     </message>

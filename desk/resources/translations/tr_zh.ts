@@ -1184,6 +1184,10 @@
         <translation>请重启控制柜</translation>
     </message>
     <message>
+        <source>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</source>
+        <translation>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>导出完成</translation>
     </message>

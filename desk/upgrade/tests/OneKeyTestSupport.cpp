@@ -187,10 +187,13 @@ void OneKeyFixture::controllerOf(const QString &cabinet, const QString &type, co
     controller(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
 }
 
-void OneKeyFixture::serve(const QStringList &faults)
+void OneKeyFixture::serve(const QStringList &faults, bool freshStatus)
 {
     service.reset();
-    QStringList list = faults;
+    QStringList list;
+    if (freshStatus)
+        list << status(all(0, 12), all(0, 9), 0, 1);
+    list << faults;
     list << protocolVersion() << reply("/update/checkPartitionOccupancy", R"({"result":"idle"})", -1)
          << reply("/update/diskCheck", R"({"result":"success"})", -1)
          << reply("/update/checkKernelVersion", R"({"result":"same"})", -1)

@@ -71,9 +71,11 @@ protected:
     // board reported.
     void controllerOf(const QString &cabinet, const QString &type, const QString &control, const QString &servo1,
                       int axes = 6);
-    // The service's replies: these first, in their order, then the defaults (protocol version,
-    // idle partition, disk check success, kernel "same", start "success", status all done).
-    void serve(const QStringList &faults = {});
+    // The service's replies: the status of a service that has run nothing since its start (for
+    // the check before a run; left out with freshStatus false), these, in their order, then the
+    // defaults (protocol version, idle partition, disk check success, kernel "same", start
+    // "success", status all done).
+    void serve(const QStringList &faults = {}, bool freshStatus = true);
     std::vector<ctrlsim::Request> requestsOf(const QString &path);
     int count(const QString &path) { return static_cast<int>(requestsOf(path).size()); }
 

@@ -73,6 +73,17 @@ protected:
         return waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose") || shownIn(oneKey(), "btnRestart"); },
                        ms);
     }
+    // The status requests of the poll: those after the run's first start request (the one
+    // before it is the check that the service has finished nothing since its start).
+    std::vector<ctrlsim::Request> polls()
+    {
+        const auto starts = requestsOf(kFwAndXml);
+        std::vector<ctrlsim::Request> out;
+        for (const ctrlsim::Request &r : requestsOf(kStatus))
+            if (!starts.empty() && r.atMs >= starts.front().atMs)
+                out.push_back(r);
+        return out;
+    }
     // No status request for a while: the poll has stopped.
     void expectPollStopped()
     {
@@ -109,20 +120,21 @@ TEST_F(OneKeyPoll, RowsAndStoreFollowEachReply)
 
 TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
 {
-    const QList<int> failing = with(all(1, 12), 11, -1);
-    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(failing, all(1, 9), 28675, -1)});
+    // The boards this run finished stay finished in the service: its retries skip them.
+    const QList<int> failing = with(all(2, 12), 11, -1);
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(failing, all(2, 9), 28675, -1)});
     ASSERT_TRUE(ended());
     // One start and three announced retries, each posted a second after the poll that asked.
     const auto starts = requestsOf(kFwAndXml);
     ASSERT_EQ(starts.size(), 4u);
-    const auto polls = requestsOf(kStatus);
+    const auto polled = polls();
     int silent = 0;
-    for (const auto &p : polls)
+    for (const auto &p : polled)
         silent += p.atMs < starts[1].atMs ? 1 : 0;
     EXPECT_EQ(silent, 7) << "six failures pass in silence, the seventh announces the first retry";
     for (size_t i = 1; i < starts.size(); ++i) {
         int64_t askedAt = 0;
-        for (const auto &p : polls)
+        for (const auto &p : polled)
             if (p.atMs < starts[i].atMs)
                 askedAt = p.atMs;
         EXPECT_GE(starts[i].atMs - askedAt, 1000) << "retry " << i;
@@ -134,8 +146,8 @@ TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
     EXPECT_TRUE(shownIn(oneKey(), "btnRestart") && shownIn(oneKey(), "btnInterrupt") && shownIn(oneKey(), "btnExportLog"));
     expectPollStopped();
 
-    // The user's retry posts the start at once and polls again.
-    serve({status(all(2, 12), all(2, 9), 0, -1)});
+    // The user's retry posts the start at once, however much the service finished, and polls again.
+    serve({status(all(2, 12), all(2, 9), 0, -1)}, false);
     child<QPushButton>(oneKey(), "btnRestart")->click();
     EXPECT_EQ(count(kFwAndXml), 1);
     EXPECT_EQ(rowText("labelTerminal"), QStringLiteral("末端IO固件升级中..."));
@@ -178,7 +190,7 @@ TEST_F(OneKeyPoll, InterruptDuringAWaitingPollPostsStopAfterIt)
     qint64 interruptTook = -1;
     QTimer interrupt;
     QObject::connect(&interrupt, &QTimer::timeout, [&] {
-        if (count(kStatus) < 1)
+        if (polls().empty())
             return;
         interrupt.stop();
         QElapsedTimer t;
@@ -192,7 +204,7 @@ TEST_F(OneKeyPoll, InterruptDuringAWaitingPollPostsStopAfterIt)
     EXPECT_FALSE(oneKey()->isVisible());
     const auto stops = requestsOf(kFwAndXml);
     ASSERT_EQ(stops.size(), 2u);
-    EXPECT_GE(stops[1].atMs - requestsOf(kStatus).front().atMs, 3000);
+    EXPECT_GE(stops[1].atMs - polls().front().atMs, 3000);
     const QJsonObject expected{{"operationType", "stop"},
                                {"cabType", ""},
                                {"cabVersion", ""},
@@ -213,7 +225,7 @@ TEST_F(OneKeyPoll, OrvikJet6PowerCutAndShortReplies)
     startRun("Orvik Jet6", "Orvik Jet6", "4.5.0.0", jet6Package(),
              {status(all(1, 11), all(1, 9), 0, 2), drop(kStatus, -1)});
     ASSERT_TRUE(ended());
-    EXPECT_GE(count(kStatus), 3);
+    EXPECT_GE(polls().size(), 3u);
     EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功"));
     EXPECT_TRUE(shownIn(oneKey(), "btnDownClose"));
     EXPECT_EQ(window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet")), nullptr);
@@ -249,9 +261,10 @@ TEST_F(OneKeyPoll, RestartPromptAtTheSecondTimeout)
     answer.start(200);
     ASSERT_TRUE(waitFor([&] { return promptAt >= 0; }, 90000));
     EXPECT_GE(promptAt, 58000) << "after the second time-out, not the first";
-    EXPECT_EQ(count(kStatus), 2);
+    EXPECT_EQ(polls().size(), 2u);
     ASSERT_TRUE(waitFor([&] { return !oneKey()->isVisible(); }));
     expectPollStopped();
 }
+
 
 } // namespace

@@ -116,6 +116,7 @@ TEST_F(OneKeyShots, ScriptedService)
         shot("pause");
         child<QPushButton>(oneKey()->findChild<QWidget *>(QStringLiteral("PowerOffRestartDialog")), "btnOK")->click();
 
+
         // The package neither here nor reachable.
         QDir(PackageStore::packageDir(kTarn162.family, kTarn162.name)).removeRecursively();
         clickUpgrade();
@@ -129,6 +130,7 @@ TEST_F(OneKeyShots, ScriptedService)
         Package lacking = kTarn162;
         lacking.files.removeAll(QStringLiteral("Halm_FeedBack_FOE_v2.1.bin"));
         offer(lacking);
+        serve();
         choosePackage(lacking);
         clickUpgrade();
         ASSERT_TRUE(ended(60000));
