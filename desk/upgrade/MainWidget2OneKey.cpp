@@ -514,6 +514,7 @@ void MainWidget2::slot_upgradeProgress()
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
         box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);
+        box->setText(tr("升级过程中控制器不再回复升级状态，板卡可能没有全部写入。"), true);
         box->setOk(tr("好的"), true);
         box->show();
         QEventLoop loop;

@@ -1119,6 +1119,10 @@ and cannot be upgraded now</translation>
         <translation>The control cabinet has not been restarted since its last upgrade. Restart it first, then run the one-key upgrade.</translation>
     </message>
     <message>
+        <source>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</source>
+        <translation>The controller stopped reporting the upgrade status during the upgrade; the boards may not all have been written.</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>Export done</translation>
     </message>

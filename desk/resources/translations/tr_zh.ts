@@ -1188,6 +1188,10 @@
         <translation>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</translation>
     </message>
     <message>
+        <source>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</source>
+        <translation>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>导出完成</translation>
     </message>

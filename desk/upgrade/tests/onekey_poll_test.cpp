@@ -9,6 +9,7 @@
 #include "CommonData.h"
 #include "DlgMsgBox.h"
 #include "PowerOffRestartDialog.h"
+#include "TextFit.h"
 #include "Upgrade2Widget.h"
 
 #include <QCoreApplication>
@@ -266,5 +267,40 @@ TEST_F(OneKeyPoll, RestartPromptAtTheSecondTimeout)
     expectPollStopped();
 }
 
+
+// The box after the status stopped coming says what that means, in full, in both languages.
+TEST_F(OneKeyPoll, RestartBoxSaysTheStatusStoppedComing)
+{
+    for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        writeConfig({"[language]", language == QLatin1String("zh") ? "style=0" : "style=1"});
+        startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {drop(kStatus, -1)});
+        // The box runs a loop of its own: read and answered from a timer.
+        QString title, line;
+        QStringList cut{QStringLiteral("not seen")};
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
+            if (!box || !box->isVisible())
+                return;
+            answer.stop();
+            title = child<QLabel>(box, "labelTitle")->text();
+            // Lines broken at the card's width, without their trailing blanks.
+            line = child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+            cut = TextFit::problems(box);
+            child<QPushButton>(box, "btnYes")->click();
+        });
+        answer.start(200);
+        ASSERT_TRUE(waitFor([&] { return !answer.isActive(); }, 90000)) << "no restart box";
+        EXPECT_EQ(title, QCoreApplication::translate("MainWidget2", "请重启控制柜"));
+        EXPECT_EQ(line, QCoreApplication::translate("MainWidget2", "升级过程中控制器不再回复升级状态，板卡可能没有全部写入。")
+                            .remove(QLatin1Char(' ')))
+            << "the line in full";
+        EXPECT_EQ(cut, QStringList());
+        ASSERT_TRUE(waitFor([&] { return !oneKey()->isVisible(); }));
+    }
+}
 
 } // namespace
