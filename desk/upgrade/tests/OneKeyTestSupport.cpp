@@ -3,6 +3,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "DeskTestSupport.h"
+#include "DlgMsgBox.h"
 #include "HostKeys.h"
 #include "PackageStore.h"
 #include "Upgrade2Widget.h"
@@ -271,4 +272,17 @@ QStringList OneKeyFixture::messages()
     for (QString &t : texts)
         t.remove(QLatin1Char('\n'));
     return texts;
+}
+
+void OneKeyFixture::answerRestartBox(QTimer &timer, const std::function<void(DlgMsgBox *)> &seen)
+{
+    QObject::connect(&timer, &QTimer::timeout, [this, &timer, seen] {
+        auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
+        if (!box || !box->isVisible())
+            return;
+        timer.stop();
+        seen(box);
+        child<QPushButton>(box, "btnYes")->click();
+    });
+    timer.start(200);
 }

@@ -11,9 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
+class DlgMsgBox;
+class QTimer;
 class Upgrade2Widget;
 
 namespace OneKeyTest {
@@ -92,6 +95,9 @@ protected:
     QString rowText(const char *name);
     bool shownIn(QWidget *root, const char *name);
     QStringList messages();
+    // The box after a long outage runs a loop of its own, so it is answered from a timer: once the
+    // box shows, seen gets it, its OK is pressed and the timer stops.
+    void answerRestartBox(QTimer &timer, const std::function<void(DlgMsgBox *)> &seen);
 
     ctrlsim::Control sim{ctrlsim::kControlPort};
     ctrlsim::Control service{22102};

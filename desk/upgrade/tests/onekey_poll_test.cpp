@@ -247,26 +247,18 @@ TEST_F(OneKeyPoll, RestartPromptAtTheSecondTimeout)
     startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {stall(kStatus, 31000, -1)});
     QElapsedTimer t;
     t.start();
-    // The prompt runs its own loop: answered from a timer.
     qint64 promptAt = -1;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
-        if (!box || !box->isVisible())
-            return;
+    answerRestartBox(answer, [&](DlgMsgBox *box) {
         promptAt = t.elapsed();
         EXPECT_EQ(child<QLabel>(box, "labelTitle")->text(), QStringLiteral("请重启控制柜"));
-        child<QPushButton>(box, "btnYes")->click();
-        answer.stop();
     });
-    answer.start(200);
     ASSERT_TRUE(waitFor([&] { return promptAt >= 0; }, 90000));
     EXPECT_GE(promptAt, 58000) << "after the second time-out, not the first";
     EXPECT_EQ(polls().size(), 2u);
     ASSERT_TRUE(waitFor([&] { return !oneKey()->isVisible(); }));
     expectPollStopped();
 }
-
 
 // The box after the status stopped coming says what that means, in full, in both languages.
 TEST_F(OneKeyPoll, RestartBoxSaysTheStatusStoppedComing)
@@ -277,22 +269,15 @@ TEST_F(OneKeyPoll, RestartBoxSaysTheStatusStoppedComing)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         writeConfig({"[language]", language == QLatin1String("zh") ? "style=0" : "style=1"});
         startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {drop(kStatus, -1)});
-        // The box runs a loop of its own: read and answered from a timer.
         QString title, line;
         QStringList cut{QStringLiteral("not seen")};
         QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
-            if (!box || !box->isVisible())
-                return;
-            answer.stop();
+        answerRestartBox(answer, [&](DlgMsgBox *box) {
             title = child<QLabel>(box, "labelTitle")->text();
             // Lines broken at the card's width, without their trailing blanks.
             line = child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
             cut = TextFit::problems(box);
-            child<QPushButton>(box, "btnYes")->click();
         });
-        answer.start(200);
         ASSERT_TRUE(waitFor([&] { return !answer.isActive(); }, 90000)) << "no restart box";
         EXPECT_EQ(title, QCoreApplication::translate("MainWidget2", "请重启控制柜"));
         EXPECT_EQ(line, QCoreApplication::translate("MainWidget2", "升级过程中控制器不再回复升级状态，板卡可能没有全部写入。")

@@ -118,23 +118,12 @@ TEST_F(OneKeyShots, ScriptedService)
         shot("pause");
         child<QPushButton>(oneKey()->findChild<QWidget *>(QStringLiteral("PowerOffRestartDialog")), "btnOK")->click();
 
-        // The status stops coming during the run: the box after 20 s. It runs a loop of its own,
-        // so it is shot and answered from a timer.
+        // The status stops coming during the run: the box after 20 s.
         serve({drop("/update/Halm/status", -1)});
-        bool boxShot = false;
         QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
-            if (!box || !box->isVisible())
-                return;
-            answer.stop();
-            shot("restart-cabinet");
-            boxShot = true;
-            child<QPushButton>(box, "btnYes")->click();
-        });
-        answer.start(200);
+        answerRestartBox(answer, [&](DlgMsgBox *) { shot("restart-cabinet"); });
         clickUpgrade();
-        ASSERT_TRUE(waitFor([&] { return boxShot && !oneKey()->isVisible(); }, 120000)) << "no restart box";
+        ASSERT_TRUE(waitFor([&] { return !answer.isActive() && !oneKey()->isVisible(); }, 120000)) << "no restart box";
         serve();
 
         // The package neither here nor reachable.
