@@ -10,6 +10,7 @@
 namespace {
 const int kCardSideMargins = 112;
 const int kTitleHeight = 96;
+const int kTitleIconPadding = 40;  // the icon title's padding-left
 }
 
 DlgMsgBox::DlgMsgBox(QWidget *parent)
@@ -96,6 +97,13 @@ void DlgMsgBox::show()
 {
     // Measure with the fonts the style sheets give, not the form's.
     ensurePolished();
+
+    // A title wider than the card takes a second line (its 96 px hold it); one that fits keeps
+    // its single line.
+    const int titleWidth = ui->widget->width() - kCardSideMargins;
+    ui->labelTitle->setWordWrap(QFontMetrics(ui->labelTitle->font()).horizontalAdvance(ui->labelTitle->text()) + kTitleIconPadding
+                                > titleWidth);
+    ui->labelTitleNo->setWordWrap(QFontMetrics(ui->labelTitleNo->font()).horizontalAdvance(ui->labelTitleNo->text()) > titleWidth);
 
     int height = ui->labelTitle->height();
     if (m_bShowText) {

@@ -198,6 +198,27 @@ void MainWidget2::widget2UpgradeDevice()
         showWarn(tr("当前设备处于工程运行状态或报警\n不适合升级"));
         return;
     }
+    // A finished slot is the service's memory of a run since its start; the engine skips those
+    // boards, so a new run would write nothing to them and end as a success. A retry of a run
+    // (same window) does not come here and still skips what that run finished.
+    const VelmoType::UpdateStatus before = m_httpProtocol->getUpdateHalmStatus(g_strCurrentIP);
+    if (before.bIsOutage) {
+        showWarn(tr("连接控制器服务失败，请断开重连"));
+        return;
+    }
+    if (OneKeyRules::hasFinishedSlot(before.FWUpdateResult, before.XMLUpdateResult)) {
+        const auto text = [](const QList<int> &values) {
+            QStringList out;
+            for (int v : values)
+                out << QString::number(v);
+            return out.join(QLatin1Char(','));
+        };
+        LOG_WARN() << "one-key upgrade refused: the service finished slots in an upgrade since its start (firmware "
+                   << text(before.FWUpdateResult) << "; XML " << text(before.XMLUpdateResult)
+                   << "); the cabinet is to be restarted first";
+        showWarn(tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
+        return;
+    }
     window->setGeometry(0, 0, width(), height());
     window->raise();
     window->show();
@@ -493,6 +514,7 @@ void MainWidget2::slot_upgradeProgress()
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
         box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);
+        box->setText(tr("升级过程中控制器不再回复升级状态，板卡可能没有全部写入。"), true);
         box->setOk(tr("好的"), true);
         box->show();
         QEventLoop loop;

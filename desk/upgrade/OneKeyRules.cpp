@@ -453,6 +453,11 @@ void storeStatuses(const QList<int> &fw, const QList<int> &xml, int axes)
     CommonData::setTerminalXMLStatus(xml.at(kXMLTerminal));
 }
 
+bool hasFinishedSlot(const QList<int> &firmware, const QList<int> &xml)
+{
+    return firmware.contains(2) || xml.contains(2);
+}
+
 // ---------------------------------------------------------------- window gates
 int gateNumber(const QString &version)
 {

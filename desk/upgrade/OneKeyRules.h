@@ -114,6 +114,9 @@ struct Slot {
 QList<int> statusRows(const QList<int> &firmware, const QList<int> &xml, int axes);
 // The per-component upgrade statuses of the static store, from a complete reply.
 void storeStatuses(const QList<int> &firmware, const QList<int> &xml, int axes);
+// A slot of a status reply holds 2. The service keeps a finished slot until it restarts and its
+// engine skips those boards, so a new run would write nothing to them.
+bool hasFinishedSlot(const QList<int> &firmware, const QList<int> &xml);
 
 // ---------------------------------------------------------------- window gates
 // a*1000 + b*100 + c*10 + d of a dotted version (no carry; missing parts count 0).

@@ -222,6 +222,7 @@ void Upgrade2Widget::initStatus()
     ui->labelWarningStatus->clear();
     ui->labelWarningIcon->hide();
     ui->labelAllUpgradeStatus->clear();
+    m_captionRow = nullptr;
     ui->labelUpdateDiskStatus->setProperty("state", QVariant());
     updateStyleSheet(ui->labelUpdateDiskStatus);
     setCabinetType();
@@ -329,6 +330,7 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
         }
         stopRunningRows();
         setRoundBarStatus(-1);
+        m_captionRow = row.icon;
         LOG_WARN() << "one-key upgrade failed: " << row.label->text();
     } else if (status == 0 || status == 1 || status == 2) {
         const char *rowText = status == 0 ? row.title : status == 1 ? row.running : row.done;
@@ -346,6 +348,14 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
                 m_roundProgressBar->setValue(1);
             else if (row.kind == Row::Disk)
                 m_roundProgressBar->setValue(2);
+        }
+        if (status != 0) {
+            m_captionRow = row.icon;
+        } else if (m_captionRow == row.icon) {
+            // The row the overall line tells of went back (the service started it again): the
+            // line no longer claims its state.
+            m_captionRow = nullptr;
+            ui->labelAllUpgradeStatus->setText(tr("固件升级中..."));
         }
         if (component) {
             ui->btnRestart->hide();
@@ -444,6 +454,7 @@ int Upgrade2Widget::setFeedbackStatus(int status, QString text)
     ui->labelFeedback->setText(tr(row.failed));
     const QString safeio = CommonData::getCurrentSettingsVersion().safeio;
     ui->labelAllUpgradeStatus->setText(tr(kFirmwareFailed));
+    m_captionRow = ui->labelFeedbackIcon;
     showFailureButtons();
     if (safeio.isEmpty()) {
         setRoundBarStatus(-1);
@@ -521,6 +532,7 @@ void Upgrade2Widget::setRunStopped(const QString &overall, const QString &reason
 {
     stopRunningRows();
     ui->labelAllUpgradeStatus->setText(overall);
+    m_captionRow = nullptr;
     if (!reason.isEmpty())
         setLabelWarningText(reason);
     setRoundBarStatus(-1);
@@ -763,7 +775,7 @@ void Upgrade2Widget::applyStatusList(const QList<int> &list)
             sleep(g_settleWaitMs);
             m_roundProgressBar->setValue(m_roundProgressBar->getMax());
             setRoundBarStatus(2);
-            setLabelWarningText(tr("请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。"));
+            setLabelWarningText(tr("请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。"));
         } else {
             m_roundProgressBar->setValue(m_roundProgressBar->getMax());
             m_isUprgadeSuccess = true;
@@ -834,6 +846,7 @@ bool Upgrade2Widget::event(QEvent *event)
         ui->widgetBox->setFixedSize(g_isEnglish ? 700 : 500, 500);
         ui->retranslateUi(this);
         ui->labelAllUpgradeStatus->clear();
+        m_captionRow = nullptr;
         ui->labelWarningStatus->clear();
         return true;
     }
@@ -850,5 +863,6 @@ void Upgrade2Widget::closeEvent(QCloseEvent *event)
     ui->labelWarningIcon->hide();
     ui->labelUpdateDiskStatus->hide();
     ui->labelAllUpgradeStatus->clear();
+    m_captionRow = nullptr;
     event->accept();
 }

@@ -135,4 +135,6 @@ private:
     int m_smallTextPoints = 23;
     // The rows that show running, by icon: their text label and title.
     QHash<QLabel *, QPair<QLabel *, const char *>> m_runningRows;
+    // The row (by icon) whose state the overall line tells; none after a reset or a stop.
+    QLabel *m_captionRow = nullptr;
 };

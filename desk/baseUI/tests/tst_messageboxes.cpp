@@ -65,6 +65,8 @@ private slots:
 
     void dlgTitleLooks_data();
     void dlgTitleLooks();
+    void dlgTitleWiderThanTheCard_data();
+    void dlgTitleWiderThanTheCard();
     void dlgHeightAndButtons();
     void dlgAnswersBySignalThenCloses_data();
     void dlgAnswersBySignalThenCloses();
@@ -263,6 +265,37 @@ void TestMessageBoxes::dlgTitleLooks()
     QCOMPARE(shown->palette().color(QPalette::WindowText), color);
     // a title alone, without text or buttons, is just the title's height
     QCOMPARE(child<QWidget>(box, "widget")->height(), 96);
+}
+
+void TestMessageBoxes::dlgTitleWiderThanTheCard_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("twoLines");
+    QTest::newRow("icon title that fits") << int(DlgMsgBox::ok) << "Screen too small" << false;
+    QTest::newRow("icon title too wide") << int(DlgMsgBox::ok) << "Restart the control cabinet now" << true;
+    QTest::newRow("plain title too wide") << int(DlgMsgBox::none) << "Factory zero calibration mode entered" << true;
+}
+
+// A title wider than the card takes a second line instead of losing both ends; one that fits keeps
+// its single line.
+void TestMessageBoxes::dlgTitleWiderThanTheCard()
+{
+    QFETCH(int, type);
+    QFETCH(QString, title);
+    QFETCH(bool, twoLines);
+    Page page;
+    auto *box = new DlgMsgBox(&page.widget);
+    box->setTitle(title, DlgMsgBox::Type(type));
+    box->setOk("OK", true);
+    box->show();
+    QLabel *label = child<QLabel>(box, type == DlgMsgBox::none ? "labelTitleNo" : "labelTitle");
+    const QRect room = label->contentsRect();
+    QCOMPARE(textWidth(label, title) > room.width(), twoLines);
+    QCOMPARE(label->wordWrap(), twoLines);
+    const QRect needed = QFontMetrics(label->font()).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, title);
+    QVERIFY2(room.contains(needed), qPrintable(QString("needs %1 x %2, has %3 x %4")
+                                                   .arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
 }
 
 void TestMessageBoxes::dlgHeightAndButtons()

@@ -1115,6 +1115,14 @@ and cannot be upgraded now</translation>
         <translation>Restart the control cabinet</translation>
     </message>
     <message>
+        <source>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</source>
+        <translation>The control cabinet has not been restarted since its last upgrade. Restart it first, then run the one-key upgrade.</translation>
+    </message>
+    <message>
+        <source>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</source>
+        <translation>The controller stopped reporting the upgrade status during the upgrade; the boards may not all have been written.</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>Export done</translation>
     </message>
@@ -2375,8 +2383,8 @@ please enter a correct IP!</translation>
         <translation>The cabinet powers off when the universal IO firmware is upgraded: restart it to confirm that the upgrade succeeded</translation>
     </message>
     <message>
-        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
-        <translation>Press OK, then restart or switch on the small cabinet and wait in the window that opens until the device connects.</translation>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。</source>
+        <translation>Press OK, then restart or switch on the small cabinet; when the device is listed again, press Connect.</translation>
     </message>
     <message>
         <source>升级完成会断电，请按柜子船型开关重启一次。</source>

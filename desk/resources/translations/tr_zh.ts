@@ -1188,6 +1188,14 @@
         <translation>请重启控制柜</translation>
     </message>
     <message>
+        <source>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</source>
+        <translation>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</translation>
+    </message>
+    <message>
+        <source>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</source>
+        <translation>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>导出完成</translation>
     </message>
@@ -2377,8 +2385,8 @@
         <translation>通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功</translation>
     </message>
     <message>
-        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</source>
-        <translation>请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。</translation>
+        <source>请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。</source>
+        <translation>请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。</translation>
     </message>
     <message>
         <source>升级完成会断电，请按柜子船型开关重启一次。</source>

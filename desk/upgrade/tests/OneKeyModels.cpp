@@ -19,7 +19,7 @@ Model tarn162() { return {material::tarn162(), "升级完成，请按柜子后�
 
 Model tarnBox()
 {
-    return {material::tarnBox(), "请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。", "升级内核成功"};
+    return {material::tarnBox(), "请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。", "升级内核成功"};
 }
 
 Model orvikJet6() { return {material::orvikJet6(), "升级完成，请按柜子后面的船型开关重启。"}; }

@@ -3,6 +3,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "DeskTestSupport.h"
+#include "DlgMsgBox.h"
 #include "HostKeys.h"
 #include "PackageStore.h"
 #include "Upgrade2Widget.h"
@@ -187,10 +188,13 @@ void OneKeyFixture::controllerOf(const QString &cabinet, const QString &type, co
     controller(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
 }
 
-void OneKeyFixture::serve(const QStringList &faults)
+void OneKeyFixture::serve(const QStringList &faults, bool freshStatus)
 {
     service.reset();
-    QStringList list = faults;
+    QStringList list;
+    if (freshStatus)
+        list << status(all(0, 12), all(0, 9), 0, 1);
+    list << faults;
     list << protocolVersion() << reply("/update/checkPartitionOccupancy", R"({"result":"idle"})", -1)
          << reply("/update/diskCheck", R"({"result":"success"})", -1)
          << reply("/update/checkKernelVersion", R"({"result":"same"})", -1)
@@ -268,4 +272,17 @@ QStringList OneKeyFixture::messages()
     for (QString &t : texts)
         t.remove(QLatin1Char('\n'));
     return texts;
+}
+
+void OneKeyFixture::answerRestartBox(QTimer &timer, const std::function<void(DlgMsgBox *)> &seen)
+{
+    QObject::connect(&timer, &QTimer::timeout, [this, &timer, seen] {
+        auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
+        if (!box || !box->isVisible())
+            return;
+        timer.stop();
+        seen(box);
+        child<QPushButton>(box, "btnYes")->click();
+    });
+    timer.start(200);
 }

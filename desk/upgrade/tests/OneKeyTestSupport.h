@@ -11,9 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
+class DlgMsgBox;
+class QTimer;
 class Upgrade2Widget;
 
 namespace OneKeyTest {
@@ -71,9 +74,11 @@ protected:
     // board reported.
     void controllerOf(const QString &cabinet, const QString &type, const QString &control, const QString &servo1,
                       int axes = 6);
-    // The service's replies: these first, in their order, then the defaults (protocol version,
-    // idle partition, disk check success, kernel "same", start "success", status all done).
-    void serve(const QStringList &faults = {});
+    // The service's replies: the status of a service that has run nothing since its start (for
+    // the check before a run; left out with freshStatus false), these, in their order, then the
+    // defaults (protocol version, idle partition, disk check success, kernel "same", start
+    // "success", status all done).
+    void serve(const QStringList &faults = {}, bool freshStatus = true);
     std::vector<ctrlsim::Request> requestsOf(const QString &path);
     int count(const QString &path) { return static_cast<int>(requestsOf(path).size()); }
 
@@ -90,6 +95,9 @@ protected:
     QString rowText(const char *name);
     bool shownIn(QWidget *root, const char *name);
     QStringList messages();
+    // The box after a long outage runs a loop of its own, so it is answered from a timer: once the
+    // box shows, seen gets it, its OK is pressed and the timer stops.
+    void answerRestartBox(QTimer &timer, const std::function<void(DlgMsgBox *)> &seen);
 
     ctrlsim::Control sim{ctrlsim::kControlPort};
     ctrlsim::Control service{22102};

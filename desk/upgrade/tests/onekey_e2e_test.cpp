@@ -135,6 +135,39 @@ TEST_F(OneKeyEndToEnd, SmallCabinets)
 // A package without the file of one board of this robot: the service would write every EEPROM
 // and the boards before that one and then stop; the window refuses it before anything is copied
 // or posted, and no row is left running.
+// After a run the service keeps its boards finished and would skip them: a second run is refused
+// before anything is staged or posted, until the service has started afresh (as after a restart
+// of the cabinet); then it writes every board again.
+TEST_F(OneKeyEndToEnd, ASecondRunWaitsForTheCabinetsRestart)
+{
+    const Model m = tarnBox();
+    run(m);
+    closeMessages(window.get());
+    const std::string before = vc::readFile(vc::kServiceLog);
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/*");
+    clickUpgrade();
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级")});
+    EXPECT_FALSE(oneKey()->isVisible());
+    QTest::qWait(2000);
+    const std::string after = vc::readFile(vc::kServiceLog);
+    EXPECT_EQ(after.find("request update status is start", before.size()), std::string::npos) << "a run was posted";
+    EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), QStringList()) << "files were staged";
+    EXPECT_TRUE(sortedArrivals().empty()) << "a slave took a file";
+    closeMessages(window.get());
+
+    restartService(m.robot.arm, 0.01);
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose")
+                                     || shownIn(oneKey(), "btnRestart"); },
+                        90000));
+    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+    std::vector<std::pair<int, QString>> fw;
+    for (const auto &f : m.robot.fw)
+        fw.push_back({f.first, QString::fromStdString(f.second)});
+    std::sort(fw.begin(), fw.end());
+    EXPECT_EQ(sortedArrivals(), fw) << "every board written again";
+}
+
 TEST_F(OneKeyEndToEnd, APackageWithoutABoardsFileChangesNoSlave)
 {
     material::Robot r = material::tarnBox();

@@ -416,6 +416,52 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
     QFile::remove(QStringLiteral("/tmp/tUpdate"));
 }
 
+// A service that holds a finished slot has upgraded boards since it started, and its engine
+// skips those: a new run is refused until the cabinet is restarted, before anything is staged or
+// posted. A failed run's slots do not stop it.
+TEST_F(OneKeyFlow, ANewRunNeedsAServiceThatFinishedNothingSinceItsStart)
+{
+    const QString restart = QStringLiteral("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级");
+    const struct {
+        const char *what;
+        QString status;
+        QString message;  // empty: the run goes on
+    } cases[] = {
+        {"a firmware slot finished", status(with(all(0, 12), 1, 2), all(0, 9)), restart},
+        {"an XML slot finished after a failed run", status(all(-1, 12), with(all(-1, 9), 8, 2)), restart},
+        {"every slot finished", status(all(2, 12), all(2, 9)), restart},
+        {"the service does not answer", drop(kStatus), QStringLiteral("连接控制器服务失败，请断开重连")},
+        {"a failed run", status(all(-1, 12), all(-1, 9)), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild();
+        QDir(QStringLiteral("/tmp/tUpdate/slave")).removeRecursively();
+        DeskTest::writeFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin"), "kept");
+        controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+        serve({c.status}, false);
+        offer(tarn162Package());
+        connectController();
+        choosePackage(tarn162Package());
+        service.clearRequests();
+        clickUpgrade();
+        if (c.message.isEmpty()) {
+            ASSERT_TRUE(runEnded());
+            EXPECT_TRUE(shownIn(oneKey(), "btnOK"));
+            EXPECT_EQ(count(kFwAndXml), 1);
+            continue;
+        }
+        EXPECT_EQ(messages(), QStringList{c.message});
+        EXPECT_FALSE(oneKey()->isVisible());
+        EXPECT_EQ(count(kStatus), 1);
+        QTest::qWait(1500);
+        for (const ctrlsim::Request &r : service.requests())
+            EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;
+        EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), QStringList{QStringLiteral("keep.bin")}) << "nothing staged";
+        closeMessages(window.get());
+    }
+}
+
 TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
 {
     const Package noControlVersion{"3.5", "Halm3.5.8.2", "servoV4=4.1.3.3", withEveryBoard({}, "Tarn162"), "Halm_update_3.5.8.2",
@@ -472,7 +518,7 @@ TEST_F(OneKeyFlow, DiskKernelAndStartSteps)
         EXPECT_EQ(count(kFwAndXml), c.starts);
         if (!c.success) {
             QTest::qWait(1500);
-            EXPECT_EQ(count(kStatus), 0) << "no poll after a stop";
+            EXPECT_EQ(count(kStatus), 1) << "the check before the run, no poll after a stop";
         }
         if (c.kernelUpdates) {
             EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(requestsOf("/update/kernel").front().body)).object(),

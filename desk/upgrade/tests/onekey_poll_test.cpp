@@ -9,6 +9,7 @@
 #include "CommonData.h"
 #include "DlgMsgBox.h"
 #include "PowerOffRestartDialog.h"
+#include "TextFit.h"
 #include "Upgrade2Widget.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,17 @@ protected:
         return waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose") || shownIn(oneKey(), "btnRestart"); },
                        ms);
     }
+    // The status requests of the poll: those after the run's first start request (the one
+    // before it is the check that the service has finished nothing since its start).
+    std::vector<ctrlsim::Request> polls()
+    {
+        const auto starts = requestsOf(kFwAndXml);
+        std::vector<ctrlsim::Request> out;
+        for (const ctrlsim::Request &r : requestsOf(kStatus))
+            if (!starts.empty() && r.atMs >= starts.front().atMs)
+                out.push_back(r);
+        return out;
+    }
     // No status request for a while: the poll has stopped.
     void expectPollStopped()
     {
@@ -109,20 +121,21 @@ TEST_F(OneKeyPoll, RowsAndStoreFollowEachReply)
 
 TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
 {
-    const QList<int> failing = with(all(1, 12), 11, -1);
-    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(failing, all(1, 9), 28675, -1)});
+    // The boards this run finished stay finished in the service: its retries skip them.
+    const QList<int> failing = with(all(2, 12), 11, -1);
+    startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {status(failing, all(2, 9), 28675, -1)});
     ASSERT_TRUE(ended());
     // One start and three announced retries, each posted a second after the poll that asked.
     const auto starts = requestsOf(kFwAndXml);
     ASSERT_EQ(starts.size(), 4u);
-    const auto polls = requestsOf(kStatus);
+    const auto polled = polls();
     int silent = 0;
-    for (const auto &p : polls)
+    for (const auto &p : polled)
         silent += p.atMs < starts[1].atMs ? 1 : 0;
     EXPECT_EQ(silent, 7) << "six failures pass in silence, the seventh announces the first retry";
     for (size_t i = 1; i < starts.size(); ++i) {
         int64_t askedAt = 0;
-        for (const auto &p : polls)
+        for (const auto &p : polled)
             if (p.atMs < starts[i].atMs)
                 askedAt = p.atMs;
         EXPECT_GE(starts[i].atMs - askedAt, 1000) << "retry " << i;
@@ -134,8 +147,8 @@ TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
     EXPECT_TRUE(shownIn(oneKey(), "btnRestart") && shownIn(oneKey(), "btnInterrupt") && shownIn(oneKey(), "btnExportLog"));
     expectPollStopped();
 
-    // The user's retry posts the start at once and polls again.
-    serve({status(all(2, 12), all(2, 9), 0, -1)});
+    // The user's retry posts the start at once, however much the service finished, and polls again.
+    serve({status(all(2, 12), all(2, 9), 0, -1)}, false);
     child<QPushButton>(oneKey(), "btnRestart")->click();
     EXPECT_EQ(count(kFwAndXml), 1);
     EXPECT_EQ(rowText("labelTerminal"), QStringLiteral("末端IO固件升级中..."));
@@ -178,7 +191,7 @@ TEST_F(OneKeyPoll, InterruptDuringAWaitingPollPostsStopAfterIt)
     qint64 interruptTook = -1;
     QTimer interrupt;
     QObject::connect(&interrupt, &QTimer::timeout, [&] {
-        if (count(kStatus) < 1)
+        if (polls().empty())
             return;
         interrupt.stop();
         QElapsedTimer t;
@@ -192,7 +205,7 @@ TEST_F(OneKeyPoll, InterruptDuringAWaitingPollPostsStopAfterIt)
     EXPECT_FALSE(oneKey()->isVisible());
     const auto stops = requestsOf(kFwAndXml);
     ASSERT_EQ(stops.size(), 2u);
-    EXPECT_GE(stops[1].atMs - requestsOf(kStatus).front().atMs, 3000);
+    EXPECT_GE(stops[1].atMs - polls().front().atMs, 3000);
     const QJsonObject expected{{"operationType", "stop"},
                                {"cabType", ""},
                                {"cabVersion", ""},
@@ -213,7 +226,7 @@ TEST_F(OneKeyPoll, OrvikJet6PowerCutAndShortReplies)
     startRun("Orvik Jet6", "Orvik Jet6", "4.5.0.0", jet6Package(),
              {status(all(1, 11), all(1, 9), 0, 2), drop(kStatus, -1)});
     ASSERT_TRUE(ended());
-    EXPECT_GE(count(kStatus), 3);
+    EXPECT_GE(polls().size(), 3u);
     EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("通用IO固件升级完成会自动断电，需重启控制柜确认固件是否升级成功"));
     EXPECT_TRUE(shownIn(oneKey(), "btnDownClose"));
     EXPECT_EQ(window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet")), nullptr);
@@ -234,24 +247,45 @@ TEST_F(OneKeyPoll, RestartPromptAtTheSecondTimeout)
     startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {stall(kStatus, 31000, -1)});
     QElapsedTimer t;
     t.start();
-    // The prompt runs its own loop: answered from a timer.
     qint64 promptAt = -1;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRestartCabinet"));
-        if (!box || !box->isVisible())
-            return;
+    answerRestartBox(answer, [&](DlgMsgBox *box) {
         promptAt = t.elapsed();
         EXPECT_EQ(child<QLabel>(box, "labelTitle")->text(), QStringLiteral("请重启控制柜"));
-        child<QPushButton>(box, "btnYes")->click();
-        answer.stop();
     });
-    answer.start(200);
     ASSERT_TRUE(waitFor([&] { return promptAt >= 0; }, 90000));
     EXPECT_GE(promptAt, 58000) << "after the second time-out, not the first";
-    EXPECT_EQ(count(kStatus), 2);
+    EXPECT_EQ(polls().size(), 2u);
     ASSERT_TRUE(waitFor([&] { return !oneKey()->isVisible(); }));
     expectPollStopped();
+}
+
+// The box after the status stopped coming says what that means, in full, in both languages.
+TEST_F(OneKeyPoll, RestartBoxSaysTheStatusStoppedComing)
+{
+    for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en")}) {
+        SCOPED_TRACE(language.toStdString());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        writeConfig({"[language]", language == QLatin1String("zh") ? "style=0" : "style=1"});
+        startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {drop(kStatus, -1)});
+        QString title, line;
+        QStringList cut{QStringLiteral("not seen")};
+        QTimer answer;
+        answerRestartBox(answer, [&](DlgMsgBox *box) {
+            title = child<QLabel>(box, "labelTitle")->text();
+            // Lines broken at the card's width, without their trailing blanks.
+            line = child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
+            cut = TextFit::problems(box);
+        });
+        ASSERT_TRUE(waitFor([&] { return !answer.isActive(); }, 90000)) << "no restart box";
+        EXPECT_EQ(title, QCoreApplication::translate("MainWidget2", "请重启控制柜"));
+        EXPECT_EQ(line, QCoreApplication::translate("MainWidget2", "升级过程中控制器不再回复升级状态，板卡可能没有全部写入。")
+                            .remove(QLatin1Char(' ')))
+            << "the line in full";
+        EXPECT_EQ(cut, QStringList());
+        ASSERT_TRUE(waitFor([&] { return !oneKey()->isVisible(); }));
+    }
 }
 
 } // namespace

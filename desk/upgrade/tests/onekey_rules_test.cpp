@@ -406,6 +406,8 @@ TEST(OneKeyPoll, RowsAndStoreFromAReply)
     EXPECT_EQ(seven.at(12), 1) << "J7 folds firmware 12 with XML 9";
     // A reply shorter than the arm needs is not folded (and never read past its end).
     EXPECT_EQ(statusRows(fw.mid(0, 12), xml.mid(0, 9), 7), fw.mid(0, 12));
+    EXPECT_EQ(statusRows(fw.mid(0, 12), xml, 7), fw.mid(0, 12)) << "a seven-axis XML list without J7's firmware";
+    EXPECT_EQ(statusRows(fw.mid(0, 12), xml + QList<int>{2, 2}, 7), fw.mid(0, 12));
     EXPECT_EQ(statusRows(fw.mid(0, 5), xml, 6), fw.mid(0, 5));
 
     CommonData::resetAllUpgradeStatus(0);
@@ -420,6 +422,9 @@ TEST(OneKeyPoll, RowsAndStoreFromAReply)
     EXPECT_EQ(CommonData::getServoJ7FOEStatus(), 0) << "never on a 6-axis arm";
     storeStatuses(fw.mid(0, 12), xml.mid(0, 9), 7);
     EXPECT_EQ(CommonData::getServoJ7FOEStatus(), 0) << "not from a list without J7";
+    storeStatuses(fw.mid(0, 12), xml, 7);
+    EXPECT_EQ(CommonData::getServoJ7FOEStatus(), 0) << "not from a firmware list without J7";
+    EXPECT_EQ(CommonData::getServoJ7XMLStatus(), 0);
     storeStatuses(fw, xml, 7);
     EXPECT_EQ(CommonData::getServoJ7FOEStatus(), 2);
     EXPECT_EQ(CommonData::getServoJ7XMLStatus(), 1);

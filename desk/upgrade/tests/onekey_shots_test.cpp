@@ -2,13 +2,15 @@
 // onekey-<language>-<state>.png by shots.sh on a private X server inside the virtual controller:
 //  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
 //    electronic skin), the tip window over the failed download, a package without a board's file,
-//    the failure with the error code's description, the power-cycle pause with its notice, the XML version viewer, the log export;
+//    the failure with the error code's description, the power-cycle pause with its notice, the box
+//    after the status stopped coming, the XML version viewer, the log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
 
 #include "ConnectPrompts.h"
 #include "DeskTestSupport.h"
+#include "DlgMsgBox.h"
 #include "FormLookXmlVersion.h"
 #include "PackageStore.h"
 #include "TipWidget.h"
@@ -116,6 +118,14 @@ TEST_F(OneKeyShots, ScriptedService)
         shot("pause");
         child<QPushButton>(oneKey()->findChild<QWidget *>(QStringLiteral("PowerOffRestartDialog")), "btnOK")->click();
 
+        // The status stops coming during the run: the box after 20 s.
+        serve({drop("/update/Halm/status", -1)});
+        QTimer answer;
+        answerRestartBox(answer, [&](DlgMsgBox *) { shot("restart-cabinet"); });
+        clickUpgrade();
+        ASSERT_TRUE(waitFor([&] { return !answer.isActive() && !oneKey()->isVisible(); }, 120000)) << "no restart box";
+        serve();
+
         // The package neither here nor reachable.
         QDir(PackageStore::packageDir(kTarn162.family, kTarn162.name)).removeRecursively();
         clickUpgrade();
@@ -129,6 +139,7 @@ TEST_F(OneKeyShots, ScriptedService)
         Package lacking = kTarn162;
         lacking.files.removeAll(QStringLiteral("Halm_FeedBack_FOE_v2.1.bin"));
         offer(lacking);
+        serve();
         choosePackage(lacking);
         clickUpgrade();
         ASSERT_TRUE(ended(60000));

@@ -323,6 +323,36 @@ TEST_F(OneKeyWindow, AFailedEndLeavesNoRowRunning)
     }
 }
 
+// The overall line tells what the rows show: when the service starts a finished board again (a
+// retry after the link was lost resets what failed, the control software included), the line no
+// longer claims that board's success.
+TEST_F(OneKeyWindow, OverallLineFollowsTheRows)
+{
+    const struct {
+        const char *what;
+        int idx;
+        const char *row;
+        const char *done;  // the overall line once the board is done
+    } cases[] = {
+        {"main control", 1, "labelMainControl", " 升级主控板成功！"},
+        {"terminal", 11, "labelTerminal", "升级固件成功！"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window->initStatus();
+        apply(with(statuses(0), c.idx, 2));
+        ASSERT_EQ(text("labelAllUpgradeStatus"), QString::fromUtf8(c.done));
+        // Failures passed over in silence change no row, and so not the line.
+        apply(statuses(-1), 3);
+        EXPECT_EQ(text("labelAllUpgradeStatus"), QString::fromUtf8(c.done));
+        apply(statuses(0));
+        EXPECT_NE(icon((QByteArray(c.row) + "Icon").constData()), QStringLiteral("doSuccessed"));
+        EXPECT_EQ(text("labelAllUpgradeStatus"), QStringLiteral("固件升级中..."));
+        apply(with(statuses(0), c.idx, 1));
+        EXPECT_NE(text("labelAllUpgradeStatus"), QString::fromUtf8(c.done));
+    }
+}
+
 TEST_F(OneKeyWindow, ListsShorterThanTheArmChangeNothing)
 {
     cabinet("Tarn262", 7);
@@ -437,7 +467,7 @@ TEST_F(OneKeyWindow, SuccessByCabinet)
     const struct {
         const char *cabinet, *warning;
     } cases[] = {
-        {"TarnBOX", "请点击 好的 按钮之后,重启或开启小型柜子的开关,并在弹窗等待设备自动连接。"},
+        {"TarnBOX", "请点击 好的 按钮之后,重启或开启小型柜子的开关,待设备重新出现在设备列表中后点击 连接。"},
         {"Tarn262", "升级完成会断电，请按柜子船型开关重启一次。"},
         {"Tarn162", "升级完成，请按柜子后面的船型开关重启。"},
     };
