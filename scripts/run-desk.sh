@@ -131,7 +131,8 @@ open_boxes() {
 }
 box_texts() { local t=${1#*; texts: }; echo "${t%%; buttons: *}"; }
 box_buttons() { grep -o '"[^"]*" at' <<<"${1#*; buttons: }" | sed 's/ at$//' | paste -sd, -; }
-# tend_boxes: presses the button of a box the job may come upon, once per box.
+# tend_boxes: presses the button of a box the job may come upon, once per box, when it lies on
+# top (the newest box on screen; a click on one below would hit the one above it).
 pressed=" "
 boxes_log_size=""
 tend_boxes() {
@@ -157,7 +158,7 @@ tend_boxes() {
         say "closing the box \"$(box_texts "$line")\" with its button ${button}"
         at=${at##* at }
         click "${at%,*}" "${at#*,}"
-    done < <(open_boxes)
+    done < <(open_boxes | tail -n 1)
 }
 # name_boxes: says which boxes are on screen.
 name_boxes() {

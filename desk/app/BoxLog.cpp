@@ -18,10 +18,21 @@ const char kIdProperty[] = "boxLogId";
 const int kMaxTexts = 8;
 const int kMaxTextLength = 160;
 
+bool isWordCharacter(QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x2E80; }
+
+// The text on one line. A line break between two words of a script with blanks becomes a
+// blank; one beside CJK text or punctuation (a path broken to fit the box) goes.
 QString oneLine(QString text)
 {
     if (Qt::mightBeRichText(text))
         text = QTextDocumentFragment::fromHtml(text).toPlainText();
+    for (int i = text.indexOf(QLatin1Char('\n')); i >= 0; i = text.indexOf(QLatin1Char('\n'), i)) {
+        const bool blank = i > 0 && i + 1 < text.size() && isWordCharacter(text.at(i - 1)) && isWordCharacter(text.at(i + 1));
+        if (blank)
+            text[i] = QLatin1Char(' ');
+        else
+            text.remove(i, 1);
+    }
     text = text.simplified();
     if (text.size() > kMaxTextLength)
         text = text.left(kMaxTextLength) + QStringLiteral("...");
