@@ -144,9 +144,11 @@ taken=$(inside cat /tmp/.vc/ecsim/files.log | awk '$5 == "complete" { print $1, 
 
 # PraxaDesk runs as the engineer's computer: the zone the controller sets (as its clock sync
 # does) stays the controller's.
-inside ln -sfn /usr/share/zoneinfo/Asia/Shanghai /etc/localtime
-[ "$(inside readlink /etc/localtime)" = /usr/share/zoneinfo/Asia/Shanghai ] || fail "the controller's zone did not change"
 host_zone=$(readlink /etc/localtime)
+zone=/usr/share/zoneinfo/Asia/Shanghai
+[ "$host_zone" = "$zone" ] && zone=/usr/share/zoneinfo/America/Caracas
+inside ln -sfn "$zone" /etc/localtime
+[ "$(inside readlink /etc/localtime)" = "$zone" ] || fail "the controller's zone did not change"
 # desk_pid: PraxaDesk of the run's program folder.
 desk_pid() {
     local exe p
