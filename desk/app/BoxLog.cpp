@@ -18,16 +18,20 @@ const char kIdProperty[] = "boxLogId";
 const int kMaxTexts = 8;
 const int kMaxTextLength = 160;
 
-bool isWordCharacter(QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x2E80; }
+bool isCjk(QChar c) { return c.unicode() >= 0x2E80; }
 
-// The text on one line. A line break between two words of a script with blanks becomes a
-// blank; one beside CJK text or punctuation (a path broken to fit the box) goes.
+// The text on one line. A line break of a box's wrapping stood for a blank after a word or a
+// sentence's punctuation; beside CJK text and inside a path (after "/" or "-") it stood for
+// nothing.
 QString oneLine(QString text)
 {
     if (Qt::mightBeRichText(text))
         text = QTextDocumentFragment::fromHtml(text).toPlainText();
     for (int i = text.indexOf(QLatin1Char('\n')); i >= 0; i = text.indexOf(QLatin1Char('\n'), i)) {
-        const bool blank = i > 0 && i + 1 < text.size() && isWordCharacter(text.at(i - 1)) && isWordCharacter(text.at(i + 1));
+        const QChar before = i > 0 ? text.at(i - 1) : QChar();
+        const QChar after = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        const bool blank = !isCjk(before) && !isCjk(after)
+                           && (before.isLetterOrNumber() || QStringLiteral(":,.;!?)").contains(before));
         if (blank)
             text[i] = QLatin1Char(' ');
         else
