@@ -108,8 +108,12 @@ find_window() {
     [ -n "$window" ]
 }
 desk_restarted() {
+    # The earlier start's log and boxes are not this one's.
+    before+=$'\n'"${log##*/}"
     log=""
     window=""
+    pressed=" "
+    boxes_log_size=""
     vc_wait_until 30000 find_log && vc_wait_until 120000 find_window ||
         say "the restarted PraxaDesk shows no window yet"
 }
