@@ -8,6 +8,7 @@
 set -uo pipefail
 build=$(readlink -f "$1")
 repo=$(readlink -f "$(dirname "$0")/../../..")
+source "$(dirname "$0")/run_support.sh"
 checkout=$(mktemp -d /var/tmp/praxa-run-boxes.XXXXXX)
 cp -a "$repo/scripts" "$repo/tools" "$checkout/"
 out=""
@@ -37,21 +38,6 @@ start() {
         bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
     run=$!
 }
-# finish: Ctrl-C, and the run ends with it.
-finish() {
-    local status
-    kill -INT "$run"
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$run" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$run" 2>/dev/null && fail "the run did not end within 30 s of Ctrl-C"
-    wait "$run"
-    status=$?
-    run=""
-    [ "$status" -eq 130 ] || fail "the run ended with $status after Ctrl-C, not 130"
-}
-
 # A file where the service package's backup folder would go: the new package is not put in place,
 # and PraxaDesk asks for a restart by hand.
 mkdir -p "$checkout/notice/desk/tool/releasetmp"
@@ -64,7 +50,7 @@ grep -E '^run: closing the box "(工具配置下载完毕，需要手动重启�
 log=$(ls -1 "$checkout/notice/desk/Log-VELMO Maintenance tool"/*-dbg.log | tail -n 1)
 box=$(grep -o 'box [0-9]* shown: MessageWidget' "$log" | head -n 1 | cut -d' ' -f2)
 [ -n "$box" ] && grep -q "box $box closed" "$log" || fail "the notice was not closed: $(grep 'box ' "$log")"
-finish
+ctrl_c_run
 
 # 7-Zip broken: every archive fails to unpack, each failure a box, the newest on top; none is one
 # the job knows, so none is pressed and the run names them where it stops.
@@ -78,6 +64,6 @@ for archive in tool/releasetmp/startServer.zip tool/robotfile/ControllerScriptFi
     grep -E "^run: on screen: the box \"(解压失败，请尝试手动解压以下压缩包：|Unpacking failed[^\"]*)$checkout/broken/desk/$archive\" \(buttons: \"[^\"]+\"\)$" "$out" >/dev/null ||
         fail "the run did not name the box of $archive"
 done
-finish
+ctrl_c_run
 rm -rf "$checkout"
 echo "passed"

@@ -16,6 +16,7 @@ set -uo pipefail
 build=$(readlink -f "$1")
 shots=$2
 repo=$(readlink -f "$(dirname "$0")/../../..")
+source "$(dirname "$0")/run_support.sh"
 material=$build/run-material/big
 mkdir -p "$shots"
 rm -f "$shots"/{start,middle,end,restarted}.png
@@ -238,16 +239,7 @@ sleep 20
 picture restarted
 
 # Ctrl-C: the run ends, and with it the controller; the program folder stays.
-kill -INT "$run"
-for ((i = 0; i < 300; i++)); do
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$run" 2>/dev/null && fail "the run did not end within 30 s of Ctrl-C"
-wait "$run"
-status=$?
-run=""
-[ "$status" -eq 130 ] || fail "the run ended with $status after Ctrl-C, not 130"
+ctrl_c_run
 # The namespaces' first process dies with the run (the kernel ends it a moment later).
 for ((i = 0; i < 100; i++)); do
     [ -e "/proc/$pid" ] || break
