@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Inside the virtual controller (scripts/run.sh): runs PraxaDesk from the program folder $1.
+# PraxaDesk runs as the engineer's computer: in a mount namespace of its own whose /etc is the
+# host's (vc-run --host-etc), so that the controller's zone, resolver and hosts do not reach it.
+# A restart that PraxaDesk asks for (it starts a copy of itself and ends) is followed; the run
+# stays up until the controller is ended (Ctrl-C in the run command).
 # With a display it opens there. Without one ($2: the screenshot folder) it runs on a private X
 # server and is used as a user would, by clicks: it connects, chooses the newest package of
 # the update material $3 in the version menu and runs a one-key upgrade, printing each step
-# as the window shows it and the end; a screenshot every 3 s goes to $2/desk.png. It then
-# stays up until the controller is ended.
+# as the window shows it and the end; a screenshot every 3 s goes to $2/desk.png. A box that
+# the job may come upon (the tool configuration notice, the low-resolution notice, release
+# notes) is closed with its button; where the job stops, the boxes on screen are named.
 set -uo pipefail
 program=$1
 shots=$2
@@ -13,13 +18,188 @@ cd "$program"
 export XDG_RUNTIME_DIR=$VC_SCRATCH/xdg
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 echo "A shell inside the controller (as root, from another terminal): nsenter -t $VC_HOST_PID -a bash --rcfile $VC_SCRATCH/env -i"
+[ -n "${VC_HOST_ETC:-}" ] || { echo "run-desk.sh: no host /etc for PraxaDesk (vc-run --host-etc)" >&2; exit 1; }
+
+say() { echo "run: $*"; }
+
+# --- PraxaDesk's process ---
+
+desk=""
+# desk_start: PraxaDesk from the program folder, with the host's /etc (read-only) over the
+# controller's in a mount namespace of its own. Sets desk to its process.
+desk_start() {
+    unshare --mount --propagation private -- \
+        bash -c 'mount --bind "$VC_HOST_ETC" /etc && mount -o remount,bind,ro /etc && exec ./PraxaDesk' &
+    desk=$!
+}
+
+# desk_successor: prints the process of another PraxaDesk of this program folder (the copy a
+# restart started).
+desk_successor() {
+    local exe pid state rest
+    for exe in /proc/[0-9]*/exe; do
+        pid=${exe#/proc/}
+        pid=${pid%/exe}
+        [ "$pid" = "$desk" ] && continue
+        [ "$(readlink "$exe" 2>/dev/null)" = "$program/PraxaDesk" ] || continue
+        read -r _ _ state rest 2>/dev/null <"/proc/$pid/stat" || continue
+        [ "$state" = Z ] && continue
+        echo "$pid"
+        return 0
+    done
+    return 1
+}
+
+# desk_restarted: called when PraxaDesk restarted itself (the headless run finds its new log and
+# window).
+desk_restarted() { :; }
+
+# desk_alive: true while PraxaDesk runs; one that ended after starting a copy of itself is
+# followed to that copy.
+desk_alive() {
+    kill -0 "$desk" 2>/dev/null && return 0
+    local next
+    next=$(desk_successor) || return 1
+    desk=$next
+    say "PraxaDesk restarted (process $desk)"
+    desk_restarted
+}
+
+# desk_stay_up: until the controller is ended, following PraxaDesk's restarts; an end without a
+# restart (its window closed) is told once.
+desk_stay_up() {
+    local told=""
+    while :; do
+        if desk_alive; then
+            told=""
+        elif [ -z "$told" ]; then
+            say "PraxaDesk ended; the robot stays up until Ctrl-C"
+            told=1
+        fi
+        sleep 1
+    done
+}
 
 if [ -z "$shots" ]; then
-    ./PraxaDesk
-    exit $?
+    desk_start
+    desk_stay_up
 fi
 
-vc_wait_until() { local i; for ((i = 0; i < $1 / 100; i++)); do "${@:2}" && return 0; sleep 0.1; done; return 1; }
+# --- The headless run: a private X server, screenshots, the log, clicks ---
+
+# The log this start of PraxaDesk writes (after a restart: the restarted one's).
+logs="$program/Log-VELMO Maintenance tool"
+log=""
+find_log() {
+    local f
+    for f in "$logs"/*-dbg.log; do
+        [ -e "$f" ] || continue
+        grep -qxF "${f##*/}" <<<"$before" && continue
+        log=$f
+    done
+    [ -n "$log" ]
+}
+logged() { [ -n "$log" ] && grep -qF -- "$1" "$log"; }
+# The main window: only the shown one (Qt's hidden 1 x 1 leader window carries the same title
+# and comes first).
+window=""
+find_window() {
+    window=$(xdotool search --onlyvisible --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1)
+    [ -n "$window" ]
+}
+desk_restarted() {
+    # The earlier start's log and boxes are not this one's.
+    before+=$'\n'"${log##*/}"
+    log=""
+    window=""
+    pressed=" "
+    boxes_log_size=""
+    vc_wait_until 30000 find_log && vc_wait_until 120000 find_window ||
+        say "the restarted PraxaDesk shows no window yet"
+}
+# click X Y: a click at X, Y of the main window.
+click() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
+}
+
+# Boxes over the window, as PraxaDesk logs them: "box N shown: CLASS NAME; texts: A | B;
+# buttons: NAME "TEXT" at X,Y | ..." and "box N closed".
+# open_boxes: the lines ("box N shown: ...") of the boxes on screen now.
+open_boxes() {
+    [ -n "$log" ] || return 0
+    awk 'match($0, /box [0-9]+ shown: /) { id = substr($0, RSTART + 4); sub(/ .*/, "", id); line[id] = substr($0, RSTART); order[++n] = id }
+         match($0, /box [0-9]+ closed$/) { id = substr($0, RSTART + 4); sub(/ .*/, "", id); delete line[id] }
+         END { for (i = 1; i <= n; i++) if (order[i] in line) { print line[order[i]]; delete line[order[i]] } }' "$log"
+}
+box_texts() { local t=${1#*; texts: }; echo "${t%%; buttons: *}"; }
+box_buttons() { grep -o '"[^"]*" at' <<<"${1#*; buttons: }" | sed 's/ at$//' | paste -sd, -; }
+# tend_boxes: presses the button of a box the job may come upon, once per box, when it lies on
+# top (the newest box on screen; a click on one below would hit the one above it).
+pressed=" "
+boxes_log_size=""
+tend_boxes() {
+    [ -n "$window" ] && [ -n "$log" ] || return 0
+    local line id button at size
+    # Only a log that grew can show a new box.
+    size=$(stat -c %s "$log" 2>/dev/null) && [ "$size" != "$boxes_log_size" ] || return 0
+    boxes_log_size=$size
+    while IFS= read -r line; do
+        id=${line#box }
+        id=${id%% *}
+        [[ $pressed == *" $id "* ]] && continue
+        case $line in
+        *" shown: DlgMsgBox dlgLowResolution;"*) button=btnYes ;;
+        *" shown: MessageWidget "*"; texts: 工具配置下载完毕"* | *" shown: MessageWidget "*"; texts: Tool configuration downloaded"*)
+            button=btnConfirm ;;
+        *" shown: FormPackageVersionDetail "*) button=btnClose ;;
+        *) continue ;;
+        esac
+        at=$(grep -o "$button \"[^\"]*\" at [0-9]*,[0-9]*" <<<"$line" | head -n 1)
+        [ -n "$at" ] || continue
+        pressed+="$id "
+        say "closing the box \"$(box_texts "$line")\" with its button ${button}"
+        at=${at##* at }
+        click "${at%,*}" "${at#*,}"
+    done < <(open_boxes | tail -n 1)
+}
+# name_boxes: says which boxes are on screen.
+name_boxes() {
+    local line
+    while IFS= read -r line; do
+        say "on screen: the box \"$(box_texts "$line")\" (buttons: $(box_buttons "$line"))"
+    done < <(open_boxes)
+}
+
+vc_wait_until() {
+    local i
+    for ((i = 0; i < $1 / 100; i++)); do
+        "${@:2}" && return 0
+        tend_boxes
+        sleep 0.1
+    done
+    return 1
+}
+stop() {
+    say "$*"
+    name_boxes
+    say "the screenshot shows where it stopped; PraxaDesk stays up until Ctrl-C"
+    desk_stay_up
+}
+alive() { desk_alive || stop "PraxaDesk ended"; }
+# wait_for MS TEXT: until the log holds TEXT (PraxaDesk still running).
+wait_for() {
+    local i
+    for ((i = 0; i < $1 / 200; i++)); do
+        logged "$2" && return 0
+        alive
+        tend_boxes
+        sleep 0.2
+    done
+    return 1
+}
+
 # Xvfb writes its display number once it takes clients (its socket file comes before that);
 # it takes tens of seconds to start on a busy machine.
 rm -f "$shots/display"
@@ -32,56 +212,17 @@ for ((i = 0; i < 1200; i++)); do
 done
 [ -s "$shots/display" ] || { echo "the private X server gave no display within 120 s" >&2; exit 1; }
 export DISPLAY=:77
-logs="$program/Log-VELMO Maintenance tool"
 mkdir -p "$logs"
 before=$(ls "$logs")
 # PraxaDesk's own output goes beside the screenshots; its log holds what matters.
-./PraxaDesk >"$shots/PraxaDesk.out" 2>&1 &
-desk=$!
+desk_start >"$shots/PraxaDesk.out" 2>&1
 
+# Screenshots for as long as the X server runs: a restarted PraxaDesk opens there too.
 shoot() { import -window root "png:$shots/desk.png.new" 2>/dev/null && mv -f "$shots/desk.png.new" "$shots/desk.png"; }
-(while kill -0 "$desk" 2>/dev/null; do
+(while kill -0 "$xvfb" 2>/dev/null; do
     shoot
     sleep 3
 done) &
-
-say() { echo "run: $*"; }
-# The log this start of PraxaDesk writes.
-log=""
-find_log() {
-    local f
-    for f in "$logs"/*-dbg.log; do
-        [ -e "$f" ] || continue
-        grep -qxF "${f##*/}" <<<"$before" && continue
-        log=$f
-    done
-    [ -n "$log" ]
-}
-logged() { [ -n "$log" ] && grep -qF -- "$1" "$log"; }
-alive() { kill -0 "$desk" 2>/dev/null || { say "PraxaDesk ended"; exit 1; }; }
-# wait_for MS TEXT: until the log holds TEXT (PraxaDesk still running).
-wait_for() {
-    local i
-    for ((i = 0; i < $1 / 200; i++)); do
-        logged "$2" && return 0
-        alive
-        sleep 0.2
-    done
-    return 1
-}
-# click X Y: a click at X, Y of the main window.
-window=""
-click() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1
-}
-stop() {
-    say "$*"
-    say "the screenshot shows where it stopped; PraxaDesk stays up until Ctrl-C"
-    wait "$desk"
-    exit 1
-}
 
 # Places in the window, from its corner.
 connect_at=(116 62)   # title bar: connect
@@ -90,9 +231,7 @@ upgrade_at=(1225 128) # upgrade page: upgrade (right-aligned, its text's width v
 
 read -r family package place <"$material/newest"
 vc_wait_until 30000 find_log || stop "PraxaDesk wrote no log"
-# Only the shown window: Qt's hidden 1 x 1 leader window carries the same title and comes first.
-vc_wait_until 120000 eval 'window=$(xdotool search --onlyvisible --name "^VELMO Maintenance tool$" 2>/dev/null | head -n 1); [ -n "$window" ]' ||
-    stop "no window of PraxaDesk"
+vc_wait_until 120000 find_window || stop "no window of PraxaDesk"
 say "PraxaDesk is up; fetching its update material"
 # The update configuration has arrived, and the update script and the service package it
 # names newer than the program's are in place (the service package unpacked) once the
@@ -297,4 +436,4 @@ cabinet_restart_and_versions() {
 # The restart the upgrade asks for, then the window's versions against the package's.
 [ "$end" = success ] && cabinet_restart_and_versions
 say "PraxaDesk stays up until Ctrl-C"
-wait "$desk"
+desk_stay_up

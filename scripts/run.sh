@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds, and brings up a whole robot in a virtual
-# controller with its update server, and PraxaDesk inside its network namespace.
+# The main job: installs what is missing, builds what the run uses, and brings up a whole robot
+# in a virtual controller with its update server, and PraxaDesk inside its network namespace
+# (as the engineer's computer: its /etc is the host's).
 #
 #   scripts/run.sh [--model big|small|7axis]
 #
@@ -14,10 +15,12 @@
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
 # the end, restarts the cabinet as the upgrade asks, connects again and checks that the window
 # shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
-# restart the cabinet (as its rocker switch does). Ctrl-C ends everything.
+# restart the cabinet (as its rocker switch does). A restart of PraxaDesk that it asks for keeps
+# the robot. Ctrl-C ends everything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
-# is build/run/desk/ and stays from run to run; only its program files are renewed.
+# is build/run/desk/ and stays from run to run, the host's wherever the checkout lies; only its
+# program files are renewed.
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
 # PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
 set -euo pipefail
@@ -36,11 +39,23 @@ while [ $# -gt 0 ]; do
 done
 case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model (big, small, 7axis)" >&2; exit 2 ;; esac
 
+# build_for_run: configures build/ as scripts/build.sh does and builds only what the run uses:
+# PraxaDesk with its catalogues, unpacking library and tool folders, the service package with
+# PraxaServer, the simulators, the update server and the update material (no tests, fuzz
+# targets or benchmarks). PRAXA_JOBS sets the parallel jobs (default: the processors).
+build_for_run() {
+    local gen=()
+    command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && gen=(-G Ninja)
+    cmake -S . -B build "${gen[@]}" >/dev/null
+    cmake --build build -j "${PRAXA_JOBS:-$(nproc)}" --target PraxaDesk ZLibWrap praxa_systools_tool_folders \
+        praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material
+}
+
 if [ -n "${PRAXA_RUN_BUILD:-}" ]; then
     build=$(readlink -f "$PRAXA_RUN_BUILD")
 else
     bash scripts/deps.sh
-    bash scripts/build.sh normal
+    build_for_run
     build=$repo/build
 fi
 run=${PRAXA_RUN_DIR:-$build/run}
@@ -135,7 +150,10 @@ restart_key_until_end() {
 # PraxaServer, started over SSH, keeps its real waits (scale 1) and waits for the simulated
 # segment as for a peer on a busy machine: the frames pass this machine's network stack, which
 # under load may hold one back longer than a real segment's 20 ms time-outs allow.
+# The run's folder stays the host's wherever it lies (a checkout below /var or /usr lies in the
+# controller's overlays), and PraxaDesk gets the host's /etc (--host-etc, scripts/run-desk.sh).
 tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
+    --keep "$run" --host-etc \
     --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
     --with addresses --with tcpdump --with eth2 \
     --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \

@@ -1,5 +1,6 @@
 #include "DeskStartup.h"
 
+#include "BoxLog.h"
 #include "CLogger.h"
 #include "Define.h"
 #include "MainWidget2.h"
@@ -97,6 +98,7 @@ int qMain(int argc, char **argv)
     STARTUP_LOG() << "logicalDotsPerInch=" << logicalDpi << ",devicePixelRatio=" << (screen ? screen->devicePixelRatio() : 1.0)
                   << ",dpi=" << factor;
     STARTUP_LOG() << "app started..";
+    BoxLog::install(&app);
 
     MainWidget2 window;
     window.setWindowTitle(QCoreApplication::applicationName());

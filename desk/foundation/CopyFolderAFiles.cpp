@@ -2,6 +2,7 @@
 
 #include "CMSExceptionHandler.h"
 #include "DeskLog.h"
+#include "FolderSwap.h"
 #include "FolderWalk.h"
 
 #include <QCoreApplication>
@@ -103,8 +104,12 @@ bool CopyFolderAFiles::copyFolderHandle(const QString &fromDir, const QString &t
         emit signal_copyFolderProgress(count, total);
     }
 
-    if (!dstExists && QFile::rename(staging.path(), dstRoot))
-        return true;
+    if (!dstExists) {
+        if (FolderSwap::moveFolder(staging.path(), dstRoot))
+            return true;
+        LOG_DEBUG() << " fail moving the copy to " << dstRoot;
+        return false;
+    }
     if (!mergeInto(staging.path(), dstRoot)) {
         LOG_DEBUG() << " fail moving the copy into " << dstRoot;
         return false;

@@ -11,38 +11,6 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-namespace FolderSwap {
-
-Result swapIn(const QString &fresh, const QString &target, const QString &backup)
-{
-    const bool hadTarget = QFileInfo::exists(target);
-    if (hadTarget && !QDir().rename(target, backup))
-        return Result::BackupFailed;
-    if (!QDir().rename(fresh, target)) {
-        if (hadTarget && !QDir().rename(backup, target))
-            LOG_WARN() << "restore backup dir failed:" << backup;
-        return Result::SwapFailed;
-    }
-    if (hadTarget && !PackageStore::removeTree(backup))
-        LOG_WARN() << "remove backup dir failed:" << backup;
-    return Result::Swapped;
-}
-
-bool recoverLeftover(const QString &target, const QString &backup, bool restoreOverTarget)
-{
-    if (!QFileInfo(backup).isDir())
-        return true;
-    const bool hasTarget = QFileInfo::exists(target);
-    if (hasTarget && !restoreOverTarget)
-        return PackageStore::removeTree(backup);
-    LOG_WARN() << "restoring the backup left by an interrupted unpack: " << backup;
-    if (hasTarget && !PackageStore::removeTree(target))
-        return false;
-    return QDir().rename(backup, target);
-}
-
-} // namespace FolderSwap
-
 namespace ZLibWrap {
 
 QString libraryPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/libZLibWrap.so"); }

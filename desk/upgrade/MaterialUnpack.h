@@ -1,25 +1,12 @@
 #pragma once
 // Unpacking downloaded material without losing the copy in use: every archive is unpacked into
-// a fresh staging folder beside its destination and swapped in by renames only when it
+// a fresh staging folder beside its destination and swapped in (FolderSwap) only when it
 // unpacked completely; the old folder is kept under a backup name until the swap succeeded.
+#include "FolderSwap.h"
+
 #include <QString>
 
 class ZipDiyManager;
-
-namespace FolderSwap {
-
-enum class Result { Swapped, BackupFailed, SwapFailed };
-
-// Puts the folder fresh in the place of target (siblings): target is renamed to backup, fresh
-// to target, then backup is removed. A failed second rename renames the backup back.
-Result swapIn(const QString &fresh, const QString &target, const QString &backup);
-
-// A backup left by a swap that was cut off. Without a target the backup is the last complete
-// copy and is renamed back; beside a target it is renamed back over it when restoreOverTarget,
-// otherwise removed. False when that failed.
-bool recoverLeftover(const QString &target, const QString &backup, bool restoreOverTarget);
-
-} // namespace FolderSwap
 
 namespace ZLibWrap {
 

@@ -1,35 +1,44 @@
 #!/usr/bin/env bash
-# scripts/run.sh without a display, as the README's run command: it comes up, connects, runs a
+# scripts/run.sh without a display, as the README's run command, from a checkout below /var
+# (where the virtual controller overlays the host's folders): it comes up, connects, runs a
 # one-key upgrade of the newest package by itself and prints its end; afterwards every slave
 # of the robot holds the package's firmware and SII image, the run restarts the cabinet and,
-# connected again, the window shows the package's versions, and Ctrl-C ends the run and all in
-# it while the program folder stays.
+# connected again, the window shows the package's versions. The program folder and the
+# screenshots are the host's; a zone the controller sets does not reach PraxaDesk; a restart of
+# PraxaDesk from its About page keeps the robot and the screenshots; Ctrl-C ends the run and all
+# in it while the program folder stays.
 #
 #   run_headless_test.sh BUILD SHOTS
 #
-# BUILD: the built tree the run takes; SHOTS: where pictures of the run at its start, middle
-# and end and after the cabinet's restart are put (start.png, middle.png, end.png,
-# restarted.png; look at them).
+# BUILD: the built tree the run takes; SHOTS: where pictures of the run at its start, middle and
+# end, after the cabinet's restart and after PraxaDesk's restart are put (start.png, middle.png,
+# end.png, restarted.png, desk-restarted.png; look at them).
 set -uo pipefail
 build=$(readlink -f "$1")
 shots=$2
 repo=$(readlink -f "$(dirname "$0")/../../..")
+source "$(dirname "$0")/run_support.sh"
 material=$build/run-material/big
 mkdir -p "$shots"
-rm -f "$shots"/{start,middle,end,restarted}.png
-work=$(mktemp -d "$build/run-test.XXXXXX")
-out=$work/out.log
+rm -f "$shots"/{start,middle,end,restarted,desk-restarted}.png
+# The checkout's run command and virtual controller, and the run's folder, below /var.
+checkout=$(mktemp -d /var/tmp/praxa-run-test.XXXXXX)
+cp -a "$repo/scripts" "$repo/tools" "$checkout/"
+work=$checkout/run
+mkdir -p "$work"
+out=$checkout/out.log
 fail() {
     echo "FAILED: $*"
     echo "--- the run's output:"
     cat "$out"
+    echo "--- the run's folder is kept: $work"
     [ -n "${run:-}" ] && kill -TERM "$run" 2>/dev/null
     exit 1
 }
 
 # Started in the background, the run would ignore Ctrl-C (INT) as a background job does; in a
 # terminal it is in the foreground.
-PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work env --default-signal=INT -u DISPLAY bash "$repo/scripts/run.sh" >"$out" 2>&1 &
+PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work env --default-signal=INT -u DISPLAY bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
 run=$!
 started=$SECONDS
 # seen TEXT...: the run printed a line holding one of the texts.
@@ -44,6 +53,7 @@ await() {
     local limit=$(($1 + SECONDS))
     until seen "${@:2}"; do
         seen "run: one-key upgrade: failed" && fail "the upgrade failed"
+        seen "run: the screenshot shows where it stopped" && fail "the run stopped"
         kill -0 "$run" 2>/dev/null || fail "the run ended before printing: $2"
         ((SECONDS > limit)) && fail "no '$2' within $1 s"
         sleep 0.5
@@ -61,8 +71,13 @@ picture() {
     done
     fail "no screenshot after $1"
 }
+logs="$work/desk/Log-VELMO Maintenance tool"
+# desk_log: the newest log of PraxaDesk, as the host sees it.
+desk_log() { ls -1 "$logs"/*-dbg.log 2>/dev/null | tail -n 1; }
 
 await 120 "run: PraxaDesk is up"
+# The program folder is the host's: PraxaDesk's log is there.
+[ -n "$(desk_log)" ] || fail "PraxaDesk's log is not in the host's $logs"
 await 240 "run: connected to "
 await 240 "run: chose "
 picture start
@@ -134,17 +149,98 @@ await 300 "run: the versions shown are the package's" "run: the screenshot shows
 seen "run: the versions shown are the package's" || fail "the restart: $(grep 'run: ' "$out" | tail -n 2 | head -n 1)"
 picture restarted
 
-# Ctrl-C: the run ends, and with it the controller; the program folder stays.
-kill -INT "$run"
-for ((i = 0; i < 300; i++)); do
-    kill -0 "$run" 2>/dev/null || break
-    sleep 0.1
+# PraxaDesk runs as the engineer's computer: the zone the controller sets (as its clock sync
+# does) stays the controller's.
+host_zone=$(readlink /etc/localtime)
+zone=/usr/share/zoneinfo/Asia/Shanghai
+[ "$host_zone" = "$zone" ] && zone=/usr/share/zoneinfo/America/Caracas
+inside ln -sfn "$zone" /etc/localtime
+[ "$(inside readlink /etc/localtime)" = "$zone" ] || fail "the controller's zone did not change"
+# desk_pid: PraxaDesk of the run's program folder.
+desk_pid() {
+    local exe p
+    for exe in /proc/[0-9]*/exe; do
+        [ "$(readlink "$exe" 2>/dev/null)" = "$work/desk/PraxaDesk" ] || continue
+        p=${exe#/proc/}
+        echo "${p%/exe}"
+        return 0
+    done
+    return 1
+}
+first=$(desk_pid) || fail "no PraxaDesk of $work/desk runs"
+[ "$(nsenter -t "$first" -m readlink /etc/localtime)" = "$host_zone" ] || fail "PraxaDesk sees the controller's zone"
+# log_age TEXT: seconds between now and the time of the newest log line holding TEXT, read in
+# the host's zone.
+log_age() {
+    local line
+    line=$(grep -F -- "$1" "$(desk_log)" | tail -n 1)
+    [ -n "$line" ] || { echo "none"; return; }
+    echo $(($(date +%s) - $(date -d "${line:0:19}" +%s)))
+}
+near_now() { local age=$(log_age "$1"); [[ $age =~ ^[0-9]+$ ]] && ((age < 300)); }
+
+# A restart that PraxaDesk asks for keeps the robot. From the debug environment (set here as a
+# user had it) the About page switches to the release one without a challenge and offers the
+# restart; its OK restarts PraxaDesk.
+desk_x() { nsenter -t "$pid" -a env DISPLAY=:77 xdotool "$@"; }
+# desk_geometry: X, Y, WIDTH and HEIGHT of PraxaDesk's window.
+desk_geometry() {
+    local window
+    window=$(desk_x search --onlyvisible --name "^VELMO Maintenance tool$" | head -n 1)
+    [ -n "$window" ] || fail "no window of PraxaDesk to click"
+    eval "$(desk_x getwindowgeometry --shell "$window")"
+}
+# click_desk X Y: a click at X, Y of PraxaDesk's window (negative: from its right edge).
+click_desk() {
+    local x=$1
+    desk_geometry
+    ((x < 0)) && x=$((WIDTH + x))
+    desk_x mousemove "$((X + x))" "$((Y + $2))" click 1
+}
+# box_line PATTERN: the newest line of PraxaDesk's log about a box that matches PATTERN.
+box_line() { grep -o "box [0-9]* $1" "$(desk_log)" | tail -n 1; }
+# The one-key window was closed with its OK before the cabinet's restart; then About in the
+# title bar and the switch of the environment on the About page; a click lost on a busy machine
+# is made again.
+onekey=$(box_line 'shown: Upgrade2Widget')
+onekey=${onekey#box }
+onekey=${onekey%% *}
+grep -q "box $onekey closed" "$(desk_log)" || fail "the one-key window did not close with its OK"
+config=$work/desk/config/config.ini
+printf '\n[CFG]\nenv=debug\n' >>"$config"
+ok=""
+for ((try = 0; try < 3 && ${#ok} == 0; try++)); do
+    click_desk -150 20
+    sleep 3
+    click_desk -60 433
+    for ((i = 0; i < 40; i++)); do
+        ok=$(box_line 'shown: FormRestartApp .*btnOk "[^"]*" at [0-9]*,[0-9]*')
+        [ -n "$ok" ] && break
+        sleep 0.5
+    done
 done
-kill -0 "$run" 2>/dev/null && fail "the run did not end within 30 s of Ctrl-C"
-wait "$run"
-status=$?
-run=""
-[ "$status" -eq 130 ] || fail "the run ended with $status after Ctrl-C, not 130"
+[ -n "$ok" ] || fail "no restart offered after the environment switch"
+ok=${ok##* at }
+first_log=$(desk_log)
+click_desk "${ok%,*}" "${ok#*,}"
+await 240 "run: PraxaDesk restarted"
+second=$(desk_pid) || fail "no PraxaDesk runs after the restart"
+[ "$second" != "$first" ] || fail "PraxaDesk did not restart"
+kill -0 "$run" 2>/dev/null && [ -e "/proc/$pid" ] || fail "the run or its controller ended with the restart"
+for ((i = 0; i < 240; i++)); do
+    [ "$(desk_log)" != "$first_log" ] && grep -qs "app started.." "$(desk_log)" && break
+    sleep 0.5
+done
+[ "$(desk_log)" != "$first_log" ] || fail "the restarted PraxaDesk wrote no log within 120 s"
+grep -q "^env=release$" "$config" || fail "the environment switch did not reach the host's program folder"
+near_now "app started.." || fail "the restarted PraxaDesk logs in the controller's zone"
+[ "$(nsenter -t "$second" -m readlink /etc/localtime)" = "$host_zone" ] || fail "the restarted PraxaDesk sees the controller's zone"
+# Its window shows on the same private screen, and the screenshots go on.
+sleep 20
+picture desk-restarted
+
+# Ctrl-C: the run ends, and with it the controller; the program folder stays.
+ctrl_c_run
 # The namespaces' first process dies with the run (the kernel ends it a moment later).
 for ((i = 0; i < 100; i++)); do
     [ -e "/proc/$pid" ] || break
@@ -153,5 +249,6 @@ done
 [ -e "/proc/$pid" ] && fail "the controller's processes outlived the run by 10 s"
 read -r family package _ <"$material/newest"
 [ -f "$work/desk/upgradeFiles/$family/$package/${package}upgrade.ini" ] || fail "the program folder lost the downloaded package"
-rm -rf "$work"
+[ -s "$work/screens/desk.png" ] || fail "no screenshot in the host's $work/screens"
+rm -rf "$checkout"
 echo "passed"

@@ -59,9 +59,9 @@ QString makeProgramFolder(const QTemporaryDir &dir)
     return program;
 }
 
-// Starts the program, waits for its start-up lines, ends it by SIGTERM and checks an
-// orderly end and the log.
-QString runUntilStarted(const QString &program, const QProcessEnvironment &env)
+// Starts the program, waits for its start-up lines (and the awaited text), ends it by SIGTERM
+// and checks an orderly end and the log.
+QString runUntilStarted(const QString &program, const QProcessEnvironment &env, const QString &awaited = "app started..")
 {
     const QString folder = QFileInfo(program).absolutePath();
     QProcess p;
@@ -72,8 +72,8 @@ QString runUntilStarted(const QString &program, const QProcessEnvironment &env)
     EXPECT_TRUE(p.waitForStarted(10000));
     // Bounds for a sanitizer build on a busy machine: the window is built and styled after that
     // line, and the end closes it and writes the log out.
-    EXPECT_TRUE(waitFor([&]() { return logText(folder).contains("app started..") || p.state() == QProcess::NotRunning; }, 120000))
-        << "no start-up line in the log within 120 s";
+    EXPECT_TRUE(waitFor([&]() { return logText(folder).contains(awaited) || p.state() == QProcess::NotRunning; }, 120000))
+        << "no '" << awaited.toStdString() << "' in the log within 120 s";
     EXPECT_EQ(p.state(), QProcess::Running);
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(120000)) << "still running 120 s after SIGTERM";
@@ -154,6 +154,42 @@ TEST(Startup, RunsUnderXvfb)
     xvfb.terminate();
     xvfb.waitForFinished(10000);
     expectStartupLines(log, ",dpi=1");
+}
+
+TEST(Startup, BoxesShownOverTheWindowAreLoggedWithTheirTextsAndButtons)
+{
+    // The offscreen screen (800 x 600) is below the recommended resolution: its notice comes
+    // up at once.
+    QTemporaryDir dir;
+    const QString program = makeProgramFolder(dir);
+    QProcessEnvironment env = baseEnvironment(dir);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString log = runUntilStarted(program, env, "box 1 shown:");
+    const QRegularExpressionMatch box =
+        QRegularExpression("box 1 shown: DlgMsgBox dlgLowResolution; texts: (.*); buttons: (.*)\n").match(log);
+    ASSERT_TRUE(box.hasMatch()) << log.toStdString();
+    // The texts as shown, their line breaks as blanks.
+    EXPECT_TRUE(QString(box.captured(1)).remove(' ').startsWith(QString::fromUtf8("屏幕分辨率低|当前屏幕分辨率低于推荐最低分辨率（1280×960）")))
+        << box.captured(1).toStdString();
+    // The buttons' centres lie in the window (800 x 600 at most), side by side.
+    const QRegularExpressionMatch buttons =
+        QRegularExpression(QString::fromUtf8("btnNo \"退出\" at (\\d+),(\\d+) \\| btnYes \"继续\" at (\\d+),(\\d+)|"
+                                             "btnYes \"继续\" at (\\d+),(\\d+) \\| btnNo \"退出\" at (\\d+),(\\d+)"))
+            .match(box.captured(2));
+    ASSERT_TRUE(buttons.hasMatch()) << box.captured(2).toStdString();
+    QList<int> values;
+    for (int i = 1; i <= 8; ++i)
+        if (!buttons.captured(i).isEmpty())
+            values << buttons.captured(i).toInt();
+    ASSERT_EQ(values.size(), 4);
+    for (int i = 0; i < 4; i += 2) {
+        EXPECT_GT(values[i], 0);
+        EXPECT_LT(values[i], 800);
+        EXPECT_GT(values[i + 1], 0);
+        EXPECT_LT(values[i + 1], 600);
+    }
+    EXPECT_NE(values[0], values[2]);
+    EXPECT_EQ(values[1], values[3]);
 }
 
 TEST(Startup, RestartStartsADetachedCopyWithTheSameArguments)

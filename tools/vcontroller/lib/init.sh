@@ -55,6 +55,30 @@ export VC_SCRATCH=/tmp/.vc
 scratch="$staging/.vc"
 mkdir -p "$scratch"/{bin,stubs,redis,components,real} "$scratch"/proc/{server,redis,codesyscontrol,pos_monitor} \
     "$scratch"/sys/{etc,usr,var}/{upper,work} || fail "cannot make the scratch folder"
+# Host folders that stay the host's at their paths (the checkout, the build folder, the failure
+# folder, --keep): where the controller's own /etc, /usr, /var, /tmp or /root would cover them,
+# they are bound aside here and put back over those at the end of the set-up.
+kept=()
+while IFS= read -r p; do
+    [ -n "$p" ] && [ -d "$p" ] || continue
+    case $p in /root/?* | /etc/?* | /usr/?* | /var/?* | /tmp/?*) ;; *) continue ;; esac
+    for k in "${kept[@]}"; do
+        [[ $p == "$k" || $p == "$k"/* ]] && continue 2
+    done
+    mkdir -p "$scratch/keep/${#kept[@]}" && mount --bind "$p" "$scratch/keep/${#kept[@]}" || fail "cannot keep $p"
+    kept+=("$p")
+done < <({
+    printf '%s\n' "${VC_HOME%/tools/vcontroller}" "$VC_BUILD" ${VC_FAIL_DIR:+"$VC_FAIL_DIR"}
+    printf '%s' "${VC_KEEP:-}"
+} | sort -u)
+# --host-etc: the host's /etc, read-only, for a program that runs as the engineer's computer
+# beside the controller (its own mount namespace puts it over /etc).
+if [ -n "${VC_WANT_HOST_ETC:-}" ]; then
+    mkdir "$scratch/host-etc" && mount --bind /etc "$scratch/host-etc" &&
+        mount -o remount,bind,ro,nosuid,nodev "$scratch/host-etc" || fail "cannot keep the host's /etc"
+    export VC_HOST_ETC="$VC_SCRATCH/host-etc"
+fi
+
 # Writable system folders of our own: overlays over the host's, so that what a program or script
 # inside installs or changes there stays inside.
 for root in /etc /usr /var; do
@@ -119,23 +143,16 @@ for item in "${stubs[@]}"; do
 done
 chmod 755 "${stubs[@]#*:}" || fail "cannot put the stand-ins in place"
 
-# root's home is the controller's own (programs write their settings and caches there); a checkout
-# or build folder that lies in the host's /root stays reachable at its path.
-keep=()
-for p in "${VC_HOME%/tools/vcontroller}" "$VC_BUILD" ${VC_FAIL_DIR:+"$VC_FAIL_DIR"}; do
-    case $p in /root/?*) [ -e "$p" ] && keep+=("$p") ;; esac
-done
-if [ ${#keep[@]} -gt 0 ]; then
-    mkdir -p "$scratch/host-root" && mount --bind /root "$scratch/host-root" || fail "cannot keep /root's folders"
-fi
+# root's home is the controller's own (programs write their settings and caches there).
 mount -t tmpfs -o mode=700 tmpfs /root || fail "cannot mount /root"
-for p in "${keep[@]}"; do
-    mkdir -p "$p" && mount --bind "$scratch/host-root${p#/root}" "$p" || fail "cannot reach $p"
-done
-[ ${#keep[@]} -gt 0 ] && umount -l "$scratch/host-root"
 
 mount --move "$staging" /tmp || fail "cannot move the tmpfs to /tmp"
 rmdir "$staging"
+for i in "${!kept[@]}"; do
+    mkdir -p "${kept[i]}" && mount --bind "$VC_SCRATCH/keep/$i" "${kept[i]}" || fail "cannot reach ${kept[i]}"
+    umount -l "$VC_SCRATCH/keep/$i" && rmdir "$VC_SCRATCH/keep/$i"
+done
+[ -d "$VC_SCRATCH/keep" ] && rmdir "$VC_SCRATCH/keep"
 ip link set lo up || fail "cannot bring up lo"
 
 source "$VC_HOME/lib/common.sh"
@@ -151,7 +168,7 @@ dir $VC_SCRATCH/redis
 CONF
 
 # For a shell entered from outside (nsenter): the same environment as the tests get.
-for v in PATH VC_SCRATCH VC_HOME VC_BUILD VC_ID VC_HOST_PID; do
+for v in PATH VC_SCRATCH VC_HOME VC_BUILD VC_ID VC_HOST_PID ${VC_HOST_ETC:+VC_HOST_ETC}; do
     printf 'export %s=%q\n' "$v" "${!v}"
 done >"$VC_SCRATCH/env"
 

@@ -305,4 +305,44 @@ TEST(VcRun, ComponentsAndFixtures)
     vc::run({"rm", "-rf", dir});
 }
 
+TEST(VcRun, KeptFoldersAndTheHostsEtcStayTheHosts)
+{
+    // Below the host's /var and /tmp, which the controller covers with its own.
+    std::vector<std::string> kept;
+    for (const char* base : {"/var/tmp/vc-keep-XXXXXX", "/tmp/vc-keep-XXXXXX"}) {
+        std::string name = base;
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        kept.push_back(name);
+    }
+    char hostZone[256] = {};
+    ASSERT_GT(readlink("/etc/localtime", hostZone, sizeof hostZone - 1), 0);
+    std::string mark = newMark();
+    VcChild child;
+    spawnVc(child,
+            {"--keep", kept[0], "--keep", kept[1], "--host-etc", "--", "bash", "-c",
+             "set -e; touch " + kept[0] + "/written " + kept[1] + "/written /var/tmp/" + mark +
+                 "; ln -sfn /usr/share/zoneinfo/Asia/Shanghai /etc/localtime; echo zone=$(readlink /etc/localtime);"
+                 " echo host-zone=$(readlink $VC_HOST_ETC/localtime); ! touch $VC_HOST_ETC/" + mark + " 2>/dev/null"},
+            mark);
+    EXPECT_EQ(child.wait(), 0) << child.seen;
+    EXPECT_NE(child.seen.find("zone=/usr/share/zoneinfo/Asia/Shanghai"), std::string::npos) << child.seen;
+    EXPECT_NE(child.seen.find("host-zone=" + std::string(hostZone) + "\n"), std::string::npos) << child.seen;
+    for (const std::string& k : kept)
+        EXPECT_TRUE(vc::fileExists(k + "/written")) << k;
+    char after[256] = {};
+    ASSERT_GT(readlink("/etc/localtime", after, sizeof after - 1), 0);
+    EXPECT_STREQ(after, hostZone);
+    EXPECT_FALSE(vc::fileExists("/etc/" + mark));
+    expectNothingLeft(mark);
+
+    // The controller's own places cannot be kept.
+    for (const char* place : {"/var", "/tmp", "/PraxaServer"}) {
+        VcChild bad;
+        spawnVc(bad, {"--keep", place, "--", "true"}, newMark());
+        EXPECT_EQ(bad.wait(), 2) << place << ": " << bad.seen;
+    }
+    for (const std::string& k : kept)
+        vc::run({"rm", "-rf", k});
+}
+
 }  // namespace
