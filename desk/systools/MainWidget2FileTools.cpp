@@ -13,6 +13,7 @@
 #include "LoadingUI.h"
 #include "PlinkCmd.h"
 #include "SystemFileTools.h"
+#include "WidgetSystemLogExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,7 +110,9 @@ void MainWidget2::slot_btnSystemLogExport()
 
 void MainWidget2::slot_SystemLogExport(QString projectName, QString dstExportDir)
 {
-    SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir);
+    // The dialog that asked for the export holds the user's consent to replace an archive.
+    const auto *dialog = qobject_cast<const WidgetSystemLogExport *>(sender());
+    SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir, dialog ? dialog->replaceableArchive() : QString());
 }
 
 // ---------------------------------------------------------------- tool logs

@@ -2683,6 +2683,9 @@ please enter a correct IP!</translation>
         <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
         <translation>%1 exists already. Replace: the new backup takes its place once complete. Keep: nothing is written.</translation>
     </message>
+</context>
+<context>
+    <name>ReplaceQuestion</name>
     <message>
         <source>保留</source>
         <translation>Keep</translation>
@@ -2992,6 +2995,14 @@ please enter a correct IP!</translation>
     <message>
         <source>控制器上没有可导出的工程</source>
         <translation>There is no project on the controller to export</translation>
+    </message>
+    <message>
+        <source>日志压缩包已存在</source>
+        <translation>The log archive exists</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
     </message>
 </context>
 <context>

@@ -2508,6 +2508,14 @@
         <source>控制器上没有可导出的工程</source>
         <translation>控制器上没有可导出的工程</translation>
     </message>
+    <message>
+        <source>日志压缩包已存在</source>
+        <translation>日志压缩包已存在</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</translation>
+    </message>
 </context>
 <context>
     <name>WidgetSingleUpgrade</name>
@@ -2692,6 +2700,9 @@
         <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
         <translation>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</translation>
     </message>
+</context>
+<context>
+    <name>ReplaceQuestion</name>
     <message>
         <source>保留</source>
         <translation>保留</translation>

@@ -502,6 +502,84 @@ TEST_F(FileToolDialogs, LogExportDialogOffersPlainProjectsOnly)
     EXPECT_EQ(chosen.at(0).at(1).toString(), QStringLiteral("/tmp/logs"));
 }
 
+// The log archive the export would name in the chosen folder (from the stored facts and today):
+// a question names it first; keeping it starts nothing and leaves the dialog open, replacing
+// starts the export with that archive as the one it may replace. Yesterday's archive is no
+// reason to ask.
+TEST_F(FileToolDialogs, LogExportAsksBeforeReplacingAnArchive)
+{
+    VelmoType::ControllerType type;
+    type.name = QStringLiteral("Halm 5");
+    CommonData::setControllerType(type);
+    VelmoType::CabinetType cabinet;
+    cabinet.name = QStringLiteral("Tarn162");
+    CommonData::setStrPropertiesCabinetType(cabinet);
+    const QString stem = QStringLiteral("Halm5_Tarn162__");
+    const QString suffix = QStringLiteral("_IL.rar");
+    QTemporaryDir target;
+    const QString archive = target.filePath(stem + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + suffix);
+    const QString yesterday = target.filePath(stem + QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")) + suffix);
+    DeskTest::writeFile(yesterday, "yesterday's");
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } existing[] = {
+        {"archive",
+         [&] {
+             DeskTest::writeFile(archive, "the first export");
+             return QFileInfo(archive).isFile();
+         }},
+        {"link to nothing", [&] { return QFile::link(target.filePath(QStringLiteral("gone")), archive); }},
+        {"nothing", [] { return true; }},
+    };
+    for (const auto &e : existing) {
+        SCOPED_TRACE(e.what);
+        QFile::remove(archive);
+        ASSERT_TRUE(e.make());
+        const bool there = QFileInfo(archive).isSymLink() || QFileInfo::exists(archive);
+        QPointer<WidgetSystemLogExport> d = new WidgetSystemLogExport(&parent);
+        d->show();
+        d->setProjectList({QStringLiteral("demo")});
+        QSignalSpy started(d.data(), &WidgetSystemLogExport::signal_systemLogExport);
+        FolderChoice::setNext(target.path());
+        ASSERT_TRUE(click(d, "btnSelectExportDir"));
+        ASSERT_TRUE(click(d, "btnConfirm"));
+        auto *question = shown<DlgMsgBox>(d);
+        if (there) {
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("日志压缩包已存在"));
+            // The text breaks its lines at blanks.
+            const QString info = text(question, "labelInfo");
+            EXPECT_TRUE(QString(info).remove(QRegularExpression(QStringLiteral("\\s"))).startsWith(archive + QStringLiteral("已存在")))
+                << info.toStdString();
+            EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
+            EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
+            EXPECT_EQ(started.count(), 0);
+
+            ASSERT_TRUE(click(question, "btnNo"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(started.count(), 0);
+            EXPECT_TRUE(d->isVisible());
+            EXPECT_EQ(shown<DlgMsgBox>(d), nullptr);
+
+            ASSERT_TRUE(click(d, "btnConfirm"));
+            question = shown<DlgMsgBox>(d);
+            ASSERT_NE(question, nullptr);
+            ASSERT_TRUE(click(question, "btnYes"));
+        } else {
+            EXPECT_EQ(question, nullptr);
+        }
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("demo"));
+        EXPECT_EQ(started.at(0).at(1).toString(), target.path());
+        ASSERT_FALSE(d.isNull());
+        EXPECT_EQ(d->replaceableArchive(), there ? archive : QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    }
+    EXPECT_EQ(DeskTest::readFile(yesterday), QByteArray("yesterday's"));
+}
+
 TEST_F(FileToolDialogs, SavePointDialogModes)
 {
     VelmoType::SettingsProductInfoHardwareInfo serials;

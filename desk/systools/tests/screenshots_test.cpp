@@ -12,6 +12,7 @@
 #include "WidgetSystemLogExport.h"
 #include "HostKeys.h"
 #include "PowerOffPointParamsWidget.h"
+#include "SystemFileTools.h"
 #include "Widget2ProgressDialog.h"
 #include "FormMacDetail.h"
 #include "SNMatchFailedWidget.h"
@@ -28,6 +29,7 @@
 #include "ctrlsim_control.h"
 #include "vc_testsupport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QGuiApplication>
@@ -300,6 +302,19 @@ TEST_P(Shots, FileTools)
     ASSERT_NE(logExport, nullptr);
     click(logExport, "btnConfirm");
     shoot("logexport-dialog");
+    // An archive of the export's name in the folder: the export asks before it replaces it; kept here.
+    QFile earlier(SystemFileTools::logArchivePath(target.path(), CommonData::getControllerType().name,
+                                                  CommonData::getStrPropertiesCabinetType().name,
+                                                  CommonData::getCurrentSettingsVersion().control, QDate::currentDate()));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    FolderChoice::setNext(target.path());
+    click(logExport, "btnSelectExportDir");
+    click(logExport, "btnConfirm");
+    question = shown<DlgMsgBox>(logExport);
+    ASSERT_NE(question, nullptr);
+    shoot("logexport-replace-question");
+    click(question, "btnNo");
     click(logExport, "btnCancel");
     vc::shell("rm -rf /velmo/userdata/project/logs");
     window->slot_SystemLogExport(QStringLiteral("my cell"), target.path());
@@ -338,7 +353,7 @@ TEST_P(Shots, FileTools)
     EXPECT_TRUE(confirm.finished()) << confirm.pending();
 
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 13);
+    EXPECT_EQ(m_count, 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));
