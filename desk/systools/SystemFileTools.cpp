@@ -139,27 +139,6 @@ void endRun(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *count
     });
 }
 
-// Renames from to to unless something is there already (existed then set): the check and the
-// rename are one step where the file system offers it.
-bool nameNew(const QString &from, const QString &to, bool &existed)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    existed = false;
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        existed = errno == EEXIST;
-        return false;
-    }
-    const QFileInfo there(to);
-    if (there.exists() || there.isSymLink()) {
-        existed = true;
-        return false;
-    }
-    return std::rename(source.constData(), target.constData()) == 0;
-}
-
 // The members of a fetched or unpacked tarball, read through on a thread of the pool.
 bool tarballReads(const QString &tarball, bool refuseLeaving, QString &why)
 {
@@ -194,6 +173,25 @@ QStringList controllerLeftovers()
     for (const char *name : {kBackupTemp, kLogExportTemp, kRecoveryUpload})
         paths << QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(name);
     return paths;
+}
+
+bool nameNew(const QString &from, const QString &to, bool &existed)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    existed = false;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    const QFileInfo there(to);
+    if (there.exists() || there.isSymLink()) {
+        existed = true;
+        return false;
+    }
+    return std::rename(source.constData(), target.constData()) == 0;
 }
 
 QString backupToolDir() { return appDir() + QStringLiteral("/tool/fileBackup"); }

@@ -56,6 +56,10 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
 // connection leaves them there until they are removed at the next connection (or the next run).
 QStringList controllerLeftovers();
 
+// Renames from to to unless something is there already (existed then set): the check and the
+// rename are one step where the file system offers it. Files and folders alike.
+bool nameNew(const QString &from, const QString &to, bool &existed);
+
 // Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
 // with tarball set, only when that gzip-compressed tar archive reads through (checked beside
 // the zipping). An existing dstZip is replaced only with replace set. On failure dstZip is left

@@ -2887,6 +2887,22 @@ please enter a correct IP!</translation>
         <source>压缩包 %1 已存在，未被替换</source>
         <translation>The archive %1 exists already and was not replaced</translation>
     </message>
+    <message>
+        <source>服务日志已存在</source>
+        <translation>The service logs exist</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the controller's files take the place of those of their names in it. Keep: nothing is written.</translation>
+    </message>
+    <message>
+        <source>%1 已存在，未被替换</source>
+        <translation>%1 exists already and was not replaced</translation>
+    </message>
+    <message>
+        <source>无法命名 %1</source>
+        <translation>Cannot name %1</translation>
+    </message>
 </context>
 <context>
     <name>Widget2FileRecoveryTip</name>

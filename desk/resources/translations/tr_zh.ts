@@ -75,6 +75,22 @@
         <source>压缩包 %1 已存在，未被替换</source>
         <translation>压缩包 %1 已存在，未被替换</translation>
     </message>
+    <message>
+        <source>服务日志已存在</source>
+        <translation>服务日志已存在</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
+        <translation>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</translation>
+    </message>
+    <message>
+        <source>%1 已存在，未被替换</source>
+        <translation>%1 已存在，未被替换</translation>
+    </message>
+    <message>
+        <source>无法命名 %1</source>
+        <translation>无法命名 %1</translation>
+    </message>
 </context>
 <context>
     <name>BaseWidget</name>

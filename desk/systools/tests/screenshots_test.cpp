@@ -316,6 +316,14 @@ TEST_P(Shots, FileTools)
     shoot("logexport-replace-question");
     click(question, "btnNo");
     click(logExport, "btnCancel");
+    // The tool logs into a folder that holds the service's folder of an earlier export; kept here.
+    ASSERT_TRUE(QDir().mkpath(target.path() + QStringLiteral("/PraxaServer")));
+    FolderChoice::setNext(target.path());
+    window->slot_btnLogExport();
+    question = shown<DlgMsgBox>(window.get());
+    ASSERT_NE(question, nullptr);
+    shoot("toollogs-replace-question");
+    click(question, "btnNo");
     vc::shell("rm -rf /velmo/userdata/project/logs");
     window->slot_SystemLogExport(QStringLiteral("my cell"), target.path());
     progress = shown<Widget2ProgressDialog>(window.get());
@@ -353,7 +361,7 @@ TEST_P(Shots, FileTools)
     EXPECT_TRUE(confirm.finished()) << confirm.pending();
 
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 14);
+    EXPECT_EQ(m_count, 15);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));

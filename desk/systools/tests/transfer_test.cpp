@@ -771,9 +771,20 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
         DeskTest::writeFile(logs + name, name.toUtf8());
     vc::writeFile("/PraxaServer/result/update.log", "result\n");
 
-    const auto exportInto = [this](const QString &folder) {
+    // answer: the button pressed on the question about the service folder there, which must come.
+    const auto exportInto = [this](const QString &folder, const char *answer = nullptr) {
         FolderChoice::setNext(folder);
         window->slot_btnLogExport();
+        if (answer) {
+            // The text breaks its lines at blanks.
+            const QRegularExpression blank(QStringLiteral("\\s"));
+            auto *question = shown<DlgMsgBox>(window.get());
+            const QString info = question ? text(question, "labelInfo").remove(blank) : QString();
+            if (!question || question->objectName() != QLatin1String("dlgServiceLogsExist")
+                || !info.startsWith(QString(folder).remove(blank) + QStringLiteral("/PraxaServer已存在")))
+                return qMakePair(QStringLiteral("<no question>"), info);
+            click(question, answer);
+        }
         auto *box = shown<DlgMsgBox>(window.get());
         const QString title = box ? text(box, "labelTitle") : QStringLiteral("<no box>");
         const QString info = box && part(box, "labelInfo")->isVisible() ? text(box, "labelInfo") : QString();
@@ -789,12 +800,36 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     for (const QString &name : deskLogs)
         EXPECT_EQ(DeskTest::readFile(folder + QLatin1Char('/') + name), name.toUtf8());
 
-    // Again into the same folder: the desk's logs there are kept, and the box says so.
-    const auto again = exportInto(folder);
+    // Again into the same folder: the service folder there is asked for first; kept, nothing is
+    // written. Replaced, the controller's files go over those of their names; the desk's logs
+    // there are kept, and the box says so.
+    vc::writeFile("/PraxaServer/result/update.log", "result 2\n");
+    EXPECT_EQ(exportInto(folder, "btnNo").first, QStringLiteral("<no box>"));
+    EXPECT_EQ(DeskTest::readFile(folder + QStringLiteral("/PraxaServer/result/update.log")), QByteArray("result\n"));
+    const auto again = exportInto(folder, "btnYes");
     EXPECT_EQ(again.first, QStringLiteral("导出失败"));
     for (const QString &name : deskLogs)
         EXPECT_TRUE(again.second.contains(name)) << again.second;
     EXPECT_FALSE(again.second.contains(QStringLiteral("/PraxaServer")));
+    EXPECT_EQ(DeskTest::readFile(folder + QStringLiteral("/PraxaServer/result/update.log")), QByteArray("result 2\n"));
+
+    // A service folder that appears while the export runs (none was there when it began): kept,
+    // and the box says so.
+    QTemporaryDir racing;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { DeskTest::writeFile(racing.path() + QStringLiteral("/PraxaServer/mine.txt"), "mine"); },
+        Qt::QueuedConnection);
+    const auto raced = exportInto(racing.path());
+    EXPECT_EQ(raced.first, QStringLiteral("导出失败"));
+    EXPECT_TRUE(QString(raced.second).remove(QRegularExpression(QStringLiteral("\\s")))
+                    .contains(racing.path() + QStringLiteral("/PraxaServer已存在，未被替换")))
+        << raced.second;
+    EXPECT_EQ(QDir(racing.path() + QStringLiteral("/PraxaServer")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("mine.txt")});
+    QStringList expected = deskLogs;
+    expected << QStringLiteral("PraxaServer");
+    expected.sort();
+    EXPECT_EQ(QDir(racing.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
 
     // From the one-key window after a failed upgrade: hidden while exporting, back when the box closes.
     auto *oneKey = window->findChild<Upgrade2Widget *>();
