@@ -2780,6 +2780,14 @@ please enter a correct IP!</translation>
         <source>JSON (*.json);;All Files (*.*)</source>
         <translation>JSON (*.json);;All Files (*.*)</translation>
     </message>
+    <message>
+        <source>掉电存点参数文件已存在</source>
+        <translation>The save-point file exists</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
+    </message>
 </context>
 <context>
     <name>SystemFileTools</name>

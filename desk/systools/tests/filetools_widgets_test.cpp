@@ -580,6 +580,48 @@ TEST_F(FileToolDialogs, LogExportAsksBeforeReplacingAnArchive)
     EXPECT_EQ(DeskTest::readFile(yesterday), QByteArray("yesterday's"));
 }
 
+// A save-point file of the export's name in the chosen folder: a question names it; keeping it
+// starts nothing, replacing starts the export with that file as the one it may replace.
+TEST_F(FileToolDialogs, SavePointExportAsksBeforeReplacingAFile)
+{
+    QTemporaryDir target;
+    const QString file = target.filePath(QStringLiteral("p.JSON"));
+    DeskTest::writeFile(file, "the first export");
+    for (const char *name : {"p.JSON", "q"}) {
+        SCOPED_TRACE(name);
+        const bool there = QLatin1String(name) == QLatin1String("p.JSON");
+        QPointer<PowerOffPointParamsWidget> d = new PowerOffPointParamsWidget(PowerOffPointParamsWidget::ExportMode, &parent);
+        d->show();
+        QSignalSpy started(d.data(), &PowerOffPointParamsWidget::signalPowerOffPointParamsExport);
+        FolderChoice::setNext(target.path());
+        ASSERT_TRUE(click(d, "btnBrowse"));
+        part<QLineEdit>(d, "lineFileName")->setText(QString::fromLatin1(name));
+        ASSERT_TRUE(click(d, "btnStart"));
+        if (there) {
+            auto *question = shown<DlgMsgBox>(d);
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("掉电存点参数文件已存在"));
+            const QString info = text(question, "labelInfo");
+            EXPECT_TRUE(QString(info).remove(QRegularExpression(QStringLiteral("\\s"))).startsWith(file + QStringLiteral("已存在")))
+                << info.toStdString();
+            ASSERT_TRUE(click(question, "btnNo"));
+            EXPECT_EQ(started.count(), 0);
+            EXPECT_TRUE(d->isVisible());
+            ASSERT_TRUE(click(d, "btnStart"));
+            ASSERT_TRUE(click(shown<DlgMsgBox>(d), "btnYes"));
+        }
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(1).toString(), QString::fromLatin1(name));
+        ASSERT_FALSE(d.isNull());
+        EXPECT_EQ(d->replaceableFile(), there ? file : QString());
+        EXPECT_EQ(PowerOffPointParamsWidget::exportFile(target.path(), QString::fromLatin1(name)),
+                  there ? file : target.filePath(QStringLiteral("q.json")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    }
+    EXPECT_EQ(DeskTest::readFile(file), QByteArray("the first export"));
+}
+
 TEST_F(FileToolDialogs, SavePointDialogModes)
 {
     VelmoType::SettingsProductInfoHardwareInfo serials;

@@ -343,6 +343,18 @@ TEST_P(Shots, FileTools)
             FileChooser::answerNext(target.path() + QStringLiteral("/point.json"));
         click(dialog, "btnBrowse");
         shoot(dialog->mode() == PowerOffPointParamsWidget::ExportMode ? "savepoint-export" : "savepoint-import");
+        if (dialog->mode() == PowerOffPointParamsWidget::ExportMode) {
+            // A file of the name there: the export asks before it replaces it; kept here.
+            QFile earlier(target.path() + QStringLiteral("/point.json"));
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.close();
+            part<QLineEdit>(dialog, "lineFileName")->setText(QStringLiteral("point"));
+            click(dialog, "btnStart");
+            question = shown<DlgMsgBox>(dialog);
+            ASSERT_NE(question, nullptr);
+            shoot("savepoint-replace-question");
+            click(question, "btnNo");
+        }
         click(dialog, "btnClose");
     }
     // The factory functions' boxes.
@@ -361,7 +373,7 @@ TEST_P(Shots, FileTools)
     EXPECT_TRUE(confirm.finished()) << confirm.pending();
 
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 15);
+    EXPECT_EQ(m_count, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));
