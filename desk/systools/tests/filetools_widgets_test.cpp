@@ -373,6 +373,34 @@ TEST_F(FileToolDialogs, BackupAndRecoveryDialogs)
     EXPECT_TRUE(click(prompt, "btnRecoveryFailConfirm"));
 }
 
+// The question over dialog after its start button was pressed: titled title, naming file, with
+// "保留" and "替换". Keeps first (nothing starts, the dialog stays open), then presses start again
+// and replaces.
+void keepThenReplace(QWidget *dialog, const char *start, const QString &title, const QString &file, const QSignalSpy &started)
+{
+    auto *question = shown<DlgMsgBox>(dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(text(question, "labelTitle"), title);
+    // The text breaks its lines at blanks.
+    const QRegularExpression blank(QStringLiteral("\\s"));
+    const QString info = text(question, "labelInfo");
+    EXPECT_TRUE(QString(info).remove(blank).startsWith(QString(file).remove(blank) + QStringLiteral("已存在"))) << info.toStdString();
+    EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
+    EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
+    EXPECT_EQ(started.count(), 0);
+
+    ASSERT_TRUE(click(question, "btnNo"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(shown<DlgMsgBox>(dialog), nullptr);
+
+    ASSERT_TRUE(click(dialog, start));
+    question = shown<DlgMsgBox>(dialog);
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(click(question, "btnYes"));
+}
+
 // Something of the backup's name in the chosen folder: a question names it before anything starts;
 // keeping it leaves the dialog open and starts nothing, replacing starts with the consent.
 TEST_F(FileToolDialogs, BackupAsksBeforeReplacingAnArchive)
@@ -405,25 +433,7 @@ TEST_F(FileToolDialogs, BackupAsksBeforeReplacingAnArchive)
         FolderChoice::setNext(target.path());
         ASSERT_TRUE(click(backup, "btnBakupSelectDir"));
         ASSERT_TRUE(click(backup, "btnStartBackup"));
-        auto *question = shown<DlgMsgBox>(backup);
-        ASSERT_NE(question, nullptr);
-        EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("备份文件已存在"));
-        EXPECT_TRUE(text(question, "labelInfo").remove(QLatin1Char('\n')).startsWith(archive + QStringLiteral(" 已存在")))
-            << text(question, "labelInfo").toStdString();
-        EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
-        EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
-        EXPECT_EQ(started.count(), 0);
-
-        ASSERT_TRUE(click(question, "btnNo"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(started.count(), 0);
-        EXPECT_TRUE(backup->isVisible());
-        EXPECT_EQ(shown<DlgMsgBox>(backup), nullptr);
-
-        ASSERT_TRUE(click(backup, "btnStartBackup"));
-        question = shown<DlgMsgBox>(backup);
-        ASSERT_NE(question, nullptr);
-        ASSERT_TRUE(click(question, "btnYes"));
+        ASSERT_NO_FATAL_FAILURE(keepThenReplace(backup, "btnStartBackup", QStringLiteral("备份文件已存在"), archive, started));
         ASSERT_EQ(started.count(), 1);
         EXPECT_EQ(started.at(0).at(0).toString(), target.path());
         EXPECT_EQ(started.at(0).at(1).toString(), name);
@@ -544,31 +554,10 @@ TEST_F(FileToolDialogs, LogExportAsksBeforeReplacingAnArchive)
         FolderChoice::setNext(target.path());
         ASSERT_TRUE(click(d, "btnSelectExportDir"));
         ASSERT_TRUE(click(d, "btnConfirm"));
-        auto *question = shown<DlgMsgBox>(d);
-        if (there) {
-            ASSERT_NE(question, nullptr);
-            EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("日志压缩包已存在"));
-            // The text breaks its lines at blanks.
-            const QString info = text(question, "labelInfo");
-            EXPECT_TRUE(QString(info).remove(QRegularExpression(QStringLiteral("\\s"))).startsWith(archive + QStringLiteral("已存在")))
-                << info.toStdString();
-            EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
-            EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
-            EXPECT_EQ(started.count(), 0);
-
-            ASSERT_TRUE(click(question, "btnNo"));
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            EXPECT_EQ(started.count(), 0);
-            EXPECT_TRUE(d->isVisible());
+        if (there)
+            ASSERT_NO_FATAL_FAILURE(keepThenReplace(d, "btnConfirm", QStringLiteral("日志压缩包已存在"), archive, started));
+        else
             EXPECT_EQ(shown<DlgMsgBox>(d), nullptr);
-
-            ASSERT_TRUE(click(d, "btnConfirm"));
-            question = shown<DlgMsgBox>(d);
-            ASSERT_NE(question, nullptr);
-            ASSERT_TRUE(click(question, "btnYes"));
-        } else {
-            EXPECT_EQ(question, nullptr);
-        }
         ASSERT_EQ(started.count(), 1);
         EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("demo"));
         EXPECT_EQ(started.at(0).at(1).toString(), target.path());
@@ -597,19 +586,10 @@ TEST_F(FileToolDialogs, SavePointExportAsksBeforeReplacingAFile)
         ASSERT_TRUE(click(d, "btnBrowse"));
         part<QLineEdit>(d, "lineFileName")->setText(QString::fromLatin1(name));
         ASSERT_TRUE(click(d, "btnStart"));
-        if (there) {
-            auto *question = shown<DlgMsgBox>(d);
-            ASSERT_NE(question, nullptr);
-            EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("掉电存点参数文件已存在"));
-            const QString info = text(question, "labelInfo");
-            EXPECT_TRUE(QString(info).remove(QRegularExpression(QStringLiteral("\\s"))).startsWith(file + QStringLiteral("已存在")))
-                << info.toStdString();
-            ASSERT_TRUE(click(question, "btnNo"));
-            EXPECT_EQ(started.count(), 0);
-            EXPECT_TRUE(d->isVisible());
-            ASSERT_TRUE(click(d, "btnStart"));
-            ASSERT_TRUE(click(shown<DlgMsgBox>(d), "btnYes"));
-        }
+        if (there)
+            ASSERT_NO_FATAL_FAILURE(keepThenReplace(d, "btnStart", QStringLiteral("掉电存点参数文件已存在"), file, started));
+        else
+            EXPECT_EQ(shown<DlgMsgBox>(d), nullptr);
         ASSERT_EQ(started.count(), 1);
         EXPECT_EQ(started.at(0).at(1).toString(), QString::fromLatin1(name));
         ASSERT_FALSE(d.isNull());
