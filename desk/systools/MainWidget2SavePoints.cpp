@@ -120,8 +120,9 @@ void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)
     bool existed = false;
     if (replace ? std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0
                 : !SystemFileTools::nameNew(file.fileName(), path, existed)) {
-        const QString cause = existed ? QCoreApplication::translate("SystemFileTools", "%1 已存在，未被替换").arg(QDir::toNativeSeparators(path))
-                                      : QString::fromLocal8Bit(std::strerror(errno));
+        const QString cause = existed
+            ? QCoreApplication::translate("SystemFileTools", "%1 已存在，未被替换").arg(QDir::toNativeSeparators(path))
+            : QString::fromLocal8Bit(std::strerror(errno));
         LOG_WARN() << "PowerOffPointParams export not named:" << path << cause;
         status(FileNotCreated, cause);
         return;
