@@ -12,6 +12,7 @@
 #include "MessageWidget.h"
 #include "SystemToolUi.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,25 @@ namespace {
 const char kStartFolder[] = "/home";
 
 } // namespace
+
+DlgMsgBox *askReplace(QWidget *over, const QString &objectName, const QString &title, const QString &text,
+                      const std::function<void()> &replace)
+{
+    auto *question = new DlgMsgBox(over);
+    question->setObjectName(objectName);
+    question->setTitle(title, DlgMsgBox::warn);
+    question->setText(text, true);
+    question->setCancel(QCoreApplication::translate("ReplaceQuestion", "保留"), true);
+    question->setOk(QCoreApplication::translate("ReplaceQuestion", "替换"), true);
+    QObject::connect(question, &DlgMsgBox::clickedOk, over, [objectName, replace]() {
+        LOG_DEBUG() << objectName << ": the user replaces the file";
+        replace();
+    });
+    QObject::connect(question, &DlgMsgBox::clickedCancel, over,
+                     [objectName]() { LOG_DEBUG() << objectName << ": the user keeps the file"; });
+    question->show();
+    return question;
+}
 
 // ---------------------------------------------------------------- backup
 FileBackupWidget::FileBackupWidget(QWidget *parent)
@@ -77,31 +97,17 @@ void FileBackupWidget::start()
     const QString archive = dir + QLatin1Char('/') + name + QStringLiteral(".zip");
     const QFileInfo existing(archive);
     if (existing.exists() || existing.isSymLink()) {
-        askReplace(dir, name, archive);
+        LOG_DEBUG() << "backup archive exists: " << archive;
+        askReplace(this, QStringLiteral("dlgBackupExists"), tr("备份文件已存在"),
+                   tr("%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(archive)),
+                   [this, dir, name]() {
+                       emit signalFileBackupStart(dir, name, true);
+                       close();
+                   });
         return;
     }
     emit signalFileBackupStart(dir, name, false);
     close();
-}
-
-void FileBackupWidget::askReplace(const QString &dir, const QString &name, const QString &archive)
-{
-    LOG_DEBUG() << "backup archive exists: " << archive;
-    auto *question = new DlgMsgBox(this);
-    question->setObjectName(QStringLiteral("dlgBackupExists"));
-    question->setTitle(tr("备份文件已存在"), DlgMsgBox::warn);
-    question->setText(tr("%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。")
-                          .arg(QDir::toNativeSeparators(archive)),
-                      true);
-    question->setCancel(tr("保留"), true);
-    question->setOk(tr("替换"), true);
-    connect(question, &DlgMsgBox::clickedOk, this, [this, dir, name]() {
-        LOG_DEBUG() << "the user replaces the backup archive";
-        emit signalFileBackupStart(dir, name, true);
-        close();
-    });
-    connect(question, &DlgMsgBox::clickedCancel, this, []() { LOG_DEBUG() << "the user keeps the backup archive"; });
-    question->show();
 }
 
 // ---------------------------------------------------------------- recovery

@@ -5,9 +5,18 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class DlgMsgBox;
 class Ui_FileBackupWidget;
 class Ui_FileRecoveryWidget;
 class Ui_Widget2FileRecoveryTip;
+
+// The question before a file tool would replace the file of its name in the chosen folder, over
+// the tool's dialog: the title says what is there, the text names it; "替换" calls replace,
+// "保留" only closes the question (the dialog stays open, nothing is written).
+DlgMsgBox *askReplace(QWidget *over, const QString &objectName, const QString &title, const QString &text,
+                      const std::function<void()> &replace);
 
 // Asks for the target folder of a backup and shows the backup's name, made once from the
 // connected controller's facts and today's date. An archive of that name in the folder is
@@ -27,7 +36,6 @@ signals:
 private:
     void selectDir();
     void start();
-    void askReplace(const QString &dir, const QString &name, const QString &archive);
 
     Ui_FileBackupWidget *ui;
 };

@@ -13,14 +13,25 @@
 #include "LoadingUI.h"
 #include "PlinkCmd.h"
 #include "SystemFileTools.h"
+#include "WidgetSystemLogExport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QTemporaryDir>
 #include <QtConcurrent>
 
+#include <memory>
+
 namespace {
+
+// The service's folder that an earlier tool-log export left in the chosen folder.
+const char kServiceExists[] = QT_TRANSLATE_NOOP("SystemFileTools", "服务日志已存在");
+const char kServiceQuestion[] =
+    QT_TRANSLATE_NOOP("SystemFileTools", "%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。");
+const char kServiceKept[] = QT_TRANSLATE_NOOP("SystemFileTools", "%1 已存在，未被替换");
+const char kServiceUnnamed[] = QT_TRANSLATE_NOOP("SystemFileTools", "无法命名 %1");
 
 // Copies the desk's debug logs into dest (ending in a separator); an existing file is kept.
 // The names that were not copied, each with the reason.
@@ -109,7 +120,9 @@ void MainWidget2::slot_btnSystemLogExport()
 
 void MainWidget2::slot_SystemLogExport(QString projectName, QString dstExportDir)
 {
-    SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir);
+    // The dialog that asked for the export holds the user's consent to replace an archive.
+    const auto *dialog = qobject_cast<const WidgetSystemLogExport *>(sender());
+    SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir, dialog ? dialog->replaceableArchive() : QString());
 }
 
 // ---------------------------------------------------------------- tool logs
@@ -122,49 +135,83 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
         return;
     if (!dest.endsWith(QLatin1Char('/')) && !dest.endsWith(QLatin1Char('\\')))
         dest += QDir::separator();
-    if (iType == 1 && m_upgrade2Widget)
-        m_upgrade2Widget->hide();
     QWidget *main = PublicgGetMainWindow() ? static_cast<QWidget *>(PublicgGetMainWindow()) : this;
-    auto *busy = new LoadingUI(main);
-    busy->setGeometry(main->rect());
-    busy->show();
+    const QString service = dest + QStringLiteral("PraxaServer");
 
-    // The service's folder first, then the desk's logs on a thread of the pool.
-    auto *copier = new PlinkCmd(busy);
-    copier->m_strIp = g_strCurrentIP;
-    copier->m_strPscp = PlinkCmd::findPscp(QCoreApplication::applicationDirPath());
-    QEventLoop wait;
-    QFutureWatcher<QStringList> copies;
-    connect(&copies, &QFutureWatcher<QStringList>::finished, &wait, &QEventLoop::quit);
-    bool fetched = false;
-    connect(copier, &PlinkCmd::signalFinishedDownloadFile, &wait, [&fetched, &copies, dest](bool ok) {
-        fetched = ok;
-        copies.setFuture(QtConcurrent::run(copyClientLogs, dest));
-    });
-    copier->execDownloadFile({{QStringLiteral("/PraxaServer"), dest}});
-    wait.exec();
-    busy->hide();
-    busy->deleteLater();
+    // replace: the user agreed that the controller's files go over those of their names in the
+    // service folder of an earlier export there.
+    const auto exportLogs = [this, iType, dest, main, service](bool replace) {
+        if (iType == 1 && m_upgrade2Widget)
+            m_upgrade2Widget->hide();
+        auto *busy = new LoadingUI(main);
+        busy->setGeometry(main->rect());
+        busy->show();
 
-    QStringList failed = copies.result();
-    if (!fetched) // the folder and why pscp failed
-        failed.prepend(copier->lastFailure().isEmpty() ? QStringLiteral("/PraxaServer") : copier->lastFailure());
-    auto *box = new DlgMsgBox(main);
-    box->setObjectName(QStringLiteral("dlgLogExported"));
-    connect(box, &QObject::destroyed, this, [this, iType]() {
-        if (iType != 1 || !m_upgrade2Widget)
-            return;
-        m_upgrade2Widget->setGeometry(rect());
-        m_upgrade2Widget->raise();
-        m_upgrade2Widget->show();
-    });
-    if (failed.isEmpty()) {
-        box->setTitle(tr("导出完成"), DlgMsgBox::ok);
-    } else {
-        LOG_WARN() << "tool logs not exported: " << failed.join(QStringLiteral(", "));
-        box->setTitle(tr("导出失败"), DlgMsgBox::warn);
-        box->setText(tr("以下内容未能导出：") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), true);
+        // The service's folder first, then the desk's logs on a thread of the pool. Without the
+        // consent the folder arrives beside and takes its name only where nothing is.
+        std::unique_ptr<QTemporaryDir> stage;
+        if (!replace)
+            stage.reset(new QTemporaryDir(dest + QStringLiteral(".PraxaServer-XXXXXX")));
+        const QString into = replace ? dest : stage->isValid() ? stage->path() : QString();
+        auto *copier = new PlinkCmd(busy);
+        copier->m_strIp = g_strCurrentIP;
+        copier->m_strPscp = PlinkCmd::findPscp(QCoreApplication::applicationDirPath());
+        QEventLoop wait;
+        QFutureWatcher<QStringList> copies;
+        connect(&copies, &QFutureWatcher<QStringList>::finished, &wait, &QEventLoop::quit);
+        const auto copyClient = [&copies, dest] { copies.setFuture(QtConcurrent::run(copyClientLogs, dest)); };
+        bool fetched = false;
+        connect(copier, &PlinkCmd::signalFinishedDownloadFile, &wait, [&fetched, copyClient](bool ok) {
+            fetched = ok;
+            copyClient();
+        });
+        if (!into.isEmpty())
+            copier->execDownloadFile({{QStringLiteral("/PraxaServer"), into}});
+        else
+            copyClient();
+        wait.exec();
+        busy->hide();
+        busy->deleteLater();
+
+        QStringList failed = copies.result();
+        const QString arrived = into + QStringLiteral("/PraxaServer");
+        bool existed = false;
+        if (stage && !into.isEmpty() && QFileInfo::exists(arrived) && !SystemFileTools::nameNew(arrived, service, existed)) {
+            LOG_WARN() << "the service folder " << service << (existed ? " appeared meanwhile; kept" : " cannot be named");
+            failed.prepend(QCoreApplication::translate("SystemFileTools", existed ? kServiceKept : kServiceUnnamed)
+                               .arg(QDir::toNativeSeparators(service)));
+        }
+        if (!fetched) { // the folder and why pscp failed
+            const QString why = into.isEmpty() ? QStringLiteral("/PraxaServer: ") + stage->errorString() : copier->lastFailure();
+            failed.prepend(why.isEmpty() ? QStringLiteral("/PraxaServer") : why);
+        }
+        auto *box = new DlgMsgBox(main);
+        box->setObjectName(QStringLiteral("dlgLogExported"));
+        connect(box, &QObject::destroyed, this, [this, iType]() {
+            if (iType != 1 || !m_upgrade2Widget)
+                return;
+            m_upgrade2Widget->setGeometry(rect());
+            m_upgrade2Widget->raise();
+            m_upgrade2Widget->show();
+        });
+        if (failed.isEmpty()) {
+            box->setTitle(tr("导出完成"), DlgMsgBox::ok);
+        } else {
+            LOG_WARN() << "tool logs not exported: " << failed.join(QStringLiteral(", "));
+            box->setTitle(tr("导出失败"), DlgMsgBox::warn);
+            box->setText(tr("以下内容未能导出：") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), true);
+        }
+        box->setOk(tr("好的"), true);
+        box->show();
+    };
+
+    const QFileInfo existing(service);
+    if (existing.exists() || existing.isSymLink()) {
+        LOG_DEBUG() << "service folder exists: " << service;
+        askReplace(main, QStringLiteral("dlgServiceLogsExist"), QCoreApplication::translate("SystemFileTools", kServiceExists),
+                   QCoreApplication::translate("SystemFileTools", kServiceQuestion).arg(QDir::toNativeSeparators(service)),
+                   [exportLogs]() { exportLogs(true); });
+        return;
     }
-    box->setOk(tr("好的"), true);
-    box->show();
+    exportLogs(false);
 }

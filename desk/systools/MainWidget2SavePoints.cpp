@@ -8,6 +8,7 @@
 #include "CommonData.h"
 #include "DeskLog.h"
 #include "PowerOffPointParamsWidget.h"
+#include "SystemFileTools.h"
 #include "VelmoProtocol.h"
 #include "WidgetSystemToolTip.h"
 
@@ -15,7 +16,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -42,13 +47,6 @@ bool serialCheckOn()
 {
     const COptional<bool> need = CLuaApi::getInstance()->isNeedCheckSNCode();
     return need && need.value();
-}
-
-QString exportPath(const QString &dir, QString name)
-{
-    if (!name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
-        name += QStringLiteral(".json");
-    return QDir(dir).filePath(name);
 }
 
 } // namespace
@@ -99,20 +97,34 @@ void MainWidget2::exportSavePoint(const QString &dir, const QString &fileName)
     data.insert(QStringLiteral("sn"), QJsonObject{{QStringLiteral("data"), serial}});
     const QByteArray bytes = QJsonDocument(data).toJson(QJsonDocument::Indented);
 
-    // Written beside the target and named only when complete: no half-written file remains.
-    const QString path = exportPath(dir, fileName);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written beside the target and named only when complete: no half-written file remains. A
+    // file of the name is replaced only when the dialog that asked for the export had the user's
+    // consent for it.
+    const QString path = PowerOffPointParamsWidget::exportFile(dir, fileName);
+    const auto *dialog = qobject_cast<const PowerOffPointParamsWidget *>(sender());
+    const bool replace = dialog && dialog->replaceableFile() == path;
+    const QFileInfo target(path);
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
         LOG_WARN() << "PowerOffPointParams export open file failed:" << path << file.errorString();
         status(FileNotCreated, file.errorString());
         return;
     }
-    // QSaveFile::commit() does not see a failed flush of its buffer (a full disk): flush first.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         LOG_WARN() << "PowerOffPointParams export write failed:" << path << file.errorString();
-        const QString cause = file.errorString();
-        file.cancelWriting();
-        status(FileNotWritten, cause);
+        status(FileNotWritten, file.errorString());
+        return;
+    }
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    bool existed = false;
+    if (replace ? std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0
+                : !SystemFileTools::nameNew(file.fileName(), path, existed)) {
+        const QString cause = existed
+            ? QCoreApplication::translate("SystemFileTools", "%1 已存在，未被替换").arg(QDir::toNativeSeparators(path))
+            : QString::fromLocal8Bit(std::strerror(errno));
+        LOG_WARN() << "PowerOffPointParams export not named:" << path << cause;
+        status(FileNotCreated, cause);
         return;
     }
     status(Exported);

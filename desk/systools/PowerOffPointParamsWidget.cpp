@@ -4,11 +4,14 @@
 #include "CommonData.h"
 #include "DeskLog.h"
 #include "FileChooser.h"
+#include "FileToolDialogs.h"
 #include "FolderChoice.h"
 #include "FileToolRules.h"
 #include "SystemToolUi.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -34,6 +37,13 @@ PowerOffPointParamsWidget::PowerOffPointParamsWidget(Mode mode, QWidget *parent)
 }
 
 PowerOffPointParamsWidget::~PowerOffPointParamsWidget() { delete ui; }
+
+QString PowerOffPointParamsWidget::exportFile(const QString &dir, QString name)
+{
+    if (!name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        name += QStringLiteral(".json");
+    return QDir(dir).filePath(name);
+}
 
 void PowerOffPointParamsWidget::initExportMode()
 {
@@ -78,6 +88,20 @@ void PowerOffPointParamsWidget::start()
             LOG_DEBUG() << "掉电存点参数导出文件名称为空";
             return;
         }
+        const QString file = exportFile(path, name);
+        const QFileInfo existing(file);
+        if (existing.exists() || existing.isSymLink()) {
+            LOG_DEBUG() << "save-point file exists: " << file;
+            askReplace(this, QStringLiteral("dlgSavePointExists"), tr("掉电存点参数文件已存在"),
+                       tr("%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(file)),
+                       [this, path, name, file]() {
+                           m_replaceable = file;
+                           emit signalPowerOffPointParamsExport(path, name);
+                           close();
+                       });
+            return;
+        }
+        m_replaceable.clear();
         emit signalPowerOffPointParamsExport(path, name);
     } else {
         emit signalPowerOffPointParamsImport(path);

@@ -1,6 +1,8 @@
 #pragma once
 // The dialog of the power-off save point: in export mode it asks for a folder and a file name
-// (a default one offered), in import mode for a save-point file. Deletes itself when closed.
+// (a default one offered), in import mode for a save-point file. Deletes itself when closed. A
+// file of the export's name in the folder is replaced only when the user says so: a question
+// names it first, and keeping it leaves the dialog open with nothing written.
 #include "UIBaseWidget.h"
 
 class Ui_PowerOffPointParamsWidget;
@@ -15,6 +17,11 @@ public:
     ~PowerOffPointParamsWidget() override;
 
     Mode mode() const { return m_mode; }
+    // The file an export writes: name (".json" appended unless it ends so in any case) in dir; a
+    // name that is an absolute path stands alone.
+    static QString exportFile(const QString &dir, QString name);
+    // The file that the user agreed to replace when the export was asked for; empty when none.
+    QString replaceableFile() const { return m_replaceable; }
 
 signals:
     void signalPowerOffPointParamsImport(QString filePath);
@@ -28,4 +35,5 @@ private:
 
     Ui_PowerOffPointParamsWidget *ui;
     Mode m_mode;
+    QString m_replaceable;
 };

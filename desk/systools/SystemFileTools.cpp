@@ -139,27 +139,6 @@ void endRun(ToolStepRun *run, QPointer<Widget2ProgressDialog> dialog, int *count
     });
 }
 
-// Renames from to to unless something is there already (existed then set): the check and the
-// rename are one step where the file system offers it.
-bool nameNew(const QString &from, const QString &to, bool &existed)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    existed = false;
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS) {
-        existed = errno == EEXIST;
-        return false;
-    }
-    const QFileInfo there(to);
-    if (there.exists() || there.isSymLink()) {
-        existed = true;
-        return false;
-    }
-    return std::rename(source.constData(), target.constData()) == 0;
-}
-
 // The members of a fetched or unpacked tarball, read through on a thread of the pool.
 bool tarballReads(const QString &tarball, bool refuseLeaving, QString &why)
 {
@@ -194,6 +173,25 @@ QStringList controllerLeftovers()
     for (const char *name : {kBackupTemp, kLogExportTemp, kRecoveryUpload})
         paths << QLatin1String(kProjectFolder) + QLatin1Char('/') + QLatin1String(name);
     return paths;
+}
+
+bool nameNew(const QString &from, const QString &to, bool &existed)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    existed = false;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    const QFileInfo there(to);
+    if (there.exists() || there.isSymLink()) {
+        existed = true;
+        return false;
+    }
+    return std::rename(source.constData(), target.constData()) == 0;
 }
 
 QString backupToolDir() { return appDir() + QStringLiteral("/tool/fileBackup"); }
@@ -430,7 +428,16 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
 }
 
 // ---------------------------------------------------------------- controller log export
-QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder)
+QString logArchivePath(const QString &folder, const QString &controllerType, const QString &cabinetType,
+                       const QString &control, const QDate &date)
+{
+    return folder + QLatin1Char('/') + FileToolRules::compactPart(controllerType) + QLatin1Char('_')
+        + FileToolRules::compactPart(cabinetType) + QLatin1Char('_') + FileToolRules::compactPart(control) + QLatin1Char('_')
+        + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("_IL.rar");
+}
+
+QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder,
+                                           const QString &replaceable)
 {
     static int progressValue = 1;
     QPointer<Widget2ProgressDialog> dialog = newProgress(c.window);
@@ -447,10 +454,10 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         failEarly(dialog, tr(kUnusable).arg(FileToolRules::isDottedIPv4(ip) ? project : ip));
         return dialog;
     }
-    const QString cab = FileToolRules::compactPart(CommonData::getStrPropertiesCabinetType().name);
-    const QString ctl = FileToolRules::compactPart(CommonData::getCurrentSettingsVersion().control);
-    const QString stem = FileToolRules::compactPart(CommonData::getControllerType().name) + QLatin1Char('_') + cab
-        + QLatin1Char('_') + ctl;
+    const QString cabinet = CommonData::getStrPropertiesCabinetType().name;
+    const QString control = CommonData::getCurrentSettingsVersion().control;
+    const QString stem = FileToolRules::compactPart(CommonData::getControllerType().name) + QLatin1Char('_')
+        + FileToolRules::compactPart(cabinet) + QLatin1Char('_') + FileToolRules::compactPart(control);
     const QString tool = logExportToolDir();
     const QString cache = tool + QStringLiteral("/cache");
     if (!toolDirReady(tool, "velmoLogExport.bat")) {
@@ -480,7 +487,8 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         }
         // The controller type as the controller says it now names the files.
         const QString type = protocol->getControllerType(ip).name;
-        const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        const QDate today = QDate::currentDate();
+        const QString date = today.toString(QStringLiteral("yyyyMMdd"));
         QFile text(cache + QLatin1Char('/') + FileToolRules::plainPart(type) + QLatin1Char('_') + date + QStringLiteral("_VN.txt"));
         const QStringList lines =
             FileToolRules::versionLines(CommonData::getStrPropertiesCabinetType().name, CommonData::getCurrentSettingsVersion());
@@ -489,14 +497,15 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
             LOG_DEBUG() << "completed.";
         else
             LOG_DEBUG() << "failed to create a new file!";
-        *archive = folder + QLatin1Char('/') + FileToolRules::compactPart(type) + QLatin1Char('_') + cab + QLatin1Char('_')
-            + ctl + QLatin1Char('_') + date + QStringLiteral("_IL.rar");
+        *archive = logArchivePath(folder, type, cabinet, control, today);
         LOG_DEBUG() << "srcDir " << cache;
         LOG_DEBUG() << "dstZip " << *archive;
+        if (!replaceable.isEmpty() && *archive != replaceable)
+            LOG_DEBUG() << "the archive is named otherwise than " << replaceable << ", which the user agreed to replace";
         return true;
     });
-    run->background([cache, archive, password, tarball](QString &why) {
-        return sealArchive(cache, *archive, password, tarball, true, &why);
+    run->background([cache, archive, password, tarball, replaceable](QString &why) {
+        return sealArchive(cache, *archive, password, tarball, !replaceable.isEmpty() && *archive == replaceable, &why);
     });
     run->background([cache](QString &) { return removeStaging(cache); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &progressValue, "logExport-->", true);

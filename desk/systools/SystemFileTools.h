@@ -8,6 +8,7 @@
 #include "Define.h"
 #include "Widget2ProgressDialog.h"
 
+#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -40,12 +41,24 @@ QPointer<Widget2ProgressDialog> backup(const Context &c, const QString &folder, 
 // another controller turns the prompt into its failure view.
 void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecoveryTip> prompt);
 
-// Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar.
-QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder);
+// The log export's archive in folder: folder/ct_cab_ctl_yyyyMMdd_IL.rar, from the controller type,
+// cabinet type and control version (whitespace and unsafe characters removed) and the day.
+QString logArchivePath(const QString &folder, const QString &controllerType, const QString &cabinetType,
+                       const QString &control, const QDate &date);
+
+// Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar, named when the
+// controller's files have arrived. An archive of that name there is replaced only when it is
+// replaceable (the one the user agreed to replace), and only by a complete one.
+QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder,
+                                           const QString &replaceable = QString());
 
 // The temporary files the tools make in the controller's project folder: a run cut by a lost
 // connection leaves them there until they are removed at the next connection (or the next run).
 QStringList controllerLeftovers();
+
+// Renames from to to unless something is there already (existed then set): the check and the
+// rename are one step where the file system offers it. Files and folders alike.
+bool nameNew(const QString &from, const QString &to, bool &existed);
 
 // Zips srcDir into dstZip under a temporary name in dstZip's folder, renamed when complete;
 // with tarball set, only when that gzip-compressed tar archive reads through (checked beside

@@ -1,11 +1,17 @@
 #include "WidgetSystemLogExport.h"
 #include "ui_WidgetSystemLogExport.h"
 
+#include "CommonData.h"
 #include "DeskLog.h"
+#include "FileToolDialogs.h"
 #include "FileToolRules.h"
 #include "FolderChoice.h"
+#include "SystemFileTools.h"
 #include "SystemToolUi.h"
 
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
 #include <QListView>
 #include <QStyledItemDelegate>
 
@@ -77,6 +83,23 @@ void WidgetSystemLogExport::slot_confirm()
         ui->labelError->setText(m_projectList.isEmpty() ? missingProjectText() : tr("导出文件夹路径或者工程文件不能为空"));
         return;
     }
+    const QString archive = SystemFileTools::logArchivePath(dir, CommonData::getControllerType().name,
+                                                            CommonData::getStrPropertiesCabinetType().name,
+                                                            CommonData::getCurrentSettingsVersion().control, QDate::currentDate());
+    const QFileInfo existing(archive);
+    if (existing.exists() || existing.isSymLink()) {
+        LOG_DEBUG() << "log archive exists: " << archive;
+        ui->labelError->clear();
+        askReplace(this, QStringLiteral("dlgLogArchiveExists"), tr("日志压缩包已存在"),
+                   tr("%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(archive)),
+                   [this, project, dir, archive]() {
+                       m_replaceable = archive;
+                       emit signal_systemLogExport(project, dir);
+                       close();
+                   });
+        return;
+    }
+    m_replaceable.clear();
     emit signal_systemLogExport(project, dir);
     close();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The controller log export's dialog: the controller's projects that a command may name, and the
 // target folder; the export itself is the main window's. A dimmed overlay over the main window
-// that deletes itself when closed.
+// that deletes itself when closed. An archive of the export's name in the folder (named as the
+// stored controller facts and today give it) is replaced only when the user says so: a question
+// names it first, and keeping it leaves the dialog open with nothing written.
 #include "UIBaseWidget.h"
 
 #include <QStringList>
@@ -21,6 +23,8 @@ public:
     // The listing of the controller's projects failed: the error line says why.
     void setListingFailure(const QString &why);
     QStringList projectList() const { return m_projectList; }
+    // The archive that the user agreed to replace when the export was asked for; empty when none.
+    QString replaceableArchive() const { return m_replaceable; }
     void show();
 
 signals:
@@ -36,4 +40,5 @@ private:
     Ui_WidgetSystemLogExport *ui;
     QStringList m_projectList;
     QString m_listingFailure;
+    QString m_replaceable;
 };

@@ -2691,6 +2691,9 @@ please enter a correct IP!</translation>
         <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
         <translation>%1 exists already. Replace: the new backup takes its place once complete. Keep: nothing is written.</translation>
     </message>
+</context>
+<context>
+    <name>ReplaceQuestion</name>
     <message>
         <source>保留</source>
         <translation>Keep</translation>
@@ -2784,6 +2787,14 @@ please enter a correct IP!</translation>
     <message>
         <source>JSON (*.json);;All Files (*.*)</source>
         <translation>JSON (*.json);;All Files (*.*)</translation>
+    </message>
+    <message>
+        <source>掉电存点参数文件已存在</source>
+        <translation>The save-point file exists</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
     </message>
 </context>
 <context>
@@ -2891,6 +2902,22 @@ please enter a correct IP!</translation>
     <message>
         <source>压缩包 %1 已存在，未被替换</source>
         <translation>The archive %1 exists already and was not replaced</translation>
+    </message>
+    <message>
+        <source>服务日志已存在</source>
+        <translation>The service logs exist</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the controller's files take the place of those of their names in it. Keep: nothing is written.</translation>
+    </message>
+    <message>
+        <source>%1 已存在，未被替换</source>
+        <translation>%1 exists already and was not replaced</translation>
+    </message>
+    <message>
+        <source>无法命名 %1</source>
+        <translation>Cannot name %1</translation>
     </message>
 </context>
 <context>
@@ -3000,6 +3027,14 @@ please enter a correct IP!</translation>
     <message>
         <source>控制器上没有可导出的工程</source>
         <translation>There is no project on the controller to export</translation>
+    </message>
+    <message>
+        <source>日志压缩包已存在</source>
+        <translation>The log archive exists</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
     </message>
 </context>
 <context>

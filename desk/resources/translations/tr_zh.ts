@@ -75,6 +75,22 @@
         <source>压缩包 %1 已存在，未被替换</source>
         <translation>压缩包 %1 已存在，未被替换</translation>
     </message>
+    <message>
+        <source>服务日志已存在</source>
+        <translation>服务日志已存在</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
+        <translation>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</translation>
+    </message>
+    <message>
+        <source>%1 已存在，未被替换</source>
+        <translation>%1 已存在，未被替换</translation>
+    </message>
+    <message>
+        <source>无法命名 %1</source>
+        <translation>无法命名 %1</translation>
+    </message>
 </context>
 <context>
     <name>BaseWidget</name>
@@ -2516,6 +2532,14 @@
         <source>控制器上没有可导出的工程</source>
         <translation>控制器上没有可导出的工程</translation>
     </message>
+    <message>
+        <source>日志压缩包已存在</source>
+        <translation>日志压缩包已存在</translation>
+    </message>
+    <message>
+        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</translation>
+    </message>
 </context>
 <context>
     <name>WidgetSingleUpgrade</name>
@@ -2700,6 +2724,9 @@
         <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
         <translation>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</translation>
     </message>
+</context>
+<context>
+    <name>ReplaceQuestion</name>
     <message>
         <source>保留</source>
         <translation>保留</translation>

@@ -57,8 +57,10 @@ protected:
 
     // Opens the save-point dialog of the mode, chooses path (and names the export) and starts;
     // the popup's status, and the cause it gave for a failure.
+    // answer: the button pressed on the question about a file of the export's name, which must
+    // come; after "btnNo" the dialog is closed and 0 returned.
     int savePoint(PowerOffPointParamsWidget::Mode mode, const QString &path, const QString &name = QString(),
-                  QString *cause = nullptr)
+                  QString *cause = nullptr, const char *answer = nullptr)
     {
         // The row is shown in the debug environment only: its button is pressed all the same.
         emit btn(mode == PowerOffPointParamsWidget::ExportMode ? "btnPowerOffPointParamsExport"
@@ -75,6 +77,14 @@ protected:
         if (!name.isEmpty())
             part<QLineEdit>(dialog, "lineFileName")->setText(name);
         click(dialog, "btnStart");
+        if (answer) {
+            if (!click(shown<DlgMsgBox>(dialog), answer))
+                return -101;
+            if (dialog->isVisible()) {
+                dialog->close();
+                return 0;
+            }
+        }
         auto *tip = window->findChild<WidgetSystemToolTip *>();
         const int status = tip ? tip->repairStatus() : -100;
         if (cause)
@@ -141,6 +151,30 @@ TEST_F(Services, SavePointExportAndImportRoundTrip)
     EXPECT_EQ(QJsonDocument::fromJson(written).object(), expected) << written.toStdString();
     EXPECT_TRUE(written.startsWith("{\n    \"redis\": {\n        \"data\": [\n            1.5,")) << written.toStdString();
     EXPECT_LT(written.indexOf("\"savePos\""), written.indexOf("\"sn\""));
+
+    // Again under that name: asked first. Kept, or asked for without the consent (the dialog's
+    // request alone, as when the file appears meanwhile), the file stays; replaced, it is the new one.
+    const QString point = folder.path() + QStringLiteral("/point.json");
+    vc::run({"redis-cli", "-n", "12", "SET", "joint", "0,0,0,0,0,0"});
+    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, folder.path(), QStringLiteral("point"), nullptr, "btnNo"), 0);
+    EXPECT_EQ(DeskTest::readFile(point), written);
+    emit btn("btnPowerOffPointParamsExport")->clicked();
+    auto *dialog = shown<PowerOffPointParamsWidget>(window.get());
+    ASSERT_NE(dialog, nullptr);
+    emit dialog->signalPowerOffPointParamsExport(folder.path(), QStringLiteral("point"));
+    dialog->close();
+    auto *tip = window->findChild<WidgetSystemToolTip *>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->repairStatus(), 50);
+    EXPECT_EQ(text(tip, "labelCause"), point + QStringLiteral(" 已存在，未被替换"));
+    tip->close();
+    EXPECT_EQ(DeskTest::readFile(point), written);
+    EXPECT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, folder.path(), QStringLiteral("point"), nullptr, "btnYes"), 24);
+    EXPECT_TRUE(DeskTest::readFile(point).contains("\"data\": [\n            0,")) << DeskTest::readFile(point).toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("point.json")});
+    vc::run({"redis-cli", "-n", "12", "SET", "joint", kJoints});
+    ASSERT_EQ(savePoint(PowerOffPointParamsWidget::ExportMode, folder.path(), QStringLiteral("point"), nullptr, "btnYes"), 24);
+    ASSERT_EQ(DeskTest::readFile(point), written);
 
     // The controller's position changes; the import puts the saved one back.
     vc::run({"redis-cli", "-n", "12", "SET", "joint", "0,0,0,0,0,0"});

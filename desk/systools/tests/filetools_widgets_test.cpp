@@ -373,6 +373,34 @@ TEST_F(FileToolDialogs, BackupAndRecoveryDialogs)
     EXPECT_TRUE(click(prompt, "btnRecoveryFailConfirm"));
 }
 
+// The question over dialog after its start button was pressed: titled title, naming file, with
+// "保留" and "替换". Keeps first (nothing starts, the dialog stays open), then presses start again
+// and replaces.
+void keepThenReplace(QWidget *dialog, const char *start, const QString &title, const QString &file, const QSignalSpy &started)
+{
+    auto *question = shown<DlgMsgBox>(dialog);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(text(question, "labelTitle"), title);
+    // The text breaks its lines at blanks.
+    const QRegularExpression blank(QStringLiteral("\\s"));
+    const QString info = text(question, "labelInfo");
+    EXPECT_TRUE(QString(info).remove(blank).startsWith(QString(file).remove(blank) + QStringLiteral("已存在"))) << info.toStdString();
+    EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
+    EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
+    EXPECT_EQ(started.count(), 0);
+
+    ASSERT_TRUE(click(question, "btnNo"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(shown<DlgMsgBox>(dialog), nullptr);
+
+    ASSERT_TRUE(click(dialog, start));
+    question = shown<DlgMsgBox>(dialog);
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(click(question, "btnYes"));
+}
+
 // Something of the backup's name in the chosen folder: a question names it before anything starts;
 // keeping it leaves the dialog open and starts nothing, replacing starts with the consent.
 TEST_F(FileToolDialogs, BackupAsksBeforeReplacingAnArchive)
@@ -405,25 +433,7 @@ TEST_F(FileToolDialogs, BackupAsksBeforeReplacingAnArchive)
         FolderChoice::setNext(target.path());
         ASSERT_TRUE(click(backup, "btnBakupSelectDir"));
         ASSERT_TRUE(click(backup, "btnStartBackup"));
-        auto *question = shown<DlgMsgBox>(backup);
-        ASSERT_NE(question, nullptr);
-        EXPECT_EQ(text(question, "labelTitle"), QStringLiteral("备份文件已存在"));
-        EXPECT_TRUE(text(question, "labelInfo").remove(QLatin1Char('\n')).startsWith(archive + QStringLiteral(" 已存在")))
-            << text(question, "labelInfo").toStdString();
-        EXPECT_EQ(text(question, "btnNo"), QStringLiteral("保留"));
-        EXPECT_EQ(text(question, "btnYes"), QStringLiteral("替换"));
-        EXPECT_EQ(started.count(), 0);
-
-        ASSERT_TRUE(click(question, "btnNo"));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_EQ(started.count(), 0);
-        EXPECT_TRUE(backup->isVisible());
-        EXPECT_EQ(shown<DlgMsgBox>(backup), nullptr);
-
-        ASSERT_TRUE(click(backup, "btnStartBackup"));
-        question = shown<DlgMsgBox>(backup);
-        ASSERT_NE(question, nullptr);
-        ASSERT_TRUE(click(question, "btnYes"));
+        ASSERT_NO_FATAL_FAILURE(keepThenReplace(backup, "btnStartBackup", QStringLiteral("备份文件已存在"), archive, started));
         ASSERT_EQ(started.count(), 1);
         EXPECT_EQ(started.at(0).at(0).toString(), target.path());
         EXPECT_EQ(started.at(0).at(1).toString(), name);
@@ -500,6 +510,96 @@ TEST_F(FileToolDialogs, LogExportDialogOffersPlainProjectsOnly)
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toString(), QStringLiteral("my cell"));
     EXPECT_EQ(chosen.at(0).at(1).toString(), QStringLiteral("/tmp/logs"));
+}
+
+// The log archive the export would name in the chosen folder (from the stored facts and today):
+// a question names it first; keeping it starts nothing and leaves the dialog open, replacing
+// starts the export with that archive as the one it may replace. Yesterday's archive is no
+// reason to ask.
+TEST_F(FileToolDialogs, LogExportAsksBeforeReplacingAnArchive)
+{
+    VelmoType::ControllerType type;
+    type.name = QStringLiteral("Halm 5");
+    CommonData::setControllerType(type);
+    VelmoType::CabinetType cabinet;
+    cabinet.name = QStringLiteral("Tarn162");
+    CommonData::setStrPropertiesCabinetType(cabinet);
+    const QString stem = QStringLiteral("Halm5_Tarn162__");
+    const QString suffix = QStringLiteral("_IL.rar");
+    QTemporaryDir target;
+    const QString archive = target.filePath(stem + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + suffix);
+    const QString yesterday = target.filePath(stem + QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")) + suffix);
+    DeskTest::writeFile(yesterday, "yesterday's");
+    const struct {
+        const char *what;
+        std::function<bool()> make;
+    } existing[] = {
+        {"archive",
+         [&] {
+             DeskTest::writeFile(archive, "the first export");
+             return QFileInfo(archive).isFile();
+         }},
+        {"link to nothing", [&] { return QFile::link(target.filePath(QStringLiteral("gone")), archive); }},
+        {"nothing", [] { return true; }},
+    };
+    for (const auto &e : existing) {
+        SCOPED_TRACE(e.what);
+        QFile::remove(archive);
+        ASSERT_TRUE(e.make());
+        const bool there = QFileInfo(archive).isSymLink() || QFileInfo::exists(archive);
+        QPointer<WidgetSystemLogExport> d = new WidgetSystemLogExport(&parent);
+        d->show();
+        d->setProjectList({QStringLiteral("demo")});
+        QSignalSpy started(d.data(), &WidgetSystemLogExport::signal_systemLogExport);
+        FolderChoice::setNext(target.path());
+        ASSERT_TRUE(click(d, "btnSelectExportDir"));
+        ASSERT_TRUE(click(d, "btnConfirm"));
+        if (there)
+            ASSERT_NO_FATAL_FAILURE(keepThenReplace(d, "btnConfirm", QStringLiteral("日志压缩包已存在"), archive, started));
+        else
+            EXPECT_EQ(shown<DlgMsgBox>(d), nullptr);
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(0).toString(), QStringLiteral("demo"));
+        EXPECT_EQ(started.at(0).at(1).toString(), target.path());
+        ASSERT_FALSE(d.isNull());
+        EXPECT_EQ(d->replaceableArchive(), there ? archive : QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    }
+    EXPECT_EQ(DeskTest::readFile(yesterday), QByteArray("yesterday's"));
+}
+
+// A save-point file of the export's name in the chosen folder: a question names it; keeping it
+// starts nothing, replacing starts the export with that file as the one it may replace.
+TEST_F(FileToolDialogs, SavePointExportAsksBeforeReplacingAFile)
+{
+    QTemporaryDir target;
+    const QString file = target.filePath(QStringLiteral("p.JSON"));
+    DeskTest::writeFile(file, "the first export");
+    for (const char *name : {"p.JSON", "q"}) {
+        SCOPED_TRACE(name);
+        const bool there = QLatin1String(name) == QLatin1String("p.JSON");
+        QPointer<PowerOffPointParamsWidget> d = new PowerOffPointParamsWidget(PowerOffPointParamsWidget::ExportMode, &parent);
+        d->show();
+        QSignalSpy started(d.data(), &PowerOffPointParamsWidget::signalPowerOffPointParamsExport);
+        FolderChoice::setNext(target.path());
+        ASSERT_TRUE(click(d, "btnBrowse"));
+        part<QLineEdit>(d, "lineFileName")->setText(QString::fromLatin1(name));
+        ASSERT_TRUE(click(d, "btnStart"));
+        if (there)
+            ASSERT_NO_FATAL_FAILURE(keepThenReplace(d, "btnStart", QStringLiteral("掉电存点参数文件已存在"), file, started));
+        else
+            EXPECT_EQ(shown<DlgMsgBox>(d), nullptr);
+        ASSERT_EQ(started.count(), 1);
+        EXPECT_EQ(started.at(0).at(1).toString(), QString::fromLatin1(name));
+        ASSERT_FALSE(d.isNull());
+        EXPECT_EQ(d->replaceableFile(), there ? file : QString());
+        EXPECT_EQ(PowerOffPointParamsWidget::exportFile(target.path(), QString::fromLatin1(name)),
+                  there ? file : target.filePath(QStringLiteral("q.json")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(d.isNull());
+    }
+    EXPECT_EQ(DeskTest::readFile(file), QByteArray("the first export"));
 }
 
 TEST_F(FileToolDialogs, SavePointDialogModes)

@@ -12,6 +12,7 @@
 #include "WidgetSystemLogExport.h"
 #include "HostKeys.h"
 #include "PowerOffPointParamsWidget.h"
+#include "SystemFileTools.h"
 #include "Widget2ProgressDialog.h"
 #include "FormMacDetail.h"
 #include "SNMatchFailedWidget.h"
@@ -28,6 +29,7 @@
 #include "ctrlsim_control.h"
 #include "vc_testsupport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QGuiApplication>
@@ -300,7 +302,28 @@ TEST_P(Shots, FileTools)
     ASSERT_NE(logExport, nullptr);
     click(logExport, "btnConfirm");
     shoot("logexport-dialog");
+    // An archive of the export's name in the folder: the export asks before it replaces it; kept here.
+    QFile earlier(SystemFileTools::logArchivePath(target.path(), CommonData::getControllerType().name,
+                                                  CommonData::getStrPropertiesCabinetType().name,
+                                                  CommonData::getCurrentSettingsVersion().control, QDate::currentDate()));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
+    FolderChoice::setNext(target.path());
+    click(logExport, "btnSelectExportDir");
+    click(logExport, "btnConfirm");
+    question = shown<DlgMsgBox>(logExport);
+    ASSERT_NE(question, nullptr);
+    shoot("logexport-replace-question");
+    click(question, "btnNo");
     click(logExport, "btnCancel");
+    // The tool logs into a folder that holds the service's folder of an earlier export; kept here.
+    ASSERT_TRUE(QDir().mkpath(target.path() + QStringLiteral("/PraxaServer")));
+    FolderChoice::setNext(target.path());
+    window->slot_btnLogExport();
+    question = shown<DlgMsgBox>(window.get());
+    ASSERT_NE(question, nullptr);
+    shoot("toollogs-replace-question");
+    click(question, "btnNo");
     vc::shell("rm -rf /velmo/userdata/project/logs");
     window->slot_SystemLogExport(QStringLiteral("my cell"), target.path());
     progress = shown<Widget2ProgressDialog>(window.get());
@@ -320,6 +343,18 @@ TEST_P(Shots, FileTools)
             FileChooser::answerNext(target.path() + QStringLiteral("/point.json"));
         click(dialog, "btnBrowse");
         shoot(dialog->mode() == PowerOffPointParamsWidget::ExportMode ? "savepoint-export" : "savepoint-import");
+        if (dialog->mode() == PowerOffPointParamsWidget::ExportMode) {
+            // A file of the name there: the export asks before it replaces it; kept here.
+            QFile earlier(target.path() + QStringLiteral("/point.json"));
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.close();
+            part<QLineEdit>(dialog, "lineFileName")->setText(QStringLiteral("point"));
+            click(dialog, "btnStart");
+            question = shown<DlgMsgBox>(dialog);
+            ASSERT_NE(question, nullptr);
+            shoot("savepoint-replace-question");
+            click(question, "btnNo");
+        }
         click(dialog, "btnClose");
     }
     // The factory functions' boxes.
@@ -338,7 +373,7 @@ TEST_P(Shots, FileTools)
     EXPECT_TRUE(confirm.finished()) << confirm.pending();
 
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 13);
+    EXPECT_EQ(m_count, 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));

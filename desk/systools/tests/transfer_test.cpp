@@ -181,6 +181,23 @@ protected:
         return name;
     }
 
+    // Opens the log export's dialog from the system-tool page and asks for "my cell" into folder;
+    // the dialog, or null when it did not come.
+    WidgetSystemLogExport *startLogExport(const QString &folder)
+    {
+        showPage("btnSystemTool");
+        if (!click(window.get(), "btnSystemLogExport"))
+            return nullptr;
+        WidgetSystemLogExport *dialog = nullptr;
+        if (!waitFor([&] { return (dialog = shown<WidgetSystemLogExport>(window.get())) != nullptr; }, 20000))
+            return nullptr;
+        part<QComboBox>(dialog, "comboBox")->setCurrentText(QStringLiteral("my cell"));
+        FolderChoice::setNext(folder);
+        click(dialog, "btnSelectExportDir");
+        click(dialog, "btnConfirm");
+        return dialog;
+    }
+
     // Chooses the archive in the recovery dialog and confirms the prompt.
     Widget2FileRecoveryTip *startRecovery(const QString &archive)
     {
@@ -658,6 +675,92 @@ TEST_F(Transfer, LogExportListsProjectsOverSftpAndPacksTheirLogs)
     EXPECT_EQ(stagingLeft(), QStringList());
 }
 
+// A second export of the day into the same folder asks first. Keeping the archive writes nothing;
+// replacing it leaves it as it was until a complete new archive takes its place. Without the
+// consent, or with it for another name than the one the run ends with, the archive there is kept
+// and the run says so.
+TEST_F(Transfer, SecondLogExportAsksBeforeReplacingTheArchive)
+{
+    ASSERT_NE(startLogExport(target.path()), nullptr);
+    ASSERT_EQ(runResult(), QStringLiteral("success"));
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    const QString name = QStringLiteral("Halm5_Tarn162_2.1.0.7_") + date + QStringLiteral("_IL.rar");
+    ASSERT_EQ(targetFiles(), QStringList{name});
+    const QString archive = target.path() + QLatin1Char('/') + name;
+    const QByteArray first = DeskTest::readFile(archive);
+    ASSERT_EQ(vc::shell(std::string("echo second >> ") + kProject + "/logs/controller.log").status, 0);
+    // The question over the export's dialog; false when none came or it names another file.
+    const auto answer = [this](const QString &file, const char *button) {
+        auto *dialog = shown<WidgetSystemLogExport>(window.get());
+        auto *question = dialog ? shown<DlgMsgBox>(dialog) : nullptr;
+        // The text breaks its lines at blanks.
+        const QString info = question ? text(question, "labelInfo").remove(QRegularExpression(QStringLiteral("\\s"))) : QString();
+        if (!info.startsWith(file + QStringLiteral("已存在")))
+            return false;
+        return click(question, button);
+    };
+
+    // Kept: the dialog stays for another folder, nothing ran.
+    DeskTest::MessageCollector log;
+    ASSERT_NE(startLogExport(target.path()), nullptr);
+    ASSERT_TRUE(answer(archive, "btnNo"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *dialog = shown<WidgetSystemLogExport>(window.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(shown<Widget2ProgressDialog>(window.get()), nullptr);
+    click(dialog, "btnCancel");
+    for (const QString &line : log.messages())
+        EXPECT_FALSE(line.contains(QLatin1String("tool step"))) << line.toStdString();
+    EXPECT_EQ(DeskTest::readFile(archive), first);
+
+    // Replaced by a run that fails: the archive is the first one still.
+    WindowTest::writeConfig({QStringLiteral("[Security]"), QStringLiteral("controllerRootPassword=wrong")});
+    ASSERT_NE(startLogExport(target.path()), nullptr);
+    ASSERT_TRUE(answer(archive, "btnYes"));
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_EQ(targetFiles(), QStringList{name});
+    EXPECT_EQ(DeskTest::readFile(archive), first);
+    WindowTest::writeConfig();
+
+    // Replaced by a complete one.
+    ASSERT_NE(startLogExport(target.path()), nullptr);
+    ASSERT_TRUE(answer(archive, "btnYes"));
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
+    EXPECT_EQ(targetFiles(), QStringList{name});
+    QTemporaryDir out;
+    const QString tarball = QStringLiteral("cache/Halm5_Tarn162_2.1.0.7_project.tar.gz");
+    ASSERT_TRUE(unpack(archive, out.path()).contains(tarball));
+    QTemporaryDir members;
+    ASSERT_EQ(vc::run({"tar", "xzf", (out.path() + QLatin1Char('/') + tarball).toStdString(), "-C", members.path().toStdString()})
+                  .status,
+              0);
+    EXPECT_EQ(DeskTest::readFile(members.path() + QStringLiteral("/logs/controller.log")), QByteArray("top\nsecond\n"));
+    const QByteArray second = DeskTest::readFile(archive);
+
+    // Asked for without the consent (as a run whose archive appeared meanwhile): kept, and said.
+    window->slot_SystemLogExport(QStringLiteral("my cell"), target.path());
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    expectCause(lastCause, "^压缩包 .*_IL\\.rar 已存在，未被替换$", log);
+    EXPECT_TRUE(lastCause.contains(archive)) << lastCause.toStdString();
+    EXPECT_EQ(targetFiles(), QStringList{name});
+    EXPECT_EQ(DeskTest::readFile(archive), second);
+    EXPECT_EQ(stagingLeft(), QStringList());
+
+    // The consent was for the name the stored facts give; the controller's type read at the end
+    // names another archive, which is there too: both are kept.
+    const QString other = target.path() + QStringLiteral("/_Tarn162_2.1.0.7_") + date + QStringLiteral("_IL.rar");
+    DeskTest::writeFile(other, "another");
+    ASSERT_NE(startLogExport(target.path()), nullptr);
+    sim.fault(R"({"path": "/properties/controllerType", "status": 500})");
+    ASSERT_TRUE(answer(archive, "btnYes"));
+    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    sim.clearFaults();
+    EXPECT_TRUE(lastCause.contains(other)) << lastCause.toStdString();
+    EXPECT_EQ(DeskTest::readFile(archive), second);
+    EXPECT_EQ(DeskTest::readFile(other), QByteArray("another"));
+    EXPECT_EQ(targetFiles().size(), 2) << targetFiles().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
 {
     // The desk's own logs, as the logger names them.
@@ -668,9 +771,20 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
         DeskTest::writeFile(logs + name, name.toUtf8());
     vc::writeFile("/PraxaServer/result/update.log", "result\n");
 
-    const auto exportInto = [this](const QString &folder) {
+    // answer: the button pressed on the question about the service folder there, which must come.
+    const auto exportInto = [this](const QString &folder, const char *answer = nullptr) {
         FolderChoice::setNext(folder);
         window->slot_btnLogExport();
+        if (answer) {
+            // The text breaks its lines at blanks.
+            const QRegularExpression blank(QStringLiteral("\\s"));
+            auto *question = shown<DlgMsgBox>(window.get());
+            const QString info = question ? text(question, "labelInfo").remove(blank) : QString();
+            if (!question || question->objectName() != QLatin1String("dlgServiceLogsExist")
+                || !info.startsWith(QString(folder).remove(blank) + QStringLiteral("/PraxaServer已存在")))
+                return qMakePair(QStringLiteral("<no question>"), info);
+            click(question, answer);
+        }
         auto *box = shown<DlgMsgBox>(window.get());
         const QString title = box ? text(box, "labelTitle") : QStringLiteral("<no box>");
         const QString info = box && part(box, "labelInfo")->isVisible() ? text(box, "labelInfo") : QString();
@@ -686,12 +800,36 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     for (const QString &name : deskLogs)
         EXPECT_EQ(DeskTest::readFile(folder + QLatin1Char('/') + name), name.toUtf8());
 
-    // Again into the same folder: the desk's logs there are kept, and the box says so.
-    const auto again = exportInto(folder);
+    // Again into the same folder: the service folder there is asked for first; kept, nothing is
+    // written. Replaced, the controller's files go over those of their names; the desk's logs
+    // there are kept, and the box says so.
+    vc::writeFile("/PraxaServer/result/update.log", "result 2\n");
+    EXPECT_EQ(exportInto(folder, "btnNo").first, QStringLiteral("<no box>"));
+    EXPECT_EQ(DeskTest::readFile(folder + QStringLiteral("/PraxaServer/result/update.log")), QByteArray("result\n"));
+    const auto again = exportInto(folder, "btnYes");
     EXPECT_EQ(again.first, QStringLiteral("导出失败"));
     for (const QString &name : deskLogs)
         EXPECT_TRUE(again.second.contains(name)) << again.second;
     EXPECT_FALSE(again.second.contains(QStringLiteral("/PraxaServer")));
+    EXPECT_EQ(DeskTest::readFile(folder + QStringLiteral("/PraxaServer/result/update.log")), QByteArray("result 2\n"));
+
+    // A service folder that appears while the export runs (none was there when it began): kept,
+    // and the box says so.
+    QTemporaryDir racing;
+    QMetaObject::invokeMethod(
+        window.get(), [&] { DeskTest::writeFile(racing.path() + QStringLiteral("/PraxaServer/mine.txt"), "mine"); },
+        Qt::QueuedConnection);
+    const auto raced = exportInto(racing.path());
+    EXPECT_EQ(raced.first, QStringLiteral("导出失败"));
+    EXPECT_TRUE(QString(raced.second).remove(QRegularExpression(QStringLiteral("\\s")))
+                    .contains(racing.path() + QStringLiteral("/PraxaServer已存在，未被替换")))
+        << raced.second;
+    EXPECT_EQ(QDir(racing.path() + QStringLiteral("/PraxaServer")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("mine.txt")});
+    QStringList expected = deskLogs;
+    expected << QStringLiteral("PraxaServer");
+    expected.sort();
+    EXPECT_EQ(QDir(racing.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
 
     // From the one-key window after a failed upgrade: hidden while exporting, back when the box closes.
     auto *oneKey = window->findChild<Upgrade2Widget *>();
