@@ -619,11 +619,11 @@ bool collect(const std::string &root, const std::string &rel, std::vector<Entry>
 
 } // namespace
 
-// The update server's factory default file of a robot's control version.
-std::string factoryDefaults(const Robot &r)
+// The update server's factory default file of a control version family of a robot's arm.
+std::string factoryDefaults(const Robot &r, const std::string &family)
 {
     std::ostringstream s;
-    s << "{\n  \"control\": \"" << controlFamily(r.control) << "\",\n  \"arm\": \"" << r.arm << "\",\n"
+    s << "{\n  \"control\": \"" << family << "\",\n  \"arm\": \"" << r.arm << "\",\n"
       << "  \"properties\": {\"speedRatio\": 30, \"payload\": {\"mass\": 0.0}},\n"
       << "  \"network\": {\"eth2\": {\"ip\": \"192.168.5.1\", \"mask\": \"255.255.255.0\"}}\n}\n";
     return s.str();
@@ -711,10 +711,17 @@ std::string writeServer(const std::string &root, const std::vector<Robot> &robot
         || !writeZip(base + "ServoTemplateJointConfig.zip", templates)
         || !writeZip(base + "ControllerScriptFile.zip", scripts))
         return "cannot write the bundles below " + base;
-    // The factory defaults of each control version the robots run.
-    for (const Robot &r : robots)
-        if (!writeFile(base + controlFamily(r.control) + "/backdefault.json", factoryDefaults(r)))
-            return "cannot write the factory defaults of " + r.control;
+    // The factory defaults of each control version the robots run, before and after an upgrade.
+    for (const Robot &r : robots) {
+        std::string upgraded = r.package.version("mainControl");
+        if (!upgraded.empty() && upgraded[0] == 'V')
+            upgraded.erase(0, 1);
+        for (const std::string &control : {r.control, upgraded}) {
+            const std::string family = controlFamily(control);
+            if (!family.empty() && !writeFile(base + family + "/backdefault.json", factoryDefaults(r, family)))
+                return "cannot write the factory defaults of " + control;
+        }
+    }
     std::string zip;
     if (!readFile(base + "startServer.zip", &zip))
         return "cannot read " + base + "startServer.zip";

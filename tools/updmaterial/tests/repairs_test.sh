@@ -23,12 +23,14 @@ for model in big small 7axis; do
     fi
     control=$(sed -n 's/.*"control": "\([^"]*\)".*/\1/p' "$out/controller.json" | head -n 1)
     arm=$(sed -n 's/.*"name": "\([^"]*\)".*/\1/p' "$out/fixture/velmo/userdata/project/properties/controllerType.json")
-    echo "== $model: control $control, arm $arm"
+    upgraded=$(sed -n 's/^control //p' "$out/expect/versions")
+    echo "== $model: control $control (after an upgrade $upgraded), arm $arm"
     "$repo/tools/vcontroller/vc-run" --build "$build" --fixture "$out/fixture" --with "updsrv=$out/server" -- \
-        bash -s "$control" "$arm" <<'INSIDE' || failed=1
+        bash -s "$control" "$arm" "$upgraded" <<'INSIDE' || failed=1
 set -u
 control=$1
 arm=$2
+upgraded=$3
 bad=0
 repair() { curl -s -m 60 -X POST -H 'Content-Type: application/json' -d "$1" http://127.0.0.1:22002/fault/repair; }
 expect() {
@@ -41,14 +43,17 @@ expect() {
         bad=1
     fi
 }
-family=$(echo "$control" | cut -d. -f1-3)
-for prefix in PraxaSuiteRelease PraxaSuiteDebug; do
-    if curl -sf -m 60 -o /dev/null "http://127.0.0.1:22080/$prefix/$family/backdefault.json"; then
-        echo "ok   factory defaults: $prefix/$family/backdefault.json"
-    else
-        echo "FAIL factory defaults: no $prefix/$family/backdefault.json"
-        bad=1
-    fi
+# The factory defaults of the control version it runs and of the one the newest package brings.
+for version in "$control" "$upgraded"; do
+    family=$(echo "$version" | cut -d. -f1-3)
+    for prefix in PraxaSuiteRelease PraxaSuiteDebug; do
+        if curl -sf -m 60 -o /dev/null "http://127.0.0.1:22080/$prefix/$family/backdefault.json"; then
+            echo "ok   factory defaults: $prefix/$family/backdefault.json"
+        else
+            echo "FAIL factory defaults: no $prefix/$family/backdefault.json"
+            bad=1
+        fi
+    done
 done
 expect "parameter recovery" '{"operationType": "configparam"}' success
 expect "IP restore" "{\"operationType\": \"defaultIp\", \"control\": \"$control\"}" success
