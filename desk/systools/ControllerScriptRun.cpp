@@ -52,6 +52,12 @@ ControllerScriptRun::ControllerScriptRun(const QString &script, const QStringLis
     const auto read = [this] {
         const QByteArray bytes = m_process.readAllStandardOutput() + m_process.readAllStandardError();
         LOG_DEBUG() << "delete script read:" << QString::fromLocal8Bit(bytes);
+        const QStringList lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+            if (!line->trimmed().isEmpty()) {
+                m_lastLine = line->trimmed().left(300);
+                break;
+            }
     };
     connect(&m_process, &QProcess::readyReadStandardOutput, this, read);
     connect(&m_process, &QProcess::readyReadStandardError, this, read);

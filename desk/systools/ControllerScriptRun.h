@@ -30,6 +30,8 @@ public:
     // Written to the script's standard input when it starts, which then sees its end.
     void setInput(const QByteArray &input) { m_input = input; }
     void start();
+    // The last line the script wrote (output or errors); a failed script says there why.
+    QString lastLine() const { return m_lastLine; }
 
     // Longest run of a script before it is ended (10 minutes; tests shorten it).
     static int timeLimitMs();
@@ -43,6 +45,7 @@ private:
 
     GroupLeaderProcess m_process;
     QByteArray m_input;
+    QString m_lastLine;
     QTimer *m_limit;
     bool m_limitHit = false;
     bool m_ended = false;

@@ -172,10 +172,13 @@ void MainWidget2::slot_btnSystemLaserCab()
         busy->deleteLater();
         run->deleteLater();
         QWidget *main = PublicgGetMainWindow() ? static_cast<QWidget *>(PublicgGetMainWindow()) : this;
-        if (ok)
+        if (ok) {
             message(main, "ok", tr("清空脚本及日志成功"));
-        else
-            message(main, "warn", tr("清空脚本及日志失败"));
+        } else {
+            // The script's own last line tells why, when it wrote one.
+            const QString why = run->lastLine();
+            message(main, "warn", why.isEmpty() ? tr("清空脚本及日志失败") : tr("清空脚本及日志失败") + QLatin1Char('\n') + why);
+        }
     });
     run->start();
 }

@@ -886,8 +886,12 @@ TEST_F(Transfer, ClearingScriptsAndLogsEmptiesThemOnTheController)
     };
     const std::map<std::string, std::string> before = controllerTree();
 
+    // The message says why, in the script's words.
     killSshd();
-    EXPECT_EQ(clear(), QStringList{QStringLiteral("清空脚本及日志失败")});
+    const QStringList refused = clear();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.first().startsWith(QStringLiteral("清空脚本及日志失败\n")) && refused.first().contains(QLatin1String("refused")))
+        << refused.first().toStdString();
     EXPECT_EQ(controllerTree(), before);
     restartSshd();
 

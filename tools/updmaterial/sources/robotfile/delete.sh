@@ -49,7 +49,11 @@ logs=$(find . -path "*/logs/*" ! -type d | wc -l)
 find . -path "*/logs/*" -delete
 echo "cleared $scripts script files and $logs log files"'
 
-if ! "$plink" -ssh -batch -l root -pwfile "$pwfile" -hostkey "$hostkey" "$address" "$remote" </dev/null; then
-    echo "the scripts and logs on $address could not be cleared (plink failed)" >&2
+errors=$(mktemp) || exit 1
+trap 'rm -f "$pwfile" "$errors"' EXIT
+if ! "$plink" -ssh -batch -l root -pwfile "$pwfile" -hostkey "$hostkey" "$address" "$remote" </dev/null 2>"$errors"; then
+    cat "$errors" >&2
+    why=$(grep -v '^[[:space:]]*$' "$errors" | tail -n 1)
+    echo "the scripts and logs on $address could not be cleared: ${why:-plink failed}" >&2
     exit 1
 fi
