@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -76,10 +75,6 @@ public:
     static int runCmdAndReturnRet(const std::string& cmd, std::string& result, int* exitStatus = nullptr);
     // Runs a command line through the shell, output not captured; returns its exit status or -1.
     static int runShell(const std::string& cmd);
-    // The same in a process group of its own, whose id (the shell's pid) `started` is given
-    // once it runs (and 0 once it has ended); its standard output goes to stdoutFd when given.
-    static int runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started,
-                               int stdoutFd = -1);
     // Runs a program with an argument vector, no shell; its output is discarded.
     // Returns the exit status, or -1 when it could not run or ended by a signal.
     static int runArgv(const std::vector<std::string>& argv);
