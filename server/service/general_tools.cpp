@@ -355,6 +355,33 @@ int GeneralTools::openRegularFile(const std::string& path, struct stat* st)
     return fd;
 }
 
+int GeneralTools::openRootFile(const std::string& path, std::string& reason)
+{
+    reason.clear();
+    struct stat st {};
+    int fd = openRegularFile(path, &st);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            reason = "a link";
+        else if (errno == EINVAL)
+            reason = "not a regular file";
+        else if (errno != ENOENT)
+            reason = strerror(errno);
+        return -1;
+    }
+    char text[64] = "";
+    if (st.st_uid != 0)
+        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
+    else if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0))
+        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
+    if (text[0]) {
+        close(fd);
+        reason = text;
+        return -1;
+    }
+    return fd;
+}
+
 int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffer, int maxSize)
 {
     std::string name = fileName ? fileName : "";

@@ -63,6 +63,10 @@ public:
     // Opens a regular file for reading without following a link or blocking on a pipe; -1 (and
     // errno) otherwise. st, when given, gets its status.
     static int openRegularFile(const std::string& path, struct stat* st);
+    // The same for a file that root wrote where others may write too (/tmp): it counts only when
+    // it is owned by root and nobody else may write it (root's group aside); otherwise -1 with
+    // the reason (empty when there is no such file).
+    static int openRootFile(const std::string& path, std::string& reason);
     // Copies a regular file: the copy is written beside `to` and renamed over it, so that
     // nothing in its place (a link included) is written through. False with errno on failure.
     static bool copyRegularFile(const std::string& from, const std::string& to, mode_t mode);

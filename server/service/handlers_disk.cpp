@@ -39,14 +39,18 @@ int runOperatePO(const char* argument, bool prepare)
 }
 
 // The check's result file holds "idle" when nothing uses the log partition; it is read here,
-// not by a shell.
+// not by a shell, and believed only when root wrote it (any user may write in /tmp).
 bool partitionIdle()
 {
     const char* path = "/tmp/ocp.txt";
     LOGI("run the cmd:grep idle %s.", path);
-    int fd = GeneralTools::openRegularFile(path, nullptr);
-    if (fd < 0)
+    std::string reason;
+    int fd = GeneralTools::openRootFile(path, reason);
+    if (fd < 0) {
+        if (!reason.empty())
+            LOGW("%s is not believed: %s.", path, reason.c_str());
         return false;
+    }
     std::string text;
     char chunk[4096];
     ssize_t n;
