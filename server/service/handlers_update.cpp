@@ -117,15 +117,15 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
     return 0;
 }
 
-// Calls go once no worker runs and the routes' programs (the identity read among them) have
-// ended, waiting on the loop (the HTTP thread serves other requests meanwhile); a worker that
-// still runs 5 s after those programs calls refuse instead.
-void whenNoWorker(void* arg, std::function<void()> go, std::function<void()> refuse)
+// Calls go once no worker runs, and with afterTurns once the routes' programs (the identity
+// read among them) have ended too, waiting on the loop (the HTTP thread serves other requests
+// meanwhile); a worker that still runs 5 s after those programs calls refuse instead.
+void whenNoWorker(void* arg, bool afterTurns, std::function<void()> go, std::function<void()> refuse)
 {
     HttpServer* server = static_cast<HttpServer*>(arg);
     auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
-    server->whenReady([server, go, refuse, deadline]() mutable {
-        if (server->turnsPending()) {
+    server->whenReady([server, afterTurns, go, refuse, deadline]() mutable {
+        if (afterTurns && server->turnsPending()) {
             // What they change must not meet a run they did not meet before.
             deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
             return false;
@@ -144,7 +144,7 @@ void whenNoWorker(void* arg, std::function<void()> go, std::function<void()> ref
 // A start goes on once no worker runs: `go` reads the rest of the request and starts the worker.
 int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
 {
-    whenNoWorker(arg, std::move(go), [request, arg] {
+    whenNoWorker(arg, true, std::move(go), [request, arg] {
         LOGI("the thread is runinng.");
         route::replyResult(request, arg, 200, "the update thread is running.");
     });
@@ -427,7 +427,9 @@ int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
                     updateFunc_getActualXmlVersion(request, arg);
             });
     };
-    whenNoWorker(arg, read, [request, arg] {
+    // Once no worker runs it takes its turn behind the programs asked for before it; a start
+    // waits for it.
+    whenNoWorker(arg, false, read, [request, arg] {
         LOGW("an update is running, the slave identities are not read.");
         route::replyResult(request, arg, 200, "failed to read all xml.");
     });

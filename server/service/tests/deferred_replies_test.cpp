@@ -158,6 +158,7 @@ TEST(DeferredReplies, ProgramsRunInTurnAndBeforeAStart)
     pending.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
     ASSERT_TRUE(pstree.waitCalled());
     pending.push_back(send("GET", "/update/checkPartitionOccupancy"));
+    pending.push_back(send("GET", "/update/xmlVersion"));
     pending.push_back(send("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})"));
     pending.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
     expectPollWhilePending(pending, "programs in turn");
@@ -165,16 +166,18 @@ TEST(DeferredReplies, ProgramsRunInTurnAndBeforeAStart)
     EXPECT_TRUE(uname.calls().empty());
 
     pstree.letGo();
-    const char* replies[] = {"success", "idle", "different", "success"};
+    const char* replies[] = {"success", "idle", "failed to read all xml.", "different", "success"};
     for (size_t i = 0; i < pending.size(); ++i)
         EXPECT_EQ(pending[i].conn->read(60s).body, result(replies[i])) << i;
     const std::string log = cursor.text();
     const size_t repaired = log.find("repair over turn success.");
     const size_t checked = log.find("run the cmd:chmod +x " + kOperatePO);
+    const size_t read = log.find("No socket connection on eth0");
     const size_t kernel = log.find("run the cmd:uname -a");
     const size_t started = log.find("success create update thread.");
     EXPECT_LT(repaired, checked);
-    EXPECT_LT(checked, kernel);
+    EXPECT_LT(checked, read);
+    EXPECT_LT(read, kernel);
     EXPECT_LT(kernel, started);
     EXPECT_NE(started, std::string::npos);
     EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s));
