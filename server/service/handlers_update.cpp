@@ -126,7 +126,8 @@ void whenNoWorker(void* arg, bool afterTurns, std::function<void()> go, std::fun
     auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
     server->whenReady([server, afterTurns, go, refuse, deadline]() mutable {
         if (afterTurns && server->turnsPending()) {
-            // What they change must not meet a run they did not meet before.
+            // A start waits for them as it did when they held the HTTP thread; the 5 s for a
+            // running worker count from their end.
             deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
             return false;
         }
