@@ -355,6 +355,33 @@ int GeneralTools::openRegularFile(const std::string& path, struct stat* st)
     return fd;
 }
 
+int GeneralTools::openRootFile(const std::string& path, std::string& reason)
+{
+    reason.clear();
+    struct stat st {};
+    int fd = openRegularFile(path, &st);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            reason = "a link";
+        else if (errno == EINVAL)
+            reason = "not a regular file";
+        else if (errno != ENOENT)
+            reason = strerror(errno);
+        return -1;
+    }
+    char text[64] = "";
+    if (st.st_uid != 0)
+        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
+    else if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0))
+        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
+    if (text[0]) {
+        close(fd);
+        reason = text;
+        return -1;
+    }
+    return fd;
+}
+
 int GeneralTools::readSpecifyFile(const char* fileName, int& length, char* buffer, int maxSize)
 {
     std::string name = fileName ? fileName : "";
@@ -611,44 +638,6 @@ int GeneralTools::runShell(const std::string& cmd)
 {
     int status = system(cmd.c_str());
     if (status == -1 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
-int GeneralTools::runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started, int stdoutFd)
-{
-    const char* argv[] = {"sh", "-c", cmd.c_str(), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0) {
-        // As "2>&1 >FILE": errors to where output went so far, output to the file.
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    }
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0)
-        return -1;
-    if (started)
-        started(pid);
-    int status = 0;
-    pid_t r;
-    while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (started)
-        started(0);
-    if (r != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }

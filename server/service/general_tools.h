@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -64,6 +63,10 @@ public:
     // Opens a regular file for reading without following a link or blocking on a pipe; -1 (and
     // errno) otherwise. st, when given, gets its status.
     static int openRegularFile(const std::string& path, struct stat* st);
+    // The same for a file that root wrote where others may write too (/tmp): it counts only when
+    // it is owned by root and nobody else may write it (root's group aside); otherwise -1 with
+    // the reason (empty when there is no such file).
+    static int openRootFile(const std::string& path, std::string& reason);
     // Copies a regular file: the copy is written beside `to` and renamed over it, so that
     // nothing in its place (a link included) is written through. False with errno on failure.
     static bool copyRegularFile(const std::string& from, const std::string& to, mode_t mode);
@@ -76,10 +79,6 @@ public:
     static int runCmdAndReturnRet(const std::string& cmd, std::string& result, int* exitStatus = nullptr);
     // Runs a command line through the shell, output not captured; returns its exit status or -1.
     static int runShell(const std::string& cmd);
-    // The same in a process group of its own, whose id (the shell's pid) `started` is given
-    // once it runs (and 0 once it has ended); its standard output goes to stdoutFd when given.
-    static int runShellInGroup(const std::string& cmd, const std::function<void(pid_t)>& started,
-                               int stdoutFd = -1);
     // Runs a program with an argument vector, no shell; its output is discarded.
     // Returns the exit status, or -1 when it could not run or ended by a signal.
     static int runArgv(const std::vector<std::string>& argv);

@@ -39,14 +39,18 @@ int runOperatePO(const char* argument, bool prepare)
 }
 
 // The check's result file holds "idle" when nothing uses the log partition; it is read here,
-// not by a shell.
+// not by a shell, and believed only when root wrote it (any user may write in /tmp).
 bool partitionIdle()
 {
     const char* path = "/tmp/ocp.txt";
     LOGI("run the cmd:grep idle %s.", path);
-    int fd = GeneralTools::openRegularFile(path, nullptr);
-    if (fd < 0)
+    std::string reason;
+    int fd = GeneralTools::openRootFile(path, reason);
+    if (fd < 0) {
+        if (!reason.empty())
+            LOGW("%s is not believed: %s.", path, reason.c_str());
         return false;
+    }
     std::string text;
     char chunk[4096];
     ssize_t n;
@@ -56,6 +60,41 @@ bool partitionIdle()
     }
     close(fd);
     return text.find("idle") != std::string::npos;
+}
+
+// The kernel package's steps; the reply text.
+std::string updateKernel()
+{
+    const std::string folder = kKernelFolder;
+    const std::string archive = folder + kKernelArchiveName;
+    if (!exists(archive))
+        return "the file kernel0804.tar.gz does not exist.";
+    std::string out;
+    if (GeneralTools::runCmdAndReturnRet("tar -zxvf " + archive + " -C " + folder + " --strip-components=1", out) != 0)
+        return "Failed to decompress kernel0804.tar.gz.";
+    const std::string script = folder + "run.sh";
+    if (!exists(script))
+        return "can't find kernel0804 run.sh";
+
+    // The package's script is made executable for its owner only.
+    const std::string chmodCmd = "chmod 700 " + script;
+    if (chmod(script.c_str(), 0700) == 0)
+        LOGI("run the cmd:%s successfully.", chmodCmd.c_str());
+    else
+        LOGW("failed to run the cmd:%s .", chmodCmd.c_str());
+    const std::string dosCmd = "dos2unix " + script;
+    if (GeneralTools::runArgv({"dos2unix", script}) == 0)
+        LOGI("run the cmd:%s successfully.", dosCmd.c_str());
+    else
+        LOGW("failed to run the cmd:%s .", dosCmd.c_str());
+
+    if (GeneralTools::runShell(script) != 0) {
+        std::string last;
+        GeneralTools::readLastLine(kRunResultFile, last);
+        return last;
+    }
+    GeneralTools::runCmdAndReturnRet("rm -rf " + folder + "*", out);
+    return "success";
 }
 
 }  // namespace
@@ -75,18 +114,20 @@ int HttpServer::updateFunc_diskCheck(evhttp_request* request, void* arg)
     if (operation != "checkP5")
         return route::replyResult(request, arg, 400, "the key comment is not P5.");
 
-    const VelmoInfo& info = VelmoInfo::instance();
-    const std::string& arm = info.m_actulArmType;
-    if (arm == "HalmV" || arm == "Tesk6" || arm == "HalmC" || arm == "SelaLite" ||
-        info.m_actulArmName.find("Halm30") != std::string::npos)
-        return route::replyResult(request, arg, 200, "success");
-    if (info.m_cpuType == "A40i" || info.m_cpuType == "J6412")
-        return route::replyResult(request, arg, 200, "success");
-
-    std::string out;
-    if (GeneralTools::runCmdAndReturnRet("fdisk -l | grep \"dev/mmcblk3p5\"", out) == 0)
-        return route::replyResult(request, arg, 200, "success");
-    return route::replyResult(request, arg, 200, "not find dev/mmcblk3p5");
+    // The arm facts are read where the configuration repair may refresh them.
+    return route::replyInTurn(request, arg, "diskCheck", [] {
+        const VelmoInfo& info = VelmoInfo::instance();
+        const std::string& arm = info.m_actulArmType;
+        if (arm == "HalmV" || arm == "Tesk6" || arm == "HalmC" || arm == "SelaLite" ||
+            info.m_actulArmName.find("Halm30") != std::string::npos)
+            return route::Reply{200, "success"};
+        if (info.m_cpuType == "A40i" || info.m_cpuType == "J6412")
+            return route::Reply{200, "success"};
+        std::string out;
+        if (GeneralTools::runCmdAndReturnRet("fdisk -l | grep \"dev/mmcblk3p5\"", out) == 0)
+            return route::Reply{200, "success"};
+        return route::Reply{200, "not find dev/mmcblk3p5"};
+    });
 }
 
 int HttpServer::updateFunc_checkKernelVersion(evhttp_request* request, void* arg)
@@ -106,11 +147,11 @@ int HttpServer::updateFunc_checkKernelVersion(evhttp_request* request, void* arg
     if (cabVersion == "V2")
         return route::replyResult(request, arg, 200, "different");
 
-    std::string cmd = std::string("uname -a | grep \"Linux ") + kKernelHostName + " " + kKernelIdent + "\"";
-    std::string out;
-    if (GeneralTools::runCmdAndReturnRet(cmd, out) == 0)
-        return route::replyResult(request, arg, 200, "same");
-    return route::replyResult(request, arg, 200, "different");
+    return route::replyInTurn(request, arg, "kernelCheck", [] {
+        std::string cmd = std::string("uname -a | grep \"Linux ") + kKernelHostName + " " + kKernelIdent + "\"";
+        std::string out;
+        return route::Reply{200, GeneralTools::runCmdAndReturnRet(cmd, out) == 0 ? "same" : "different"};
+    });
 }
 
 int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
@@ -133,36 +174,7 @@ int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
         return 0;
     }
 
-    const std::string folder = kKernelFolder;
-    const std::string archive = folder + kKernelArchiveName;
-    if (!exists(archive))
-        return route::replyResult(request, arg, 200, "the file kernel0804.tar.gz does not exist.");
-    std::string out;
-    if (GeneralTools::runCmdAndReturnRet("tar -zxvf " + archive + " -C " + folder + " --strip-components=1", out) != 0)
-        return route::replyResult(request, arg, 200, "Failed to decompress kernel0804.tar.gz.");
-    const std::string script = folder + "run.sh";
-    if (!exists(script))
-        return route::replyResult(request, arg, 200, "can't find kernel0804 run.sh");
-
-    // The package's script is made executable for its owner only.
-    const std::string chmodCmd = "chmod 700 " + script;
-    if (chmod(script.c_str(), 0700) == 0)
-        LOGI("run the cmd:%s successfully.", chmodCmd.c_str());
-    else
-        LOGW("failed to run the cmd:%s .", chmodCmd.c_str());
-    const std::string dosCmd = "dos2unix " + script;
-    if (GeneralTools::runArgv({"dos2unix", script}) == 0)
-        LOGI("run the cmd:%s successfully.", dosCmd.c_str());
-    else
-        LOGW("failed to run the cmd:%s .", dosCmd.c_str());
-
-    if (GeneralTools::runShell(script) != 0) {
-        std::string last;
-        GeneralTools::readLastLine(kRunResultFile, last);
-        return route::replyResult(request, arg, 200, last.c_str());
-    }
-    GeneralTools::runCmdAndReturnRet("rm -rf " + folder + "*", out);
-    return route::replyResult(request, arg, 200, "success");
+    return route::replyInTurn(request, arg, "kernelUpdate", [] { return route::Reply{200, updateKernel()}; });
 }
 
 int HttpServer::updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg)
@@ -170,9 +182,11 @@ int HttpServer::updateFunc_checkPartitionOccupancy(evhttp_request* request, void
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
         return route::replyResult(request, arg, 405, "the request is error.");
-    if (runOperatePO("check", true) != 0)
-        return route::replyResult(request, arg, 200, "run operatePO.sh check errror.");
-    return route::replyResult(request, arg, 200, partitionIdle() ? "idle" : "busy");
+    return route::replyInTurn(request, arg, "partitionCheck", [] {
+        if (runOperatePO("check", true) != 0)
+            return route::Reply{200, "run operatePO.sh check errror."};
+        return route::Reply{200, partitionIdle() ? "idle" : "busy"};
+    });
 }
 
 int HttpServer::updateFunc_killAllProcess(evhttp_request* request, void* arg)
@@ -180,9 +194,11 @@ int HttpServer::updateFunc_killAllProcess(evhttp_request* request, void* arg)
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
         return route::replyResult(request, arg, 405, "the request is error.");
-    if (runOperatePO("killAll", false) != 0)
-        return route::replyResult(request, arg, 200, "run operatePO.sh killAll error.");
-    if (runOperatePO("check", false) != 0)
-        return route::replyResult(request, arg, 200, "run operatePO.sh check errror.");
-    return route::replyResult(request, arg, 200, partitionIdle() ? "success" : "failed to kill all process");
+    return route::replyInTurn(request, arg, "killAllProcess", [] {
+        if (runOperatePO("killAll", false) != 0)
+            return route::Reply{200, "run operatePO.sh killAll error."};
+        if (runOperatePO("check", false) != 0)
+            return route::Reply{200, "run operatePO.sh check errror."};
+        return route::Reply{200, partitionIdle() ? "success" : "failed to kill all process"};
+    });
 }

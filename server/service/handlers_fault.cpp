@@ -1,11 +1,13 @@
 // Fault check and repair routes: /fault/check and /fault/repair. Every program runs with an
-// argument vector; request values are checked before anything runs.
+// argument vector; request values are checked before anything runs, and the operations run in
+// turn with the other routes' programs, off the HTTP thread.
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,11 +166,10 @@ public:
     }
 
     int reply(int status, const char* text) { return route::replyResult(m_request, m_arg, status, text); }
-    int replyRaw(const std::string& body)
+    // The operation runs in turn with the other routes' programs; its reply is sent from the loop.
+    int replyInTurn(const char* name, std::function<route::Reply()> work)
     {
-        route::replyText(m_request, m_arg, 200, body);
-        LOGD("return url:%s.", evhttp_request_get_uri(m_request));
-        return 200;
+        return route::replyInTurn(m_request, m_arg, name, std::move(work));
     }
     int badRequest() { return reply(400, "bad request!"); }
 
@@ -195,13 +196,13 @@ std::string format(const char* pattern, int code)
 }
 
 // "success" for 0; else the failure text with the code, which is also logged.
-int replyRepair(FaultRequest& req, int rc, const char* pattern)
+route::Reply repairReply(int rc, const char* pattern)
 {
     if (rc == 0)
-        return req.reply(200, "success");
+        return {200, "success"};
     std::string text = format(pattern, rc);
     LOGI("%s", text.c_str());
-    return req.reply(200, text.c_str());
+    return {200, text};
 }
 
 }  // namespace
@@ -216,14 +217,18 @@ int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
     if (op == "dns") {
         if (!req.member("control", control))
             return 400;
-        return req.reply(200, checkDNS(control) == 0 ? "success" : "/etc/resolv.conf is error.");
+        return req.replyInTurn("dnsCheck", [control] {
+            return route::Reply{200, checkDNS(control) == 0 ? "success" : "/etc/resolv.conf is error."};
+        });
     }
     if (op == "mac") {
-        switch (checkMAC("eth2")) {
-        case 0: return req.reply(200, "success");
-        case -1: return req.reply(200, "default mac and actual mac is same.");
-        default: return req.reply(200, "failed to get actual mac.");
-        }
+        return req.replyInTurn("macCheck", [] {
+            switch (checkMAC("eth2")) {
+            case 0: return route::Reply{200, "success"};
+            case -1: return route::Reply{200, "default mac and actual mac is same."};
+            default: return route::Reply{200, "failed to get actual mac."};
+            }
+        });
     }
     if (op == "files") {
         if (!req.member("control", control))
@@ -232,12 +237,14 @@ int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
         if (GeneralTools::getShellName(VelmoInfo::instance().m_shellCorrespondenceMap, control).empty())
             return req.reply(400, "this version don't support.");
         LOGI("start to check files, the control version is %s", control.c_str());
-        if (checkFiles(control) == 0)
-            return req.reply(200, "success");
-        std::string body;
-        if (packCheckFilesResult(body) != 0)
-            return req.reply(200, "failed to open the result file.");
-        return req.replyRaw(body);
+        return req.replyInTurn("filesCheck", [control] {
+            if (checkFiles(control) == 0)
+                return route::Reply{200, "success"};
+            std::string body;
+            if (packCheckFilesResult(body) != 0)
+                return route::Reply{200, "failed to open the result file."};
+            return route::Reply{200, body, true};
+        });
     }
     return req.badRequest();
 }
@@ -252,58 +259,70 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
     if (op == "dns") {
         if (!req.member("control", control))
             return 400;
-        return replyRepair(req, repairDNS(control), "failed to repair dns, error code = %d.");
+        return req.replyInTurn("dnsRepair", [control] {
+            return repairReply(repairDNS(control), "failed to repair dns, error code = %d.");
+        });
     }
     if (op == "mac") {
         std::string mac;
         if (!req.member("macAddress", mac, isMac))
             return 400;
-        return replyRepair(req, repairMAC(mac), "failed to repair mac, error code = %d.");
+        return req.replyInTurn("macRepair", [mac] {
+            return repairReply(repairMAC(mac), "failed to repair mac, error code = %d.");
+        });
     }
     if (op == "overTurn") {
         if (!req.member("control", control))
             return 400;
         GeneralTools::getControlVersion(control);
         std::string mode = GeneralTools::getOverTurnMode(VelmoInfo::instance().m_shellCorrespondenceMap, control);
-        int rc = repairOverTurn(mode);
-        if (rc == 0)
-            return req.reply(200, "success");
-        LOGI("failed to overcoil recovery, error code = %d.", rc);
-        return req.reply(200, "failed to overcoil recovery.");
+        return req.replyInTurn("overTurnRepair", [mode] {
+            int rc = repairOverTurn(mode);
+            if (rc == 0)
+                return route::Reply{200, "success"};
+            LOGI("failed to overcoil recovery, error code = %d.", rc);
+            return route::Reply{200, "failed to overcoil recovery."};
+        });
     }
     if (op == "defaultIp") {
         if (!req.member("control", control))
             return 400;
-        int rc = repairDefaultIp(control);
-        return req.reply(200, rc == 0 ? "success" : format("error number is %d.", rc).c_str());
+        return req.replyInTurn("defaultIpRepair", [control] {
+            int rc = repairDefaultIp(control);
+            return route::Reply{200, rc == 0 ? "success" : format("error number is %d.", rc)};
+        });
     }
     if (op == "synTime") {
         std::string date, time;
         if (!req.member("date", date, isDate) || !req.member("time", time, isTime))
             return 400;
-        static const char* const texts[] = {
-            "success",
-            "failed to rm /etc/localtime.",
-            "failed to create soft link.",
-            "failed to date -s date.",
-            "failed to date -s time.",
-            "failed to write time to hardware.",
-            "failed to set i2c.",
-        };
-        int rc = syncTime(date, time);
-        return req.reply(200, texts[rc <= 0 && rc >= -6 ? -rc : 6]);
+        return req.replyInTurn("timeRepair", [date, time] {
+            static const char* const texts[] = {
+                "success",
+                "failed to rm /etc/localtime.",
+                "failed to create soft link.",
+                "failed to date -s date.",
+                "failed to date -s time.",
+                "failed to write time to hardware.",
+                "failed to set i2c.",
+            };
+            int rc = syncTime(date, time);
+            return route::Reply{200, texts[rc <= 0 && rc >= -6 ? -rc : 6]};
+        });
     }
     if (op == "configparam") {
-        static const char* const texts[] = {
-            "success",
-            "failed to get arm name.",
-            "source default.json not exist.",
-            "failed to copy default.json.",
-            "source safeLimit.json not exist.",
-            "failed to copy safeLimit.json.",
-        };
-        int rc = repairConfigParam();
-        return req.reply(200, texts[rc <= 0 && rc >= -5 ? -rc : 1]);
+        return req.replyInTurn("configRepair", [] {
+            static const char* const texts[] = {
+                "success",
+                "failed to get arm name.",
+                "source default.json not exist.",
+                "failed to copy default.json.",
+                "source safeLimit.json not exist.",
+                "failed to copy safeLimit.json.",
+            };
+            int rc = repairConfigParam();
+            return route::Reply{200, texts[rc <= 0 && rc >= -5 ? -rc : 1]};
+        });
     }
     return req.badRequest();
 }

@@ -6,8 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
-#include <memory>
-#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -212,24 +210,8 @@ int HttpServer::toolFunc_compressLogs(evhttp_request* request, void* arg)
 {
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
         return route::replyText(request, arg, 400, kBadRequestStatus);
-    // Packing takes seconds: it runs on a thread of its own with normal scheduling, one archive
-    // at a time in the order asked.
-    static bool s_packing = false;
-    HttpServer* server = static_cast<HttpServer*>(arg);
-    server->whenReady([request, arg, server] {
-        if (s_packing)
-            return false;
-        s_packing = true;
-        auto reply = std::make_shared<std::string>();
-        server->runInBackground(
-            "compressLogs", SCHED_OTHER, 0, [reply] { *reply = packLogs(); },
-            [request, arg, reply] {
-                s_packing = false;
-                route::replyResult(request, arg, 200, reply->c_str());
-            });
-        return true;
-    });
-    return 200;
+    // Packing takes seconds: it runs in turn with the other routes' programs.
+    return route::replyInTurn(request, arg, "compressLogs", [] { return route::Reply{200, packLogs()}; });
 }
 
 int HttpServer::controlFunc_NetworkCardMAC(evhttp_request* request, void* arg)

@@ -29,10 +29,6 @@ constexpr const char* kUsbFolderB = "/etc/usb/sdb1/update";
 // A request that needs the update machinery waits this long for a running worker to end.
 constexpr std::chrono::seconds kWorkerEndWait(5);
 
-// The slave identities are being read (on a thread of their own): the EtherCAT master is taken,
-// no worker may start. HTTP thread only.
-bool s_identityReadBusy = false;
-
 bool isGet(evhttp_request* request)
 {
     return evhttp_request_get_command(request) == EVHTTP_REQ_GET;
@@ -121,14 +117,20 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
     return 0;
 }
 
-// Calls go once no worker runs and no identity read is under way, waiting on the loop (the HTTP
-// thread serves other requests meanwhile); a worker that still runs 5 s on calls refuse instead.
-void whenNoWorker(void* arg, std::function<void()> go, std::function<void()> refuse)
+// Calls go once no worker runs, and with afterTurns once the routes' programs (the identity
+// read among them) have ended too, waiting on the loop (the HTTP thread serves other requests
+// meanwhile); a worker that still runs 5 s after those programs calls refuse instead.
+void whenNoWorker(void* arg, bool afterTurns, std::function<void()> go, std::function<void()> refuse)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
-    static_cast<HttpServer*>(arg)->whenReady([go, refuse, deadline] {
-        if (s_identityReadBusy)
-            return false;  // a read of a few seconds, after which no worker runs
+    HttpServer* server = static_cast<HttpServer*>(arg);
+    auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
+    server->whenReady([server, afterTurns, go, refuse, deadline]() mutable {
+        if (afterTurns && server->turnsPending()) {
+            // A start waits for them as it did when they held the HTTP thread; the 5 s for a
+            // running worker count from their end.
+            deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
+            return false;
+        }
         if (VelmoInfo::instance().m_IsExistUpdateThread) {
             if (std::chrono::steady_clock::now() < deadline)
                 return false;
@@ -143,7 +145,7 @@ void whenNoWorker(void* arg, std::function<void()> go, std::function<void()> ref
 // A start goes on once no worker runs: `go` reads the rest of the request and starts the worker.
 int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
 {
-    whenNoWorker(arg, std::move(go), [request, arg] {
+    whenNoWorker(arg, true, std::move(go), [request, arg] {
         LOGI("the thread is runinng.");
         route::replyResult(request, arg, 200, "the update thread is running.");
     });
@@ -413,23 +415,22 @@ int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
     if (!isGet(request))
         return updateFunc_getActualXmlVersion(request, arg);
     // The worker owns the EtherCAT master while it runs. The read takes seconds (the PLC runtime
-    // is stopped first) and runs on a thread of its own; no worker starts meanwhile, and reads
-    // are made one after the other.
+    // is stopped first) and runs in turn with the routes' programs; no worker starts meanwhile.
     HttpServer* server = static_cast<HttpServer*>(arg);
     auto read = [request, arg, server] {
-        s_identityReadBusy = true;
         auto rc = std::make_shared<int>(-1);
-        server->runInBackground(
+        server->runInTurn(
             "identityRead", SCHED_FIFO, 10, [rc] { *rc = VelmoFoe::instance().readXmlFromEEProm("eth0"); },
             [request, arg, rc] {
-                s_identityReadBusy = false;
                 if (*rc != 0)
                     route::replyResult(request, arg, 200, "failed to read all xml.");
                 else
                     updateFunc_getActualXmlVersion(request, arg);
             });
     };
-    whenNoWorker(arg, read, [request, arg] {
+    // Once no worker runs it takes its turn behind the programs asked for before it; a start
+    // waits for it.
+    whenNoWorker(arg, false, read, [request, arg] {
         LOGW("an update is running, the slave identities are not read.");
         route::replyResult(request, arg, 200, "failed to read all xml.");
     });

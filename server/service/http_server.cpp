@@ -191,8 +191,11 @@ int HttpServer::start(const char* ip, int port)
 
     event_base_dispatch(m_base);
 
-    // Work still running ends by its own bounds; its reply is not sent any more.
+    // Work still running ends by its own bounds; its reply is not sent any more, and work
+    // waiting for its turn does not run.
     m_waiters.clear();
+    m_turns.clear();
+    m_turnRunning = false;
     for (Job* job : m_jobs) {
         job->thread.join();
         delete job;
@@ -462,6 +465,29 @@ void HttpServer::runInBackground(const char* name, int policy, int priority, std
         return;
     }
     m_jobs.insert(job);
+}
+
+void HttpServer::runInTurn(const char* name, int policy, int priority, std::function<void()> work,
+                           std::function<void()> done)
+{
+    m_turns.push_back(Turn{name, policy, priority, std::move(work), std::move(done)});
+    if (!m_turnRunning)
+        startNextTurn();
+}
+
+void HttpServer::startNextTurn()
+{
+    if (m_turns.empty())
+        return;
+    Turn turn = std::move(m_turns.front());
+    m_turns.pop_front();
+    m_turnRunning = true;
+    std::function<void()> done = std::move(turn.done);
+    runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
+        done();
+        m_turnRunning = false;
+        startNextTurn();
+    });
 }
 
 void HttpServer::onWake(int fd, short, void* arg)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -101,6 +102,12 @@ public:
     // on the HTTP thread, where it sends the reply. Without a running loop both run here.
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
+    // Work that runs programs or may wait long (the routes' commands and scripts, the slave
+    // identity read) runs in turn: one at a time, in the order asked, each through
+    // runInBackground. turnsPending is true from the first call until the last done has run.
+    void runInTurn(const char* name, int policy, int priority, std::function<void()> work,
+                   std::function<void()> done);
+    bool turnsPending() const { return m_turnRunning || !m_turns.empty(); }
     // ready is called on the HTTP thread until it returns true: at once, then every 100 ms and
     // after each end of background work. Without a running loop it is called here, every 100 ms.
     void whenReady(std::function<bool()> ready);
@@ -139,6 +146,14 @@ private:
     void release(PendingWatch* watch);
 
     struct Job;
+    struct Turn {
+        std::string name;
+        int policy;
+        int priority;
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+    void startNextTurn();
     static void onWake(int fd, short what, void* arg);
     static void onWaitTimer(int fd, short what, void* arg);
     void runWaiters();
@@ -169,6 +184,8 @@ private:
     bool m_runningWaiters = false;
     event* m_waitTimer = nullptr;
     std::set<Job*> m_jobs;
+    std::deque<Turn> m_turns;  // waiting for the one that runs
+    bool m_turnRunning = false;
     std::mutex m_finishedMutex;
     std::vector<Job*> m_finished;
     int m_wakePipe[2] = {-1, -1};

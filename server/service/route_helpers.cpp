@@ -1,5 +1,8 @@
 #include "route_helpers.h"
 
+#include <memory>
+#include <sched.h>
+
 #include <event2/http.h>
 
 #include "http_server.h"
@@ -21,6 +24,22 @@ int replyText(evhttp_request* request, void* arg, int status, const std::string&
     // replyUpdateResult only reads the text.
     HttpServer::replyUpdateResult(request, arg, status, const_cast<std::string&>(text));
     return status;
+}
+
+int replyInTurn(evhttp_request* request, void* arg, const char* name, std::function<Reply()> work)
+{
+    auto reply = std::make_shared<Reply>();
+    static_cast<HttpServer*>(arg)->runInTurn(
+        name, SCHED_OTHER, 0, [reply, work] { *reply = work(); },
+        [request, arg, reply] {
+            if (!reply->raw) {
+                replyResult(request, arg, reply->status, reply->text.c_str());
+                return;
+            }
+            replyText(request, arg, reply->status, reply->text);
+            LOGD("return url:%s.", evhttp_request_get_uri(request));
+        });
+    return 200;
 }
 
 int readJsonBody(evhttp_request* request, void* arg, rapidjson::Document& doc)

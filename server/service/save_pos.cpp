@@ -290,18 +290,21 @@ bool saveJointsToRedis(const Joints& joints)
 int HttpServer::fileFunc_savePos(evhttp_request* request, void* arg)
 {
     using namespace savepos;
+    // Both directions talk to redis and the POST also ends pos_monitor and syncs the file: they
+    // run in turn with the other routes' programs.
     if (evhttp_request_get_command(request) == EVHTTP_REQ_GET) {
-        Joints redis{}, file{};
-        bool hasRedis = readJointsFromRedis(redis);
-        bool hasFile = readJointsFromFile(file);
-        if (!hasRedis)
-            LOGW("redis joint empty or unavailable, export redis.data as [].");
-        if (!hasFile)
-            LOGW("SavePos.txt empty or unavailable, export savePos.data as [].");
-        const std::string reply = buildGetResponseJson(hasRedis, redis, hasFile, file);
-        route::replyText(request, arg, 200, reply);
-        LOGI("get savePos data is %s.", reply.c_str());
-        return 200;
+        return route::replyInTurn(request, arg, "savePosExport", [] {
+            Joints redis{}, file{};
+            bool hasRedis = readJointsFromRedis(redis);
+            bool hasFile = readJointsFromFile(file);
+            if (!hasRedis)
+                LOGW("redis joint empty or unavailable, export redis.data as [].");
+            if (!hasFile)
+                LOGW("SavePos.txt empty or unavailable, export savePos.data as [].");
+            const std::string reply = buildGetResponseJson(hasRedis, redis, hasFile, file);
+            LOGI("get savePos data is %s.", reply.c_str());
+            return route::Reply{200, reply, true};
+        });
     }
 
     rapidjson::Document doc;
@@ -322,18 +325,20 @@ int HttpServer::fileFunc_savePos(evhttp_request* request, void* arg)
     if (!hasFile)
         LOGI("savePos.data is empty, skip writing SavePos.txt.");
 
-    // pos_monitor keeps the position too: it must not write its own back over ours.
-    if (GeneralTools::runArgv({"pkill", "pos_monitor"}) != 0)
-        LOGW("pos_monitor not running or failed to kill before savepos import.");
-    else
-        LOGI("terminated pos_monitor before savepos import.");
+    return route::replyInTurn(request, arg, "savePosImport", [redis, file, hasRedis, hasFile] {
+        // pos_monitor keeps the position too: it must not write its own back over ours.
+        if (GeneralTools::runArgv({"pkill", "pos_monitor"}) != 0)
+            LOGW("pos_monitor not running or failed to kill before savepos import.");
+        else
+            LOGI("terminated pos_monitor before savepos import.");
 
-    bool ok = true;
-    if (hasRedis)
-        ok = saveJointsToRedis(redis) && ok;
-    if (hasFile)
-        ok = saveJointsToFile(file) && ok;
-    if (ok)
-        return route::replyResult(request, arg, 200, "success");
-    return route::replyResult(request, arg, 500, "failed to save joints.");
+        bool ok = true;
+        if (hasRedis)
+            ok = saveJointsToRedis(redis) && ok;
+        if (hasFile)
+            ok = saveJointsToFile(file) && ok;
+        if (ok)
+            return route::Reply{200, "success"};
+        return route::Reply{500, "failed to save joints."};
+    });
 }

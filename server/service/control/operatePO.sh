@@ -1,11 +1,11 @@
 #!/bin/sh
 # The controller's log partition (/velmo/log) before an upgrade.
 #
-#   operatePO.sh check      writes "idle" or "busy" to /tmp/ocp.txt: busy while a process has a
-#                           file open there or works in it
+#   operatePO.sh check      writes "idle" or "busy" to /tmp/ocp.txt (a new file of root's): busy
+#                           while a process has a file open there or works in it
 #   operatePO.sh killAll    ends those processes (TERM, after 3 s KILL)
 #
-# Exit status 0, or 2 for a bad call.
+# Exit status 0; 1 when the state could not be written, 2 for a bad call.
 logs=/velmo/log
 mkdir -p "$logs"
 
@@ -18,7 +18,15 @@ users() {
 
 case $1 in
 check)
-    if [ -n "$(users)" ]; then echo busy; else echo idle; fi >/tmp/ocp.txt
+    # Any user may write in /tmp: the state goes into a new file of our own there, renamed over
+    # whatever has the name (a link or someone else's file is replaced, never written through).
+    state=$(mktemp /tmp/.ocp.XXXXXX) || exit 1
+    if { if [ -n "$(users)" ]; then echo busy; else echo idle; fi >"$state"; } &&
+        chmod 644 "$state" && mv -fT "$state" /tmp/ocp.txt; then
+        exit 0
+    fi
+    rm -f "$state"
+    exit 1
     ;;
 killAll)
     pids=$(users)

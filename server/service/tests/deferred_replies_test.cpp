@@ -1,6 +1,6 @@
 // Requests of the real PraxaServer whose replies wait (a running update, the slave identity
-// read, log packing): the HTTP thread serves everything else meanwhile, and each of them gets
-// the reply it always got.
+// read, log packing, every route that runs a program): the HTTP thread serves everything else
+// meanwhile, and each of them gets the reply it always got.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using routecheck::HeldControlRun;
+using routecheck::restartAs;
 using routecheck::result;
 
 const std::string kStatusPath = "/update/Halm/status";
@@ -53,6 +54,133 @@ void expectPollWhilePending(std::vector<Pending>& pending, const char* what)
     for (char& c : key)
         c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
     ::testing::Test::RecordProperty(key, static_cast<int>(took.count()));
+}
+
+// A stub program that waits until the test lets it go, then runs `after`.
+class HeldProgram {
+public:
+    HeldProgram(const std::string& name, const std::string& at, const std::string& after)
+        : m_stub(name, at), m_letGo("/tmp/let-go-" + name)
+    {
+        vc::run({"rm", "-f", m_letGo});
+        m_stub.script("while [ ! -e " + m_letGo + " ]; do sleep 0.05; done\n" + after);
+    }
+    ~HeldProgram() { letGo(); }
+    HeldProgram(const HeldProgram&) = delete;
+    HeldProgram& operator=(const HeldProgram&) = delete;
+
+    bool waitCalled() { return vc::waitUntil([this] { return !m_stub.calls().empty(); }, 60s); }
+    bool called() const { return !m_stub.calls().empty(); }
+    void letGo() { vc::writeFile(m_letGo, ""); }
+
+private:
+    vc::Stub m_stub;
+    std::string m_letGo;
+};
+
+std::string fault(const std::string& operation, const std::string& members)
+{
+    return R"({"operationType": ")" + operation + "\"" + (members.empty() ? "" : ", " + members) + "}";
+}
+
+const std::string kOperatePO = "/PraxaServer/control/operatePO.sh";
+
+TEST(DeferredReplies, RoutesThatRunProgramsDoNotHoldPolls)
+{
+    // A controller whose disk is looked at, with the files the routes' steps need.
+    restartAs("Halm5", "imx6");
+    vc::writeFile("/tmp/tUpdate/kernel/kernel0804.tar.gz", "not unpacked here");
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    struct Case {
+        std::string method, target, body;
+        std::string program, at, after;  // the program held, and what it does when let go
+        int status;
+        std::string reply;
+    } cases[] = {
+        {"POST", "/update/diskCheck", R"({"operationType": "checkP5"})", "fdisk", "", "echo /dev/mmcblk3p5", 200,
+         result("success")},
+        {"POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})", "uname", "", "echo Linux other", 200,
+         result("different")},
+        {"POST", "/update/kernel", R"({"cabVersion": "V1"})", "tar", "", "exit 2", 200,
+         result("Failed to decompress kernel0804.tar.gz.")},
+        {"GET", "/update/checkPartitionOccupancy", "", "operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt", 200,
+         result("idle")},
+        {"POST", "/update/killAllProcess", "", "operatePO.sh", kOperatePO, "echo busy > /tmp/ocp.txt", 200,
+         result("failed to kill all process")},
+        {"POST", "/fault/check", fault("dns", R"("control": "3.5.6.0")"), "diff", "", "exit 1", 200,
+         result("/etc/resolv.conf is error.")},
+        {"POST", "/fault/check", fault("files", R"("control": "3.5.6.1")"), "checkFiles.sh",
+         "/PraxaServer/control/checkFiles.sh", "exit 0", 200, result("success")},
+        {"POST", "/fault/repair", fault("dns", R"("control": "3.5.6.0")"), "chattr", "", "exit 1", 200,
+         result("failed to repair dns, error code = -2.")},
+        {"POST", "/fault/repair", fault("mac", R"("macAddress": "00:0E:C6:87:72:02")"), "dos2unix", "", "exit 3",
+         200, result("failed to repair mac, error code = -2.")},
+        {"POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), "pstree", "", "exit 0", 200,
+         result("success")},
+        {"POST", "/fault/repair", fault("defaultIp", R"("control": "3.5.2.0")"), "sed", "", "exit 0", 200,
+         result("success")},
+        {"POST", "/fault/repair", fault("synTime", R"("date": "2024-05-06", "time": "12:00:00")"), "date", "",
+         "exit 1", 200, result("failed to date -s date.")},
+        {"POST", "/file/savepos", R"({"redis": {"data": []}, "savePos": {"data": []}})", "pkill", "", "exit 1", 200,
+         result("success")},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.target + " " + c.body;
+        HeldProgram held(c.program, c.at, c.after);
+        std::vector<Pending> pending;
+        pending.push_back(send(c.method, c.target, c.body));
+        ASSERT_TRUE(held.waitCalled()) << what << ": " << c.program << " was not run";
+        expectPollWhilePending(pending, what.c_str());
+        held.letGo();
+        vc::HttpReply r = pending[0].conn->read(60s);
+        ASSERT_TRUE(r.replied) << what;
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.reason, "OK") << what;
+        EXPECT_EQ(r.body, c.reply) << what;
+    }
+    restartAs("Halm5");
+}
+
+// The routes' programs run one at a time in the order asked, and a start waits for them as it
+// waited before they left the HTTP thread.
+TEST(DeferredReplies, ProgramsRunInTurnAndBeforeAStart)
+{
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+    vc::writeFile("/PraxaServer/control/update_3.5.6.sh", "#!/bin/bash\nexit 0\n", 0755);
+    vc::Stub po("operatePO.sh", kOperatePO), uname("uname");
+    po.script("echo idle > /tmp/ocp.txt");
+    uname.answer(0, "Linux other\n");
+    HeldProgram pstree("pstree", "", "exit 0");
+    vc::LogCursor cursor;
+
+    std::vector<Pending> pending;
+    pending.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
+    ASSERT_TRUE(pstree.waitCalled());
+    pending.push_back(send("GET", "/update/checkPartitionOccupancy"));
+    pending.push_back(send("GET", "/update/xmlVersion"));
+    pending.push_back(send("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})"));
+    pending.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
+    expectPollWhilePending(pending, "programs in turn");
+    EXPECT_TRUE(po.calls().empty());
+    EXPECT_TRUE(uname.calls().empty());
+
+    pstree.letGo();
+    const char* replies[] = {"success", "idle", "failed to read all xml.", "different", "success"};
+    for (size_t i = 0; i < pending.size(); ++i)
+        EXPECT_EQ(pending[i].conn->read(60s).body, result(replies[i])) << i;
+    const std::string log = cursor.text();
+    const size_t repaired = log.find("repair over turn success.");
+    const size_t checked = log.find("run the cmd:chmod +x " + kOperatePO);
+    const size_t read = log.find("No socket connection on eth0");
+    const size_t kernel = log.find("run the cmd:uname -a");
+    const size_t started = log.find("success create update thread.");
+    EXPECT_LT(repaired, checked);
+    EXPECT_LT(checked, read);
+    EXPECT_LT(read, kernel);
+    EXPECT_LT(kernel, started);
+    EXPECT_NE(started, std::string::npos);
+    EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s));
 }
 
 TEST(DeferredReplies, StartsDuringARunWaitWithoutHoldingPolls)

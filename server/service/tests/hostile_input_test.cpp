@@ -528,6 +528,64 @@ TEST(HostileInput, NoFileIsWrittenThroughALink)
     EXPECT_NE(vc::serviceLog().find("request : get /tool/status."), std::string::npos);
 }
 
+// /tmp/ocp.txt, where the partition script leaves the state of the log partition, is open to
+// every user: a link there is never written through, and a state not written by root alone is
+// not believed (the partition counts as busy).
+TEST(HostileInput, PartitionStateOfOtherUsersIsNeitherWrittenNorBelieved)
+{
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+    const std::string state = "/tmp/ocp.txt", script = "/PraxaServer/control/operatePO.sh";
+    const std::string victim = "/PraxaServer/precious.txt", precious = "precious\n";
+    const std::string check = "/update/checkPartitionOccupancy", killAll = "/update/killAllProcess";
+    vc::writeFile(victim, precious);
+    vc::writeFile("/tmp/root-idle", "idle\n");
+    // A process at work in the log partition: the shipped script finds it busy.
+    ASSERT_EQ(vc::shell("mkdir -p /velmo/log && cd /velmo/log && "
+                        "{ setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/log-user; }")
+                  .status,
+              0);
+    struct Case {
+        const char* what;
+        bool shipped;       // the shipped script; else one that writes nothing
+        std::string plant;  // run before the request
+        std::string method, target, reply;
+    } cases[] = {
+        {"a link of nobody to a file of root", true, nobody + "ln -s " + victim + " " + state, "GET", check, "busy"},
+        {"a file of nobody saying idle", true, nobody + "sh -c 'echo idle >" + state + "; chmod 666 " + state + "'",
+         "GET", check, "busy"},
+        {"a file of nobody saying idle, not replaced", false, nobody + "sh -c 'echo idle >" + state + "'", "GET", check,
+         "busy"},
+        {"a file of nobody saying idle, after the kill", false, nobody + "sh -c 'echo idle >" + state + "'", "POST",
+         killAll, "failed to kill all process"},
+        {"a file of root that anyone may write", false, "echo idle >" + state + "; chmod 666 " + state, "GET", check,
+         "busy"},
+        {"a link of nobody to root's file saying idle", false, nobody + "ln -s /tmp/root-idle " + state, "GET", check,
+         "busy"},
+        {"root's own file", false, "echo idle >" + state + "; chmod 644 " + state, "GET", check, "idle"},
+    };
+    const std::string shipped = vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh");
+    for (const Case& c : cases) {
+        vc::run({"rm", "-f", state});
+        vc::writeFile(script, c.shipped ? shipped : "#!/bin/sh\nexit 0\n", 0755);
+        ASSERT_EQ(vc::shell(c.plant).status, 0) << c.what;
+        vc::HttpReply r = vc::request(c.method, c.target);
+        EXPECT_EQ(r.status, 200) << c.what;
+        EXPECT_EQ(r.body, result(c.reply)) << c.what;
+        EXPECT_EQ(vc::readFile(victim), precious) << c.what;
+        if (!c.shipped)
+            continue;
+        // The script's own file took the name's place.
+        struct stat st {};
+        ASSERT_EQ(lstat(state.c_str(), &st), 0) << c.what;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+        EXPECT_EQ(st.st_uid, 0u) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << c.what;
+        EXPECT_EQ(vc::readFile(state), "busy\n") << c.what;
+    }
+    EXPECT_EQ(vc::shell("ls -A /tmp | grep '^\\.ocp\\.'").output, "");  // no temporary file left
+    vc::shell("kill $(cat /tmp/log-user)");
+}
+
 // The log archive holds the captures the recorder keeps (the newest within 100 MiB), and it is
 // only written where it leaves the service room: refused with the reason, never left half done.
 TEST(HostileInput, LogArchiveIsBoundedAndLeavesRoom)
