@@ -57,19 +57,6 @@ bool running(int pid)
                                                std::string::npos;
 }
 
-// A process as a record names it: "PID START PROGRAM".
-std::string described(int pid, const std::string& program = {})
-{
-    std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 20; ++i)
-        fields >> field;
-    char exe[4096] = {};
-    readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-    return std::to_string(pid) + " " + field + " " + (program.empty() ? exe : program);
-}
-
 std::string bootId()
 {
     std::string id = vc::readFile("/proc/sys/kernel/random/boot_id");
@@ -151,26 +138,26 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
         int errorCode;
         std::string logged;
     };
-    const std::string redis = described(pidOf("redis"));
+    const std::string redis = vc::recordedProcess(pidOf("redis"));
     const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
     const std::string planted = "cat >/tmp/planted <<'EOF'\n";
     const Case cases[] = {
         {"written by nobody",
-         nobody + "sh -c 'cat >/tmp/isDoingUpdate' <<'EOF'\n" + record(redis, described(sleeper)) + "EOF\n", 0,
+         nobody + "sh -c 'cat >/tmp/isDoingUpdate' <<'EOF'\n" + record(redis, vc::recordedProcess(sleeper)) + "EOF\n", 0,
          "/tmp/isDoingUpdate was not written by this service (owned by the user 65534): ignored."},
         {"written by nobody, naming process 1",
-         nobody + "sh -c 'cat >/tmp/isDoingUpdate' <<'EOF'\n" + record(redis, described(1)) + "EOF\n", 0,
+         nobody + "sh -c 'cat >/tmp/isDoingUpdate' <<'EOF'\n" + record(redis, vc::recordedProcess(1)) + "EOF\n", 0,
          "(owned by the user 65534): ignored."},
         {"a link of nobody to a file of root",
-         planted + record(redis, described(1)) + "EOF\n" + nobody + "ln -s /tmp/planted /tmp/isDoingUpdate", 0,
+         planted + record(redis, vc::recordedProcess(1)) + "EOF\n" + nobody + "ln -s /tmp/planted /tmp/isDoingUpdate", 0,
          "/tmp/isDoingUpdate was not written by this service (a link): ignored."},
         {"root's, writable by others",
-         planted + record(redis, described(sleeper)) + "EOF\nchmod 666 /tmp/planted; mv /tmp/planted /tmp/isDoingUpdate",
+         planted + record(redis, vc::recordedProcess(sleeper)) + "EOF\nchmod 666 /tmp/planted; mv /tmp/planted /tmp/isDoingUpdate",
          0, "(writable by others (mode 666)): ignored."},
         // Its own record, but redis-server is not the program of a recorder and process 1 is never
         // one of its processes: the run is reported as ended with the service, nothing else.
         {"root's, naming processes it did not start",
-         planted + record(described(pidOf("redis"), "/PraxaServer/tcpdump"), described(1)) +
+         planted + record(vc::recordedProcess(pidOf("redis"), 0, "/PraxaServer/tcpdump"), vc::recordedProcess(1)) +
              "EOF\nmv /tmp/planted /tmp/isDoingUpdate",
          0x7012, "the whole run of the service 99999 ended with it; it is reported as failed."},
     };

@@ -369,6 +369,20 @@ RunResult shell(const std::string& script)
     return run({"bash", "-c", script});
 }
 
+std::string recordedProcess(int pid, long long startShift, const std::string& program)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 20; ++i)
+        fields >> field;
+    char exe[4096] = {};
+    if (program.empty())
+        readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+    return std::to_string(pid) + " " + std::to_string(std::stoll(field) + startShift) + " " +
+           (program.empty() ? exe : program);
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

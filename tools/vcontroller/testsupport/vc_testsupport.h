@@ -121,6 +121,10 @@ bool fileExists(const std::string& path);
 // Writes a file, making its folders first.
 void writeFile(const std::string& path, const std::string& content, mode_t mode = 0644);
 
+// A live process as the service's run record names it: "PID START PROGRAM" (START in clock ticks
+// since boot, shifted by startShift; PROGRAM the executable unless given).
+std::string recordedProcess(int pid, long long startShift = 0, const std::string& program = {});
+
 // While it lives, this process has no free file descriptor (for failure paths).
 class NoFreeDescriptors {
 public:

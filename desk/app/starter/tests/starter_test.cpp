@@ -109,17 +109,6 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
     vc::run({"bash", "-c", "sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/keeper"});
     const int keeper = std::stoi(vc::readFile("/tmp/keeper"));
     ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(keeper) + "/comm") == "sleep\n"; }));
-    auto proc = [](int pid, int startShift = 0, const std::string& program = {}) {
-        std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        for (int i = 0; i < 20; ++i)
-            fields >> field;
-        char exe[4096] = {};
-        readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
-        return std::to_string(pid) + " " + std::to_string(std::stoll(field) + startShift) + " " +
-               (program.empty() ? exe : program);
-    };
     std::string boot = vc::readFile("/proc/sys/kernel/random/boot_id");
     boot = boot.substr(0, boot.find('\n'));
     auto record = [&](const std::string& service, const std::string& script, const std::string& onBoot) {
@@ -132,19 +121,19 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
         std::string name, text, plant, verdict;
     } cases[] = {
         {"no record", "", "rm -f /tmp/isDoingUpdate", "none"},
-        {"the running service's", record(proc(service), "", boot), "", "running " + std::to_string(service)},
-        {"written by nobody", record(proc(service), "", boot), nobody + "cp /tmp/planted /tmp/isDoingUpdate",
+        {"the running service's", record(vc::recordedProcess(service), "", boot), "", "running " + std::to_string(service)},
+        {"written by nobody", record(vc::recordedProcess(service), "", boot), nobody + "cp /tmp/planted /tmp/isDoingUpdate",
          "ignored owned by the user 65534"},
-        {"a link", record(proc(service), "", boot), nobody + "ln -s /tmp/planted /tmp/isDoingUpdate",
+        {"a link", record(vc::recordedProcess(service), "", boot), nobody + "ln -s /tmp/planted /tmp/isDoingUpdate",
          "ignored a link"},
-        {"writable by others", record(proc(service), "", boot), "chmod 666 /tmp/planted; cp -p /tmp/planted /tmp/isDoingUpdate",
+        {"writable by others", record(vc::recordedProcess(service), "", boot), "chmod 666 /tmp/planted; cp -p /tmp/planted /tmp/isDoingUpdate",
          "ignored writable by others"},
         {"a pipe", "", "rm -f /tmp/isDoingUpdate; mkfifo -m 644 /tmp/isDoingUpdate", "ignored not a regular file"},
-        {"another start time", record(proc(service, 1), "", boot), "", "none"},
-        {"another program", record(proc(service, 0, "/usr/bin/sleep"), "", boot), "", "none"},
-        {"another boot", record(proc(service), "", "00000000-0000-0000-0000-000000000000"), "", "none"},
-        {"process 1", record(proc(1), "", boot), "", "none"},
-        {"an ended service whose script runs on", record(dead, proc(keeper), boot), "",
+        {"another start time", record(vc::recordedProcess(service, 1), "", boot), "", "none"},
+        {"another program", record(vc::recordedProcess(service, 0, "/usr/bin/sleep"), "", boot), "", "none"},
+        {"another boot", record(vc::recordedProcess(service), "", "00000000-0000-0000-0000-000000000000"), "", "none"},
+        {"process 1", record(vc::recordedProcess(1), "", boot), "", "none"},
+        {"an ended service whose script runs on", record(dead, vc::recordedProcess(keeper), boot), "",
          "orphan " + std::to_string(keeper)},
     };
     for (const Case& c : cases) {
