@@ -166,8 +166,19 @@ TEST_F(Shell, EnvironmentDecidesDebugWidgetsAndToolRows)
                                       {"widgetRecoveryFactory"}};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(rowNames(rows[i]), debug.at(i)) << rows[i];
-    // Cards keep their size whatever the rows hold.
+    // Cards keep their size whatever the rows hold, and what they hold keeps off their border
+    // (a label reaching it paints its background over the frame).
     EXPECT_EQ(w("widgetSystemDNS")->minimumSize(), QSize(480, 120));
+    w<QStackedWidget>("stackedWidget")->setCurrentWidget(w("pageSystemTool"));
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 8; ++i)
+        for (QWidget *card : rowWidgets(rows[i])) {
+            card->layout()->activate();
+            for (QWidget *inside : card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+                if (inside->isVisibleTo(card))
+                    EXPECT_TRUE(card->rect().adjusted(1, 1, -1, -1).contains(inside->geometry()))
+                        << card->objectName().toStdString() << " " << inside->objectName().toStdString();
+        }
     g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
 }
 
