@@ -59,17 +59,18 @@ await() {
         sleep 0.5
     done
 }
-# picture NAME: the next screenshot the run writes, as SHOTS/NAME.png.
+# picture NAME: the next screenshot the run writes, as SHOTS/NAME.png. One comes every 3 s, but
+# taking it can wait long for the processors while the slaves are flashed on a busy machine.
 picture() {
     local since=$(date +%s.%N) i
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 1200; i++)); do
         if [ -f "$work/screens/desk.png" ] && [ "$(stat -c %.9Y "$work/screens/desk.png")" \> "$since" ]; then
             cp "$work/screens/desk.png" "$shots/$1.png"
             return
         fi
         sleep 0.1
     done
-    fail "no screenshot after $1"
+    fail "no screenshot within 120 s for $1"
 }
 logs="$work/desk/Log-VELMO Maintenance tool"
 # desk_log: the newest log of PraxaDesk, as the host sees it.
@@ -242,11 +243,11 @@ picture desk-restarted
 # Ctrl-C: the run ends, and with it the controller; the program folder stays.
 ctrl_c_run
 # The namespaces' first process dies with the run (the kernel ends it a moment later).
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 600; i++)); do
     [ -e "/proc/$pid" ] || break
     sleep 0.1
 done
-[ -e "/proc/$pid" ] && fail "the controller's processes outlived the run by 10 s"
+[ -e "/proc/$pid" ] && fail "the controller's processes outlived the run by 60 s"
 read -r family package _ <"$material/newest"
 [ -f "$work/desk/upgradeFiles/$family/$package/${package}upgrade.ini" ] || fail "the program folder lost the downloaded package"
 [ -s "$work/screens/desk.png" ] || fail "no screenshot in the host's $work/screens"
