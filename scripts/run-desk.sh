@@ -226,6 +226,25 @@ done) &
 
 # Places in the window, from its corner.
 connect_at=(116 62)   # title bar: connect
+connect_face_at=(72 62) # its face left of its text
+# rgb_at X Y: the colour the main window shows there, as R G B.
+rgb_at() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    import -window root -crop "1x1+$((X + $1))+$((Y + $2))" txt:- 2>/dev/null |
+        grep -o 'srgb([0-9]*,[0-9]*,[0-9]*)' | tr -c '0-9' ' '
+}
+# blue_at X Y: the main window shows the blue face of a primary button there.
+blue_at() {
+    set -- $(rgb_at "$1" "$2")
+    [ $# -eq 3 ] && (($1 < 60 && $3 > 150))
+}
+# connect_shown: the green Connect button shows, that is the search lists a controller (while
+# it searches, "Add manually" lies there and a click opens the dialog for addresses).
+connect_shown() {
+    set -- $(rgb_at "${connect_face_at[@]}")
+    [ $# -eq 3 ] && (($1 < 120 && $2 > 160 && $3 < 140))
+}
 menu_at=(417 128)     # upgrade page: version menu
 upgrade_at=(1225 128) # upgrade page: upgrade (right-aligned, its text's width varies)
 
@@ -257,9 +276,9 @@ vc_wait_until 180000 fetched || stop "the update material did not arrive from th
 say "update material in place; searching for the controller"
 
 # Connect once the search has found the controller (the button shows then).
-for ((try = 0; try < 30; try++)); do
-    sleep 2
+for ((try = 0; try < 60; try++)); do
     alive
+    vc_wait_until 2000 connect_shown || continue
     click "${connect_at[@]}"
     wait_for 2000 "=====>cabType=" && break
 done
@@ -373,15 +392,6 @@ ok_face_at=(590 712)
 advanced_at=(1208 128) # upgrade page without a chosen package: Advanced
 advanced_face_at=(1208 144)
 back_at=(1172 111)     # Advanced page: back
-# blue_at X Y: the main window shows the blue face of a primary button there.
-blue_at() {
-    local X Y WIDTH HEIGHT SCREEN WINDOW rgb
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    rgb=$(import -window root -crop "1x1+$((X + $1))+$((Y + $2))" txt:- 2>/dev/null |
-        grep -o 'srgb([0-9]*,[0-9]*,[0-9]*)' | tr -c '0-9' ' ')
-    set -- $rgb
-    [ $# -eq 3 ] && (($1 < 60 && $3 > 150))
-}
 # OK closes the one-key window, as the user does before the restart.
 close_upgrade_window() {
     local try
@@ -406,9 +416,9 @@ cabinet_restart_and_versions() {
     say "PraxaDesk lost the controller and searches; the cabinet is switched on"
     vc-ctl start cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not come up ($shots/cabinet.log)"
     say "the cabinet is up; connecting"
-    for ((try = 0; try < 30; try++)); do
-        sleep 2
+    for ((try = 0; try < 60; try++)); do
         alive
+        vc_wait_until 2000 connect_shown || continue
         click "${connect_at[@]}"
         more_than 2000 "=====>cabType=" "$connects" && break
     done
