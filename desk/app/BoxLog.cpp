@@ -2,6 +2,7 @@
 
 #include "DeskLog.h"
 #include "MainWidget2.h"
+#include "Overlay.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,9 +21,9 @@ const int kMaxTextLength = 160;
 
 bool isCjk(QChar c) { return c.unicode() >= 0x2E80; }
 
-// The text on one line. A line break of a box's wrapping stood for a blank after a word or a
-// sentence's punctuation; beside CJK text and inside a path (after "/" or "-") it stood for
-// nothing.
+// The text on one line. A line break of a text's own (or of a wrapping whose text the label did
+// not keep) stands for a blank after a word or a sentence's punctuation; beside CJK text and
+// inside a path (after "/" or "-") for nothing.
 QString oneLine(QString text)
 {
     if (Qt::mightBeRichText(text))
@@ -54,7 +55,7 @@ void logShown(QWidget *box, QWidget *main, int id)
 {
     QStringList texts;
     for (const QLabel *label : box->findChildren<QLabel *>()) {
-        const QString text = oneLine(label->text());
+        const QString text = oneLine(Overlay::unwrappedText(label));
         if (label->isVisibleTo(box) && !text.isEmpty() && texts.size() < kMaxTexts)
             texts << text;
     }

@@ -110,7 +110,7 @@ void DlgMsgBox::show()
         // Every line of the text shows: its own line breaks and those of the card's width.
         const int lineWidth = ui->widget->width() - kCardSideMargins;
         int textHeight = 0;
-        ui->labelInfo->setText(Overlay::wrapLines(m_strText, ui->labelInfo->font(), lineWidth, &textHeight));
+        Overlay::setWrappedText(ui->labelInfo, m_strText, lineWidth, &textHeight);
         ui->labelInfo->setFixedSize(lineWidth, qMax(textHeight, QFontMetrics(ui->labelInfo->font()).height()));
         height += ui->labelInfo->height();
     }

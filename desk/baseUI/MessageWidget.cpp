@@ -50,10 +50,10 @@ void MessageWidget::show()
 
     QLabel *label = ui->labelMessage;
     const int lineWidth = ui->widget->width() - kCardSideMargins;
-    const QString text = label->text();
+    const QString text = Overlay::unwrappedText(label);
 
     int height = 0;
-    label->setText(Overlay::wrapLines(text, label->font(), lineWidth, &height));
+    Overlay::setWrappedText(label, text, lineWidth, &height);
     label->setFixedWidth(lineWidth);
     if (height < 1)
         height = QFontMetrics(label->font()).height();

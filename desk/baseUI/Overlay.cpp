@@ -1,6 +1,7 @@
 #include "Overlay.h"
 
 #include <QFontMetricsF>
+#include <QLabel>
 #include <QStringList>
 #include <QTextLayout>
 #include <QWidget>
@@ -60,6 +61,28 @@ QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *he
     }
     *height = qCeil(textHeight);
     return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+const char kWrappedProperty[] = "overlayWrapped";
+const char kUnwrappedProperty[] = "overlayUnwrapped";
+} // namespace
+
+QString setWrappedText(QLabel *label, const QString &text, int lineWidth, int *height)
+{
+    const QString lines = wrapLines(text, label->font(), lineWidth, height);
+    label->setText(lines);
+    label->setProperty(kWrappedProperty, lines);
+    label->setProperty(kUnwrappedProperty, text);
+    return lines;
+}
+
+QString unwrappedText(const QLabel *label)
+{
+    // Only while the label still shows the lines made of it.
+    if (label->property(kWrappedProperty).toString() == label->text() && !label->text().isEmpty())
+        return label->property(kUnwrappedProperty).toString();
+    return label->text();
 }
 
 } // namespace Overlay

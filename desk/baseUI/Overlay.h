@@ -1,6 +1,7 @@
 #pragma once
 
 class QFont;
+class QLabel;
 class QString;
 class QWidget;
 
@@ -19,5 +20,13 @@ void coverParent(QWidget *box);
 // characters), a word longer than a line (such as a path) where it must; the text's own line
 // breaks stay. *height receives the height of the lines.
 QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *height);
+
+// label shows text broken by wrapLines in its font; it keeps text as given for unwrappedText.
+// Returns the lines shown.
+QString setWrappedText(QLabel *label, const QString &text, int lineWidth, int *height);
+
+// What label says: the text setWrappedText gave it, without the breaks of the wrapping (where a
+// break stood for a blank or for nothing cannot be told from the lines); else its text.
+QString unwrappedText(const QLabel *label);
 
 } // namespace Overlay

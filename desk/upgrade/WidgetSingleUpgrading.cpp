@@ -16,8 +16,7 @@ void fitLabel(QLabel *label, const QString &text, int available, int extra)
 {
     label->ensurePolished();
     int height = 0;
-    const QString lines = Overlay::wrapLines(text, label->font(), available, &height);
-    label->setText(lines);
+    const QString lines = Overlay::setWrappedText(label, text, available, &height);
     label->setFixedSize(available, (lines.count(QLatin1Char('\n')) + 1) * QFontMetrics(label->font()).lineSpacing() + extra);
 }
 

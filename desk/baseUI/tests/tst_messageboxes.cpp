@@ -1,6 +1,7 @@
 #include "DlgMsgBox.h"
 #include "FormMsgBox.h"
 #include "MessageWidget.h"
+#include "Overlay.h"
 #include "TestTranslator.h"
 #include "WidgetTestMain.h"
 
@@ -59,6 +60,7 @@ private slots:
     void messageCardFitsText_data();
     void messageCardFitsText();
     void messageWrapsAtBlanks();
+    void wrappedTextIsToldWhole();
     void messageCoversAndDimsParent();
     void messageClosesAndDeletesOnConfirm();
     void messageLanguageChangeRestoresFormTexts();
@@ -138,6 +140,41 @@ void TestMessageBoxes::messageWrapsAtBlanks()
         shownWords += line.split(' ');
     }
     QCOMPARE(shownWords, words);
+}
+
+// The boxes' wrapped texts are read back whole: a break inside a path or after a word cannot be
+// told from the lines shown (the log of boxes read "boxes. 5x8QLC" for a path broken after its
+// dot). A box shown again wraps the same text, and a label given another text tells that one.
+void TestMessageBoxes::wrappedTextIsToldWhole()
+{
+    const QString texts[] = {
+        QStringLiteral("Unpacking failed. Please unpack this archive by hand: "
+                       "/var/tmp/praxa-run-boxes.5x8QLC/broken/desk/tool/releasetmp/startServer.zip"),
+        longPathWithoutBlanks(),
+        QStringLiteral("Connecting to the controller service failed: the controller is disconnected, "
+                       "please disconnect and connect again"),
+    };
+    for (const QString &text : texts) {
+        Page page;
+        auto *message = new MessageWidget(&page.widget);
+        message->setMessage("warn", text);
+        message->show();
+        auto *messageLabel = child<QLabel>(message, "labelMessage");
+        QVERIFY2(messageLabel->text().contains('\n'), qPrintable(text));
+        QCOMPARE(Overlay::unwrappedText(messageLabel), text);
+        message->show();
+        QCOMPARE(Overlay::unwrappedText(messageLabel), text);
+
+        auto *dialog = new DlgMsgBox(&page.widget);
+        dialog->setTitle("Unpacking failed", DlgMsgBox::warn);
+        dialog->setText(text, true);
+        dialog->show();
+        auto *dialogLabel = child<QLabel>(dialog, "labelInfo");
+        QVERIFY2(dialogLabel->text().contains('\n'), qPrintable(text));
+        QCOMPARE(Overlay::unwrappedText(dialogLabel), text);
+        dialogLabel->setText("Done");
+        QCOMPARE(Overlay::unwrappedText(dialogLabel), QString("Done"));
+    }
 }
 
 void TestMessageBoxes::messageCardFitsText()
