@@ -53,12 +53,12 @@ void WidgetSingleUpgrading::setSingleUpgradeStatus(int status, QString errorMsg)
     } else if (status == 2) {
         ui->widgetOk->show();
         const int available = ui->widgetOk->width() - 112;
-        fitLabel(ui->labelOkTitle, ui->labelOkTitle->text(), available, 64);
+        fitLabel(ui->labelOkTitle, Overlay::unwrappedText(ui->labelOkTitle), available, 64);
         ui->widgetOk->setFixedHeight(ui->labelOkTitle->height() + ui->btnOk->height() + 32);
     } else if (status == -1) {
         ui->widgetFail->show();
         const int available = ui->widgetFail->width() - 112;
-        fitLabel(ui->labelVersionFail, ui->labelVersionFail->text(), available, 64);
+        fitLabel(ui->labelVersionFail, Overlay::unwrappedText(ui->labelVersionFail), available, 64);
         int height = ui->labelVersionFail->height();
         ui->labetUpgradeText->setText(errorMsg);
         if (errorMsg.isEmpty()) {
