@@ -45,7 +45,8 @@ mkdir -p "$checkout/notice/desk/tool/releasetmp"
 start notice
 await 300 "run: connecting"
 seen "the screenshot shows where it stopped" && fail "the run stopped"
-grep -E '^run: closing the box "(工具配置下载完毕，需要手动重启维护工具软件才生效|Tool configuration downloaded\. Restart the maintenance tool for it to take effect)" with its button btnConfirm$' "$out" >/dev/null ||
+notice='^run: closing the box "(工具配置下载完毕，需要手动重启维护工具软件才生效|Tool configuration downloaded\. Restart the maintenance tool for it to take effect)" with its button btnConfirm$'
+grep -E "$notice" "$out" >/dev/null ||
     fail "the run did not close the tool configuration notice"
 log=$(ls -1 "$checkout/notice/desk/Log-VELMO Maintenance tool"/*-dbg.log | tail -n 1)
 box=$(grep -o 'box [0-9]* shown: MessageWidget' "$log" | head -n 1 | cut -d' ' -f2)
@@ -53,13 +54,14 @@ box=$(grep -o 'box [0-9]* shown: MessageWidget' "$log" | head -n 1 | cut -d' ' -
 ctrl_c_run
 
 # 7-Zip broken: every archive fails to unpack, each failure a box, the newest on top; none is one
-# the job knows, so none is pressed and the run names them where it stops.
+# the job knows, so none is pressed and the run names them where it stops (the tool configuration
+# notice may come too, and is closed when it lies on top).
 mkdir -p "$checkout/broken/desk/tool/7-Zip"
 printf '#!/bin/sh\nexit 2\n' >"$checkout/broken/desk/tool/7-Zip/7z"
 chmod 755 "$checkout/broken/desk/tool/7-Zip/7z"
 start broken
 await 600 "run: the screenshot shows where it stopped"
-seen "run: closing the box" && fail "the run pressed a box it does not know"
+grep '^run: closing the box' "$out" | grep -qvE "$notice" && fail "the run pressed a box it does not know"
 for archive in tool/releasetmp/startServer.zip tool/robotfile/ControllerScriptFile.zip; do
     grep -E "^run: on screen: the box \"(解压失败，请尝试手动解压以下压缩包：|Unpacking failed[^\"]*)$checkout/broken/desk/$archive\" \(buttons: \"[^\"]+\"\)$" "$out" >/dev/null ||
         fail "the run did not name the box of $archive"
