@@ -19,8 +19,8 @@
 # the robot. Ctrl-C ends everything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
-# is build/run/desk/ and stays from run to run, the host's wherever the checkout lies; only its
-# program files are renewed.
+# is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
+# from run to run, the host's wherever the checkout lies; only its program files are renewed.
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
 # PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
 set -euo pipefail
@@ -58,7 +58,11 @@ else
     build_for_run
     build=$repo/build
 fi
-run=${PRAXA_RUN_DIR:-$build/run}
+# A folder per robot: each robot's update server offers packages of the same names for its own
+# cabinet, and PraxaDesk takes a package it holds by its name.
+default_run=$build/run
+[ "$model" = big ] || default_run=$build/run-$model
+run=${PRAXA_RUN_DIR:-$default_run}
 mkdir -p "$run"
 run=$(readlink -f "$run")
 
