@@ -35,13 +35,16 @@ desk_start() {
 
 # desk_successor: prints the process of another PraxaDesk of this program folder (the copy a
 # restart started).
+# The program is known by its file, not by the path a process shows: that of a process in another
+# mount namespace can carry a prefix (seen from inside a chroot).
 desk_successor() {
-    local exe pid state rest
+    local exe pid state rest file
+    file=$(stat -c %d:%i "$program/PraxaDesk") || return 1
     for exe in /proc/[0-9]*/exe; do
         pid=${exe#/proc/}
         pid=${pid%/exe}
         [ "$pid" = "$desk" ] && continue
-        [ "$(readlink "$exe" 2>/dev/null)" = "$program/PraxaDesk" ] || continue
+        [ "$(stat -L -c %d:%i "$exe" 2>/dev/null)" = "$file" ] || continue
         read -r _ _ state rest 2>/dev/null <"/proc/$pid/stat" || continue
         [ "$state" = Z ] && continue
         echo "$pid"

@@ -157,11 +157,13 @@ zone=/usr/share/zoneinfo/Asia/Shanghai
 [ "$host_zone" = "$zone" ] && zone=/usr/share/zoneinfo/America/Caracas
 inside ln -sfn "$zone" /etc/localtime
 [ "$(inside readlink /etc/localtime)" = "$zone" ] || fail "the controller's zone did not change"
-# desk_pid: PraxaDesk of the run's program folder.
+# desk_pid: PraxaDesk of the run's program folder, known by its file (the path of a process in
+# another mount namespace can carry a prefix when this runs in a chroot).
 desk_pid() {
-    local exe p
+    local exe p file
+    file=$(stat -c %d:%i "$work/desk/PraxaDesk") || return 1
     for exe in /proc/[0-9]*/exe; do
-        [ "$(readlink "$exe" 2>/dev/null)" = "$work/desk/PraxaDesk" ] || continue
+        [ "$(stat -L -c %d:%i "$exe" 2>/dev/null)" = "$file" ] || continue
         p=${exe#/proc/}
         echo "${p%/exe}"
         return 0
