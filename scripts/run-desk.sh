@@ -34,9 +34,8 @@ desk_start() {
 }
 
 # desk_successor: prints the process of another PraxaDesk of this program folder (the copy a
-# restart started).
-# The program is known by its file, not by the path a process shows: that of a process in another
-# mount namespace can carry a prefix (seen from inside a chroot).
+# restart started), known by its file: the path a process in another mount namespace shows can
+# carry a prefix (seen from inside a chroot).
 desk_successor() {
     local exe pid state rest file
     file=$(stat -c %d:%i "$program/PraxaDesk") || return 1
@@ -248,6 +247,18 @@ connect_shown() {
     set -- $(rgb_at "${connect_face_at[@]}")
     [ $# -eq 3 ] && (($1 < 120 && $2 > 160 && $3 < 140))
 }
+# click_connect_until CHECK...: clicks Connect whenever it shows, until CHECK holds after a click
+# (60 tries).
+click_connect_until() {
+    local try
+    for ((try = 0; try < 60; try++)); do
+        alive
+        vc_wait_until 2000 connect_shown || continue
+        click "${connect_at[@]}"
+        "$@" && return 0
+    done
+    return 1
+}
 menu_at=(417 128)     # upgrade page: version menu
 upgrade_at=(1225 128) # upgrade page: upgrade (right-aligned, its text's width varies)
 
@@ -279,12 +290,7 @@ vc_wait_until 180000 fetched || stop "the update material did not arrive from th
 say "update material in place; searching for the controller"
 
 # Connect once the search has found the controller (the button shows then).
-for ((try = 0; try < 60; try++)); do
-    alive
-    vc_wait_until 2000 connect_shown || continue
-    click "${connect_at[@]}"
-    wait_for 2000 "=====>cabType=" && break
-done
+click_connect_until wait_for 2000 "=====>cabType="
 logged "=====>cabType=" || stop "the controller was not found"
 say "connecting (PraxaDesk starts PraxaServer on the controller)"
 wait_for 120000 "connectSequence):connected to " || stop "the connection did not come up"
@@ -419,12 +425,7 @@ cabinet_restart_and_versions() {
     say "PraxaDesk lost the controller and searches; the cabinet is switched on"
     vc-ctl start cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not come up ($shots/cabinet.log)"
     say "the cabinet is up; connecting"
-    for ((try = 0; try < 60; try++)); do
-        alive
-        vc_wait_until 2000 connect_shown || continue
-        click "${connect_at[@]}"
-        more_than 2000 "=====>cabType=" "$connects" && break
-    done
+    click_connect_until more_than 2000 "=====>cabType=" "$connects"
     (($(seen "=====>cabType=") > connects)) || stop "the controller was not found after its restart"
     more_than 120000 "connectSequence):connected to " "$connected" || stop "the connection did not come up after the restart"
     say "$(grep -o 'connectSequence):connected to .*' "$log" | tail -n 1 | cut -d: -f2-)"
