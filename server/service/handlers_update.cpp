@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <event2/http.h>
@@ -26,6 +29,11 @@ namespace {
 
 constexpr const char* kUsbFolderA = "/etc/usb/sda1/update";
 constexpr const char* kUsbFolderB = "/etc/usb/sdb1/update";
+// What one USB listing may cost: per stick at most this many names, this much of the reply and
+// this many folder entries read (hidden ones too).
+constexpr size_t kUsbNames = 1000;
+constexpr size_t kUsbReplyBytes = 64 * 1024;
+constexpr size_t kUsbEntriesRead = 10000;
 // A request that needs the update machinery waits this long from its arrival: for a running
 // worker, and a start for the routes' programs too. A start not begun by then is refused: the
 // desk gives up on its reply after 6 s (16 s for a single start), and a run it no longer waits
@@ -488,18 +496,48 @@ int HttpServer::updateFunc_getActualXmlVersion(evhttp_request* request, void* ar
     return 200;
 }
 
+// Adds the names of folder's entries (not those beginning with ".") to the writer's open array,
+// in the order the directory yields them, within the bounds of one USB listing.
+static void writeUsbNames(const char* folder, rapidjson::Writer<rapidjson::StringBuffer>& writer,
+                          const rapidjson::StringBuffer& buffer)
+{
+    LOGI("read %s as follows:", folder);
+    struct stat st {};
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    DIR* dir = opendir(folder);
+    if (!dir) {
+        LOGE("failed to open the folder %s: %s", folder, strerror(errno));
+        return;
+    }
+    const size_t start = buffer.GetSize();
+    size_t names = 0, read = 0;
+    bool whole = true;
+    while (struct dirent* entry = readdir(dir)) {
+        if (++read > kUsbEntriesRead || names == kUsbNames || buffer.GetSize() - start >= kUsbReplyBytes) {
+            whole = false;
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        LOGI("exist file:  %s.", entry->d_name);
+        writer.String(entry->d_name, static_cast<rapidjson::SizeType>(strlen(entry->d_name)));
+        ++names;
+    }
+    closedir(dir);
+    if (!whole)
+        LOGW("%s holds more than one listing takes: %zu names are listed.", folder, names);
+}
+
 void HttpServer::packUSBContent(std::string& retStr)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
     for (auto folder : {std::make_pair("USB_a", kUsbFolderA), std::make_pair("USB_b", kUsbFolderB)}) {
-        std::vector<std::string> names;
-        GeneralTools::getSpecifyFolderFilesName(folder.second, names);
         writer.Key(folder.first);
         writer.StartArray();
-        for (const std::string& name : names)
-            writer.String(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
+        writeUsbNames(folder.second, writer, buffer);
         writer.EndArray();
     }
     writer.EndObject();
@@ -511,8 +549,10 @@ int HttpServer::updateFunc_getUSBContent(evhttp_request* request, void* arg)
     LOGI("<--- enter this function.");
     if (!isGet(request))
         return route::replyResult(request, arg, 405, "bad request-1!");
-    std::string ret;
-    packUSBContent(ret);
-    replyUpdateResult(request, arg, 200, ret);
-    return 200;
+    // A stick may hold many entries: listed in turn, off the HTTP thread.
+    return route::replyInTurn(request, arg, "usbListing", [] {
+        route::Reply reply {200, std::string(), true};
+        packUSBContent(reply.text);
+        return reply;
+    });
 }

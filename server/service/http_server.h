@@ -103,8 +103,8 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     // Work that runs programs or may wait long (the routes' commands and scripts, the slave
-    // identity read) runs in turn: one at a time, in the order asked, each through
-    // runInBackground. Work for a request whose client has left before its turn is
+    // identity read, the USB listing) runs in turn: one at a time, in the order asked, each
+    // through runInBackground. Work for a request whose client has left before its turn is
     // dropped (neither work nor done runs; the request is left unanswered). turnsPending is true
     // from the first call until the last done has run.
     void runInTurn(evhttp_request* request, const char* name, int policy, int priority,

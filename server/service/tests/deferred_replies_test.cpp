@@ -8,8 +8,11 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 #include "route_checks.h"
 #include "vc_testsupport.h"
@@ -382,6 +385,47 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 41);
     EXPECT_TRUE(vc::waitUntil([&] { return routecheck::openDescriptors(pid) <= baseline; }))
         << routecheck::openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// The USB listing takes its turn off the HTTP thread, and a stick with very many entries costs a
+// listing no more than its bounds: per stick the first 1000 names and 64 KiB of the reply.
+TEST(DeferredReplies, UsbListingTakesItsTurnWithinBounds)
+{
+    const std::string a = "/etc/usb/sda1/update", b = "/etc/usb/sdb1/update";
+    ASSERT_EQ(vc::shell("mkdir -p " + a + " " + b + " && cd " + a + " && seq -f 'f%05g.bin' 5000 | xargs touch && cd " +
+                        b + " && seq 100 499 | sed 's/$/" + std::string(197, 'x') + "/' | xargs touch")
+                  .status,
+              0);
+    HeldProgram check("operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt");
+    std::vector<Pending> pending;
+    pending.push_back(send("GET", "/update/checkPartitionOccupancy"));
+    ASSERT_TRUE(check.waitCalled());
+    pending.push_back(send("GET", "/update/USBContent"));
+    expectPollWhilePending(pending, "USB listing");
+    check.letGo();
+    EXPECT_EQ(pending[0].conn->read(60s).body, result("idle"));
+    vc::HttpReply r = pending[1].conn->read(60s);
+    vc::run({"rm", "-rf", "/etc/usb"});
+    ASSERT_EQ(r.status, 200);
+
+    rapidjson::Document doc;
+    doc.Parse(r.body.c_str(), r.body.size());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("USB_a") && doc["USB_a"].IsArray() && doc.HasMember("USB_b") &&
+                doc["USB_b"].IsArray())
+        << r.body.substr(0, 200);
+    std::set<std::string> names;
+    for (const auto& name : doc["USB_a"].GetArray()) {
+        const std::string text = name.GetString();
+        EXPECT_TRUE(text.size() == 10 && text[0] == 'f' && text.compare(6, 4, ".bin") == 0) << text;
+        names.insert(text);
+    }
+    EXPECT_EQ(names.size(), 1000u);
+    // 400 names of 200 bytes are more than 64 KiB: those that fit are listed.
+    const auto& longNames = doc["USB_b"].GetArray();
+    EXPECT_GE(longNames.Size(), 64u * 1024 / 203);
+    EXPECT_LE(longNames.Size(), 64u * 1024 / 203 + 1);
+    for (const auto& name : longNames)
+        EXPECT_EQ(std::string(name.GetString()).size(), 200u);
 }
 
 }  // namespace
