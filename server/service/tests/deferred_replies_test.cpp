@@ -255,16 +255,19 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
 
 TEST(DeferredReplies, LogPackingDoesNotHoldPolls)
 {
+    const std::string runs = "/tmp/tar-runs";
+    vc::run({"rm", "-f", runs});
     vc::Stub tar("tar");
-    tar.script("sleep 5; exec /usr/bin/tar \"$@\"");
+    tar.script("echo begin >>" + runs + "; sleep 5; /usr/bin/tar \"$@\"; status=$?; echo end >>" + runs +
+               "; exit $status");
     std::vector<Pending> packs;
     packs.push_back(send("POST", "/tool/compressLogs"));
     packs.push_back(send("POST", "/tool/compressLogs"));
     expectPollWhilePending(packs, "log packing");
     for (Pending& p : packs)
         EXPECT_EQ(p.conn->read(60s).body, result("success"));
-    // One archive at a time.
-    EXPECT_EQ(tar.calls().size(), 2u);
+    // One archive at a time: a pack ends before the next begins.
+    EXPECT_EQ(vc::readFile(runs), "begin\nend\nbegin\nend\n");
     EXPECT_EQ(vc::run({"tar", "-tzf", "/PraxaServer/PraxaServerLogs.tar.gz"}).status, 0);
 }
 
