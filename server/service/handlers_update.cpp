@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <memory>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <event2/http.h>
@@ -26,8 +29,22 @@ namespace {
 
 constexpr const char* kUsbFolderA = "/etc/usb/sda1/update";
 constexpr const char* kUsbFolderB = "/etc/usb/sdb1/update";
-// A request that needs the update machinery waits this long for a running worker to end.
-constexpr std::chrono::seconds kWorkerEndWait(5);
+// What one USB listing may cost: per stick at most this many names, this much of the reply and
+// this many folder entries read (hidden ones too).
+constexpr size_t kUsbNames = 1000;
+constexpr size_t kUsbReplyBytes = 64 * 1024;
+constexpr size_t kUsbEntriesRead = 10000;
+// A request that needs the update machinery waits this long from its arrival: for a running
+// worker, and a start for the routes' programs too. A start not begun by then is refused: the
+// desk gives up on its reply after 6 s (16 s for a single start), and a run it no longer waits
+// for must not begin.
+constexpr std::chrono::seconds kUpdateWait(5);
+constexpr const char* kRunningText = "the update thread is running.";
+constexpr const char* kStoppedText = "a stop came before the update could begin: it was not started.";
+constexpr const char* kBusyText = "the service was busy with other requests for 5 s: the update was not started.";
+
+// Stop requests so far (HTTP thread only): a start that waits sees whether one came meanwhile.
+unsigned int g_stopRequests = 0;
 
 bool isGet(evhttp_request* request)
 {
@@ -107,6 +124,8 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
 
     VelmoInfo& info = VelmoInfo::instance();
     if (operation == "stop") {
+        // Every start still waiting is refused; none begins after this reply.
+        ++g_stopRequests;
         info.setOperationType("stop");
         if (single) {
             std::lock_guard<std::mutex> lock(info.m_requestMutex);
@@ -117,27 +136,31 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
     return 0;
 }
 
-// Calls go once no worker runs, and with afterTurns once the routes' programs (the identity
-// read among them) have ended too, waiting on the loop (the HTTP thread serves other requests
-// meanwhile); a worker that still runs 5 s after those programs calls refuse instead.
-void whenNoWorker(void* arg, bool afterTurns, std::function<void()> go, std::function<void()> refuse)
+// How a wait for the update machinery ended.
+enum class Waited { Ready, Left, Stopped, Busy, Running };
+
+// Calls then on the HTTP thread (which serves other requests meanwhile) once no worker runs,
+// and for a start once the routes' programs (the identity read among them) have ended too: what
+// they change must not meet a run they did not meet before. Sooner when the client has left or,
+// for a start, a stop came; 5 s after the arrival when the worker or those programs still run.
+void whenNoWorker(evhttp_request* request, void* arg, bool start, std::function<void(Waited)> then)
 {
     HttpServer* server = static_cast<HttpServer*>(arg);
-    auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
-    server->whenReady([server, afterTurns, go, refuse, deadline]() mutable {
-        if (afterTurns && server->turnsPending()) {
-            // A start waits for them as it did when they held the HTTP thread; the 5 s for a
-            // running worker count from their end.
-            deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
+    const auto deadline = std::chrono::steady_clock::now() + kUpdateWait;
+    const unsigned int stops = g_stopRequests;
+    server->whenReady([request, server, start, then, deadline, stops] {
+        Waited waited = Waited::Ready;
+        if (HttpServer::clientLeft(request))
+            waited = Waited::Left;
+        else if (start && stops != g_stopRequests)
+            waited = Waited::Stopped;
+        else if (start && server->turnsPending())
+            waited = Waited::Busy;
+        else if (VelmoInfo::instance().m_IsExistUpdateThread)
+            waited = Waited::Running;
+        if ((waited == Waited::Busy || waited == Waited::Running) && std::chrono::steady_clock::now() < deadline)
             return false;
-        }
-        if (VelmoInfo::instance().m_IsExistUpdateThread) {
-            if (std::chrono::steady_clock::now() < deadline)
-                return false;
-            refuse();
-            return true;
-        }
-        go();
+        then(waited);
         return true;
     });
 }
@@ -145,9 +168,28 @@ void whenNoWorker(void* arg, bool afterTurns, std::function<void()> go, std::fun
 // A start goes on once no worker runs: `go` reads the rest of the request and starts the worker.
 int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
 {
-    whenNoWorker(arg, true, std::move(go), [request, arg] {
-        LOGI("the thread is runinng.");
-        route::replyResult(request, arg, 200, "the update thread is running.");
+    whenNoWorker(request, arg, true, [request, arg, go](Waited waited) {
+        switch (waited) {
+        case Waited::Ready:
+            go();
+            return;
+        case Waited::Left:
+            LOGW("the client of the start has left: the update is not started.");
+            static_cast<HttpServer*>(arg)->leaveUnanswered(request);
+            return;
+        case Waited::Stopped:
+            LOGI("a stop came while the start waited: the update is not started.");
+            route::replyResult(request, arg, 200, kStoppedText);
+            return;
+        case Waited::Busy:
+            LOGW("other requests' programs still run: the update is not started.");
+            route::replyResult(request, arg, 200, kBusyText);
+            return;
+        case Waited::Running:
+            LOGI("the thread is runinng.");
+            route::replyResult(request, arg, 200, kRunningText);
+            return;
+        }
     });
     return 200;
 }
@@ -417,22 +459,28 @@ int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
     // The worker owns the EtherCAT master while it runs. The read takes seconds (the PLC runtime
     // is stopped first) and runs in turn with the routes' programs; no worker starts meanwhile.
     HttpServer* server = static_cast<HttpServer*>(arg);
-    auto read = [request, arg, server] {
+    // Once no worker runs it takes its turn behind the programs asked for before it; a start
+    // waits for it.
+    whenNoWorker(request, arg, false, [request, arg, server](Waited waited) {
+        if (waited == Waited::Left) {
+            LOGW("the client of the slave identity read has left: they are not read.");
+            server->leaveUnanswered(request);
+            return;
+        }
+        if (waited != Waited::Ready) {
+            LOGW("an update is running, the slave identities are not read.");
+            route::replyResult(request, arg, 200, "failed to read all xml.");
+            return;
+        }
         auto rc = std::make_shared<int>(-1);
         server->runInTurn(
-            "identityRead", SCHED_FIFO, 10, [rc] { *rc = VelmoFoe::instance().readXmlFromEEProm("eth0"); },
+            request, "identityRead", SCHED_FIFO, 10, [rc] { *rc = VelmoFoe::instance().readXmlFromEEProm("eth0"); },
             [request, arg, rc] {
                 if (*rc != 0)
                     route::replyResult(request, arg, 200, "failed to read all xml.");
                 else
                     updateFunc_getActualXmlVersion(request, arg);
             });
-    };
-    // Once no worker runs it takes its turn behind the programs asked for before it; a start
-    // waits for it.
-    whenNoWorker(arg, false, read, [request, arg] {
-        LOGW("an update is running, the slave identities are not read.");
-        route::replyResult(request, arg, 200, "failed to read all xml.");
     });
     return 200;
 }
@@ -448,18 +496,48 @@ int HttpServer::updateFunc_getActualXmlVersion(evhttp_request* request, void* ar
     return 200;
 }
 
+// Adds the names of folder's entries (not those beginning with ".") to the writer's open array,
+// in the order the directory yields them, within the bounds of one USB listing.
+static void writeUsbNames(const char* folder, rapidjson::Writer<rapidjson::StringBuffer>& writer,
+                          const rapidjson::StringBuffer& buffer)
+{
+    LOGI("read %s as follows:", folder);
+    struct stat st {};
+    if (stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    DIR* dir = opendir(folder);
+    if (!dir) {
+        LOGE("failed to open the folder %s: %s", folder, strerror(errno));
+        return;
+    }
+    const size_t start = buffer.GetSize();
+    size_t names = 0, read = 0;
+    bool whole = true;
+    while (struct dirent* entry = readdir(dir)) {
+        if (++read > kUsbEntriesRead || names == kUsbNames || buffer.GetSize() - start >= kUsbReplyBytes) {
+            whole = false;
+            break;
+        }
+        if (entry->d_name[0] == '.')
+            continue;
+        LOGI("exist file:  %s.", entry->d_name);
+        writer.String(entry->d_name, static_cast<rapidjson::SizeType>(strlen(entry->d_name)));
+        ++names;
+    }
+    closedir(dir);
+    if (!whole)
+        LOGW("%s holds more than one listing takes: %zu names are listed.", folder, names);
+}
+
 void HttpServer::packUSBContent(std::string& retStr)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
     for (auto folder : {std::make_pair("USB_a", kUsbFolderA), std::make_pair("USB_b", kUsbFolderB)}) {
-        std::vector<std::string> names;
-        GeneralTools::getSpecifyFolderFilesName(folder.second, names);
         writer.Key(folder.first);
         writer.StartArray();
-        for (const std::string& name : names)
-            writer.String(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
+        writeUsbNames(folder.second, writer, buffer);
         writer.EndArray();
     }
     writer.EndObject();
@@ -471,8 +549,10 @@ int HttpServer::updateFunc_getUSBContent(evhttp_request* request, void* arg)
     LOGI("<--- enter this function.");
     if (!isGet(request))
         return route::replyResult(request, arg, 405, "bad request-1!");
-    std::string ret;
-    packUSBContent(ret);
-    replyUpdateResult(request, arg, 200, ret);
-    return 200;
+    // A stick may hold many entries: listed in turn, off the HTTP thread.
+    return route::replyInTurn(request, arg, "usbListing", [] {
+        route::Reply reply {200, std::string(), true};
+        packUSBContent(reply.text);
+        return reply;
+    });
 }

@@ -368,6 +368,14 @@ void HttpServer::leaveUnanswered(evhttp_request* request)
     watchUntilClientLeaves(connection, bufferevent_getfd(evhttp_connection_get_bufferevent(connection)), false);
 }
 
+bool HttpServer::clientLeft(evhttp_request* request)
+{
+    evhttp_connection* connection = evhttp_request_get_connection(request);
+    bufferevent* bev = connection ? evhttp_connection_get_bufferevent(connection) : nullptr;
+    const evutil_socket_t fd = bev ? bufferevent_getfd(bev) : -1;
+    return fd < 0 || clientGone(fd);
+}
+
 void HttpServer::watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd)
 {
     PendingWatch* watch = new PendingWatch{this, connection, nullptr, ownsFd ? fd : -1};
@@ -467,16 +475,22 @@ void HttpServer::runInBackground(const char* name, int policy, int priority, std
     m_jobs.insert(job);
 }
 
-void HttpServer::runInTurn(const char* name, int policy, int priority, std::function<void()> work,
-                           std::function<void()> done)
+void HttpServer::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
+                           std::function<void()> work, std::function<void()> done)
 {
-    m_turns.push_back(Turn{name, policy, priority, std::move(work), std::move(done)});
+    m_turns.push_back(Turn{request, name, policy, priority, std::move(work), std::move(done)});
     if (!m_turnRunning)
         startNextTurn();
 }
 
 void HttpServer::startNextTurn()
 {
+    // Nobody waits for the work of a client that has left: it is not begun.
+    while (!m_turns.empty() && m_turns.front().request && clientLeft(m_turns.front().request)) {
+        LOGW("the client of %s has left before its turn: the work is dropped.", m_turns.front().name.c_str());
+        leaveUnanswered(m_turns.front().request);
+        m_turns.pop_front();
+    }
     if (m_turns.empty())
         return;
     Turn turn = std::move(m_turns.front());

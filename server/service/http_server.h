@@ -103,10 +103,12 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     // Work that runs programs or may wait long (the routes' commands and scripts, the slave
-    // identity read) runs in turn: one at a time, in the order asked, each through
-    // runInBackground. turnsPending is true from the first call until the last done has run.
-    void runInTurn(const char* name, int policy, int priority, std::function<void()> work,
-                   std::function<void()> done);
+    // identity read, the USB listing) runs in turn: one at a time, in the order asked, each
+    // through runInBackground. Work for a request whose client has left before its turn is
+    // dropped (neither work nor done runs; the request is left unanswered). turnsPending is true
+    // from the first call until the last done has run.
+    void runInTurn(evhttp_request* request, const char* name, int policy, int priority,
+                   std::function<void()> work, std::function<void()> done);
     bool turnsPending() const { return m_turnRunning || !m_turns.empty(); }
     // ready is called on the HTTP thread until it returns true: at once, then every 100 ms and
     // after each end of background work. Without a running loop it is called here, every 100 ms.
@@ -117,6 +119,9 @@ public:
     // Leaves a request without a reply; its connection is released once the client closes or
     // resets it.
     void leaveUnanswered(evhttp_request* request);
+    // True when the client of a request waiting for its reply has closed, reset or broken its
+    // connection.
+    static bool clientLeft(evhttp_request* request);
 
     char m_reqType[8];
     char m_reqContent[8192];
@@ -147,6 +152,7 @@ private:
 
     struct Job;
     struct Turn {
+        evhttp_request* request;  // whose reply done sends; null for none
         std::string name;
         int policy;
         int priority;

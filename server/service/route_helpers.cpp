@@ -30,7 +30,7 @@ int replyInTurn(evhttp_request* request, void* arg, const char* name, std::funct
 {
     auto reply = std::make_shared<Reply>();
     static_cast<HttpServer*>(arg)->runInTurn(
-        name, SCHED_OTHER, 0, [reply, work] { *reply = work(); },
+        request, name, SCHED_OTHER, 0, [reply, work] { *reply = work(); },
         [request, arg, reply] {
             if (!reply->raw) {
                 replyResult(request, arg, reply->status, reply->text.c_str());

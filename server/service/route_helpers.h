@@ -24,7 +24,8 @@ struct Reply {
 };
 
 // Runs work in turn with the other routes' programs (HttpServer::runInTurn), on a thread of its
-// own with normal scheduling, and sends the reply it makes from the loop. Returns 200.
+// own with normal scheduling, and sends the reply it makes from the loop; not begun when the
+// client has left before its turn. Returns 200.
 int replyInTurn(evhttp_request* request, void* arg, const char* name, std::function<Reply()> work);
 
 // Reads the POST body and parses it as JSON. Returns 0 when doc holds the body; otherwise the

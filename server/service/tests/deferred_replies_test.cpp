@@ -3,11 +3,16 @@
 // meanwhile, and each of them gets the reply it always got.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 #include "route_checks.h"
 #include "vc_testsupport.h"
@@ -250,17 +255,180 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
 
 TEST(DeferredReplies, LogPackingDoesNotHoldPolls)
 {
+    const std::string runs = "/tmp/tar-runs";
+    vc::run({"rm", "-f", runs});
     vc::Stub tar("tar");
-    tar.script("sleep 5; exec /usr/bin/tar \"$@\"");
+    tar.script("echo begin >>" + runs + "; sleep 5; /usr/bin/tar \"$@\"; status=$?; echo end >>" + runs +
+               "; exit $status");
     std::vector<Pending> packs;
     packs.push_back(send("POST", "/tool/compressLogs"));
     packs.push_back(send("POST", "/tool/compressLogs"));
     expectPollWhilePending(packs, "log packing");
     for (Pending& p : packs)
         EXPECT_EQ(p.conn->read(60s).body, result("success"));
-    // One archive at a time.
-    EXPECT_EQ(tar.calls().size(), 2u);
+    // One archive at a time: a pack ends before the next begins.
+    EXPECT_EQ(vc::readFile(runs), "begin\nend\nbegin\nend\n");
     EXPECT_EQ(vc::run({"tar", "-tzf", "/PraxaServer/PraxaServerLogs.tar.gz"}).status, 0);
+}
+
+const std::string kStopped = result("a stop came before the update could begin: it was not started.");
+const std::string kStop = R"({"operationType":"stop"})";
+
+bool idle()
+{
+    return vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s);
+}
+
+// A stop refuses every start still waiting, behind a route's program or for the run before it to
+// end, and says so; no run begins after the stop's reply, also when what held the starts ends
+// right after it.
+TEST(DeferredReplies, AStopRefusesEveryStartStillWaiting)
+{
+    for (bool behindRun : {false, true}) {
+        const char* what = behindRun ? "behind a run" : "behind a partition check";
+        std::unique_ptr<HeldControlRun> run;
+        std::unique_ptr<HeldProgram> check;
+        std::vector<Pending> checks;
+        if (behindRun) {
+            run = std::make_unique<HeldControlRun>();
+            ASSERT_TRUE(run->started());
+        } else {
+            check = std::make_unique<HeldProgram>("operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt");
+            checks.push_back(send("GET", "/update/checkPartitionOccupancy"));
+            ASSERT_TRUE(check->waitCalled());
+        }
+        vc::LogCursor cursor;
+        std::vector<Pending> starts;
+        starts.push_back(send("POST", "/update/Halm/fwAndXml", kWholeStart));
+        starts.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
+        expectPollWhilePending(starts, what);
+        EXPECT_EQ(vc::post("/update/Halm/fwAndXml", kStop).body, result("success")) << what;
+        if (run)
+            run->release();
+        else
+            check->letGo();
+        for (Pending& p : starts)
+            EXPECT_EQ(p.conn->read(60s).body, kStopped) << what;
+        for (Pending& p : checks)
+            EXPECT_EQ(p.conn->read(60s).body, result("idle")) << what;
+        EXPECT_TRUE(idle()) << what;
+        EXPECT_EQ(cursor.count("success create update thread."), 0) << what;
+    }
+}
+
+// A start is begun within 5 s of its arrival or refused: the desk waits 6 s for the reply of a
+// whole start. Here a route's program still runs by then; once it has ended no run begins.
+TEST(DeferredReplies, AStartNotBegunWithinItsWaitIsRefused)
+{
+    HeldProgram check("operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt");
+    std::vector<Pending> checks;
+    checks.push_back(send("GET", "/update/checkPartitionOccupancy"));
+    ASSERT_TRUE(check.waitCalled());
+    vc::LogCursor cursor;
+    Pending start = send("POST", "/update/Halm/fwAndXml", kWholeStart);
+    vc::HttpReply r = start.conn->read(60s);
+    EXPECT_EQ(r.body, result("the service was busy with other requests for 5 s: the update was not started."));
+    EXPECT_GE(Clock::now() - start.sent, 5s);
+    check.letGo();
+    EXPECT_EQ(checks[0].conn->read(60s).body, result("idle"));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(cursor.count("success create update thread."), 0);
+}
+
+// Requests whose clients leave (close or reset) while they wait for their turn, here behind a
+// held repair, are dropped: none of their programs runs, the start among them begins no run, and
+// the request of a client still there is served next.
+TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
+{
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    vc::Stub po("operatePO.sh", kOperatePO), uname("uname");
+    po.script("echo idle > /tmp/ocp.txt");
+    uname.answer(0, "Linux other\n");
+    const int pid = routecheck::serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = routecheck::openDescriptors(pid);
+    HeldProgram pstree("pstree", "", "exit 0");
+    vc::LogCursor cursor;
+    Pending repair = send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"));
+    ASSERT_TRUE(pstree.waitCalled());
+
+    std::vector<Pending> left;
+    for (int i = 0; i < 20; ++i) {
+        left.push_back(send("GET", "/update/checkPartitionOccupancy"));
+        left.push_back(send("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})"));
+    }
+    left.push_back(send("GET", "/update/xmlVersion"));
+    left.push_back(send("POST", "/update/Halm/fwAndXml", kWholeStart));
+    ASSERT_TRUE(vc::waitUntil([&] {
+        return cursor.count("request : get /update/checkPartitionOccupancy.") == 20 &&
+               cursor.count("request : post /update/checkKernelVersion.") == 20 &&
+               cursor.count("request : get /update/xmlVersion.") == 1 &&
+               cursor.count("request : post /update/Halm/fwAndXml.") == 1;
+    }));
+    expectPollWhilePending(left, "requests about to be left");
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (i % 2) {
+            const linger reset {1, 0};
+            setsockopt(left[i].conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        left[i].conn->close();
+    }
+    Pending stays = send("GET", "/update/checkPartitionOccupancy");
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 21; }));
+    // The start, left while it waited, is dropped before the programs end.
+    EXPECT_TRUE(cursor.waitFor("the client of the start has left: the update is not started."));
+
+    pstree.letGo();
+    EXPECT_EQ(repair.conn->read(60s).body, result("success"));
+    EXPECT_EQ(stays.conn->read(60s).body, result("idle"));
+    EXPECT_EQ(po.calls().size(), 1u);
+    EXPECT_TRUE(uname.calls().empty());
+    EXPECT_EQ(cursor.count("No socket connection on eth0"), 0) << "the identity read ran";
+    EXPECT_EQ(cursor.count("success create update thread."), 0);
+    EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 41);
+    EXPECT_TRUE(vc::waitUntil([&] { return routecheck::openDescriptors(pid) <= baseline; }))
+        << routecheck::openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// The USB listing takes its turn off the HTTP thread, and a stick with very many entries costs a
+// listing no more than its bounds: per stick the first 1000 names and 64 KiB of the reply.
+TEST(DeferredReplies, UsbListingTakesItsTurnWithinBounds)
+{
+    const std::string a = "/etc/usb/sda1/update", b = "/etc/usb/sdb1/update";
+    ASSERT_EQ(vc::shell("mkdir -p " + a + " " + b + " && cd " + a + " && seq -f 'f%05g.bin' 5000 | xargs touch && cd " +
+                        b + " && seq 100 499 | sed 's/$/" + std::string(197, 'x') + "/' | xargs touch")
+                  .status,
+              0);
+    HeldProgram check("operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt");
+    std::vector<Pending> pending;
+    pending.push_back(send("GET", "/update/checkPartitionOccupancy"));
+    ASSERT_TRUE(check.waitCalled());
+    pending.push_back(send("GET", "/update/USBContent"));
+    expectPollWhilePending(pending, "USB listing");
+    check.letGo();
+    EXPECT_EQ(pending[0].conn->read(60s).body, result("idle"));
+    vc::HttpReply r = pending[1].conn->read(60s);
+    vc::run({"rm", "-rf", "/etc/usb"});
+    ASSERT_EQ(r.status, 200);
+
+    rapidjson::Document doc;
+    doc.Parse(r.body.c_str(), r.body.size());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("USB_a") && doc["USB_a"].IsArray() && doc.HasMember("USB_b") &&
+                doc["USB_b"].IsArray())
+        << r.body.substr(0, 200);
+    std::set<std::string> names;
+    for (const auto& name : doc["USB_a"].GetArray()) {
+        const std::string text = name.GetString();
+        EXPECT_TRUE(text.size() == 10 && text[0] == 'f' && text.compare(6, 4, ".bin") == 0) << text;
+        names.insert(text);
+    }
+    EXPECT_EQ(names.size(), 1000u);
+    // 400 names of 200 bytes are more than 64 KiB: those that fit are listed.
+    const auto& longNames = doc["USB_b"].GetArray();
+    EXPECT_GE(longNames.Size(), 64u * 1024 / 203);
+    EXPECT_LE(longNames.Size(), 64u * 1024 / 203 + 1);
+    for (const auto& name : longNames)
+        EXPECT_EQ(std::string(name.GetString()).size(), 200u);
 }
 
 }  // namespace
