@@ -290,9 +290,10 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             requestTip(tr("请求读伺服参数数据失败"));
             return false;
         }
+        // The connection ended: by the user, or because the control service stopped answering.
         const auto ended = [&] {
             LOG_DEBUG() << "读伺服参数数据失败，可能是因为断开了连接";
-            tip(tr("读伺服参数数据失败，可能是因为断开了连接"));
+            requestTip(tr("读伺服参数数据失败，可能是因为断开了连接"));
             return false;
         };
         if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))

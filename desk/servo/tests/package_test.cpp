@@ -603,6 +603,49 @@ TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
     EXPECT_EQ(tips(), QStringList());
 }
 
+// The overwrite's comparison that loses the connection while it waits for a drive says why:
+// the control service stopped answering, or the user ended the connection. Nothing is written.
+TEST_F(ServoPackage, TheOverwritesCheckTellsWhyTheConnectionEnded)
+{
+    ASSERT_TRUE(connectWithPackage());
+    const struct {
+        const char *what;
+        bool serviceLost;
+        QString message;
+    } cases[] = {
+        {"control service lost", true, QStringLiteral("读取失败：控制服务已停止响应!")},
+        {"ended by the user", false, QStringLiteral("读伺服参数数据失败，可能是因为断开了连接")},
+    };
+    for (const auto &c : cases) {
+        sim.clearFaults();
+        if (connectState() != 2) {
+            g_isRestartServer = false;  // no service starter program in the test folder
+            window->slot_searchDevice();
+            btn("btnConnect")->click();
+            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.what;
+        }
+        restartScript(keyGroupsScript());
+        choosePackage();
+        setInstalledServo(QStringLiteral("7.0.2.0"));
+        // J1's read waits 12 s: the connection ends meanwhile.
+        restartScript(keyGroupsScript() + QStringList{"function getServoParamReadTimeoutMs() return 3000 end"});
+        sim.clearRequests();
+        whenever([this] { return requests("POST", kRead).size() == 1; }, [&] {
+            if (c.serviceLost) {
+                sim.fault(R"({"close": true})");
+                window->slot_searchDevice();  // the device search finds it gone
+            } else {
+                btn("btnConnect")->click();
+            }
+            EXPECT_EQ(connectState(), -1) << c.what;
+        });
+        overwriteConfirmed();
+        EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), 0u) << c.what;
+        EXPECT_EQ(writeProgress(), nullptr) << c.what;
+    }
+}
+
 TEST_F(ServoPackage, ProgressCountsTheWrittenParametersRoundingDown)
 {
     ASSERT_TRUE(connectWithPackage());
