@@ -27,11 +27,17 @@ bool containsCsvBool(const QString &cell)
     return cell.contains(QLatin1String("TRUE"), Qt::CaseInsensitive) || cell.contains(QLatin1String("FALSE"), Qt::CaseInsensitive);
 }
 
-double cellNumber(const QString &cell)
+bool cellValue(const QString &cell, double *value)
 {
     bool ok = false;
-    const double value = cell.section(QLatin1Char(':'), 0, 0).trimmed().toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0.0;
+    *value = cell.section(QLatin1Char(':'), 0, 0).trimmed().toDouble(&ok);
+    return ok && std::isfinite(*value);
+}
+
+double cellNumber(const QString &cell)
+{
+    double value = 0;
+    return cellValue(cell, &value) ? value : 0.0;
 }
 
 int bitsOf(const QString &cell)
@@ -162,7 +168,7 @@ KeptParams readKeptParams(const QString &path, const QString &controllerName)
 
 QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringList> &jointRows,
                                                 const QHash<QString, TemplateParam> &templateParams,
-                                                const QSet<QString> &kept, QString *outOfLimits)
+                                                const QSet<QString> &kept, BadRow *bad)
 {
     QList<VelmoType::StructServoParam> entries;
     if (jointRows.size() < 2 || !isJointFileHeader(jointRows.at(1))) {
@@ -193,15 +199,22 @@ QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringLi
         } else if (isCsvTrue(row.at(4))) {
             skip("read-only in the joint file");
         } else {
-            const double value = cellNumber(row.at(3));
+            // A value nobody gave is not written as 0.
+            double value = 0;
+            if (!cellValue(row.at(3), &value)) {
+                LOG_WARN() << "J" << joint << " line " << i + 1 << " " << row.at(0) << ": the value cell \""
+                           << row.at(3) << "\" gives no number";
+                *bad = {BadRow::NoValue, row.at(0)};
+                return {};
+            }
             constexpr double unlimited = std::numeric_limits<double>::infinity();
             VelmoType::StructServoParam entry;
             if (!ServoParamAddress::driveValue(value, param->bits, param->limited ? param->minimum : -unlimited,
                                                param->limited ? param->maximum : unlimited, &entry.value)) {
                 LOG_WARN() << "J" << joint << " line " << i + 1 << " " << row.at(0) << ": " << value << " with "
-                           << param->bits << " decimals is no drive value within " << param->minimum << ".."
-                           << param->maximum;
-                *outOfLimits = row.at(0);
+                           << param->bits << " decimals is outside " << param->minimum << ".." << param->maximum
+                           << " or has too many decimals";
+                *bad = {BadRow::Unwritable, row.at(0)};
                 return {};
             }
             entry.servoNum = QStringLiteral("J%1").arg(joint);

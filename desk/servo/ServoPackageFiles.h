@@ -19,7 +19,10 @@ constexpr int kMaxJoints = 7;
 bool isCsvTrue(const QString &cell);
 // "TRUE" or "FALSE" anywhere (any case): the marker of a template parameter line.
 bool containsCsvBool(const QString &cell);
-// The number before the first ":" of a value cell; 0 when it is no number.
+// The number before the first ":" of a value cell; false when the cell gives none (empty, or
+// no finite number).
+bool cellValue(const QString &cell, double *value);
+// The same, 0 when the cell gives none.
 double cellNumber(const QString &cell);
 // A decimal integer; 0 when it is none.
 int bitsOf(const QString &cell);
@@ -41,7 +44,7 @@ KeyParameters keyParameters(const QList<QStringList> &templateRows, const QHash<
 QHash<QString, double> keyParameterValues(const QList<QStringList> &jointRows, const QHash<int, QSet<int>> &groups);
 
 // A template parameter for writing: its dot-divided bits, read-only flag text and, when both
-// limit cells hold numbers, its write limits in drive units.
+// limit cells hold numbers, its write limits in display units.
 struct TemplateParam {
     int bits = 0;
     QString readOnly;
@@ -61,13 +64,19 @@ struct KeptParams {
 QString keptParamsFile();
 KeptParams readKeptParams(const QString &path, const QString &controllerName);
 
+// The first row to write that stops the whole write: its value cell gives no number, or its
+// value cannot be written (outside the template's limits, or more decimals than the bits give).
+struct BadRow {
+    enum Kind { None, NoValue, Unwritable } kind = None;
+    QString paramIndex;
+};
+
 // The parameters of a joint file to write to joint n, in file order, with their values scaled
 // for the drive: only keys the template lists without its read-only flag, whose row is not
-// read-only and that are not kept. Every other row is logged and skipped. A value the drive
-// cannot take (more decimals than the bits give, or outside the template's limits) gives no
-// entries at all and its parameter index in *outOfLimits.
+// read-only and that are not kept. Every other row is logged and skipped. A row to write whose
+// value is bad gives no entries at all and is told in *bad.
 QList<VelmoType::StructServoParam> writeEntries(int joint, const QList<QStringList> &jointRows,
                                                 const QHash<QString, TemplateParam> &templateParams,
-                                                const QSet<QString> &kept, QString *outOfLimits);
+                                                const QSet<QString> &kept, BadRow *bad);
 
 } // namespace ServoPackageFiles

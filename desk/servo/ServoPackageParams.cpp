@@ -290,9 +290,10 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             requestTip(tr("请求读伺服参数数据失败"));
             return false;
         }
+        // The connection ended: by the user, or because the control service stopped answering.
         const auto ended = [&] {
             LOG_DEBUG() << "读伺服参数数据失败，可能是因为断开了连接";
-            tip(tr("读伺服参数数据失败，可能是因为断开了连接"));
+            requestTip(tr("读伺服参数数据失败，可能是因为断开了连接"));
             return false;
         };
         if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))
@@ -541,10 +542,14 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
             LOG_DEBUG() << "文件缺少数据，无法对比伺服参数," << path;
             return stopBeforeWriting(framed(tr("文件缺少数据，无法对比伺服参数"), name));
         }
-        QString outOfLimits;
-        servoParamsList[i - 1] = writeEntries(i, rows, templateParams, kept.keys, &outOfLimits);
-        if (!outOfLimits.isEmpty())
-            return stopBeforeWriting(QCoreApplication::translate("ServoParamsPage", "ParaIndex:%1\n").arg(outOfLimits)
+        BadRow bad;
+        servoParamsList[i - 1] = writeEntries(i, rows, templateParams, kept.keys, &bad);
+        if (bad.kind == BadRow::NoValue)
+            return stopBeforeWriting(
+                framed(tr("%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数").arg(QStringLiteral("J%1").arg(i), bad.paramIndex),
+                       native(path)));
+        if (bad.kind == BadRow::Unwritable)
+            return stopBeforeWriting(QCoreApplication::translate("ServoParamsPage", "ParaIndex:%1\n").arg(bad.paramIndex)
                                      + QCoreApplication::translate("ServoParamsPage", "配置参数超过限制!"));
         iServoParamCounts += servoParamsList[i - 1].size();
     }

@@ -61,8 +61,10 @@ double dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value)
 
 bool driveValue(double value, int dotDividedBits, double minimum, double maximum, double *drive)
 {
+    if (!std::isfinite(value) || value < minimum || value > maximum)
+        return false;
     const double scaled = dotDividedBitsValue(false, dotDividedBits, value);
-    if (!std::isfinite(scaled) || scaled != std::round(scaled) || scaled < minimum || scaled > maximum)
+    if (!std::isfinite(scaled) || scaled != std::round(scaled))
         return false;
     *drive = scaled;
     return true;

@@ -14,9 +14,9 @@ QString address2ParamIndex(QString address);
 int scaleFactor(int dotDividedBits);
 // Drive units -> display units (isReadMode) or display units -> drive units.
 double dotDividedBitsValue(bool isReadMode, int dotDividedBits, double value);
-// The drive value of a display value, into *drive. False when the drive cannot take it: no
-// finite number, more decimals than the bits give (12.34 with one: 123.4), or outside
-// minimum..maximum, which are the drive's units (the register's range).
+// The drive value of a display value, into *drive. False when the value cannot be written: no
+// finite number, outside minimum..maximum (display units, as the table shows them), or more
+// decimals than the bits give (12.34 with one: 123.4 on the drive).
 bool driveValue(double value, int dotDividedBits, double minimum, double maximum, double *drive);
 
 // Only an index text with a "." has an address.

@@ -214,7 +214,7 @@ bool ServoParamsPage::writableValueAt(int row, double *value) const
 
 bool ServoParamsPage::valueFitsRow(int row, double shown, double *drive) const
 {
-    // The limits are the drive's: they bound what it receives, not what the table shows.
+    // The limits are in the table's units, as the value beside them.
     const double minimum = textAt(row, colMinValue).trimmed().toDouble();
     const double maximum = textAt(row, colMaxValue).trimmed().toDouble();
     return ServoParamAddress::driveValue(shown, dotBitsAt(row), minimum, maximum, drive);

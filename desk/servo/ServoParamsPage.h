@@ -95,8 +95,9 @@ private:
     bool isTicked(int row) const;
     // A row's value as a number; false when the cell holds no number.
     bool valueAt(int row, double *value) const;
-    // The row's value in drive units, when the drive can take it: a whole number within the row's
-    // limits (an empty limit cell counts as 0). Every write of a row asks this first.
+    // The row's value in drive units, when it can be written: a number within the row's limits
+    // (an empty limit cell counts as 0) with no more decimals than the row holds. Every write of
+    // a row asks this first.
     bool writableValueAt(int row, double *value) const;
     bool valueFitsRow(int row, double shown, double *drive) const;
     VelmoType::StructServoParam entryFor(int row, bool write) const;

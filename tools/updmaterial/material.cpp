@@ -141,16 +141,21 @@ void addServoTables(Package &p, const std::string &type, const std::string &serv
     }
 }
 
-// The servo template table of one servo firmware version (the desk's 13-field table).
+// The servo template table of one servo firmware version (the desk's 13-field table). Every
+// parameter is a 16-bit register; its limits are in the table's units (0..6553.5 with one
+// decimal).
 std::string templateTable()
 {
     std::string t = "Version = 100121,,,,,,,,,,,,\n"
                     "勾选,参数组,安全等级,参数索引,参数值,最小值,最大值,单位,默认值,参数名称,映射索引,小数位,只读\n";
     for (const Param &param : kParams) {
         const std::string index = param.index;
-        t += std::string("TRUE,P") + index.substr(1, 2) + ",1," + index + "," + number(param.package) + ",0,65535,-,"
-             + number(param.package) + "," + param.name + "," + mapIndexOf(param.index) + "," + std::to_string(param.bits)
-             + ",FALSE\n";
+        double maximum = 65535;
+        for (int b = 0; b < param.bits; ++b)
+            maximum /= 10;
+        t += std::string("TRUE,P") + index.substr(1, 2) + ",1," + index + "," + number(param.package) + ",0,"
+             + number(maximum) + ",-," + number(param.package) + "," + param.name + "," + mapIndexOf(param.index) + ","
+             + std::to_string(param.bits) + ",FALSE\n";
     }
     return t;
 }
@@ -633,7 +638,8 @@ std::vector<Entry> servoTemplates(const std::vector<Robot> &robots)
 {
     // Servo templates of every servo version the robots report or their packages bring, and
     // the joint table of each controller type.
-    std::vector<Entry> templates = {{"HalmContinueParam.json", "{\"continue\": [\"addr200101\"]}\n"}};
+    // The all-write leaves the motor number (H01.00) of every arm as it is.
+    std::vector<Entry> templates = {{"HalmContinueParam.json", "{\"ALL\": [\"addr200101\"]}\n"}};
     std::set<std::string> versions;
     std::map<std::string, std::string> jointTables;
     for (const Robot &r : robots) {

@@ -1483,6 +1483,10 @@ please enter a correct IP!</translation>
         <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
         <translation>The last overwrite did not finish: press Overwrite with latest parameters again</translation>
     </message>
+    <message>
+        <source>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</source>
+        <translation>The servo parameter file of %1 gives no number for %2; no servo parameter was written</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>

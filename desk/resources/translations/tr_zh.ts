@@ -1501,6 +1501,10 @@
         <source>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</source>
         <translation>上次覆盖伺服参数未完成，请再次点击覆盖最新参数</translation>
     </message>
+    <message>
+        <source>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</source>
+        <translation>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>

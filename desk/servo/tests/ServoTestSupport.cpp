@@ -495,19 +495,21 @@ void PackageWindow::setDrive(int joint, const QString &key, double value)
     sim.setState(QStringLiteral(R"({"servo": {"params": {"J%1": {"%2": %3}}}})").arg(joint).arg(key).arg(value).toStdString());
 }
 
-void PackageWindow::choosePackage()
+void PackageWindow::choosePackage() { choosePackage(QLatin1String(kFamily), QLatin1String(kPackage)); }
+
+void PackageWindow::choosePackage(const QString &familyName, const QString &packageName)
 {
     window->searchMenuItems();
     QMenu *menu = window->findChild<QMenu *>(QStringLiteral("catalogueMenu"));
     ASSERT_NE(menu, nullptr);
     for (QAction *family : menu->actions())
-        if (family->menu() && family->menu()->title() == QLatin1String(kFamily))
+        if (family->menu() && family->menu()->title() == familyName)
             for (QAction *package : family->menu()->actions())
-                if (package->text() == QLatin1String(kPackage)) {
+                if (package->text() == packageName) {
                     package->trigger();
                     return;
                 }
-    FAIL() << "no menu item " << kFamily << "/" << kPackage;
+    FAIL() << "no menu item " << familyName << "/" << packageName;
 }
 
 FormServoParamButton *PackageWindow::card() { return w<FormServoParamButton>("btnUpgradeWidgetServoParamAllWrite"); }

@@ -164,8 +164,10 @@ protected:
     static QString packageValue(int joint, int row);
     // Sets a drive value (drive units, lower-case key).
     void setDrive(int joint, const QString &key, double value);
-    // Chooses the package in the version menu, as the user does; the automatic check runs.
+    // Chooses the package (by default the test's) in the version menu, as the user does; the
+    // automatic check runs.
     void choosePackage();
+    void choosePackage(const QString &family, const QString &package);
 
     FormServoParamButton *card();
     // What the card shows: state text ("(hidden)" when hidden), explanation, checking.

@@ -76,9 +76,9 @@ TEST(ServoAddress, ScalingBetweenTableAndDrive)
     EXPECT_TRUE(log.contains(QStringLiteral(" dotDividedBits 2")));
 }
 
-// The limits bound what the drive receives; a value with more decimals than its bits give has
-// no drive value.
-TEST(ServoAddress, DriveValueWithinTheDrivesLimits)
+// The limits are in display units, as the value; a value with more decimals than its bits give
+// has no drive value.
+TEST(ServoAddress, DriveValueWithinTheLimits)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -88,11 +88,12 @@ TEST(ServoAddress, DriveValueWithinTheDrivesLimits)
         bool ok;
         double drive;
     } cases[] = {
-        {12.34, 1, 0, 65535, false, 0},  {13.5, 1, 0, 65535, true, 135},  {6553.5, 1, 0, 65535, true, 65535},
-        {6553.6, 1, 0, 65535, false, 0}, {65535, 1, 0, 65535, false, 0},  {65535, 0, 0, 65535, true, 65535},
-        {0.29, 2, 0, 100, true, 29},     {-0.1, 3, -100, 0, true, -100},  {-0.101, 3, -100, 0, false, 0},
-        {1.5, 0, -inf, inf, false, 0},   {2.5, 4, -inf, inf, false, 0},   {7, 0, 0, 0, false, 0},
-        {0, 0, 0, 0, true, 0},           {inf, 0, -inf, inf, false, 0},
+        {50, 2, 0, 100, true, 5000},    {100, 2, 0, 100, true, 10000},  {100.01, 2, 0, 100, false, 0},
+        {50.001, 2, 0, 100, false, 0},  {12.34, 1, 0, 65535, false, 0}, {13.5, 1, 0, 6553.5, true, 135},
+        {6553.6, 1, 0, 6553.5, false, 0}, {65535, 1, 0, 6553.5, false, 0}, {65535, 0, 0, 65535, true, 65535},
+        {0.29, 2, 0, 100, true, 29},    {-0.1, 3, -0.1, 0, true, -100}, {-1.001, 3, -1, 0, false, 0},
+        {1.5, 0, -inf, inf, false, 0},  {2.5, 4, -inf, inf, false, 0},  {7, 0, 0, 0, false, 0},
+        {0, 0, 0, 0, true, 0},          {inf, 0, -inf, inf, false, 0},
         {std::numeric_limits<double>::quiet_NaN(), 0, -inf, inf, false, 0},
     };
     for (const auto &c : cases) {

@@ -150,12 +150,12 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
         {"bytes that decode in no encoding",
          QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"), {wrong}},
         {"value file matching no row", valueHeader + "H0F.02,m,n,5,FALSE\r\nH0F.03\r\n", {QStringLiteral("未匹配到可导入的参数")}},
-        // Values no drive can take (the limits -100..65535 bound the drive value): more decimals
-        // than the row has, or a drive value beyond a limit.
+        // Values that cannot be written: more decimals than the row has, or beyond a limit
+        // (-100..65535, in the units of the value).
         {"more decimals than the row has", valueHeader + "H00.02,m,n,5,FALSE\r\nH05.01,m,n,12.34,FALSE\r\n",
          {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
-        {"drive value above the maximum", valueHeader + "H05.01,m,n,6553.6,FALSE\r\n", {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
-        {"drive value below the minimum", valueHeader + "H05.03,m,n,-0.101,FALSE\r\n", {QStringLiteral("ParaIndex:H05.03配置参数超过限制!")}},
+        {"value above the maximum", valueHeader + "H05.01,m,n,65535.1,FALSE\r\n", {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
+        {"value below the minimum", valueHeader + "H05.03,m,n,-100.001,FALSE\r\n", {QStringLiteral("ParaIndex:H05.03配置参数超过限制!")}},
     };
     ASSERT_TRUE(import(file(QStringLiteral("good.csv"), tableFile(standardRows()))));
     const QList<QVariant> before = snapshot(model());
@@ -193,7 +193,7 @@ TEST_F(ServoFiles, ValueFileFillsTheValuesOfMatchingRows)
                               "H00.03,m,n, ,FALSE\n"
                               "H01.01,m\n"
                               "H0F.00,m,n,3,FALSE\n"
-                              "H05.01,m,n,6553.5,FALSE\n"   // the most its drive takes
+                              "H05.01,m,n,65535,FALSE\n"    // its maximum (one decimal)
                               "H00.00,m,n,0.125,TRUE\n";    // read-only: never written, not judged
     ASSERT_TRUE(import(file(QStringLiteral("v.csv"), QTextCodec::codecForName("UTF-8")->fromUnicode(QString::fromUtf8(values)))));
     EXPECT_EQ(messages(), QStringList());
@@ -202,7 +202,7 @@ TEST_F(ServoFiles, ValueFileFillsTheValuesOfMatchingRows)
     EXPECT_EQ(cell(pid + 1, colValue, Qt::EditRole), QVariant(1.0));  // the second H08.00 keeps its value
     EXPECT_EQ(cell(2, colValue, Qt::EditRole), QVariant(12.5));
     EXPECT_EQ(cell(3, colValue, Qt::EditRole), QVariant(QStringLiteral(" ")));
-    EXPECT_EQ(cell(rowOf(QStringLiteral("H05.01")), colValue, Qt::EditRole), QVariant(6553.5));
+    EXPECT_EQ(cell(rowOf(QStringLiteral("H05.01")), colValue, Qt::EditRole), QVariant(65535.0));
     EXPECT_EQ(cell(0, colValue, Qt::EditRole), QVariant(0.125));
     EXPECT_EQ(host.servo->servoParamsCount(), rows.size());
     // Nothing but those five values changed.

@@ -147,10 +147,10 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     const QHash<QString, TemplateParam> templateParams = writeTemplate(file({
         "Version = 100121",
         "marker,group,level,index,value,min,max,unit,default,name,map,bits,readonly",
-        "TRUE,P12,0,H0C.05,1,-2000,9900,u,1,a,m,2,FALSE",  // limits in drive units: -20..99 shown
-        "FALSE,P12,0,H0C.06,1,0,99,u,1,a,m,1, true ",      // read-only by the template
-        "TRUE,P12,0,H0C.07,1,,,u,1,a,m,0,FALSE",           // no limits
-        "TRUE,P12,0,H0C.08,1,0,65535,u,1,a,m,3,",          // empty flag: writable
+        "TRUE,P12,0,H0C.05,1,-20,99,u,1,a,m,2,FALSE",  // limits as the values: -2000..9900 on the drive
+        "FALSE,P12,0,H0C.06,1,0,99,u,1,a,m,1, true ",  // read-only by the template
+        "TRUE,P12,0,H0C.07,1,,,u,1,a,m,0,FALSE",       // no limits
+        "TRUE,P12,0,H0C.08,1,0,65535,u,1,a,m,3,",      // empty flag: writable
         "TRUE,P12,0,H0C.09,1,0,99,u,1,a,m,1",          // 12 fields: skipped
         "yes,P12,0,H0C.10,1,0,99,u,1,a,m,1,FALSE",     // no marker
         "TRUE,P13,0,H0D00,1,0,99,u,1,a,m,1,FALSE",     // no address
@@ -175,10 +175,10 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     });
     const auto written = [&](const QSet<QString> &kept) {
         QStringList out;
-        QString outOfLimits;
-        for (const auto &e : writeEntries(3, joint, templateParams, kept, &outOfLimits))
+        BadRow bad;
+        for (const auto &e : writeEntries(3, joint, templateParams, kept, &bad))
             out << QStringLiteral("%1 %2 %3").arg(e.servoNum, e.key).arg(e.value);
-        EXPECT_EQ(outOfLimits, QString());
+        EXPECT_EQ(bad.kind, BadRow::None);
         return out;
     };
     EXPECT_EQ(written({"addr200C08"}), (QStringList{"J3 addr200C06 1234", "J3 addr200C09 290", "J3 addr200C06 150"}));
@@ -187,35 +187,47 @@ TEST(ServoPackageFiles, RowsWrittenAndTheirValues)
     EXPECT_EQ(written({"ADDR200C08", "addr200c08"}), all) << "kept keys compare exactly";
 
     // A joint file without its header gives nothing.
-    QString outOfLimits;
+    BadRow bad;
     QList<QStringList> badHeader = joint;
     badHeader[1] = fields("paraindstr,ParaMapIndStr,ParaName,ParaValue,ReadOnly");
-    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &outOfLimits).isEmpty());
+    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &bad).isEmpty());
     badHeader[1] = fields("ParaIndStr,ParaMapIndStr,ParaName,ParaValue");
-    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &outOfLimits).isEmpty());
-    EXPECT_EQ(outOfLimits, QString());
+    EXPECT_TRUE(writeEntries(1, badHeader, templateParams, {}, &bad).isEmpty());
+    EXPECT_EQ(bad.kind, BadRow::None);
 
-    // A value the drive cannot take gives no entry at all and names its parameter: its drive
-    // value outside the template's limits, or more decimals than the bits give (also where the
+    // A row to write whose value is bad gives no entry at all and names its parameter: a value
+    // cell that gives no number (it is not written as 0), a value outside the template's limits
+    // (in the units of the value) or with more decimals than the bits give (also where the
     // template gives no limits). The limits themselves pass; a row that is not written is not
     // judged.
+    const BadRow::Kind none = BadRow::None, noValue = BadRow::NoValue, unwritable = BadRow::Unwritable;
     const struct {
         const char *line;
-        QString outOfLimits;
-    } limits[] = {{"H0C.05,m,a,99.01,FALSE", "H0C.05"}, {"H0C.08,m,d,-0.5,FALSE", "H0C.08"},
-                  {"H0C.08,m,d,65.536,FALSE", "H0C.08"}, {"H0C.08,m,d,65535,FALSE", "H0C.08"},
-                  {"H0C.05,m,a,12.345,FALSE", "H0C.05"}, {"H0C.07,m,c,2.5,FALSE", "H0C.07"},
-                  {"H0C.05,m,a,-20,FALSE", ""},        {"H0C.05,m,a,99:remark,FALSE", ""},
-                  {"H0C.08,m,d,65.535,FALSE", ""},     {"H0C.07,m,c,100000,FALSE", ""},
-                  {"H0C.06,m,b,100000,FALSE", ""},     {"H0C.08,m,d,100000,TRUE", ""}};
-    for (const auto &c : limits) {
+        BadRow::Kind kind;
+    } cases[] = {{"H0C.05,m,a,99.01,FALSE", unwritable}, {"H0C.08,m,d,-0.5,FALSE", unwritable},
+                 {"H0C.08,m,d,65535.001,FALSE", unwritable}, {"H0C.05,m,a,12.345,FALSE", unwritable},
+                 {"H0C.07,m,c,2.5,FALSE", unwritable},   {"H0C.05,m,a,,FALSE", noValue},
+                 {"H0C.05,m,a, :remark,FALSE", noValue}, {"H0C.08,m,d,abc,FALSE", noValue},
+                 {"H0C.07,m,c,inf,FALSE", noValue},      {"H0C.05,m,a,-20,FALSE", none},
+                 {"H0C.05,m,a,99:remark,FALSE", none},   {"H0C.08,m,d,65535,FALSE", none},
+                 {"H0C.07,m,c,100000,FALSE", none},      {"H0C.06,m,b,100000,FALSE", none},
+                 {"H0C.08,m,d,100000,TRUE", none},       {"H0C.06,m,b,,FALSE", none},
+                 {"H0C.08,m,d,,TRUE", none}};
+    for (const auto &c : cases) {
         QList<QStringList> rows = joint;
         rows.insert(3, fields(c.line));
-        outOfLimits.clear();
-        const auto entries = writeEntries(2, rows, templateParams, {}, &outOfLimits);
-        EXPECT_EQ(outOfLimits, c.outOfLimits) << c.line;
-        EXPECT_EQ(entries.isEmpty(), !c.outOfLimits.isEmpty()) << c.line;
+        bad = BadRow();
+        const auto entries = writeEntries(2, rows, templateParams, {}, &bad);
+        EXPECT_EQ(bad.kind, c.kind) << c.line;
+        EXPECT_EQ(bad.paramIndex, c.kind == none ? QString() : QString::fromLatin1(c.line).section(',', 0, 0)) << c.line;
+        EXPECT_EQ(entries.isEmpty(), c.kind != none) << c.line;
     }
+    // A kept row is not judged either.
+    QList<QStringList> keptEmpty = joint;
+    keptEmpty.insert(3, fields("H0C.07,m,c,,FALSE"));
+    bad = BadRow();
+    EXPECT_EQ(writeEntries(2, keptEmpty, templateParams, {"addr200C08"}, &bad).size(), 3);
+    EXPECT_EQ(bad.kind, BadRow::None);
 }
 
 } // namespace

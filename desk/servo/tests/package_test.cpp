@@ -452,10 +452,12 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
                         QStringLiteral(R"({"ALL": ["%1"], "Halm5": ["%2"], "Jet6": ["%3"]})")
                             .arg(key("H03.01"), key("H04.00"), key("H05.00"))
                             .toUtf8());
-    // J1: H0C.05 (2 bits) a second time as 12.34 with a remark; a row the template lacks;
-    // H01.02 read-only in every joint file.
+    // J1: H0C.05 (2 bits) a second time as 12.34 with a remark; a row the template lacks; H05.02
+    // (2 bits) at its maximum 65535, as the template gives it; H01.02 read-only in every joint file.
     for (int j = 1; j <= 6; ++j)
-        writeJointFile(j, j == 1 ? QStringList{"H0C.05,m,n,12.34:remark,FALSE", "H0E.01,m,n,5,FALSE"} : QStringList(),
+        writeJointFile(j,
+                       j == 1 ? QStringList{"H0C.05,m,n,12.34:remark,FALSE", "H0E.01,m,n,5,FALSE", "H05.02,m,n,65535,FALSE"}
+                              : QStringList(),
                        {QStringLiteral("H01.02")});
     setDrive(2, QStringLiteral("addr200c07"), 1);
     setDrive(5, QStringLiteral("addr200202"), 2);
@@ -484,7 +486,7 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
             if (ServoParamAddress::hasAddress(rows.at(r).index) && !never.contains(rows.at(r).key()))
                 expected.append({QStringLiteral("J%1").arg(j), rows.at(r).key(), double(storedValue(j, r))});
         if (j == 1)
-            expected.append({QStringLiteral("J1"), key("H0C.05"), 1234});
+            expected += {{QStringLiteral("J1"), key("H0C.05"), 1234}, {QStringLiteral("J1"), key("H05.02"), 6553500}};
     }
     const auto posts = requests("POST", kModify);
     QList<Entry> sent;
@@ -502,7 +504,7 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
         EXPECT_EQ(sent[i].key, expected[i].key) << i;
         EXPECT_EQ(sent[i].value, expected[i].value) << i << " " << sent[i].key;
     }
-    EXPECT_EQ(posts.size(), 18u) << "42 + 5 x 41 parameters";
+    EXPECT_EQ(posts.size(), 18u) << "43 + 5 x 41 parameters";
     EXPECT_EQ(requests("GET", kModify).size(), posts.size());
     QList<int> everyPercent;
     for (int p = 1; p <= 100; ++p)
@@ -601,6 +603,49 @@ TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
     EXPECT_EQ(tips(), QStringList());
 }
 
+// The overwrite's comparison that loses the connection while it waits for a drive says why:
+// the control service stopped answering, or the user ended the connection. Nothing is written.
+TEST_F(ServoPackage, TheOverwritesCheckTellsWhyTheConnectionEnded)
+{
+    ASSERT_TRUE(connectWithPackage());
+    const struct {
+        const char *what;
+        bool serviceLost;
+        QString message;
+    } cases[] = {
+        {"control service lost", true, QStringLiteral("读取失败：控制服务已停止响应!")},
+        {"ended by the user", false, QStringLiteral("读伺服参数数据失败，可能是因为断开了连接")},
+    };
+    for (const auto &c : cases) {
+        sim.clearFaults();
+        if (connectState() != 2) {
+            g_isRestartServer = false;  // no service starter program in the test folder
+            window->slot_searchDevice();
+            btn("btnConnect")->click();
+            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.what;
+        }
+        restartScript(keyGroupsScript());
+        choosePackage();
+        setInstalledServo(QStringLiteral("7.0.2.0"));
+        // J1's read waits 12 s: the connection ends meanwhile.
+        restartScript(keyGroupsScript() + QStringList{"function getServoParamReadTimeoutMs() return 3000 end"});
+        sim.clearRequests();
+        whenever([this] { return requests("POST", kRead).size() == 1; }, [&] {
+            if (c.serviceLost) {
+                sim.fault(R"({"close": true})");
+                window->slot_searchDevice();  // the device search finds it gone
+            } else {
+                btn("btnConnect")->click();
+            }
+            EXPECT_EQ(connectState(), -1) << c.what;
+        });
+        overwriteConfirmed();
+        EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), 0u) << c.what;
+        EXPECT_EQ(writeProgress(), nullptr) << c.what;
+    }
+}
+
 TEST_F(ServoPackage, ProgressCountsTheWrittenParametersRoundingDown)
 {
     ASSERT_TRUE(connectWithPackage());
@@ -693,7 +738,8 @@ TEST_F(ServoPackage, WriteFailuresStopAtTheirJoint)
 }
 
 // No drive is written when the package cannot be written whole: an unreadable kept list, a
-// value outside the limits the template gives it (the checked write's text).
+// value cell that gives no number (it is not written as 0), a value outside the limits the
+// template gives it (the checked write's text).
 TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
 {
     ASSERT_TRUE(connectWithPackage());
@@ -705,10 +751,13 @@ TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
     } cases[] = {
         {"unreadable kept list", [&] { DeskTest::writeFile(kept, "{\"ALL\": [\"addr200C06\""); },
          QStringLiteral("伺服保留参数列表文件格式错误，无法写入伺服参数:") + QDir::toNativeSeparators(kept)},
+        {"J4 value without a number", [&] { writeJointFile(4, {QStringLiteral("H01.01,0x2102,额定电流,,FALSE")}); },
+         QStringLiteral("J4的伺服参数文件中H01.01的参数值为空或不是数字，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(4))},
+        {"J6 value that is no number", [&] { writeJointFile(6, {QStringLiteral("H02.02,m,n,abc:remark,FALSE")}); },
+         QStringLiteral("J6的伺服参数文件中H02.02的参数值为空或不是数字，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(6))},
         {"J4 value above its maximum", [&] { writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")}); },
          QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
-        // The limits bound the drive value: 65.536 with three decimals is 65536 on the drive.
-        {"J5 drive value above its maximum", [&] { writeJointFile(5, {QStringLiteral("H0C.06,m,n,65.536,FALSE")}); },
+        {"J5 value below its minimum", [&] { writeJointFile(5, {QStringLiteral("H0C.06,m,n,-100.5,FALSE")}); },
          QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
         {"J2 value with more decimals than its drive holds", [&] { writeJointFile(2, {QStringLiteral("H05.01,m,n,12.34,FALSE")}); },
          QStringLiteral("ParaIndex:H05.01配置参数超过限制!")},

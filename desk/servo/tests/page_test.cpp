@@ -334,14 +334,14 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
     openServoPage();
     const QList<int> all = addressedRows() << 45;
 
-    // No value the drive can take: out of the limits, which bound the drive value (the shown
-    // value times ten per decimal), more decimals than the row has, or no number. Nothing is
+    // No value that can be written: out of the row's limits (-100..65535 as the table shows
+    // them, whatever the decimals), more decimals than the row has, or no number. Nothing is
     // sent, not even the rows before it.
     const struct {
         int row;
         QVariant value;
-    } refused[] = {{20, 70000.0}, {21, QStringLiteral("abc")}, {22, -100.5}, {21, 12.34},
-                   {21, 6553.6},  {22, 655.36},                {23, -0.101}, {20, 1.5}};
+    } refused[] = {{20, 70000.0}, {21, QStringLiteral("abc")}, {22, -100.5},    {21, 12.34},
+                   {21, 65535.1}, {22, 65535.01},              {23, -100.001}, {20, 1.5}};
     for (const auto &c : refused) {
         tick(all);
         const QVariant before = value(c.row);
@@ -358,11 +358,12 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
     btn("btnWriteAllServoParams")->click();
     EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("没有勾选任何选项！")});
 
-    // The limits themselves pass; the store gets the drive values; read-only rows never go out.
+    // The limits themselves pass, also where the drive gets ten times them per decimal; the
+    // store gets the drive values; read-only rows never go out.
     tick(all);
-    setValue(21, 6553.5);
-    setValue(22, 655.35);
-    setValue(23, -0.1);
+    setValue(21, 65535.0);
+    setValue(22, 65535.0);
+    setValue(23, -100.0);
     setValue(42, 12.34);
     setValue(6, 0.29);  // two places: 29 on the drive
     sim.clearRequests();
@@ -385,9 +386,9 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
         EXPECT_FALSE(sent.contains(standardRows().at(r).key())) << r;
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200c06")), 1234.0);
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200103")), 29.0);
-    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200502")), 65535.0);  // H05.01: one decimal
-    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200503")), 65535.0);  // H05.02: two
-    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200504")), -100.0);   // H05.03: three
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200502")), 655350.0);    // H05.01: one decimal
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200503")), 6553500.0);   // H05.02: two
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200504")), -100000.0);   // H05.03: three
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200001")), storedValue(1, 0));  // read-only: untouched
     EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200002")), storedValue(1, 1));
 
@@ -430,12 +431,12 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     EXPECT_GE(since.elapsed(), 1500);
 
     disabledMeanwhile = false;
-    setValue(42, 5.5);
+    setValue(42, 700.5);  // within -100..65535 as shown; 70050 on the drive
     pressRowButton(42, "btnWrite");
     ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
     EXPECT_EQ(bubbleText(visibleBubble()), QStringLiteral("写入成功"));
     EXPECT_TRUE(disabledMeanwhile);
-    EXPECT_EQ(stored(QStringLiteral("J2"), QStringLiteral("addr200c06")), 550.0);
+    EXPECT_EQ(stored(QStringLiteral("J2"), QStringLiteral("addr200c06")), 70050.0);
     closeBubbles();
 
     sim.setState(R"({"servo": {"refuse": {"J2": ["addr200c07"]}}})");
@@ -449,8 +450,8 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     }
 
     // Refused before anything is sent: a read-only row, a value that is no number, has more
-    // decimals than the row or gives a drive value outside the row's limits (the checked write's
-    // text); a row without address is skipped.
+    // decimals than the row or lies outside the row's limits (the checked write's text); a row
+    // without address is skipped.
     sim.clearRequests();
     auto *delegate = qobject_cast<ReadAWriteBtnDelegate *>(view()->itemDelegateForColumn(colReadAWirte));
     emit delegate->startSingleWrite(1);
@@ -459,7 +460,7 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     const struct {
         int row;
         QVariant value;
-    } refused[] = {{44, QStringLiteral("x1")}, {20, 70000.0}, {22, -100.5}, {21, 12.34}, {21, 65535.0}, {43, 65.536}};
+    } refused[] = {{44, QStringLiteral("x1")}, {20, 70000.0}, {22, -100.5}, {21, 12.34}, {21, 65535.5}, {43, 65.5361}};
     for (const auto &c : refused) {
         setValue(c.row, c.value);
         pressRowButton(c.row, "btnWrite");
