@@ -638,8 +638,9 @@ std::vector<Entry> servoTemplates(const std::vector<Robot> &robots)
 {
     // Servo templates of every servo version the robots report or their packages bring, and
     // the joint table of each controller type.
-    // The all-write leaves the motor number (H01.00) of every arm as it is.
-    std::vector<Entry> templates = {{"HalmContinueParam.json", "{\"ALL\": [\"addr200101\"]}\n"}};
+    // The all-write leaves the torque limit (H01.04) a site has set on every arm as it is; it is
+    // no key parameter, so a kept value does not make the package check differ.
+    std::vector<Entry> templates = {{"HalmContinueParam.json", "{\"ALL\": [\"addr200105\"]}\n"}};
     std::set<std::string> versions;
     std::map<std::string, std::string> jointTables;
     for (const Robot &r : robots) {

@@ -80,8 +80,8 @@ TEST_F(ServoMaterial, LimitsAreInTheUnitsOfTheValue)
 
 TEST_F(ServoMaterial, OverwriteKeepsTheListedParameters)
 {
-    // The user gave J1 its motor number 7; the drives' speed gain differs from the package.
-    sim.setState(R"({"servo": {"params": {"J1": {"addr200101": 7}}}})");
+    // The site set J1's torque limit to 30; the drives' speed gain differs from the package.
+    sim.setState(R"({"servo": {"params": {"J1": {"addr200105": 30}}}})");
     ASSERT_TRUE(connectWindow());
     choosePackage(QString::fromStdString(robot.package.family), QString::fromStdString(robot.package.name));
     ASSERT_EQ(cardState(), QStringLiteral("需要升级")) << cardInfo();
@@ -99,13 +99,19 @@ TEST_F(ServoMaterial, OverwriteKeepsTheListedParameters)
     for (const auto &post : requests("POST", "/settings/modifyServoParams"))
         written += entryKeys(post);
     EXPECT_EQ(written.size(), 6 * 3) << written.join(' ');
-    EXPECT_FALSE(written.contains(QStringLiteral("addr200101"))) << "the motor number is kept";
-    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200101")), 7.0);
+    EXPECT_FALSE(written.contains(QStringLiteral("addr200105"))) << "the torque limit is kept";
+    EXPECT_EQ(stored(QStringLiteral("J1"), QStringLiteral("addr200105")), 30.0);
     for (int j = 1; j <= 6; ++j) {
         const QString joint = QStringLiteral("J%1").arg(j);
-        EXPECT_EQ(stored(joint, QStringLiteral("addr200105")), 45.0) << joint;   // H01.04
+        EXPECT_EQ(stored(joint, QStringLiteral("addr200101")), 1.0) << joint;    // H01.00
         EXPECT_EQ(stored(joint, QStringLiteral("addr200a05")), 135.0) << joint;  // H0A.04 13.5, one decimal
     }
+
+    // The kept value is no key parameter: a new check finds nothing to upgrade.
+    w<FormServoParamButton>("btnUpgradeWidgetServoParamAllWrite")
+        ->findChild<QPushButton *>(QStringLiteral("btnCheckServoParam"))
+        ->click();
+    EXPECT_EQ(cardState(), QStringLiteral("无需要升级")) << cardInfo();
 }
 
 } // namespace
