@@ -212,11 +212,20 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
 
+    // The oldest of the first address waits on a route left unanswered, that of the second is
+    // inside a request; all others have sent nothing.
     std::vector<std::vector<std::unique_ptr<vc::Connection>>> held(peers.size());
     for (size_t a = 0; a < peers.size(); ++a) {
         for (int i = 0; i < 64; ++i) {
             held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
             ASSERT_TRUE(held[a].back()->connected()) << peers[a] << " #" << i;
+            if (i > 0 || a > 1)
+                continue;
+            vc::LogCursor cursor;
+            ASSERT_TRUE(held[a][0]->send(a == 0 ? vc::buildRequest("GET", "/update/Tesk400") : "GET /tool/sta"));
+            if (a == 0) {
+                ASSERT_TRUE(cursor.waitFor("request : get /update/Tesk400."));
+            }
         }
     }
     ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) >= baseline + 512; }))
