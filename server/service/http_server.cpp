@@ -44,19 +44,45 @@ constexpr int kAcceptRetryMaxMs = 1000;
 // A connection without traffic is closed after this long: longer than the desk's longest call
 // (30 s). PRAXA_TEST_IDLE_SECONDS shortens it for tests; the controller never sets it.
 constexpr int kIdleSeconds = 60;
+// A request must arrive whole (headers and body) within this long from its first byte, whatever
+// trickles in meanwhile. The desk gives up on every call within 30 s, so no request it still
+// waits for is cut; a slow network needs a few seconds for the largest (8 KiB).
+// PRAXA_TEST_REQUEST_SECONDS shortens it for tests; the controller never sets it.
+constexpr int kRequestSeconds = 30;
 // Open connections: the desk holds a few, so a peer gets this many and the newest beyond are
-// refused; every loopback address counts as one peer (this controller's own users).
+// refused; every loopback address counts as one peer (this controller's own users). At the
+// bound of all, a connection from an address holding few takes the place of another.
 constexpr size_t kMaxConnections = 512;
 constexpr int kMaxConnectionsPerPeer = 64;
+// While a reply waits to be sent (its client does not read), a connection reads at most this
+// far ahead; the client's further requests wait in its own buffers.
+constexpr size_t kReadAheadWhileReplying = 16 * 1024;
 // After this many connections at once, their memory is given back once they are gone.
 constexpr size_t kTrimAfterConnections = 64;
 constexpr int kWaitTickMs = 100;
 
-int idleSeconds()
+// A bound in seconds, shortened by the test setting `name` of the environment.
+int boundSeconds(const char* name, int bound)
 {
-    const char* text = getenv("PRAXA_TEST_IDLE_SECONDS");
+    const char* text = getenv(name);
     const int value = text ? atoi(text) : 0;
-    return value > 0 && value < kIdleSeconds ? value : kIdleSeconds;
+    return value > 0 && value < bound ? value : bound;
+}
+
+// True at most once a second per stamp: for log lines a peer can cause at will.
+bool logNow(std::chrono::steady_clock::time_point& last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::seconds(1))
+        return false;
+    last = now;
+    return true;
+}
+
+void resetOnClose(int fd)
+{
+    const linger reset {1, 0};  // closed with a reset: nothing of it stays behind
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 // The peer a connection counts against: its IPv4 address, all of 127/8 as one.
@@ -116,6 +142,39 @@ struct HttpServer::PendingWatch {
     evhttp_connection* connection;
     event* ev;
     int ownFd;  // the socket taken from the connection, closed here; -1: the connection closes it
+    std::chrono::steady_clock::time_point deadline;
+};
+
+struct HttpServer::OpenConnection {
+    enum Phase {
+        Reading,     // a request (or nothing yet): its clock runs from its first byte
+        Handling,    // with the routes until they reply; never closed by us meanwhile
+        Replying,    // the reply waits to be sent
+        Unanswered,  // left without a reply (PendingWatch)
+    };
+    HttpServer* server;
+    evhttp_connection* evcon;
+    bufferevent* bev;
+    uint32_t peer;
+    char address[INET_ADDRSTRLEN];
+    Phase phase = Reading;
+    std::chrono::steady_clock::time_point since;  // accepted, or its last reply sent
+    event* requestTimer = nullptr;
+    evbuffer_cb_entry* inputWatch = nullptr;
+    evbuffer_cb_entry* outputWatch = nullptr;
+    PendingWatch* watch = nullptr;
+
+    ~OpenConnection()
+    {
+        // The library empties the buffers after its close callback: no callback of ours may
+        // see that.
+        if (inputWatch)
+            evbuffer_remove_cb_entry(bufferevent_get_input(bev), inputWatch);
+        if (outputWatch)
+            evbuffer_remove_cb_entry(bufferevent_get_output(bev), outputWatch);
+        if (requestTimer)
+            event_free(requestTimer);
+    }
 };
 
 HttpServer::HttpServer()
@@ -166,8 +225,9 @@ int HttpServer::start(const char* ip, int port)
         m_base = nullptr;
         return -1;
     }
-    evhttp_set_gencb(m_http, httpCallback, this);
-    m_idleSeconds = idleSeconds();
+    evhttp_set_gencb(m_http, onRequest, this);
+    m_idleSeconds = boundSeconds("PRAXA_TEST_IDLE_SECONDS", kIdleSeconds);
+    m_requestSeconds = boundSeconds("PRAXA_TEST_REQUEST_SECONDS", kRequestSeconds);
     evhttp_set_timeout(m_http, m_idleSeconds);
     m_admitEvent = event_new(m_base, -1, 0, onAdmit, this);
     m_waitTimer = evtimer_new(m_base, onWaitTimer, this);
@@ -175,8 +235,9 @@ int HttpServer::start(const char* ip, int port)
         m_wakeEvent = event_new(m_base, m_wakePipe[0], EV_READ | EV_PERSIST, onWake, this);
         event_add(m_wakeEvent, nullptr);
     }
-    LOGI("idle connections are closed after %d s; at most %zu connections, %d from one address.", m_idleSeconds,
-         kMaxConnections, kMaxConnectionsPerPeer);
+    LOGI("idle connections are closed after %d s, a request must arrive whole within %d s; at most %zu "
+         "connections, %d from one address.",
+         m_idleSeconds, m_requestSeconds, kMaxConnections, kMaxConnectionsPerPeer);
     // The library stops reading a body over the limit; its refusal is held back (no reply).
     evhttp_set_max_body_size(m_http, static_cast<ev_ssize_t>(kMaxPostBody));
     evhttp_set_max_headers_size(m_http, static_cast<ev_ssize_t>(kMaxHeaders));
@@ -236,7 +297,11 @@ int HttpServer::start(const char* ip, int port)
         m_acceptRetry = nullptr;
     }
     m_listener = nullptr;
-    evhttp_free(m_http);
+    evhttp_free(m_http);  // its connections are closed: their own state goes with them
+    for (auto& entry : m_open) {
+        entry.second->inputWatch = entry.second->outputWatch = nullptr;  // their buffers are gone
+        delete entry.second;
+    }
     m_open.clear();
     m_openPerPeer.clear();
     for (int fd : takenSockets)
@@ -267,7 +332,6 @@ bufferevent* HttpServer::makeConnectionBuffer(event_base* base, void* arg)
     self->m_acceptDelayMs = 0;  // accepting works again
     bufferevent* bev = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
     if (bev) {
-        evbuffer_add_cb(bufferevent_get_output(bev), onReplyQueued, bev);
         // The library gives the buffer its socket after this call; it is counted in the same
         // turn of the loop, before anything can be read from it.
         self->m_arrived.push_back(bev);
@@ -298,21 +362,66 @@ void HttpServer::admit(bufferevent* bev)
     const uint32_t peer = peerKey(fd, address, sizeof address);
     auto fromPeer = m_openPerPeer.find(peer);
     const int open = fromPeer == m_openPerPeer.end() ? 0 : fromPeer->second;
-    if (m_open.size() >= kMaxConnections || open >= kMaxConnectionsPerPeer) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastRefusalLog >= std::chrono::seconds(1)) {
-            m_lastRefusalLog = now;
+    if (open >= kMaxConnectionsPerPeer || (m_open.size() >= kMaxConnections && !makeRoom(open, address))) {
+        if (logNow(m_lastRefusalLog))
             LOGW("refused a connection from %s: %d open from there, %zu in all.", address, open, m_open.size());
-        }
-        const linger reset {1, 0};  // closed with a reset: nothing of it stays behind
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        resetOnClose(fd);
+        evhttp_connection_free(evcon);
+        return;
+    }
+    OpenConnection* conn = new OpenConnection{this, evcon, bev, peer, {}, OpenConnection::Reading,
+                                              std::chrono::steady_clock::now()};
+    memcpy(conn->address, address, sizeof address);
+    conn->requestTimer = evtimer_new(m_base, onRequestTooSlow, conn);
+    conn->inputWatch = evbuffer_add_cb(bufferevent_get_input(bev), onRequestBytes, conn);
+    conn->outputWatch = evbuffer_add_cb(bufferevent_get_output(bev), onReplyQueued, conn);
+    if (!conn->requestTimer || !conn->inputWatch || !conn->outputWatch) {
+        LOGE("no memory for a connection from %s.", address);
+        delete conn;
+        resetOnClose(fd);
         evhttp_connection_free(evcon);
         return;
     }
     m_openPerPeer[peer] = open + 1;
-    m_open[evcon] = peer;
+    m_open[evcon] = conn;
     m_peakOpen = std::max(m_peakOpen, m_open.size());
     evhttp_connection_set_closecb(evcon, onConnectionClosed, this);
+}
+
+// At the bound of all connections, one from an address holding few takes the place of the one
+// longest without a reply (idle or slow) of the address holding most; between addresses holding
+// about as many, the newcomer is refused. Connections with the routes are never closed here.
+bool HttpServer::makeRoom(int heldByPeer, const char* address)
+{
+    int most = 0;
+    for (const auto& fromPeer : m_openPerPeer)
+        most = std::max(most, fromPeer.second);
+    if (heldByPeer + 1 >= most)
+        return false;
+    OpenConnection* oldest = nullptr;
+    for (const auto& entry : m_open) {
+        OpenConnection* conn = entry.second;
+        if (conn->phase != OpenConnection::Handling && m_openPerPeer.at(conn->peer) == most &&
+            (!oldest || conn->since < oldest->since))
+            oldest = conn;
+    }
+    if (!oldest)
+        return false;
+    if (logNow(m_lastEvictionLog)) {
+        const auto idle = std::chrono::steady_clock::now() - oldest->since;
+        LOGW("closed the connection from %s longest without a reply (%lld s; %d open from there) to let one from "
+             "%s in.",
+             oldest->address, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(idle).count()),
+             most, address);
+    }
+    if (PendingWatch* watch = oldest->watch) {
+        resetOnClose(watch->ownFd != -1 ? watch->ownFd : bufferevent_getfd(oldest->bev));
+        release(watch);
+    } else {
+        resetOnClose(bufferevent_getfd(oldest->bev));
+        evhttp_connection_free(oldest->evcon);
+    }
+    return true;
 }
 
 void HttpServer::onConnectionClosed(evhttp_connection* connection, void* arg)
@@ -321,10 +430,12 @@ void HttpServer::onConnectionClosed(evhttp_connection* connection, void* arg)
     auto it = self->m_open.find(connection);
     if (it == self->m_open.end())
         return;
-    auto fromPeer = self->m_openPerPeer.find(it->second);
+    OpenConnection* conn = it->second;
+    auto fromPeer = self->m_openPerPeer.find(conn->peer);
     if (fromPeer != self->m_openPerPeer.end() && --fromPeer->second <= 0)
         self->m_openPerPeer.erase(fromPeer);
     self->m_open.erase(it);
+    delete conn;
     // Many connections leave freed memory behind in the allocator: given back once they are gone.
     if (self->m_open.empty() && self->m_peakOpen >= kTrimAfterConnections) {
         self->m_peakOpen = 0;
@@ -332,30 +443,80 @@ void HttpServer::onConnectionClosed(evhttp_connection* connection, void* arg)
     }
 }
 
-void HttpServer::onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg)
+// The library hands over a request that arrived whole: its clock stops.
+void HttpServer::onRequest(evhttp_request* request, void* arg)
 {
-    // A reply starts in an empty buffer with its status line; the service never answers 413
-    // itself, the library does for a body over the limit.
-    if (info->orig_size != 0 || info->n_added < 13)
-        return;
-    char head[13];
-    if (evbuffer_copyout(output, head, sizeof head) != static_cast<ev_ssize_t>(sizeof head))
-        return;
-    if (memcmp(head, "HTTP/1.", 7) == 0 && memcmp(head + 8, " 413 ", 5) == 0)
-        instance().suppressRefusal(static_cast<bufferevent*>(arg));
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    auto it = self->m_open.find(evhttp_request_get_connection(request));
+    if (it != self->m_open.end()) {
+        it->second->phase = OpenConnection::Handling;
+        evtimer_del(it->second->requestTimer);
+    }
+    httpCallback(request, arg);
 }
 
-void HttpServer::suppressRefusal(bufferevent* bev)
+void HttpServer::onRequestBytes(evbuffer*, const evbuffer_cb_info* info, void* arg)
 {
-    void* connection = nullptr;
-    bufferevent_getcb(bev, nullptr, nullptr, nullptr, &connection);
-    const evutil_socket_t fd = bufferevent_getfd(bev);
-    if (!connection || fd < 0)
+    OpenConnection* conn = static_cast<OpenConnection*>(arg);
+    if (info->n_added && conn->phase == OpenConnection::Reading && !evtimer_pending(conn->requestTimer, nullptr)) {
+        const timeval bound {conn->server->m_requestSeconds, 0};
+        evtimer_add(conn->requestTimer, &bound);
+    }
+}
+
+void HttpServer::onRequestTooSlow(int, short, void* arg)
+{
+    OpenConnection* conn = static_cast<OpenConnection*>(arg);
+    HttpServer* self = conn->server;
+    if (conn->phase != OpenConnection::Reading)
+        return;
+    if (logNow(self->m_lastSlowRequestLog))
+        LOGW("closed a connection from %s: its request did not arrive whole within %d s.", conn->address,
+             self->m_requestSeconds);
+    evhttp_connection_free(conn->evcon);
+}
+
+void HttpServer::onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg)
+{
+    OpenConnection* conn = static_cast<OpenConnection*>(arg);
+    const size_t left = info->orig_size + info->n_added - info->n_deleted;
+    if (info->orig_size == 0 && left > 0) {
+        // A reply starts in an empty buffer with its status line; the service never answers 413
+        // itself, the library does for a body over the limit.
+        char head[13];
+        if (info->n_added >= sizeof head &&
+            evbuffer_copyout(output, head, sizeof head) == static_cast<ev_ssize_t>(sizeof head) &&
+            memcmp(head, "HTTP/1.", 7) == 0 && memcmp(head + 8, " 413 ", 5) == 0) {
+            conn->server->suppressRefusal(conn);
+            return;
+        }
+        // Until it is out, the client's next requests wait in its own buffers, not in ours.
+        bufferevent_setwatermark(conn->bev, EV_READ, 0, kReadAheadWhileReplying);
+        if (conn->phase == OpenConnection::Handling)
+            conn->phase = OpenConnection::Replying;
+    } else if (info->orig_size > 0 && left == 0) {
+        bufferevent_setwatermark(conn->bev, EV_READ, 0, 0);
+        if (conn->phase != OpenConnection::Replying)
+            return;
+        // The next request's clock starts with its first byte, which may be here already.
+        conn->phase = OpenConnection::Reading;
+        conn->since = std::chrono::steady_clock::now();
+        if (evbuffer_get_length(bufferevent_get_input(conn->bev)) > 0) {
+            const timeval bound {conn->server->m_requestSeconds, 0};
+            evtimer_add(conn->requestTimer, &bound);
+        }
+    }
+}
+
+void HttpServer::suppressRefusal(OpenConnection* conn)
+{
+    const evutil_socket_t fd = bufferevent_getfd(conn->bev);
+    if (fd < 0)
         return;
     LOGE("the size of the content is big than %d.", static_cast<int>(sizeof m_reqContent));
     // Without its socket the connection neither sends the refusal nor reads any further.
-    bufferevent_setfd(bev, -1);
-    watchUntilClientLeaves(static_cast<evhttp_connection*>(connection), fd, true);
+    bufferevent_setfd(conn->bev, -1);
+    watchUntilClientLeaves(conn->evcon, fd, true);
 }
 
 void HttpServer::leaveUnanswered(evhttp_request* request)
@@ -378,11 +539,18 @@ bool HttpServer::clientLeft(evhttp_request* request)
 
 void HttpServer::watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd)
 {
-    PendingWatch* watch = new PendingWatch{this, connection, nullptr, ownsFd ? fd : -1};
+    PendingWatch* watch = new PendingWatch{this, connection, nullptr, ownsFd ? fd : -1,
+                                           std::chrono::steady_clock::now() + std::chrono::seconds(m_idleSeconds)};
     m_pending.insert(watch);
+    auto open = m_open.find(connection);
+    if (open != m_open.end()) {
+        open->second->phase = OpenConnection::Unanswered;
+        open->second->watch = watch;
+        evtimer_del(open->second->requestTimer);
+    }
     // Edge-triggered: what the client still sends stays unread without waking the loop again;
     // a reset is reported as readiness, not as a close, so every wake looks at the socket.
-    // Without traffic for the idle bound it is closed like any other connection.
+    // It is closed after the idle bound, whatever the client sends meanwhile.
     const int features = event_base_get_features(m_base);
     if ((features & EV_FEATURE_EARLY_CLOSE) && (features & EV_FEATURE_ET))
         watch->ev = event_new(m_base, fd, EV_READ | EV_CLOSED | EV_ET | EV_PERSIST, onClientActivity, watch);
@@ -397,10 +565,16 @@ void HttpServer::watchUntilClientLeaves(evhttp_connection* connection, int fd, b
 
 void HttpServer::onClientActivity(int fd, short what, void* arg)
 {
-    if ((what & (EV_CLOSED | EV_TIMEOUT)) || clientGone(fd)) {
-        PendingWatch* watch = static_cast<PendingWatch*>(arg);
+    PendingWatch* watch = static_cast<PendingWatch*>(arg);
+    const auto left = watch->deadline - std::chrono::steady_clock::now();
+    if ((what & (EV_CLOSED | EV_TIMEOUT)) || clientGone(fd) || left <= std::chrono::steady_clock::duration::zero()) {
         watch->server->release(watch);
+        return;
     }
+    // Traffic does not put the bound off.
+    const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
+    const timeval rest {static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+    event_add(watch->ev, &rest);
 }
 
 void HttpServer::release(PendingWatch* watch)

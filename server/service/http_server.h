@@ -136,15 +136,24 @@ private:
 
     // Connections: each gets a socket buffer of ours; a refusal of an over-long body by the
     // library is held back and its connection left unanswered. New connections are counted
-    // before anything of them is read; one over the bounds is closed at once.
+    // before anything of them is read; one over the bounds is closed at once, or at the bound
+    // of all takes the place of one from the address holding most. A request must arrive
+    // whole within a bound from its first byte; while a reply waits to be sent, little more
+    // is read.
+    struct OpenConnection;
     static bufferevent* makeConnectionBuffer(event_base* base, void* arg);
     static void onAdmit(int fd, short what, void* arg);
     static void onConnectionClosed(evhttp_connection* connection, void* arg);
     void admit(bufferevent* bev);
+    bool makeRoom(int heldByPeer, const char* address);
+    static void onRequest(evhttp_request* request, void* arg);
+    static void onRequestBytes(evbuffer* input, const evbuffer_cb_info* info, void* arg);
     static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
-    void suppressRefusal(bufferevent* bev);
+    static void onRequestTooSlow(int fd, short what, void* arg);
+    void suppressRefusal(OpenConnection* conn);
 
-    // Unanswered connections stay until the client ends them (close, reset or error).
+    // Unanswered connections stay until the client ends them (close, reset or error), at most
+    // the idle bound from the request whatever the client sends.
     struct PendingWatch;
     void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
     static void onClientActivity(int fd, short what, void* arg);
@@ -179,11 +188,14 @@ private:
     std::chrono::steady_clock::time_point m_lastAcceptLog{};
 
     int m_idleSeconds = 60;
+    int m_requestSeconds = 30;
     event* m_admitEvent = nullptr;
-    std::vector<bufferevent*> m_arrived;               // accepted, not yet counted
-    std::map<evhttp_connection*, uint32_t> m_open;     // counted connections and their peer
+    std::vector<bufferevent*> m_arrived;                  // accepted, not yet counted
+    std::map<evhttp_connection*, OpenConnection*> m_open;  // counted connections
     std::map<uint32_t, int> m_openPerPeer;
     std::chrono::steady_clock::time_point m_lastRefusalLog{};
+    std::chrono::steady_clock::time_point m_lastEvictionLog{};
+    std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
     size_t m_peakOpen = 0;                             // since memory was last given back
 
     std::vector<std::function<bool()>> m_waiters;

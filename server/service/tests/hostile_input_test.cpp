@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -27,7 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using routecheck::keepsFreedMemory;
 using routecheck::openDescriptors;
+using routecheck::pushBytes;
+using routecheck::residentKiB;
 using routecheck::result;
 using routecheck::serverPid;
 
@@ -46,16 +47,6 @@ std::chrono::milliseconds cpuTime(int pid)
             stime = std::stol(field);
     }
     return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
-}
-
-// Resident memory of the process in KiB.
-long residentKiB(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
 }
 
 // Watches the service for a while: it must not burn the CPU (its HTTP thread runs real-time).
@@ -86,27 +77,6 @@ void endConnection(vc::Connection& conn, End how)
         shutdown(conn.fd(), SHUT_WR);
         break;
     }
-}
-
-// Sends `total` bytes, `block` after block, without blocking until they are all out or the peer
-// has taken nothing for a second.
-size_t pushBody(vc::Connection& conn, size_t total, const std::string& block = std::string(64 * 1024, 'x'))
-{
-    fcntl(conn.fd(), F_SETFL, fcntl(conn.fd(), F_GETFL) | O_NONBLOCK);
-    size_t sent = 0;
-    while (sent < total) {
-        ssize_t n = send(conn.fd(), block.data(), std::min(block.size(), total - sent), MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            break;
-        pollfd p {conn.fd(), POLLOUT, 0};
-        if (poll(&p, 1, 1000) == 0)
-            break;  // the service does not read
-    }
-    return sent;
 }
 
 const std::string kV2 = R"({"cabVersion": "V2"})";
@@ -175,7 +145,7 @@ TEST(HostileInput, BodiesOverTheLimitAreNotRead)
             vc::Connection& conn = *clients.back();
             ASSERT_TRUE(conn.send(head));
             // Loopback buffers take a few MiB; the rest waits for a reader that never comes.
-            EXPECT_LT(pushBody(conn, kHuge), kHuge / 2) << head;
+            EXPECT_LT(pushBytes(conn, kHuge), kHuge / 2) << head;
             EXPECT_EQ(cursor.count("the size of the content is big than 8192."), 1) << head;
             EXPECT_TRUE(conn.silent()) << head;
         }
@@ -216,7 +186,7 @@ TEST(HostileInput, HeadersOverTheLimitAreNotRead)
         clients.push_back(std::make_unique<vc::Connection>());
         vc::Connection& conn = *clients.back();
         ASSERT_TRUE(conn.send(c.head)) << c.name;
-        EXPECT_LT(pushBody(conn, kHuge, c.block), kHuge / 2) << c.name;
+        EXPECT_LT(pushBytes(conn, kHuge, c.block), kHuge / 2) << c.name;
         EXPECT_EQ(vc::get("/tool/status").status, 200) << c.name;
     }
     // The service has let go of every one of them while their clients still hold them.
@@ -341,13 +311,6 @@ int statusFrom(const char* address)
     ssize_t n = recv(fd, reply, sizeof reply - 1, 0);
     close(fd);
     return n > 12 && std::string(reply, 9) == "HTTP/1.1 " ? std::atoi(reply + 9) : -1;
-}
-
-// AddressSanitizer's allocator holds freed memory back (its quarantine): resident memory then
-// tells nothing of what the service keeps.
-bool keepsFreedMemory(int pid)
-{
-    return vc::readFile("/proc/" + std::to_string(pid) + "/maps").find("libasan") != std::string::npos;
 }
 
 // Opens `count` connections to the service at once; those beyond its bound may already fail to

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,44 @@ inline int openDescriptors(int pid)
     if (dir)
         closedir(dir);
     return n;
+}
+
+// Resident memory of the process in KiB.
+inline long residentKiB(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// AddressSanitizer's allocator holds freed memory back (its quarantine): resident memory then
+// tells nothing of what the service keeps.
+inline bool keepsFreedMemory(int pid)
+{
+    return vc::readFile("/proc/" + std::to_string(pid) + "/maps").find("libasan") != std::string::npos;
+}
+
+// Sends `total` bytes, `block` after block, without blocking until they are all out or the peer
+// has taken nothing for a second.
+inline size_t pushBytes(vc::Connection& conn, size_t total, const std::string& block = std::string(64 * 1024, 'x'))
+{
+    fcntl(conn.fd(), F_SETFL, fcntl(conn.fd(), F_GETFL) | O_NONBLOCK);
+    size_t sent = 0;
+    while (sent < total) {
+        ssize_t n = send(conn.fd(), block.data(), std::min(block.size(), total - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            break;
+        pollfd p {conn.fd(), POLLOUT, 0};
+        if (poll(&p, 1, 1000) == 0)
+            break;  // the service does not read
+    }
+    return sent;
 }
 
 // Writes the controller's identity files and restarts the service to read them.

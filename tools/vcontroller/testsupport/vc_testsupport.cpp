@@ -109,7 +109,7 @@ std::string HttpReply::header(const std::string& name) const
     return {};
 }
 
-Connection::Connection(uint16_t port)
+Connection::Connection(uint16_t port, const std::string& address)
 {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
@@ -117,8 +117,8 @@ Connection::Connection(uint16_t port)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+        ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(m_fd);
         m_fd = -1;
         return;

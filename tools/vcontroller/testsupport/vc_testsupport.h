@@ -33,10 +33,11 @@ struct HttpReply {
     std::string header(const std::string& name) const;
 };
 
-// One TCP connection to 127.0.0.1.
+// One TCP connection to 127.0.0.1, or to another address of this machine (it then comes from
+// that address too, as from another computer).
 class Connection {
 public:
-    explicit Connection(uint16_t port = kServicePort);
+    explicit Connection(uint16_t port = kServicePort, const std::string& address = "127.0.0.1");
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -1,0 +1,290 @@
+// Peers on the controller's network against the real PraxaServer: requests that trickle in a byte
+// at a time, a client that pipelines requests and never reads, and addresses that take every place.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "route_checks.h"
+#include "vc_testsupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using routecheck::keepsFreedMemory;
+using routecheck::openDescriptors;
+using routecheck::pushBytes;
+using routecheck::residentKiB;
+using routecheck::serverPid;
+
+// A request that keeps its connection open for the next one.
+const std::string kKeptAliveStatus = "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// The service started with test settings of its environment for one test; without them after it.
+class ServiceWith {
+public:
+    explicit ServiceWith(const std::string& settings)
+        : m_started(vc::shell("env " + settings + " vc-ctl restart server").status == 0)
+    {
+    }
+    ~ServiceWith() { vc::ctl({"restart", "server"}); }
+    ServiceWith(const ServiceWith&) = delete;
+    ServiceWith& operator=(const ServiceWith&) = delete;
+    bool started() const { return m_started; }
+
+private:
+    bool m_started;
+};
+
+// A request must arrive whole within its bound from its first byte, whatever trickles in
+// meanwhile: headers, a declared body. A route left unanswered holds its connection for the idle
+// bound at most, however its client keeps sending. The bound counts from a request's first
+// byte: a connection silent for longer, or kept alive between requests, is served, and so is a
+// request that takes a second to arrive.
+TEST(Peers, RequestsMustArriveWholeInTime)
+{
+    ServiceWith service("PRAXA_TEST_REQUEST_SECONDS=3 PRAXA_TEST_IDLE_SECONDS=10");
+    ASSERT_TRUE(service.started());
+    EXPECT_NE(vc::serviceLog().find("a request must arrive whole within 3 s"), std::string::npos);
+
+    struct Trickle {
+        const char* name;
+        std::string start;
+        Clock::duration bound;
+        std::unique_ptr<vc::Connection> conn;
+        Clock::time_point firstByte, closed;
+    };
+    Trickle trickles[] = {
+        {"headers", "GET /tool/status HTTP/1.1\r\nHost: x\r\nX-Slow: ", 3s, nullptr, {}, {}},
+        {"declared body", "POST /update/diskCheck HTTP/1.1\r\nHost: x\r\nContent-Length: 4000\r\n\r\n{", 3s, nullptr,
+         {}, {}},
+        {"unanswered route", vc::buildRequest("GET", "/update/Tesk400"), 10s, nullptr, {}, {}},
+    };
+    const auto start = Clock::now();
+    for (Trickle& t : trickles) {
+        t.conn = std::make_unique<vc::Connection>();
+        t.firstByte = Clock::now();
+        ASSERT_TRUE(t.conn->send(t.start)) << t.name;
+    }
+    vc::Connection silentFirst, keptAlive;
+    ASSERT_TRUE(keptAlive.send(kKeptAliveStatus));
+    EXPECT_EQ(keptAlive.read().status, 200);
+
+    bool laterRequestsSent = false;
+    size_t open = std::size(trickles);
+    for (int tick = 0; open > 0 && Clock::now() - start < 60s; ++tick) {
+        std::this_thread::sleep_for(250ms);
+        for (Trickle& t : trickles) {
+            if (t.closed != Clock::time_point{})
+                continue;
+            if (!t.conn->silent()) {
+                t.closed = Clock::now();
+                --open;
+                continue;
+            }
+            t.conn->send("a");
+        }
+        if (!laterRequestsSent && Clock::now() - start > 5s) {
+            laterRequestsSent = true;
+            const std::string request = vc::buildRequest("GET", "/tool/status");
+            const size_t third = request.size() / 3;
+            for (size_t at = 0; at < request.size(); at += third) {
+                ASSERT_TRUE(silentFirst.send(request.substr(at, third)));
+                std::this_thread::sleep_for(400ms);
+            }
+            EXPECT_EQ(silentFirst.read().status, 200) << "a request sent after a silence longer than its bound";
+            ASSERT_TRUE(keptAlive.send(kKeptAliveStatus));
+            EXPECT_EQ(keptAlive.read().status, 200) << "a second request after more than the bound";
+        }
+        if (tick % 4 == 0) {
+            EXPECT_EQ(vc::get("/tool/status").status, 200);  // others are served meanwhile
+        }
+    }
+    EXPECT_TRUE(laterRequestsSent);
+    for (const Trickle& t : trickles) {
+        ASSERT_NE(t.closed, Clock::time_point{}) << t.name << ": still open after a minute";
+        // The service's clock counts in steps of a few milliseconds.
+        EXPECT_GE(t.closed - t.firstByte, t.bound - 20ms) << t.name;
+    }
+}
+
+// One connection pipelines small requests and never reads a reply: once its replies wait, the
+// service reads little more, so neither its memory nor what the client can push grows; other
+// requests are served meanwhile, and nothing stays once the client has gone.
+TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    std::string requests;
+    while (requests.size() < 64 * 1024)
+        requests += "GET /update/singleStatus HTTP/1.1\r\nHost: x\r\n\r\n";
+    auto pipeline = [&](size_t total) {
+        vc::Connection conn;
+        const size_t sent = pushBytes(conn, total, requests);
+        EXPECT_EQ(vc::get("/tool/status").status, 200);
+        const linger reset {1, 0};
+        setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        conn.close();
+        EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+            << openDescriptors(pid) << " open, " << baseline << " before";
+        return sent;
+    };
+    pipeline(8u << 20);  // warms the service up (code paths, buffers of the library that stay)
+    const long memoryBefore = residentKiB(pid);
+
+    vc::Connection client;
+    constexpr size_t kPushed = 256u << 20;
+    // Loopback buffers on both sides take some MiB of requests and replies; the rest must wait.
+    EXPECT_LT(pushBytes(client, kPushed, requests), kPushed / 4);
+    const bool measureMemory = !keepsFreedMemory(pid);
+    if (measureMemory) {
+        EXPECT_LT(residentKiB(pid) - memoryBefore, 4 * 1024);
+    }
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    client.close();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    if (measureMemory) {
+        EXPECT_LT(residentKiB(pid) - memoryBefore, 4 * 1024);
+    }
+}
+
+// Addresses of this machine (on lo) for the test's time, as other computers on the network.
+class Addresses {
+public:
+    explicit Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
+    {
+        for (const std::string& a : m_addresses)
+            m_added = m_added && vc::run({"ip", "addr", "add", a + "/32", "dev", "lo"}).status == 0;
+    }
+    ~Addresses()
+    {
+        for (const std::string& a : m_addresses)
+            vc::run({"ip", "addr", "del", a + "/32", "dev", "lo"});
+    }
+    Addresses(const Addresses&) = delete;
+    Addresses& operator=(const Addresses&) = delete;
+    bool added() const { return m_added; }
+
+private:
+    std::vector<std::string> m_addresses;
+    bool m_added = true;
+};
+
+// A request on a connection kept open; its status, 0 without a reply.
+int statusOn(vc::Connection& conn)
+{
+    if (!conn.send(kKeptAliveStatus))
+        return 0;
+    return conn.read().status;
+}
+
+// Eight addresses holding 64 connections each take all 512 places. A connection from an address
+// holding few then takes the place of the one idle longest of an address holding most: the desk,
+// a ninth address and loopback get in and are served, the service never holds more than 512,
+// and the eight cannot take the places back from each other by reconnecting.
+TEST(Peers, PlacesGoToAddressesHoldingFew)
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_GE(limit.rlim_cur, 1100u);
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    std::vector<std::string> peers;
+    for (int a = 1; a <= 8; ++a)
+        peers.push_back("10.77.1." + std::to_string(a));
+    const std::string deskAddress = "10.77.2.1", ninthAddress = "10.77.3.1";
+    std::vector<std::string> all = peers;
+    all.push_back(deskAddress);
+    all.push_back(ninthAddress);
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+
+    // The oldest of the first address waits on a route left unanswered, that of the second is
+    // inside a request; all others have sent nothing.
+    std::vector<std::vector<std::unique_ptr<vc::Connection>>> held(peers.size());
+    for (size_t a = 0; a < peers.size(); ++a) {
+        for (int i = 0; i < 64; ++i) {
+            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
+            ASSERT_TRUE(held[a].back()->connected()) << peers[a] << " #" << i;
+            if (i > 0 || a > 1)
+                continue;
+            vc::LogCursor cursor;
+            ASSERT_TRUE(held[a][0]->send(a == 0 ? vc::buildRequest("GET", "/update/Tesk400") : "GET /tool/sta"));
+            if (a == 0) {
+                ASSERT_TRUE(cursor.waitFor("request : get /update/Tesk400."));
+            }
+        }
+    }
+    ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) >= baseline + 512; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    auto closedOnes = [&] {
+        std::vector<std::pair<size_t, size_t>> closed;
+        for (size_t a = 0; a < held.size(); ++a)
+            for (size_t i = 0; i < held[a].size(); ++i)
+                if (!held[a][i]->silent())
+                    closed.emplace_back(a, i);
+        return closed;
+    };
+    EXPECT_TRUE(closedOnes().empty());
+
+    vc::LogCursor cursor;
+    vc::Connection desk(vc::kServicePort, deskAddress);
+    EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
+    EXPECT_TRUE(vc::waitUntil([&] { return closedOnes().size() == 1; })) << closedOnes().size() << " closed";
+    const size_t first = closedOnes().empty() ? 0 : closedOnes()[0].first;
+    // The address that gave a place holds one less than the others now: it cannot take it back.
+    vc::Connection back(vc::kServicePort, peers[first]);
+    EXPECT_TRUE(vc::waitUntil([&] { return !back.silent(); })) << "an address took a place from one holding as many";
+    vc::Connection ninth(vc::kServicePort, ninthAddress), local;
+    EXPECT_EQ(statusOn(ninth), 200) << "a ninth address did not get in";
+    EXPECT_EQ(statusOn(local), 200) << "loopback did not get in";
+    EXPECT_TRUE(vc::waitUntil([&] { return closedOnes().size() == 3; })) << closedOnes().size() << " closed";
+    const std::vector<std::pair<size_t, size_t>> closed = closedOnes();
+    for (size_t k = 0; k < closed.size(); ++k) {
+        EXPECT_EQ(closed[k].second, 0u) << peers[closed[k].first] << ": not its oldest connection";
+        for (size_t j = 0; j < k; ++j)
+            EXPECT_NE(closed[k].first, closed[j].first) << "two places from one address";
+    }
+    EXPECT_LE(openDescriptors(pid), baseline + 512);
+    EXPECT_GE(cursor.count("to let one from " + deskAddress + " in."), 1);
+
+    // The eight reconnect: refused while every place is taken; the others are still served.
+    std::vector<std::unique_ptr<vc::Connection>> retries;
+    for (const std::string& peer : peers)
+        for (int i = 0; i < 4; ++i)
+            retries.push_back(std::make_unique<vc::Connection>(vc::kServicePort, peer));
+    EXPECT_TRUE(vc::waitUntil([&] {
+        for (auto& retry : retries)
+            if (retry->silent())
+                return false;
+        return true;
+    })) << "a reconnecting address took a place";
+    EXPECT_EQ(statusOn(desk), 200);
+    EXPECT_EQ(statusOn(ninth), 200);
+    EXPECT_EQ(statusOn(local), 200);
+    EXPECT_EQ(closedOnes().size(), 3u);
+    EXPECT_LE(openDescriptors(pid), baseline + 512);
+
+    retries.clear();
+    held.clear();
+    desk.close();
+    ninth.close();
+    local.close();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+}  // namespace
