@@ -132,6 +132,11 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
     ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/nobody-sleep").empty(); }));
     const int sleeper = std::stoi(vc::readFile("/tmp/nobody-sleep"));
     ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(sleeper) + "/comm") == "sleep\n"; }));
+    // And one of root's, running the program the record names.
+    vc::run({"bash", "-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/root-sleep"});
+    const int rootSleeper = std::stoi(vc::readFile("/tmp/root-sleep"));
+    ASSERT_TRUE(
+        vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(rootSleeper) + "/comm") == "sleep\n"; }));
     struct Case {
         std::string name;
         std::string plant;  // shell script run as root that puts the record in place
@@ -160,6 +165,12 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
          planted + record(vc::recordedProcess(pidOf("redis"), 0, "/PraxaServer/tcpdump"), vc::recordedProcess(1)) +
              "EOF\nmv /tmp/planted /tmp/isDoingUpdate",
          0x7012, "the whole run of the service 99999 ended with it; it is reported as failed."},
+        // Its own record, but the pids now belong to processes started at another time: the
+        // recorder is not ended, the control script not waited for.
+        {"root's, naming pids that were reused",
+         planted + record(vc::recordedProcess(rootSleeper, 1), vc::recordedProcess(rootSleeper, -1)) +
+             "EOF\nmv /tmp/planted /tmp/isDoingUpdate",
+         0x7012, "the whole run of the service 99999 ended with it; it is reported as failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +183,7 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
         EXPECT_EQ(cursor.count(c.logged), 1) << cursor.text();
         EXPECT_TRUE(running(redisPid)) << "redis-server was ended";
         EXPECT_TRUE(running(sleeper)) << "nobody's process was ended";
+        EXPECT_TRUE(running(rootSleeper)) << "a process the service did not start was ended";
         EXPECT_EQ(errorCode(), c.errorCode);
         EXPECT_EQ(toolStatus(), R"({"status":"idle"})");
         EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
@@ -181,6 +193,7 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
             vc::ctl({"start", "redis"});
     }
     kill(sleeper, SIGKILL);
+    kill(rootSleeper, SIGKILL);
 }
 
 // /tmp full: the run cannot write its record, so it does not start (a starter would take it
