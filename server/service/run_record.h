@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // A process as the record names it.
@@ -35,6 +36,11 @@ namespace runrecord {
 // Held by the service while it takes a start and writes its record, and by the starter while
 // it checks for a run and replaces the service.
 constexpr const char* kStartLockFile = "/PraxaServer/runRecord.lock";
+// Why a start is refused while the starter holds the lock.
+constexpr const char* kStarterBusy = "the service's starter is checking for a run or replacing the service";
+
+// "a directory of the user 65534, mode 755", "a file of root's, mode 644, 2 links": for the log.
+std::string describeObject(const struct stat& st);
 
 // Start time of a process; -1 when it does not exist or has ended (a zombie).
 long long startTime(pid_t pid);

@@ -126,6 +126,7 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
 {
     LOGI("<--- enter this function");
     joinWorker();
+    m_startRefusal.clear();
     LOGI("ready to create update thread");
     setPositions();
 
@@ -155,7 +156,8 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
     const int fwSlot = isSingleUpdate && !xmlSlot ? std::max(m_statusIndex.load(), 0) : 0;
     std::string why;
     if (!runrecord::begin(kind, fwSlot, xmlSlot, why)) {
-        LOGE("failed to create %s: %s; the run does not start.", kDoingUpdateFile, why.c_str());
+        LOGW("the start is refused: %s.", why.c_str());
+        m_startRefusal = why;
         m_IsExistUpdateThread = false;
         m_toolStatus = kToolIdle;
         return -1;
@@ -175,6 +177,7 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         m_thdUpdate = std::thread([body] { (VelmoFoe::instance().*body)(); });
     } catch (const std::system_error& e) {
         LOGE("failed to start the thread %s: %s", name, e.what());
+        m_startRefusal = std::string("no thread can be started (") + e.what() + ")";
         m_IsExistUpdateThread = false;
         m_toolStatus = kToolIdle;
         runrecord::end();

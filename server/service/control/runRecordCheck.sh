@@ -1,7 +1,8 @@
 # Tells whether PraxaServer is running an update, from its run record /tmp/isDoingUpdate, with the
 # checks the service makes itself: the record counts only when the service wrote it (a regular
-# file, not a link, owned by root, not writable by others), and a process it names only while it
-# is the one the service started (same boot, start time and program; never process 1).
+# file, not a link, owned by root, not writable by others, with no other name), and a process it
+# names only while it is the one the service started (same boot, start time and program; never
+# process 1).
 #
 # Defines praxa_run_check, which prints one line:
 #   running PID    the service PID is running an update
@@ -61,23 +62,27 @@ praxa_run_check() {
     # The file as opened, then its text: the checks and the read meet the file named above. What
     # is put in its place meanwhile (a pipe would hold the reader) is bounded.
     praxa_text=$(timeout 5 sh -c 'exec 3<"$1" || exit 1
-        stat -L -c "%d:%i %f %u %s" /proc/self/fd/3 && head -c 4096 <&3' sh "$praxa_record" </dev/null 2>/dev/null)
+        stat -L -c "%d:%i %f %u %s %h" /proc/self/fd/3 && head -c 4096 <&3' sh "$praxa_record" </dev/null 2>/dev/null)
     praxa_opened=$(printf '%s\n' "$praxa_text" | sed -n 1p)
     set -f
     # shellcheck disable=SC2086
     set -- $praxa_opened
     set +f
-    if [ $# -ne 4 ] || [ "$1 $2" != "$praxa_named" ]; then
+    if [ $# -ne 5 ] || [ "$1 $2" != "$praxa_named" ]; then
         echo "ignored replaced while it was read"
         return 0
     fi
-    praxa_mode=$2 praxa_uid=$3 praxa_size=$4
+    praxa_mode=$2 praxa_uid=$3 praxa_size=$4 praxa_links=$5
     if [ "$praxa_uid" != 0 ]; then
         echo "ignored owned by the user $praxa_uid"
         return 0
     fi
     if [ $((0x$praxa_mode & 0x12)) -ne 0 ]; then
         echo "ignored writable by others"
+        return 0
+    fi
+    if [ "$praxa_links" != 1 ]; then
+        echo "ignored with $praxa_links links"
         return 0
     fi
     if [ "$praxa_size" -gt 4096 ]; then

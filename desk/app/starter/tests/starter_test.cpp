@@ -128,7 +128,10 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
          "ignored a link"},
         {"writable by others", record(vc::recordedProcess(service), "", boot), "chmod 666 /tmp/planted; cp -p /tmp/planted /tmp/isDoingUpdate",
          "ignored writable by others"},
-        {"a pipe", "", "rm -f /tmp/isDoingUpdate; mkfifo -m 644 /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"a pipe", "", "mkfifo -m 644 /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"a directory", "", nobody + "mkdir /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"a second name of a file of root's", record(vc::recordedProcess(service), "", boot),
+         "ln /tmp/planted /tmp/isDoingUpdate", "ignored with 2 links"},
         {"another start time", record(vc::recordedProcess(service, 1), "", boot), "", "none"},
         {"another program", record(vc::recordedProcess(service, 0, "/usr/bin/sleep"), "", boot), "", "none"},
         {"another boot", record(vc::recordedProcess(service), "", "00000000-0000-0000-0000-000000000000"), "", "none"},
@@ -138,13 +141,13 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted"});
+        vc::run({"rm", "-rf", "/tmp/isDoingUpdate", "/tmp/planted"});
         vc::writeFile("/tmp/planted", c.text);
         ASSERT_EQ(vc::shell(c.plant.empty() ? "cp /tmp/planted /tmp/isDoingUpdate" : c.plant).status, 0);
         const vc::RunResult r = vc::shell("timeout 30 sh -c '. " PRAXA_RUN_RECORD_CHECK "; praxa_run_check; echo $?'");
         EXPECT_EQ(r.output, c.verdict + "\n0\n");
     }
-    vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted"});
+    vc::run({"rm", "-rf", "/tmp/isDoingUpdate", "/tmp/planted"});
     kill(keeper, SIGKILL);
     vc::ctl({"stop", "server"});
 }
@@ -213,7 +216,8 @@ TEST(Starter, AStartCannotComeBetweenTheCheckAndTheReplacement)
     starter.join();
     vc::shell("mv /usr/bin/df.real /usr/bin/df; rm -f /tmp/df-reached /tmp/df-go");
     ASSERT_TRUE(reached) << r.output;
-    EXPECT_EQ(start.body, R"({"result":"failed to create update thread."})");
+    EXPECT_EQ(start.body, R"({"result":"failed to create update thread: the service's starter is checking for a run or )"
+                          R"(replacing the service."})");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
     EXPECT_NE(services(), before);
