@@ -594,33 +594,103 @@ bool endProcess(const RunRecord& record, const RecordedProcess& p, int graceMs)
     return waitGone(2000);
 }
 
+namespace {
+
+// The start lock's own file: root's, with one name, and no other user may open it (and so hold
+// the lock).
+bool ownLock(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+}
+
+// Puts a fresh lock file in place of `found`, which is not the service's own, already locked
+// (nobody can take it first). Its descriptor; -1 with the reason on a failure; -2 when the
+// path no longer named `found` (what was there instead is put back).
+int replaceLock(const struct stat& found, std::string& reason)
+{
+    char temp[] = "/PraxaServer/.runRecord.lock.XXXXXX";
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::string("no new start lock can be made in /PraxaServer (") + strerror(errno) + ")";
+        return -1;
+    }
+    bool displaced = false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !putInPlace(temp, kStartLockFile, displaced)) {
+        reason = std::string(kStartLockFile) + " cannot be replaced (" + strerror(errno) + ")";
+        unlink(temp);
+        close(fd);
+        return -1;
+    }
+    struct stat was {};
+    if (!displaced || lstat(temp, &was) != 0)
+        return fd;
+    if (sameFile(was, found)) {
+        if (S_ISDIR(was.st_mode) ? rmdir(temp) : unlink(temp))
+            LOGW("the former start lock is left at %s.", temp);
+        return fd;
+    }
+    // Another process replaced it first: its file goes back.
+    renameat2(AT_FDCWD, temp, AT_FDCWD, kStartLockFile, RENAME_EXCHANGE);
+    unlink(temp);
+    close(fd);
+    return -2;
+}
+
+}  // namespace
+
 StartLock::StartLock()
 {
-    int fd = open(kStartLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_reason = std::string("cannot open ") + kStartLockFile + ": " + strerror(errno);
-        return;
+    for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
+        struct stat st {};
+        // A link, a directory or a socket there is not opened; what is there is looked at then.
+        int fd = open(kStartLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int openError = errno;
+        const bool known = fd >= 0 ? fstat(fd, &st) == 0 : lstat(kStartLockFile, &st) == 0 && !ownLock(st);
+        if (!known) {
+            m_reason = std::string(kStartLockFile) + " cannot be opened (" + strerror(fd >= 0 ? errno : openError) + ")";
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        if (!ownLock(st)) {
+            if (fd >= 0)
+                close(fd);
+            fd = replaceLock(st, m_reason);
+            if (fd == -1)
+                return;
+            if (fd >= 0) {
+                LOGW("the start lock %s was not the service's own (%s): replaced.", kStartLockFile, describeObject(st).c_str());
+                m_fd = fd;
+            }
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_reason = errno == EWOULDBLOCK ? kStarterBusy
+                                            : std::string(kStartLockFile) + " cannot be locked (" + strerror(errno) + ")";
+            close(fd);
+            return;
+        }
+        // Replaced between the open and the lock: the lock is on the file in place, or none.
+        m_fd = fd;
+        if (!stillHeld()) {
+            close(fd);
+            m_fd = -1;
+        }
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) ||
-        ((st.st_mode & S_IWGRP) && st.st_gid != 0)) {
-        m_reason = std::string(kStartLockFile) + " is not a file of this service";
-        close(fd);
-        return;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_reason = errno == EWOULDBLOCK ? kStarterBusy
-                                        : std::string("cannot lock ") + kStartLockFile + ": " + strerror(errno);
-        close(fd);
-        return;
-    }
-    m_fd = fd;
+    if (m_fd < 0)
+        m_reason = std::string(kStartLockFile) + " kept changing while it was taken";
 }
 
 StartLock::~StartLock()
 {
     if (m_fd >= 0)
         close(m_fd);
+}
+
+bool StartLock::stillHeld() const
+{
+    struct stat held {}, there {};
+    return m_fd >= 0 && fstat(m_fd, &held) == 0 && lstat(kStartLockFile, &there) == 0 && sameFile(held, there);
 }
 
 std::string describeObject(const struct stat& st)
@@ -642,6 +712,27 @@ std::string describeObject(const struct stat& st)
     if (type != S_IFDIR && st.st_nlink > 1)
         out += ", " + std::to_string(st.st_nlink) + " links";
     return out;
+}
+
+void keepFolderOwn()
+{
+    const int fd = open(kServiceFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        LOGE("%s cannot be checked: %s.", kServiceFolder, strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        const std::string was = describeObject(st);
+        if ((st.st_uid == 0 || fchown(fd, 0, static_cast<gid_t>(-1)) == 0) &&
+            fchmod(fd, st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) == 0)
+            LOGW("made %s root's alone (it was %s).", kServiceFolder, was.c_str());
+        else
+            LOGE("%s cannot be made root's alone (it is %s): %s.", kServiceFolder, was.c_str(), strerror(errno));
+    }
+    close(fd);
 }
 
 }  // namespace runrecord

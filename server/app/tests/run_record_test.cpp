@@ -322,6 +322,55 @@ TEST_F(RunRecord, AUserPlantingAtTheRecordsPathAgainAndAgainNeverBlocksAStart)
     vc::shell("rm -rf /tmp/isDoingUpdate /tmp/.isDoingUpdate.* /tmp/stop-planting");
 }
 
+// The start lock is root's alone: one that another user could open, and so hold, or that is not
+// a file of root's with one name is replaced by a fresh one (logged), held or not.
+TEST_F(RunRecord, AStartLockOtherUsersCouldHoldIsReplaced)
+{
+    const std::string lock = kStartLock;
+    struct Case {
+        const char* name;
+        std::string plant;  // shell script run as root
+        bool held;          // and nobody holds it
+        const char* what;   // as the log describes it
+    };
+    const Case cases[] = {
+        {"root's, readable by others", "touch L && chmod 644 L", true, "a file of root's, mode 644"},
+        {"nobody's", "touch L && chown nobody L && chmod 600 L", true, "a file of the user 65534, mode 600"},
+        {"root's, writable by others", "touch L && chmod 666 L", true, "a file of root's, mode 666"},
+        {"a link to a file of root's", "ln -s /PraxaServer/control/version.json L", true, "a link of root's, mode 777"},
+        {"a second link of a file of root's", "touch L.other && chmod 600 L.other && ln L.other L", false,
+         "a file of root's, mode 600, 2 links"},
+        {"a FIFO", "mkfifo -m 600 L", false, "a FIFO of root's, mode 600"},
+        {"a directory", "mkdir -m 755 L", true, "a directory of root's, mode 755"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::shell("rm -rf " + lock + " " + lock + ".other /PraxaServer/.runRecord.lock.* /tmp/held");
+        std::string plant = c.plant;
+        for (size_t at; (at = plant.find('L')) != std::string::npos;)
+            plant.replace(at, 1, lock);
+        ASSERT_EQ(vc::shell("umask 022; " + plant).status, 0);
+        int holder = -1;
+        if (c.held) {
+            asNobody("setsid flock " + lock + " sh -c 'echo $$ >/tmp/held; exec sleep 600' </dev/null >/dev/null 2>&1 &");
+            ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/held").empty(); }));
+            holder = std::stoi(vc::readFile("/tmp/held"));
+        }
+        vc::LogCursor cursor;
+        EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+        EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+        vc::run({"rm", "-f", "/PraxaServer/ran"});
+        EXPECT_EQ(describe(lock), "regular empty file 0 600 1");
+        EXPECT_NE(asNobody("exec 3<" + lock).status, 0) << "nobody can open the start lock";
+        EXPECT_EQ(cursor.count("the start lock " + lock + " was not the service's own (" + c.what + "): replaced."), 1)
+            << cursor.text();
+        if (holder > 0)
+            kill(holder, SIGKILL);
+    }
+    vc::shell("rm -rf " + lock + ".other /PraxaServer/.runRecord.lock.* /tmp/held");
+}
+
 // A control script that installs through a helper in a session of its own and ends at once:
 // the run lasts until the helper has ended, also for a service started again meanwhile.
 TEST_F(RunRecord, ARunLastsUntilEverythingItsScriptStartedHasEnded)

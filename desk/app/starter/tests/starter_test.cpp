@@ -188,6 +188,44 @@ TEST(Starter, ReplacesTheServiceWhateverRecordAnotherUserPlanted)
     vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted", "/PraxaServer/PraxaServer"});
 }
 
+// Another user who could write the service's folder (it was left writable) put a lock file of
+// his own in place of the start lock and holds it: the starter makes the folder root's alone,
+// replaces the lock file (no other user can open the new one) and the service.
+TEST(Starter, TakesTheStartLockWhateverAnotherUserPutInItsPlace)
+{
+    stopServices();
+    startBuildService();
+    const std::string before = services();
+    const std::string lock = "/PraxaServer/runRecord.lock";
+    ASSERT_EQ(vc::shell("chmod 777 /PraxaServer").status, 0);
+    ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c",
+                       "umask 022; rm -rf " + lock + " && setsid flock " + lock +
+                           " sh -c 'echo $$ >/tmp/held; exec sleep 600' </dev/null >/dev/null 2>&1 &"})
+                  .status,
+              0);
+    ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/held").empty(); }));
+    const int holder = std::stoi(vc::readFile("/tmp/held"));
+
+    const vc::RunResult r = runStarter();
+    const std::string folder = vc::run({"stat", "-c", "%u %a", "/PraxaServer"}).output;
+    kill(holder, SIGKILL);
+    vc::shell("chmod 755 /PraxaServer; rm -f /tmp/held");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("127.0.0.1: " + lock + " was not the service's own (a file of the user 65534, mode 644): replaced"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_NE(services(), before);
+    EXPECT_EQ(folder, "0 755\n");
+    EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a %h", lock}).output, "regular empty file 0 600 1\n");
+    EXPECT_NE(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", "exec 3<" + lock})
+                  .status,
+              0)
+        << "nobody can open the start lock";
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-f", "/PraxaServer/PraxaServer"});
+}
+
 // A start request that comes while the starter is between its check for a run and the
 // replacement of the service is refused: it is never taken and then cut short.
 TEST(Starter, AStartCannotComeBetweenTheCheckAndTheReplacement)
