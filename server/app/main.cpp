@@ -11,6 +11,7 @@
 #include "general_tools.h"
 #include "http_server.h"
 #include "jungleLog.h"
+#include "run_record.h"
 #include "velmo_foe.h"
 #include "velmo_info.h"
 
@@ -74,6 +75,8 @@ int main(int argc, char* argv[])
     applyTestWaitScale();
     g_ToolVersion = GeneralTools::getToolVersion();
     LOGI("This is Praxa server, version is %s.", g_ToolVersion.c_str());
+    // It runs what lies in its folder as root.
+    runrecord::keepFolderOwn();
 
     VelmoInfo& info = VelmoInfo::instance();
     if (GeneralTools::getScriptCorrespondence(info.m_shellCorrespondenceMap) != 0) {

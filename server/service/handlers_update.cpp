@@ -21,7 +21,6 @@
 #include "http_server.h"
 #include "jungleLog.h"
 #include "route_helpers.h"
-#include "run_record.h"
 #include "velmo_foe.h"
 #include "velmo_info.h"
 
@@ -196,20 +195,16 @@ int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
 
 int startWorker(evhttp_request* request, void* arg, bool single)
 {
-    // The service's starter holds this lock while it checks for a run and replaces the service:
-    // a run taken meanwhile would be cut short. Held until the run is recorded.
-    runrecord::StartLock lock;
-    if (!lock.held()) {
-        LOGW("the start is refused: %s.", lock.reason().c_str());
-        LOGI("failed to create update thread.");
-        return route::replyResult(request, arg, 200, "failed to create update thread.");
-    }
-    if (VelmoInfo::instance().createUpdateThd(single) == 0) {
+    VelmoInfo& info = VelmoInfo::instance();
+    if (info.createUpdateThd(single) == 0) {
         LOGI("success create update thread.");
         return route::replyResult(request, arg, 200, "success");
     }
     LOGI("failed to create update thread.");
-    return route::replyResult(request, arg, 200, "failed to create update thread.");
+    // A refusal for a reason of the machine or of the starter tells it.
+    const std::string why = info.startRefusal();
+    const std::string text = why.empty() ? "failed to create update thread." : "failed to create update thread: " + why + ".";
+    return route::replyResult(request, arg, 200, text.c_str());
 }
 
 }  // namespace

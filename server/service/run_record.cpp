@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "general_tools.h"
+#include "jungleLog.h"
 #include "velmo_info.h"
 
 extern char** environ;
@@ -100,8 +101,61 @@ void takeProcess(std::istringstream& fields, RecordedProcess& p)
     p.program = from == std::string::npos ? std::string() : rest.substr(from);
 }
 
-// Writes the record as the marker: a new file of its own in /tmp, renamed over the marker, so
-// that whatever lies at the marker's path (a link included) is replaced, never written through.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why the file at the marker's path is not a record this service wrote (a regular file of
+// root's, writable by root alone, with no other name); empty when it is.
+std::string notWrittenHere(const struct stat& st)
+{
+    char text[96] = "";
+    if (S_ISLNK(st.st_mode))
+        snprintf(text, sizeof text, "a link");
+    else if (!S_ISREG(st.st_mode))
+        snprintf(text, sizeof text, "not a regular file");
+    else if (st.st_uid != 0)
+        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
+    else if (st.st_nlink != 1)
+        snprintf(text, sizeof text, "with %lu links", static_cast<unsigned long>(st.st_nlink));
+    else if (st.st_size > static_cast<off_t>(kRecordBytes))
+        snprintf(text, sizeof text, "too large (%lld bytes)", static_cast<long long>(st.st_size));
+    return text;
+}
+
+// Puts the file `temp` at `path` in one step, whatever lies there (another user may put
+// anything there at any time, in /tmp): what lay there moves to `temp`. False, with errno,
+// when it could not be put there.
+bool putInPlace(const char* temp, const char* path, bool& displaced)
+{
+    displaced = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_EXCHANGE) == 0) {
+            displaced = true;
+            return true;
+        }
+        if (errno == ENOENT) {
+            // Nothing there; something put there meanwhile makes it the exchange again.
+            if (renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE) == 0)
+                return true;
+            if (errno != EEXIST)
+                return false;
+        } else if (errno == EINVAL) {
+            // A file system without the exchange: replaced as a rename can (not a directory).
+            return rename(temp, path) == 0;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Writes the record as the marker: a new file of its own in /tmp, put in place of whatever lies
+// at the marker's path, never written through it. What another user put there is removed (a
+// directory is left where the new file was made) and logged.
 bool writeMarker(const RunRecord& r, std::string& reason)
 {
     std::ostringstream text;
@@ -113,25 +167,38 @@ bool writeMarker(const RunRecord& r, std::string& reason)
     putProcess(text, "script", r.script);
     const std::string bytes = text.str();
     char temp[] = "/tmp/.isDoingUpdate.XXXXXX";
-    int fd = mkostemp(temp, O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::string("cannot create a file in /tmp: ") + strerror(errno);
+    auto failed = [&](int err) {
+        reason = std::string(kDoingUpdateFile) + " cannot be written (" + strerror(err) + ")";
         return false;
-    }
+    };
+    int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0)
+        return failed(errno);
     int err = 0;
     if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        err = errno ? errno : EIO;
+        err = errno ? errno : ENOSPC;
     if (fchmod(fd, 0644) != 0 && !err)
         err = errno;
     if (close(fd) != 0 && !err)
         err = errno;
-    if (!err && rename(temp, kDoingUpdateFile) == 0)
+    bool displaced = false;
+    if (err || !putInPlace(temp, kDoingUpdateFile, displaced)) {
+        if (!err)
+            err = errno;
+        unlink(temp);
+        return failed(err);
+    }
+    struct stat st {};
+    if (!displaced || lstat(temp, &st) != 0)
         return true;
-    if (!err)
-        err = errno;
-    unlink(temp);
-    reason = std::string("cannot write ") + kDoingUpdateFile + ": " + strerror(err);
-    return false;
+    const bool earlierRecord = notWrittenHere(st).empty();
+    if (!S_ISDIR(st.st_mode) && unlink(temp) == 0) {
+        if (!earlierRecord)
+            LOGW("removed what was at %s (%s).", kDoingUpdateFile, runrecord::describeObject(st).c_str());
+    } else {
+        LOGW("moved what was at %s (%s) to %s.", kDoingUpdateFile, runrecord::describeObject(st).c_str(), temp);
+    }
+    return true;
 }
 
 // The keeper of a control script: a child of the service, made by fork alone, so everything it
@@ -367,7 +434,7 @@ Found read(RunRecord& r, std::string& reason)
         return Found::Foreign;
     }
     if (S_ISLNK(st.st_mode)) {
-        reason = "a link";
+        reason = notWrittenHere(st);
         return Found::Foreign;
     }
     int fd = GeneralTools::openRegularFile(kDoingUpdateFile, &st);
@@ -375,16 +442,9 @@ Found read(RunRecord& r, std::string& reason)
         reason = "not a regular file";
         return Found::Foreign;
     }
-    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) || st.st_size > static_cast<off_t>(kRecordBytes)) {
+    reason = notWrittenHere(st);
+    if (!reason.empty()) {
         close(fd);
-        char text[96];
-        if (st.st_uid != 0)
-            snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
-        else if (st.st_mode & (S_IWGRP | S_IWOTH))
-            snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
-        else
-            snprintf(text, sizeof text, "too large (%lld bytes)", static_cast<long long>(st.st_size));
-        reason = text;
         return Found::Foreign;
     }
     char buffer[kRecordBytes + 1];
@@ -534,33 +594,145 @@ bool endProcess(const RunRecord& record, const RecordedProcess& p, int graceMs)
     return waitGone(2000);
 }
 
+namespace {
+
+// The start lock's own file: root's, with one name, and no other user may open it (and so hold
+// the lock).
+bool ownLock(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 077) == 0 && st.st_nlink == 1;
+}
+
+// Puts a fresh lock file in place of `found`, which is not the service's own, already locked
+// (nobody can take it first). Its descriptor; -1 with the reason on a failure; -2 when the
+// path no longer named `found` (what was there instead is put back).
+int replaceLock(const struct stat& found, std::string& reason)
+{
+    char temp[] = "/PraxaServer/.runRecord.lock.XXXXXX";
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::string("no new start lock can be made in /PraxaServer (") + strerror(errno) + ")";
+        return -1;
+    }
+    bool displaced = false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !putInPlace(temp, kStartLockFile, displaced)) {
+        reason = std::string(kStartLockFile) + " cannot be replaced (" + strerror(errno) + ")";
+        unlink(temp);
+        close(fd);
+        return -1;
+    }
+    struct stat was {};
+    if (!displaced || lstat(temp, &was) != 0)
+        return fd;
+    if (sameFile(was, found)) {
+        if (S_ISDIR(was.st_mode) ? rmdir(temp) : unlink(temp))
+            LOGW("the former start lock is left at %s.", temp);
+        return fd;
+    }
+    // Another process replaced it first: its file goes back.
+    renameat2(AT_FDCWD, temp, AT_FDCWD, kStartLockFile, RENAME_EXCHANGE);
+    unlink(temp);
+    close(fd);
+    return -2;
+}
+
+}  // namespace
+
 StartLock::StartLock()
 {
-    int fd = open(kStartLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_reason = std::string("cannot open ") + kStartLockFile + ": " + strerror(errno);
-        return;
+    for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
+        struct stat st {};
+        // A link, a directory or a socket there is not opened; what is there is looked at then.
+        int fd = open(kStartLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        const int openError = errno;
+        const bool known = fd >= 0 ? fstat(fd, &st) == 0 : lstat(kStartLockFile, &st) == 0 && !ownLock(st);
+        if (!known) {
+            m_reason = std::string(kStartLockFile) + " cannot be opened (" + strerror(fd >= 0 ? errno : openError) + ")";
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        if (!ownLock(st)) {
+            if (fd >= 0)
+                close(fd);
+            fd = replaceLock(st, m_reason);
+            if (fd == -1)
+                return;
+            if (fd >= 0) {
+                LOGW("the start lock %s was not the service's own (%s): replaced.", kStartLockFile, describeObject(st).c_str());
+                m_fd = fd;
+            }
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            m_reason = errno == EWOULDBLOCK ? kStarterBusy
+                                            : std::string(kStartLockFile) + " cannot be locked (" + strerror(errno) + ")";
+            close(fd);
+            return;
+        }
+        // Replaced between the open and the lock: the lock is on the file in place, or none.
+        m_fd = fd;
+        if (!stillHeld()) {
+            close(fd);
+            m_fd = -1;
+        }
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & S_IWOTH) ||
-        ((st.st_mode & S_IWGRP) && st.st_gid != 0)) {
-        m_reason = std::string(kStartLockFile) + " is not a file of this service";
-        close(fd);
-        return;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_reason = errno == EWOULDBLOCK ? "the starter of the service is checking or replacing it"
-                                        : std::string("cannot lock ") + kStartLockFile + ": " + strerror(errno);
-        close(fd);
-        return;
-    }
-    m_fd = fd;
+    if (m_fd < 0)
+        m_reason = std::string(kStartLockFile) + " kept changing while it was taken";
 }
 
 StartLock::~StartLock()
 {
     if (m_fd >= 0)
         close(m_fd);
+}
+
+bool StartLock::stillHeld() const
+{
+    struct stat held {}, there {};
+    return m_fd >= 0 && fstat(m_fd, &held) == 0 && lstat(kStartLockFile, &there) == 0 && sameFile(held, there);
+}
+
+std::string describeObject(const struct stat& st)
+{
+    const mode_t type = st.st_mode & S_IFMT;
+    const char* what = type == S_IFREG    ? "a file"
+                       : type == S_IFDIR  ? "a directory"
+                       : type == S_IFLNK  ? "a link"
+                       : type == S_IFIFO  ? "a FIFO"
+                       : type == S_IFSOCK ? "a socket"
+                                          : "a device";
+    char text[128];
+    if (st.st_uid == 0)
+        snprintf(text, sizeof text, "%s of root's, mode %03o", what, static_cast<unsigned>(st.st_mode & 0777));
+    else
+        snprintf(text, sizeof text, "%s of the user %u, mode %03o", what, static_cast<unsigned>(st.st_uid),
+                 static_cast<unsigned>(st.st_mode & 0777));
+    std::string out = text;
+    if (type != S_IFDIR && st.st_nlink > 1)
+        out += ", " + std::to_string(st.st_nlink) + " links";
+    return out;
+}
+
+void keepFolderOwn()
+{
+    const int fd = open(kServiceFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        LOGE("%s cannot be checked: %s.", kServiceFolder, strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    if (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        const std::string was = describeObject(st);
+        if ((st.st_uid == 0 || fchown(fd, 0, static_cast<gid_t>(-1)) == 0) &&
+            fchmod(fd, st.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH)) == 0)
+            LOGW("made %s root's alone (it was %s).", kServiceFolder, was.c_str());
+        else
+            LOGE("%s cannot be made root's alone (it is %s): %s.", kServiceFolder, was.c_str(), strerror(errno));
+    }
+    close(fd);
 }
 
 }  // namespace runrecord

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // A process as the record names it.
@@ -33,8 +34,18 @@ struct RunRecord {
 namespace runrecord {
 
 // Held by the service while it takes a start and writes its record, and by the starter while
-// it checks for a run and replaces the service.
+// it checks for a run and replaces the service. Root's alone (0600, one name): one that another
+// user could open, and so hold, is replaced by a fresh one by whoever takes the lock.
 constexpr const char* kStartLockFile = "/PraxaServer/runRecord.lock";
+// Why a start is refused while the starter holds the lock.
+constexpr const char* kStarterBusy = "the service's starter is checking for a run or replacing the service";
+
+// "a directory of the user 65534, mode 755", "a file of root's, mode 644, 2 links": for the log.
+std::string describeObject(const struct stat& st);
+
+// Makes the service's folder root's and writable by root alone (logged): the service runs what
+// lies in it and takes its start lock there. At start-up.
+void keepFolderOwn();
 
 // Start time of a process; -1 when it does not exist or has ended (a zombie).
 long long startTime(pid_t pid);
@@ -86,6 +97,9 @@ public:
     StartLock& operator=(const StartLock&) = delete;
 
     bool held() const { return m_fd >= 0; }
+    // Still the lock in place: a starter that found the lock file unfit may have replaced it
+    // (and taken the new one) meanwhile. Asked once the run is recorded, before it starts.
+    bool stillHeld() const;
     // Why it is not held.
     const std::string& reason() const { return m_reason; }
 

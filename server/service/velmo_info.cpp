@@ -126,6 +126,17 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
 {
     LOGI("<--- enter this function");
     joinWorker();
+    m_startRefusal.clear();
+    auto refuse = [this](const std::string& why) {
+        LOGW("the start is refused: %s.", why.c_str());
+        m_startRefusal = why;
+        return -1;
+    };
+    // The service's starter holds this lock while it checks for a run and replaces the service:
+    // a run taken meanwhile would be cut short. Held until the run is recorded.
+    runrecord::StartLock lock;
+    if (!lock.held())
+        return refuse(lock.reason());
     LOGI("ready to create update thread");
     setPositions();
 
@@ -154,11 +165,19 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
     const int xmlSlot = isSingleUpdate && slaveid != 0 && xml ? slaveid : 0;
     const int fwSlot = isSingleUpdate && !xmlSlot ? std::max(m_statusIndex.load(), 0) : 0;
     std::string why;
-    if (!runrecord::begin(kind, fwSlot, xmlSlot, why)) {
-        LOGE("failed to create %s: %s; the run does not start.", kDoingUpdateFile, why.c_str());
+    bool recorded = runrecord::begin(kind, fwSlot, xmlSlot, why);
+    if (recorded && !lock.stillHeld()) {
+        // A starter that found the lock file unfit replaced it and holds the new one: it finds
+        // this record or, once it is gone, replaces the service. The run does not start.
+        runrecord::end();
+        unlink(kDoingUpdateFile);
+        why = runrecord::kStarterBusy;
+        recorded = false;
+    }
+    if (!recorded) {
         m_IsExistUpdateThread = false;
         m_toolStatus = kToolIdle;
-        return -1;
+        return refuse(why);
     }
     LOGI("create %s, firmware updating.", kDoingUpdateFile);
 
@@ -175,6 +194,7 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         m_thdUpdate = std::thread([body] { (VelmoFoe::instance().*body)(); });
     } catch (const std::system_error& e) {
         LOGE("failed to start the thread %s: %s", name, e.what());
+        m_startRefusal = std::string("no thread can be started (") + e.what() + ")";
         m_IsExistUpdateThread = false;
         m_toolStatus = kToolIdle;
         runrecord::end();

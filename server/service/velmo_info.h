@@ -107,9 +107,11 @@ class VelmoInfo {
 public:
     static VelmoInfo& instance();
 
-    // Starts one update worker for the request already stored. 0 once it runs, -1 when no
-    // thread could be started. HTTP thread only.
+    // Starts one update worker for the request already stored. 0 once it runs, -1 when it was
+    // refused (startRefusal tells why) or no thread could be started. HTTP thread only.
     int createUpdateThd(bool isSingleUpdate);
+    // Why the last createUpdateThd did not start a run; empty when it gave no reason.
+    const std::string& startRefusal() const { return m_startRefusal; }
     // Ends the current run; on a registered worker it ends the calling thread.
     void exitUpdateThd();
     // Records a single update's status in the slot of the requested board.
@@ -189,6 +191,7 @@ private:
     void setPositions();
     void awaitDeadScript(RunRecord dead);
     std::atomic<bool> m_stopRequested{false};
+    std::string m_startRefusal;
 };
 
 // Update error code of the last run; 0 means no error.

@@ -42,11 +42,13 @@ constexpr long kTimeoutSeconds = 10;
 constexpr int kServicePort = 22002;
 constexpr const char *kRemoteRoot = "/PraxaServer";
 constexpr const char *kDiskFull = "idel-show:The disk is already full!";
-constexpr const char *kStartLock = "/PraxaServer/runRecord.lock";
+// What the start lock's shell says of it.
+constexpr const char *kLockNote = "start-lock: ";
 // In a session of its own, so that it outlives this connection.
 constexpr const char *kStartService =
     "cd /PraxaServer && setsid -f /PraxaServer/PraxaServer </dev/null >/dev/null 2>&1";
-// The longest wait for the start lock: another starter may be copying the service.
+// The longest wait for the start lock held by another starter, which may be copying the service
+// (runRecordCheck.sh); lock files that are not the service's own take up to 30 s more.
 constexpr int kLockWaitSeconds = 60;
 
 enum Exit { Ok = 0, Usage = 2, Refused = 3, Failed = 4, DiskFull = 5 };
@@ -208,16 +210,20 @@ public:
     }
 
     // The rest of the first output line that starts with `prefix`; empty when the command ended
-    // or `seconds` passed first. What it wrote on its error output goes to `errors`.
-    std::string awaitLine(ssh_channel channel, const std::string &prefix, int seconds, std::string *errors)
+    // or `seconds` passed first. The lines before it go to `earlier`, what the command wrote on
+    // its error output to `errors`.
+    std::string awaitLine(ssh_channel channel, const std::string &prefix, int seconds, std::string *earlier,
+                          std::string *errors)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         std::string out;
         char buffer[4096];
         while (std::chrono::steady_clock::now() < until) {
             for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
-                if (out.compare(from, prefix.size(), prefix) == 0)
+                if (out.compare(from, prefix.size(), prefix) == 0) {
+                    *earlier = out.substr(0, from);
                     return out.substr(from + prefix.size(), end - from - prefix.size());
+                }
             }
             int n = ssh_channel_read_timeout(channel, buffer, sizeof buffer, 0, 500);
             if (n > 0) {
@@ -308,22 +314,24 @@ private:
 // service takes no start request meanwhile. The shell also answers whether an update runs.
 class StartLock {
 public:
-    explicit StartLock(Session &session) : m_session(session)
-    {
-        m_shell = session.open(std::string("umask 022 && mkdir -p ") + kRemoteRoot + " && exec flock -w " +
-                               std::to_string(kLockWaitSeconds) + " " + kStartLock + " sh -s");
-    }
+    explicit StartLock(Session &session) : m_session(session) { m_shell = session.open("exec sh -s"); }
     ~StartLock() { Session::close(m_shell); }
     StartLock(const StartLock &) = delete;
     StartLock &operator=(const StartLock &) = delete;
 
-    // "running PID", "orphan PID", "none" or "ignored WHY" (runRecordCheck.sh).
-    std::string checkRun()
+    // Takes the lock, then tells "running PID", "orphan PID", "none" or "ignored WHY"
+    // (runRecordCheck.sh). A lock file that another user could hold is replaced, and said.
+    std::string checkRun(const std::string &host)
     {
         m_session.send(m_shell, std::string(kRunRecordCheck) +
-                                    "\nprintf 'run-check: %s\\n' \"$(praxa_run_check)\"\n");
-        std::string errors;
-        const std::string verdict = m_session.awaitLine(m_shell, "run-check: ", kLockWaitSeconds + 15, &errors);
+                                    "\npraxa_start_lock || exit 1\nprintf 'run-check: %s\\n' \"$(praxa_run_check)\"\n");
+        std::string earlier, errors;
+        const std::string verdict =
+            m_session.awaitLine(m_shell, "run-check: ", kLockWaitSeconds + 45, &earlier, &errors);
+        std::istringstream lines(earlier);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(kLockNote, 0) == 0)
+                std::cout << host << ": " << line.substr(std::strlen(kLockNote)) << std::endl;
         if (verdict.empty())
             throw Failure{Failed, "the start lock of the service was not taken: " + trimmed(errors)};
         return verdict;
@@ -399,7 +407,7 @@ Exit startService(const std::string &host, const std::string &architecture, cons
     StartLock lock(session);
     // A service that is updating the controller (its run record names it) is left alone: the
     // run ends on the controller as it would have.
-    const std::string run = lock.checkRun();
+    const std::string run = lock.checkRun(host);
     if (run.rfind("running ", 0) == 0) {
         std::cout << "an update is running on " << host << " (PraxaServer " << run.substr(8)
                   << "): the service is left as it is" << std::endl;

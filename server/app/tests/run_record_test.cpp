@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 constexpr const char* kMarker = "/tmp/isDoingUpdate";
 constexpr const char* kRules = "/PraxaServer/control/supportRules.json";
 constexpr const char* kControlStart = "/update/Halm/singleFwAndXml";
+constexpr const char* kStartLock = "/PraxaServer/runRecord.lock";
+constexpr const char* kStarterBusy = "the service's starter is checking for a run or replacing the service";
 
 std::string result(const std::string& text)
 {
@@ -73,6 +75,19 @@ std::string record(const std::string& recorder, const std::string& script)
 vc::RunResult asNobody(const std::string& script)
 {
     return vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", script});
+}
+
+// A shell command line that runs the script as nobody (no single quotes in it).
+std::string nobody(const std::string& script)
+{
+    return "setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c 'umask 022; " + script + "'";
+}
+
+// Type, owner, mode and links of a path, as stat prints them ("regular empty file 0 600 1").
+std::string describe(const std::string& path)
+{
+    std::string text = vc::run({"stat", "-c", "%F %u %a %h", path}).output;
+    return text.substr(0, text.find('\n'));
 }
 
 void restartServer()
@@ -132,6 +147,11 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
     ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/nobody-sleep").empty(); }));
     const int sleeper = std::stoi(vc::readFile("/tmp/nobody-sleep"));
     ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(sleeper) + "/comm") == "sleep\n"; }));
+    // And one of root's, running the program the record names.
+    vc::run({"bash", "-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $! >/tmp/root-sleep"});
+    const int rootSleeper = std::stoi(vc::readFile("/tmp/root-sleep"));
+    ASSERT_TRUE(
+        vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(rootSleeper) + "/comm") == "sleep\n"; }));
     struct Case {
         std::string name;
         std::string plant;  // shell script run as root that puts the record in place
@@ -160,6 +180,12 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
          planted + record(vc::recordedProcess(pidOf("redis"), 0, "/PraxaServer/tcpdump"), vc::recordedProcess(1)) +
              "EOF\nmv /tmp/planted /tmp/isDoingUpdate",
          0x7012, "the whole run of the service 99999 ended with it; it is reported as failed."},
+        // Its own record, but the pids now belong to processes started at another time: the
+        // recorder is not ended, the control script not waited for.
+        {"root's, naming pids that were reused",
+         planted + record(vc::recordedProcess(rootSleeper, 1), vc::recordedProcess(rootSleeper, -1)) +
+             "EOF\nmv /tmp/planted /tmp/isDoingUpdate",
+         0x7012, "the whole run of the service 99999 ended with it; it is reported as failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +198,7 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
         EXPECT_EQ(cursor.count(c.logged), 1) << cursor.text();
         EXPECT_TRUE(running(redisPid)) << "redis-server was ended";
         EXPECT_TRUE(running(sleeper)) << "nobody's process was ended";
+        EXPECT_TRUE(running(rootSleeper)) << "a process the service did not start was ended";
         EXPECT_EQ(errorCode(), c.errorCode);
         EXPECT_EQ(toolStatus(), R"({"status":"idle"})");
         EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
@@ -181,6 +208,7 @@ TEST_F(RunRecord, AStartActsOnlyOnARecordItWrote)
             vc::ctl({"start", "redis"});
     }
     kill(sleeper, SIGKILL);
+    kill(rootSleeper, SIGKILL);
 }
 
 // /tmp full: the run cannot write its record, so it does not start (a starter would take it
@@ -199,10 +227,9 @@ TEST_F(RunRecord, ARunThatCannotBeRecordedDoesNotStart)
     vc::LogCursor cursor;
     const vc::HttpReply r = vc::post(kControlStart, controlBody("4.5.1.0"));
     ASSERT_EQ(vc::run({"mount", "-o", "remount,nr_inodes=" + std::to_string(total), "/tmp"}).status, 0);
-    EXPECT_EQ(r.body, result("failed to create update thread."));
-    EXPECT_EQ(cursor.count("failed to create /tmp/isDoingUpdate: cannot create a file in /tmp: No space left on "
-                           "device; the run does not start."),
-              1)
+    EXPECT_EQ(r.body,
+              result("failed to create update thread: /tmp/isDoingUpdate cannot be written (No space left on device)."));
+    EXPECT_EQ(cursor.count("the start is refused: /tmp/isDoingUpdate cannot be written (No space left on device)."), 1)
         << cursor.text();
     // With room again, a run starts.
     expectNothingRanThenARun();
@@ -213,7 +240,7 @@ TEST_F(RunRecord, ARunThatCannotBeRecordedDoesNotStart)
 TEST_F(RunRecord, AStartIsRefusedWhileTheStartLockIsHeld)
 {
     std::thread holder([] {
-        vc::shell("flock /PraxaServer/runRecord.lock sh -c 'touch /tmp/locked; i=0; "
+        vc::shell("umask 077; flock " + std::string(kStartLock) + " sh -c 'touch /tmp/locked; i=0; "
                   "while [ ! -e /tmp/unlock ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done'");
     });
     ASSERT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/locked"); }));
@@ -222,10 +249,126 @@ TEST_F(RunRecord, AStartIsRefusedWhileTheStartLockIsHeld)
     vc::writeFile("/tmp/unlock", "");
     holder.join();
     vc::run({"rm", "-f", "/tmp/locked", "/tmp/unlock"});
-    EXPECT_EQ(r.body, result("failed to create update thread."));
-    EXPECT_EQ(cursor.count("the start is refused: the starter of the service is checking or replacing it."), 1)
-        << cursor.text();
+    EXPECT_EQ(r.body, result("failed to create update thread: " + std::string(kStarterBusy) + "."));
+    EXPECT_EQ(cursor.count("the start is refused: " + std::string(kStarterBusy) + "."), 1) << cursor.text();
     expectNothingRanThenARun();
+}
+
+// Whatever another user puts at the record's path, also before the service starts, goes when
+// a run is recorded (logged): it never keeps a run from starting, is never taken for a record,
+// and a file of root's that it names stays as it is.
+TEST_F(RunRecord, WhatAnotherUserPutsAtTheRecordsPathNeverBlocksAStart)
+{
+    const std::string rootFile = "/tmp/root-file";
+    const std::string deadRun = record("", "");
+    struct Case {
+        const char* name;
+        std::string plant;  // shell script run as root
+        const char* what;   // as the log describes it
+    };
+    const Case cases[] = {
+        {"a directory", nobody("mkdir /tmp/isDoingUpdate && touch /tmp/isDoingUpdate/inside"),
+         "a directory of the user 65534, mode 755"},
+        {"a FIFO", nobody("mkfifo /tmp/isDoingUpdate"), "a FIFO of the user 65534, mode 644"},
+        {"a socket",
+         nobody("perl -MSocket -e \"socket(S, PF_UNIX, SOCK_STREAM, 0) && bind(S, pack_sockaddr_un(q(/tmp/isDoingUpdate))) "
+                "or die\""),
+         "a socket of the user 65534, mode 755"},
+        {"a link to a file of root's", nobody("ln -s " + rootFile + " /tmp/isDoingUpdate"),
+         "a link of the user 65534, mode 777"},
+        {"a file", nobody("echo x >/tmp/isDoingUpdate"), "a file of the user 65534, mode 644"},
+        {"a file of root's writable by others", "cp " + rootFile + " /tmp/isDoingUpdate && chmod 666 /tmp/isDoingUpdate",
+         "a file of root's, mode 666"},
+        // As a user can where the system lets users link files of others (fs.protected_hardlinks 0).
+        {"a second link of a file of root's", "ln " + rootFile + " /tmp/isDoingUpdate", "a file of root's, mode 644, 2 links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::writeFile(rootFile, deadRun);
+        vc::shell("rm -rf /tmp/isDoingUpdate /tmp/.isDoingUpdate.*");
+        ASSERT_EQ(vc::shell(c.plant).status, 0);
+        vc::LogCursor cursor;
+        restartServer();
+        EXPECT_EQ(errorCode(), 0) << "taken for the record of a run that ended with the service";
+        EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+        EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+        vc::run({"rm", "-f", "/PraxaServer/ran"});
+        EXPECT_EQ(vc::readFile(rootFile), deadRun);
+        EXPECT_EQ(cursor.count(std::string("what was at /tmp/isDoingUpdate (") + c.what + ")"), 1) << cursor.text();
+    }
+    vc::shell("rm -rf /tmp/.isDoingUpdate.* " + rootFile);
+}
+
+// A user who puts a directory at the record's path again and again, the moment it is free:
+// every start still runs.
+TEST_F(RunRecord, AUserPlantingAtTheRecordsPathAgainAndAgainNeverBlocksAStart)
+{
+    asNobody("setsid perl -e 'my $end = time + 300; until (-e q(/tmp/stop-planting) || time > $end) "
+             "{ mkdir q(/tmp/isDoingUpdate) }' </dev/null >/dev/null 2>&1 &");
+    auto ran = [] {
+        return vc::fileExists("/PraxaServer/ran") && toolStatus() == R"({"status":"idle"})" &&
+               vc::get("/update/singleStatus").body == R"({"result":2,"errorCode":0})";
+    };
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(vc::waitUntil([] { return describe(kMarker).rfind("directory 65534 ", 0) == 0; }));
+        EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        EXPECT_TRUE(vc::waitUntil(ran, 60000ms));
+        vc::run({"rm", "-f", "/PraxaServer/ran"});
+    }
+    vc::writeFile("/tmp/stop-planting", "");
+    EXPECT_TRUE(vc::waitUntil([] { return vc::run({"pgrep", "-u", "nobody", "-x", "perl"}).status != 0; }));
+    vc::shell("rm -rf /tmp/isDoingUpdate /tmp/.isDoingUpdate.* /tmp/stop-planting");
+}
+
+// The start lock is root's alone: one that another user could open, and so hold, or that is not
+// a file of root's with one name is replaced by a fresh one (logged), held or not.
+TEST_F(RunRecord, AStartLockOtherUsersCouldHoldIsReplaced)
+{
+    const std::string lock = kStartLock;
+    struct Case {
+        const char* name;
+        std::string plant;  // shell script run as root
+        bool held;          // and nobody holds it
+        const char* what;   // as the log describes it
+    };
+    const Case cases[] = {
+        {"root's, readable by others", "touch L && chmod 644 L", true, "a file of root's, mode 644"},
+        {"nobody's", "touch L && chown nobody L && chmod 600 L", true, "a file of the user 65534, mode 600"},
+        {"root's, writable by others", "touch L && chmod 666 L", true, "a file of root's, mode 666"},
+        {"a link to a file of root's", "ln -s /PraxaServer/control/version.json L", true, "a link of root's, mode 777"},
+        {"a second link of a file of root's", "touch L.other && chmod 600 L.other && ln L.other L", false,
+         "a file of root's, mode 600, 2 links"},
+        {"a FIFO", "mkfifo -m 600 L", false, "a FIFO of root's, mode 600"},
+        {"a directory", "mkdir -m 755 L", true, "a directory of root's, mode 755"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::shell("rm -rf " + lock + " " + lock + ".other /PraxaServer/.runRecord.lock.* /tmp/held");
+        std::string plant = c.plant;
+        for (size_t at; (at = plant.find('L')) != std::string::npos;)
+            plant.replace(at, 1, lock);
+        ASSERT_EQ(vc::shell("umask 022; " + plant).status, 0);
+        int holder = -1;
+        if (c.held) {
+            asNobody("setsid flock " + lock + " sh -c 'echo $$ >/tmp/held; exec sleep 600' </dev/null >/dev/null 2>&1 &");
+            ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/held").empty(); }));
+            holder = std::stoi(vc::readFile("/tmp/held"));
+        }
+        vc::LogCursor cursor;
+        EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+        EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+        vc::run({"rm", "-f", "/PraxaServer/ran"});
+        EXPECT_EQ(describe(lock), "regular empty file 0 600 1");
+        EXPECT_NE(asNobody("exec 3<" + lock).status, 0) << "nobody can open the start lock";
+        EXPECT_EQ(cursor.count("the start lock " + lock + " was not the service's own (" + c.what + "): replaced."), 1)
+            << cursor.text();
+        if (holder > 0)
+            kill(holder, SIGKILL);
+    }
+    vc::shell("rm -rf " + lock + ".other /PraxaServer/.runRecord.lock.* /tmp/held");
 }
 
 // A control script that installs through a helper in a session of its own and ends at once:

@@ -221,4 +221,19 @@ TEST_F(Startup, LogFileAtStart)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+// The service runs what lies in its folder as root: the folder is root's, writable by root alone.
+TEST_F(Startup, TheServiceFolderIsMadeRootsAlone)
+{
+    vc::ctl({"stop", "server"});
+    ASSERT_EQ(vc::shell("chown nobody:nogroup /PraxaServer && chmod 777 /PraxaServer").status, 0);
+    vc::LogCursor cursor;
+    const vc::RunResult started = vc::ctl({"start", "server"});
+    const std::string now = vc::run({"stat", "-c", "%u %g %a", "/PraxaServer"}).output;
+    vc::shell("chown root:root /PraxaServer && chmod 755 /PraxaServer");
+    ASSERT_EQ(started.status, 0);
+    EXPECT_EQ(now, "0 65534 755\n");
+    EXPECT_EQ(cursor.count("made /PraxaServer/ root's alone (it was a directory of the user 65534, mode 777)."), 1)
+        << cursor.text();
+}
+
 }  // namespace

@@ -128,7 +128,10 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
          "ignored a link"},
         {"writable by others", record(vc::recordedProcess(service), "", boot), "chmod 666 /tmp/planted; cp -p /tmp/planted /tmp/isDoingUpdate",
          "ignored writable by others"},
-        {"a pipe", "", "rm -f /tmp/isDoingUpdate; mkfifo -m 644 /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"a pipe", "", "mkfifo -m 644 /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"a directory", "", nobody + "mkdir /tmp/isDoingUpdate", "ignored not a regular file"},
+        {"a second name of a file of root's", record(vc::recordedProcess(service), "", boot),
+         "ln /tmp/planted /tmp/isDoingUpdate", "ignored with 2 links"},
         {"another start time", record(vc::recordedProcess(service, 1), "", boot), "", "none"},
         {"another program", record(vc::recordedProcess(service, 0, "/usr/bin/sleep"), "", boot), "", "none"},
         {"another boot", record(vc::recordedProcess(service), "", "00000000-0000-0000-0000-000000000000"), "", "none"},
@@ -138,13 +141,13 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted"});
+        vc::run({"rm", "-rf", "/tmp/isDoingUpdate", "/tmp/planted"});
         vc::writeFile("/tmp/planted", c.text);
         ASSERT_EQ(vc::shell(c.plant.empty() ? "cp /tmp/planted /tmp/isDoingUpdate" : c.plant).status, 0);
         const vc::RunResult r = vc::shell("timeout 30 sh -c '. " PRAXA_RUN_RECORD_CHECK "; praxa_run_check; echo $?'");
         EXPECT_EQ(r.output, c.verdict + "\n0\n");
     }
-    vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted"});
+    vc::run({"rm", "-rf", "/tmp/isDoingUpdate", "/tmp/planted"});
     kill(keeper, SIGKILL);
     vc::ctl({"stop", "server"});
 }
@@ -185,6 +188,44 @@ TEST(Starter, ReplacesTheServiceWhateverRecordAnotherUserPlanted)
     vc::run({"rm", "-f", "/tmp/isDoingUpdate", "/tmp/planted", "/PraxaServer/PraxaServer"});
 }
 
+// Another user who could write the service's folder (it was left writable) put a lock file of
+// his own in place of the start lock and holds it: the starter makes the folder root's alone,
+// replaces the lock file (no other user can open the new one) and the service.
+TEST(Starter, TakesTheStartLockWhateverAnotherUserPutInItsPlace)
+{
+    stopServices();
+    startBuildService();
+    const std::string before = services();
+    const std::string lock = "/PraxaServer/runRecord.lock";
+    ASSERT_EQ(vc::shell("chmod 777 /PraxaServer").status, 0);
+    ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c",
+                       "umask 022; rm -rf " + lock + " && setsid flock " + lock +
+                           " sh -c 'echo $$ >/tmp/held; exec sleep 600' </dev/null >/dev/null 2>&1 &"})
+                  .status,
+              0);
+    ASSERT_TRUE(vc::waitUntil([] { return !vc::readFile("/tmp/held").empty(); }));
+    const int holder = std::stoi(vc::readFile("/tmp/held"));
+
+    const vc::RunResult r = runStarter();
+    const std::string folder = vc::run({"stat", "-c", "%u %a", "/PraxaServer"}).output;
+    kill(holder, SIGKILL);
+    vc::shell("chmod 755 /PraxaServer; rm -f /tmp/held");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("127.0.0.1: " + lock + " was not the service's own (a file of the user 65534, mode 644): replaced"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_NE(services(), before);
+    EXPECT_EQ(folder, "0 755\n");
+    EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a %h", lock}).output, "regular empty file 0 600 1\n");
+    EXPECT_NE(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", "exec 3<" + lock})
+                  .status,
+              0)
+        << "nobody can open the start lock";
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-f", "/PraxaServer/PraxaServer"});
+}
+
 // A start request that comes while the starter is between its check for a run and the
 // replacement of the service is refused: it is never taken and then cut short.
 TEST(Starter, AStartCannotComeBetweenTheCheckAndTheReplacement)
@@ -213,7 +254,8 @@ TEST(Starter, AStartCannotComeBetweenTheCheckAndTheReplacement)
     starter.join();
     vc::shell("mv /usr/bin/df.real /usr/bin/df; rm -f /tmp/df-reached /tmp/df-go");
     ASSERT_TRUE(reached) << r.output;
-    EXPECT_EQ(start.body, R"({"result":"failed to create update thread."})");
+    EXPECT_EQ(start.body, R"({"result":"failed to create update thread: the service's starter is checking for a run or )"
+                          R"(replacing the service."})");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
     EXPECT_NE(services(), before);
