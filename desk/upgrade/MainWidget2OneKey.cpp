@@ -513,7 +513,7 @@ void MainWidget2::slot_upgradeProgress()
         LOG_WARN() << "one-key upgrade ended: no status for " << ExceptionOutage::deltaTime << " ms, the cabinet is to be restarted";
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
-        box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);
+        box->setTitle(tr("请重启控制柜"), DlgMsgBox::warn);
         box->setText(tr("升级过程中控制器不再回复升级状态，板卡可能没有全部写入。"), true);
         box->setOk(tr("好的"), true);
         box->show();
