@@ -1123,6 +1123,10 @@ and cannot be upgraded now</translation>
         <translation>The controller stopped reporting the upgrade status during the upgrade; the boards may not all have been written.</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再进行一键升级</source>
+        <translation>An upgrade is running on the controller. Run the one-key upgrade after it has ended.</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>Export done</translation>
     </message>
