@@ -1127,6 +1127,18 @@ and cannot be upgraded now</translation>
         <translation>An upgrade is running on the controller. Run the one-key upgrade after it has ended.</translation>
     </message>
     <message>
+        <source>已写入的关节：%1</source>
+        <translation>Joints already written: %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>未确认是否写入：%1</source>
+        <translation>Write not confirmed: %1</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>Export done</translation>
     </message>
