@@ -206,17 +206,19 @@ void MainWidget2::widget2UpgradeDevice()
         showWarn(tr("连接控制器服务失败，请断开重连"));
         return;
     }
-    if (OneKeyRules::hasFinishedSlot(before.FWUpdateResult, before.XMLUpdateResult)) {
+    const bool running = OneKeyRules::hasRunningSlot(before.FWUpdateResult, before.XMLUpdateResult);
+    if (running || OneKeyRules::hasFinishedSlot(before.FWUpdateResult, before.XMLUpdateResult)) {
         const auto text = [](const QList<int> &values) {
             QStringList out;
             for (int v : values)
                 out << QString::number(v);
             return out.join(QLatin1Char(','));
         };
-        LOG_WARN() << "one-key upgrade refused: the service finished slots in an upgrade since its start (firmware "
-                   << text(before.FWUpdateResult) << "; XML " << text(before.XMLUpdateResult)
-                   << "); the cabinet is to be restarted first";
-        showWarn(tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
+        LOG_WARN() << "one-key upgrade refused: the service " << (running ? "runs an upgrade" : "finished slots in an upgrade")
+                   << " since its start (firmware " << text(before.FWUpdateResult) << "; XML " << text(before.XMLUpdateResult)
+                   << ")" << (running ? "" : "; the cabinet is to be restarted first");
+        showWarn(running ? tr("控制器正在进行升级，请等待其结束后再进行一键升级")
+                         : tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
         return;
     }
     window->setGeometry(0, 0, width(), height());
@@ -513,7 +515,7 @@ void MainWidget2::slot_upgradeProgress()
         LOG_WARN() << "one-key upgrade ended: no status for " << ExceptionOutage::deltaTime << " ms, the cabinet is to be restarted";
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
-        box->setTitle(tr("请重启控制柜"), DlgMsgBox::ok);
+        box->setTitle(tr("请重启控制柜"), DlgMsgBox::warn);
         box->setText(tr("升级过程中控制器不再回复升级状态，板卡可能没有全部写入。"), true);
         box->setOk(tr("好的"), true);
         box->show();

@@ -319,19 +319,32 @@ void MainWidget2::slot_singleUpgradeStatus()
         noticeOf(m_widgetSingleUpgrading)->setSingleUpgradeStatus(status, text);
     };
     const auto failure = [](int errorCode) { return SingleRules::errorMessage(errorCode, CommonData::getErrorCodes(), g_isEnglish); };
+    // A failed series names the joints it wrote: they run the new image beside the old ones.
+    // Every joint before the last one requested reported its end; that one's is told by the case.
+    const auto seriesFailed = [&](const QString &text, bool lastWritten, bool lastInDoubt) {
+        if (!allJoints) {
+            finish(-1, text);
+            return;
+        }
+        const int written = m_singleServoCount - 1 + (lastWritten ? 1 : 0);
+        LOG_WARN() << "all-joints run failed after " << written << " joints" << (lastInDoubt ? ", the next unconfirmed" : "");
+        QStringList lines{text, SingleRules::jointsWritten(axes, written, lastInDoubt)};
+        lines.removeAll(QString());
+        finish(-1, lines.join(QLatin1Char('\n')));
+    };
 
     VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
     LOG_DEBUG() << "m_singleUpgradeTimer  status " << status.result;
     if (status.result == -1) {
         const QString message = failure(status.errorCode);
         LOG_DEBUG() << "structErrorCode.errorCode +description ---- " << message;
-        finish(-1, message);
+        seriesFailed(message, false, false);
         return;
     }
     if (allJoints && status.result == 2 && m_singleServoCount < axes) {
         LOG_DEBUG() << "servoCount conitue ************  " << m_singleServoCount;
         if (m_jallServoId.isEmpty()) {
-            finish(-1, QString());
+            seriesFailed(QString(), true, false);
             return;
         }
         m_singleHalmFwAndXml.slaveId = m_jallServoId.takeFirst();
@@ -340,7 +353,9 @@ void MainWidget2::slot_singleUpgradeStatus()
         status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         if (answer != g_strSuccess) {
             LOG_WARN() << "next joint refused: " << answer;
-            finish(-1, singleRequestFailure(answer));
+            // No answer: the end the last joint reported may have been the poll's own (an
+            // unanswered status counts as finished).
+            seriesFailed(singleRequestFailure(answer), !answer.isEmpty(), answer.isEmpty());
             return;
         }
         ++m_singleServoCount;
@@ -349,21 +364,24 @@ void MainWidget2::slot_singleUpgradeStatus()
     }
     if (!SingleRules::isKnownResult(status.result)) {
         LOG_WARN() << "unknown single status " << status.result;
-        finish(-1, QString::number(status.result));
+        seriesFailed(QString::number(status.result), false, true);
         return;
     }
     if (allJoints && m_singleServoCount == axes && (status.result == -1 || status.result == 2)) {
-        if (status.result == 2)
-            SingleRules::recordAllJoints(SingleRules::isXmlKey(key), axes);
         LOG_DEBUG() << "servoCount = 1  " << 1;
-        finish(status.result, status.result == -1 ? failure(status.errorCode) : QString());
+        if (status.result == -1) {
+            seriesFailed(failure(status.errorCode), false, false);
+            return;
+        }
+        SingleRules::recordAllJoints(SingleRules::isXmlKey(key), axes);
+        finish(2, QString());
         return;
     }
     LOG_DEBUG() << "servoCount  end $$$$$$$$$$$  " << m_singleServoCount;
     if (status.result == 0 || status.result == 1) {
         if (m_singlePollClock.elapsed() > SingleRules::pollLimitMs()) {
             LOG_WARN() << "single upgrade timed out";
-            finish(-1, tr(kTimedOut));
+            seriesFailed(tr(kTimedOut), false, true);
         }
         return;
     }

@@ -458,6 +458,11 @@ bool hasFinishedSlot(const QList<int> &firmware, const QList<int> &xml)
     return firmware.contains(2) || xml.contains(2);
 }
 
+bool hasRunningSlot(const QList<int> &firmware, const QList<int> &xml)
+{
+    return firmware.contains(1) || xml.contains(1);
+}
+
 // ---------------------------------------------------------------- window gates
 int gateNumber(const QString &version)
 {

@@ -117,6 +117,8 @@ void storeStatuses(const QList<int> &firmware, const QList<int> &xml, int axes);
 // A slot of a status reply holds 2. The service keeps a finished slot until it restarts and its
 // engine skips those boards, so a new run would write nothing to them.
 bool hasFinishedSlot(const QList<int> &firmware, const QList<int> &xml);
+// A slot of a status reply holds 1: the service is upgrading that board now.
+bool hasRunningSlot(const QList<int> &firmware, const QList<int> &xml);
 
 // ---------------------------------------------------------------- window gates
 // a*1000 + b*100 + c*10 + d of a dotted version (no carry; missing parts count 0).

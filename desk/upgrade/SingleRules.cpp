@@ -53,6 +53,9 @@ const Board kBoards[] = {
 
 const char kCheckFirmware[] = QT_TRANSLATE_NOOP("MainWidget2", "请检查要升级的固件");
 const char kCheckXml[] = QT_TRANSLATE_NOOP("MainWidget2", "请检查要升级的XML");
+const char kJointsWritten[] = QT_TRANSLATE_NOOP("MainWidget2", "已写入的关节：%1");
+const char kJointSeparator[] = QT_TRANSLATE_NOOP("MainWidget2", "、");
+const char kJointInDoubt[] = QT_TRANSLATE_NOOP("MainWidget2", "未确认是否写入：%1");
 
 bool has(const QString &text, const char *part) { return text.contains(QLatin1String(part)); }
 bool hasCabinet(const QString &cabinet, const QString &name) { return cabinet.contains(name); }
@@ -306,6 +309,23 @@ QString errorMessage(int errorCode, const QHash<int, VelmoType::StructErrorCode>
 }
 
 bool isKnownResult(int result) { return result >= -1 && result <= 2; }
+
+QString jointsWritten(int axes, int written, bool nextInDoubt)
+{
+    const int count = axes == 7 ? 7 : 6;
+    written = qBound(0, written, count);
+    // The run goes from the highest joint down.
+    const auto joint = [count](int i) { return QStringLiteral("J%1").arg(count - i); };
+    QStringList names;
+    for (int i = 0; i < written; ++i)
+        names << joint(i);
+    QStringList lines;
+    if (!names.isEmpty())
+        lines << translated(kJointsWritten).arg(names.join(translated(kJointSeparator)));
+    if (nextInDoubt && written < count)
+        lines << translated(kJointInDoubt).arg(joint(written));
+    return lines.join(QLatin1Char('\n'));
+}
 
 // ---------------------------------------------------------------- main control
 QString controlVersionOf(const QString &folder)

@@ -71,6 +71,12 @@ QString errorMessage(int errorCode, const QHash<int, VelmoType::StructErrorCode>
 // A result the poll knows: -1, 0, 1 or 2.
 bool isKnownResult(int result);
 
+// What the failure of an all-joints run adds to its text: the first `written` joints of the run
+// (highest first), which now run the new image beside the old ones of the others, and, when
+// nextInDoubt, the joint after them, whose write no answer of the service confirmed. Empty when
+// there is neither.
+QString jointsWritten(int axes, int written, bool nextInDoubt);
+
 // ---------------------------------------------------------------- main control
 // The control version named by a main-control folder: its last part, behind the update-package
 // prefix when it has one, up to the first "-".

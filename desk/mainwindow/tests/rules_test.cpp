@@ -172,7 +172,7 @@ TEST_F(Rules, TheAddressDialogMovesOnAndRefusesWhatItCannotProbe)
     EXPECT_EQ(fields[3]->text(), QStringLiteral("1"));
     EXPECT_EQ(row->getIPAddress(), (QStringList{"192", "168", "5", "1"}));
 
-    // A leading zero: the Part's message, nothing saved, the dialog stays.
+    // A leading zero: the invalid-address message, nothing saved, the dialog stays.
     fields[2]->setText(QStringLiteral("010"));
     QStringList saved = {QStringLiteral("untouched")};
     QObject::connect(dialog, &ManualIpWidget::signal_saveIpsToMainWindow, [&](const QStringList &l) { saved = l; });

@@ -1123,6 +1123,22 @@ and cannot be upgraded now</translation>
         <translation>The controller stopped reporting the upgrade status during the upgrade; the boards may not all have been written.</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再进行一键升级</source>
+        <translation>An upgrade is running on the controller. Run the one-key upgrade after it has ended.</translation>
+    </message>
+    <message>
+        <source>已写入的关节：%1</source>
+        <translation>Joints already written: %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>未确认是否写入：%1</source>
+        <translation>Write not confirmed: %1</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>Export done</translation>
     </message>

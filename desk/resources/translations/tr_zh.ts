@@ -1212,6 +1212,22 @@
         <translation>升级过程中控制器不再回复升级状态，板卡可能没有全部写入。</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再进行一键升级</source>
+        <translation>控制器正在进行升级，请等待其结束后再进行一键升级</translation>
+    </message>
+    <message>
+        <source>已写入的关节：%1</source>
+        <translation>已写入的关节：%1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>未确认是否写入：%1</source>
+        <translation>未确认是否写入：%1</translation>
+    </message>
+    <message>
         <source>导出完成</source>
         <translation>导出完成</translation>
     </message>

@@ -132,9 +132,6 @@ TEST_F(OneKeyEndToEnd, SmallCabinets)
     run(orvikJet6());
 }
 
-// A package without the file of one board of this robot: the service would write every EEPROM
-// and the boards before that one and then stop; the window refuses it before anything is copied
-// or posted, and no row is left running.
 // After a run the service keeps its boards finished and would skip them: a second run is refused
 // before anything is staged or posted, until the service has started afresh (as after a restart
 // of the cabinet); then it writes every board again.
@@ -168,6 +165,9 @@ TEST_F(OneKeyEndToEnd, ASecondRunWaitsForTheCabinetsRestart)
     EXPECT_EQ(sortedArrivals(), fw) << "every board written again";
 }
 
+// A package without the file of one board of this robot: the service would write every EEPROM
+// and the boards before that one and then stop; the window refuses it before anything is copied
+// or posted, and no row is left running.
 TEST_F(OneKeyEndToEnd, APackageWithoutABoardsFileChangesNoSlave)
 {
     material::Robot r = material::tarnBox();

@@ -418,10 +418,13 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
 
 // A service that holds a finished slot has upgraded boards since it started, and its engine
 // skips those: a new run is refused until the cabinet is restarted, before anything is staged or
-// posted. A failed run's slots do not stop it.
+// posted. A slot at work is a run still going on the controller (started by another PraxaDesk, or
+// before this one was opened): that is what the refusal says then. A failed run's slots do not
+// stop it.
 TEST_F(OneKeyFlow, ANewRunNeedsAServiceThatFinishedNothingSinceItsStart)
 {
     const QString restart = QStringLiteral("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级");
+    const QString running = QStringLiteral("控制器正在进行升级，请等待其结束后再进行一键升级");
     const struct {
         const char *what;
         QString status;
@@ -430,6 +433,8 @@ TEST_F(OneKeyFlow, ANewRunNeedsAServiceThatFinishedNothingSinceItsStart)
         {"a firmware slot finished", status(with(all(0, 12), 1, 2), all(0, 9)), restart},
         {"an XML slot finished after a failed run", status(all(-1, 12), with(all(-1, 9), 8, 2)), restart},
         {"every slot finished", status(all(2, 12), all(2, 9)), restart},
+        {"a run at a joint after finished boards", status(with(with(all(0, 12), 0, 2), 7, 1), with(all(2, 9), 8, 0)), running},
+        {"a run at its first SII image", status(all(0, 12), with(all(0, 9), 0, 1)), running},
         {"the service does not answer", drop(kStatus), QStringLiteral("连接控制器服务失败，请断开重连")},
         {"a failed run", status(all(-1, 12), all(-1, 9)), QString()},
     };

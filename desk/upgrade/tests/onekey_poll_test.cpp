@@ -260,7 +260,8 @@ TEST_F(OneKeyPoll, RestartPromptAtTheSecondTimeout)
     expectPollStopped();
 }
 
-// The box after the status stopped coming says what that means, in full, in both languages.
+// The box after the status stopped coming says what that means, in full, in both languages, under
+// the warning icon of failures.
 TEST_F(OneKeyPoll, RestartBoxSaysTheStatusStoppedComing)
 {
     for (const QString &language : {QStringLiteral("zh"), QStringLiteral("en")}) {
@@ -269,17 +270,19 @@ TEST_F(OneKeyPoll, RestartBoxSaysTheStatusStoppedComing)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         writeConfig({"[language]", language == QLatin1String("zh") ? "style=0" : "style=1"});
         startRun("Tarn262", "Halm12A", "4.5.0.0", tarn262Package(), {drop(kStatus, -1)});
-        QString title, line;
+        QString title, line, look;
         QStringList cut{QStringLiteral("not seen")};
         QTimer answer;
         answerRestartBox(answer, [&](DlgMsgBox *box) {
             title = child<QLabel>(box, "labelTitle")->text();
+            look = child<QLabel>(box, "labelTitle")->property("state").toString();
             // Lines broken at the card's width, without their trailing blanks.
             line = child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
             cut = TextFit::problems(box);
         });
         ASSERT_TRUE(waitFor([&] { return !answer.isActive(); }, 90000)) << "no restart box";
         EXPECT_EQ(title, QCoreApplication::translate("MainWidget2", "请重启控制柜"));
+        EXPECT_EQ(look, QStringLiteral("warn"));
         EXPECT_EQ(line, QCoreApplication::translate("MainWidget2", "升级过程中控制器不再回复升级状态，板卡可能没有全部写入。")
                             .remove(QLatin1Char(' ')))
             << "the line in full";

@@ -3,7 +3,8 @@
 //  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
 //    electronic skin), the tip window over the failed download, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
-//    after the status stopped coming, the XML version viewer, the log export;
+//    after the status stopped coming, the refusal while an upgrade runs on the controller, the XML
+//    version viewer, the log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -145,6 +146,13 @@ TEST_F(OneKeyShots, ScriptedService)
         ASSERT_TRUE(ended(60000));
         shot("board-without-file");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // An upgrade still running on the controller (a slot at work): refused, and told so.
+        serve({status(with(with(all(0, 12), 0, 2), 7, 1), all(2, 9), 0, -1)}, false);
+        clickUpgrade();
+        ASSERT_EQ(messages().size(), 1);
+        shot("refused-upgrade-running");
+        closeMessages(window.get());
 
         // The log export's project choice.
         QSsh::SftpFileInfo weld;

@@ -10,6 +10,7 @@
 #include "CommonData.h"
 #include "DeskTestSupport.h"
 #include "PackageStore.h"
+#include "TextFit.h"
 #include "Upgrade2Widget.h"
 #include "WidgetSingleUpgrade.h"
 #include "WidgetSingleUpgradeMainControl.h"
@@ -251,7 +252,7 @@ TEST_F(SingleFlow, AllJointsOneRequestPerJointHighestFirst)
                                             statusReply(2, 0, -1)});
     run(QStringLiteral("ServoJALL"), {"Halm_Servo_FOE_V3.bin"});
     ASSERT_EQ(outcome(60000), -1);
-    EXPECT_EQ(failureText(), "busy");
+    EXPECT_EQ(joined(failureText()), joined(QStringLiteral("busy\n已写入的关节：J6、J5"))) << failureText();
     EXPECT_EQ(slaveIds(), QList<int>({8, 7, 6}));
     EXPECT_TRUE(SingleStatusNames::at(2).isEmpty()) << "no joint is recorded";
     closeNotice();
@@ -259,6 +260,62 @@ TEST_F(SingleFlow, AllJointsOneRequestPerJointHighestFirst)
     run(QStringLiteral("ServoJALL"), {"Halm_Servo_FOE_V3.bin"});
     ASSERT_EQ(outcome(60000), 2);
     EXPECT_EQ(slaveIds(), QList<int>({8, 7, 6, 5, 4, 3}));
+}
+
+// A series that fails part way has left the joints it wrote on the new image beside the others
+// on the old one: its failure names them, and the joint whose write no answer confirmed (a status
+// the service did not answer counts as finished, so the service lost during a joint looks like
+// its end until the next request goes unanswered).
+TEST_F(SingleFlow, AFailedSeriesNamesTheJointsItWrote)
+{
+    const QString lost = QString::fromUtf8(kNoAnswer);
+    struct Case {
+        const char *what;
+        QString key;
+        int axes;
+        QStringList faults;
+        QString text;
+        QList<int> ids;
+    } cases[] = {
+        {"the service lost during J5", "ServoJALL", 6,
+         {requestReply("success", 2), drop(kRequest, -1), statusReply(1), statusReply(2), statusReply(1), drop(kStatus, -1)},
+         lost + "\n已写入的关节：J6\n未确认是否写入：J5", {8, 7, 6}},
+        {"the service lost during the first joint", "ServoJALLXML", 7,
+         {requestReply("success"), drop(kRequest, -1), statusReply(1), drop(kStatus, -1)}, lost + "\n未确认是否写入：J7", {9, 8}},
+        {"J4 fails with a code", "ServoJALL", 6,
+         {requestReply("success", -1), statusReply(2), statusReply(1), statusReply(2), statusReply(-1, 32769, -1)},
+         "32769 从站拒绝固件文件\n解决方案: 检查升级包中的伺服固件\n已写入的关节：J6、J5", {8, 7, 6}},
+        {"the last joint fails", "ServoJALLXML", 7, {requestReply("success", -1), statusReply(2, 0, 11), statusReply(-1, 32769, -1)},
+         "32769 从站拒绝固件文件\n解决方案: 检查升级包中的伺服固件\n已写入的关节：J7、J6、J5、J4、J3、J2", {9, 8, 7, 6, 5, 4, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        connectTo(QStringLiteral("Tarn162"), c.axes, c.faults);
+        run(c.key, {c.key.endsWith("XML") ? "Halm_Servo_XML_V3.bin" : "Halm_Servo_FOE_V3.bin"});
+        ASSERT_EQ(outcome(60000), -1);
+        EXPECT_EQ(joined(failureText()), joined(c.text)) << failureText();
+        EXPECT_EQ(slaveIds(), c.ids);
+        EXPECT_TRUE(SingleStatusNames::at(2).isEmpty()) << "no joint is recorded";
+        EXPECT_EQ(TextFit::problems(notice()), QStringList());
+        closeNotice();
+    }
+}
+
+// The same failure in English, at 1366 x 768.
+TEST_F(SingleFlow, AFailedSeriesNamesItsJointsInEnglish)
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    writeConfig({"[language]", "style=1"});
+    connectTo(QStringLiteral("Tarn162"), 6,
+              {requestReply("success", 3), drop(kRequest, -1), statusReply(2, 0, 3), statusReply(1), drop(kStatus, -1)});
+    run(QStringLiteral("ServoJALL"), {"Halm_Servo_FOE_V3.bin"});
+    ASSERT_EQ(outcome(60000), -1);
+    EXPECT_EQ(joined(failureText()),
+              joined(QStringLiteral("Could not reach the controller service; please disconnect and connect again\n"
+                                    "Joints already written: J6, J5\nWrite not confirmed: J4")))
+        << failureText();
+    EXPECT_EQ(TextFit::problems(notice()), QStringList());
 }
 
 TEST_F(SingleFlow, ThePollEndsAfterItsLimit)

@@ -2,8 +2,8 @@
 // $PRAXA_SHOTS_DIR as single-<language>-<state>.png (run by shots.sh on a private X server inside
 // the virtual controller, with the scripted service): the page per cabinet (the J7 row on a
 // seven-axis arm), the file dialog in select mode with filled labels and in import mode, the
-// main-control dialog with a chosen version, the notice upgrading, at success and at failure with
-// a two-line error text.
+// main-control dialog with a chosen version, the notice upgrading, at success, at failure with
+// a two-line error text and at the failure of an all-joints series that lost the service.
 #include "SingleTestSupport.h"
 
 #include "DlgMsgBox.h"
@@ -97,6 +97,14 @@ TEST_F(SingleScreens, SingleUpgradeInBothLanguages)
         importFiles(QStringLiteral("ServoJ5"), localFiles(files, {"Halm_Servo_RX_FOE_V6_v6.2.bin"}));
         ASSERT_EQ(outcome(), -1);
         shot(language, "notice-failure");
+        closeNotice();
+
+        // All joints, the service lost while J5 was written: the joints written are named.
+        connectTo(language, "Tarn262", "Halm12A", 7,
+                  {requestReply("success", 3), drop(kRequest, -1), statusReply(2, 0, 3), statusReply(1), drop(kStatus, -1)});
+        importFiles(QStringLiteral("ServoJALL"), localFiles(files, {"Halm_Servo_RX_FOE_V6_v6.2.bin"}));
+        ASSERT_EQ(outcome(60000), -1);
+        shot(language, "notice-series-failure");
         closeNotice();
 
         // The small cabinet's page.
