@@ -8,8 +8,9 @@
 # The robot (default big: a Tarn162 cabinet with a six-axis Halm5 arm; small: a TarnBOX cabinet;
 # 7axis: a Tarn262 cabinet with a seven-axis arm) answers on 192.168.5.1 and 192.168.200.1: its
 # control service with the real-time data port, sshd, redis, its EtherCAT segment at real-time
-# priority, its log partition script and control-software scripts; PraxaServer is not running
-# until PraxaDesk starts it. Its update server offers two packages newer than what it runs.
+# priority, its clock chip, its log partition script and control-software scripts; PraxaServer is
+# not running until PraxaDesk starts it. Its update server offers two packages newer than what it
+# runs.
 # With DISPLAY set (an X server of this machine, :N) the window opens there. Without one
 # PraxaDesk runs on a private X server and the run does the main job by itself: it connects,
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
@@ -48,7 +49,7 @@ build_for_run() {
     command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && gen=(-G Ninja)
     cmake -S . -B build "${gen[@]}" >/dev/null
     cmake --build build -j "${PRAXA_JOBS:-$(nproc)}" --target PraxaDesk ZLibWrap praxa_systools_tool_folders \
-        praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material
+        praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material vc_clockchip
 }
 
 if [ -n "${PRAXA_RUN_BUILD:-}" ]; then
@@ -157,7 +158,7 @@ restart_key_until_end() {
 # The run's folder stays the host's wherever it lies (a checkout below /var or /usr lies in the
 # controller's overlays), and PraxaDesk gets the host's /etc (--host-etc, scripts/run-desk.sh).
 tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
-    --keep "$run" --host-etc \
+    --keep "$run" --host-etc --with clockchip \
     --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
     --with addresses --with tcpdump --with eth2 \
     --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \
