@@ -531,17 +531,32 @@ std::string controlFamily(const std::string &control)
     return control.substr(0, at);
 }
 
+namespace {
+
+// The arm's configuration as it leaves the factory: its properties (default.json) and its safety
+// limits (safeLimit.json).
+std::string armProperties(const Robot &r)
+{
+    return "{\n  \"arm\": \"" + r.arm + "\",\n  \"axis\": " + std::to_string(r.axes)
+           + ",\n  \"speedRatio\": 30,\n  \"payload\": {\"mass\": 0.0, \"center\": [0, 0, 0]}\n}\n";
+}
+
+std::string armSafeLimit(const Robot &r)
+{
+    std::string limits = "{\n  \"joints\": [";
+    for (int j = 1; j <= r.axes; ++j)
+        limits += std::string(j > 1 ? ", " : "") + "{\"min\": -170, \"max\": 170}";
+    return limits + "],\n  \"tcpSpeed\": 250\n}\n";
+}
+
+} // namespace
+
 std::vector<Entry> controllerFiles(const Robot &r)
 {
     const bool v4 = r.control.rfind("4.", 0) == 0;
     const std::string sys = "velmo/userdata/" + r.arm + "_sys_files/project/";
     const std::string user = "velmo/userdata/user_project/";
-    const std::string defaults = "{\n  \"arm\": \"" + r.arm + "\",\n  \"axis\": " + std::to_string(r.axes)
-                                 + ",\n  \"speedRatio\": 30,\n  \"payload\": {\"mass\": 0.0, \"center\": [0, 0, 0]}\n}\n";
-    std::string limits = "{\n  \"joints\": [";
-    for (int j = 1; j <= r.axes; ++j)
-        limits += std::string(j > 1 ? ", " : "") + "{\"min\": -170, \"max\": 170}";
-    limits += "],\n  \"tcpSpeed\": 250\n}\n";
+    const std::string defaults = armProperties(r), limits = armSafeLimit(r);
     std::vector<Entry> files = {
         {"velmo/bin/velmo.sh",
          "#!/bin/sh\n# Starts the control software.\n"
@@ -619,14 +634,12 @@ bool collect(const std::string &root, const std::string &rel, std::vector<Entry>
 
 } // namespace
 
-// The update server's factory default file of a control version family of a robot's arm.
+// The update server's factory default file of a control version family of a robot's arm: the
+// user project's configuration as it leaves the factory (the control service restores it).
 std::string factoryDefaults(const Robot &r, const std::string &family)
 {
-    std::ostringstream s;
-    s << "{\n  \"control\": \"" << family << "\",\n  \"arm\": \"" << r.arm << "\",\n"
-      << "  \"properties\": {\"speedRatio\": 30, \"payload\": {\"mass\": 0.0}},\n"
-      << "  \"network\": {\"eth2\": {\"ip\": \"192.168.5.1\", \"mask\": \"255.255.255.0\"}}\n}\n";
-    return s.str();
+    return "{\n\"control\": \"" + family + "\",\n\"arm\": \"" + r.arm + "\",\n\"properties\": " + armProperties(r)
+           + ",\n\"safeLimit\": " + armSafeLimit(r) + "}\n";
 }
 
 std::vector<Entry> servoTemplates(const std::vector<Robot> &robots)
