@@ -387,7 +387,8 @@ Robot tarn262(const std::string &topology, int axes, int release)
     const std::string board = "2." + n + ".0.0";
     p.versions = {{"mainControl", "V" + version}, {"RXServo", servo}, {"RXTerminal", servo}, {"safeIO", board},
                   {"uniIO", board}, {"feedback", board}};
-    r.reports = {{"control", "mainControl"}, {"servo", "RXServo"}, {"terminal", "RXTerminal"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "RXServo"}, {"terminal", "RXTerminal"},
+                 {"safeio", "safeIO"},       {"unio", "uniIO"},     {"feedback", "feedback"}};
     const std::string servoFile = "Halm_Servo_RX_FOE_" + fw + ".bin", terminalFile = "Halm_TerminalIO_RX_FOE_" + fw + ".efw",
                       scbA = "HalmV2_SCBA_ST_FOE_v2." + n + ".bin", scbB = "HalmV2_SCBB_ST_FOE_v2." + n + ".bin",
                       feedback = "Halm_FeedBack_FOE_v2." + n + ".bin", unio = "HalmV2_UniIO_RX_FOE_v2." + n + ".bin";
@@ -464,7 +465,7 @@ Robot tarnBox(int release)
     // A Halm controller on this cabinet reads its servo and terminal versions from the RX keys.
     p.versions = {{"mainControl", "V" + version}, {"servoV4", servo}, {"RXServo", servo}, {"RXTerminal", "6." + n + ".0.0"},
                   {"TarnBOX", "3." + n + ".0.0"}};
-    r.reports = {{"control", "mainControl"}, {"servo", "servoV4"}, {"unio", "TarnBOX"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "servoV4"}, {"terminal", "RXTerminal"}, {"unio", "TarnBOX"}};
     const std::string servoFile = "Halm5_Servo_ST_FOE_V4_v" + servo + ".bin", terminalFile = "SVX_TerminalIO_RX_FOE_v6." + n + ".efw",
                       io = "TarnBOX_IO_FOE_v3." + n + ".bin";
     // The last one is not a firmware file of this cabinet.
@@ -499,7 +500,7 @@ Robot orvikJet6(int release)
     p.name = "JetD6" + version;
     const std::string board = "1." + std::to_string(release + 3) + ".0.0";
     p.versions = {{"mainControl", "V" + version}, {"JetD6ServoV2", servo}, {"JetD6Terminal", board}, {"uniIO", board}};
-    r.reports = {{"control", "mainControl"}, {"servo", "JetD6ServoV2"}, {"terminal", "JetD6Terminal"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "JetD6ServoV2"}, {"terminal", "JetD6Terminal"}, {"unio", "uniIO"}};
     const std::string servoFile = "Tesk6_Servo_RX_FOE_V2_v2." + std::to_string(release + 1) + ".efw",
                       terminalFile = "Tesk6_TerminalIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw",
                       unio = "Tesk6_UniIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw";
