@@ -17,7 +17,8 @@
 # the end, restarts the cabinet as the upgrade asks, connects again and checks that the window
 # shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
 # restart the cabinet (as its rocker switch does). A restart of PraxaDesk that it asks for keeps
-# the robot. Ctrl-C ends everything.
+# the robot. Ctrl-C ends everything. A second start of the same robot while it is up stops at once
+# and names the process to end.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
@@ -52,13 +53,8 @@ build_for_run() {
         praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material vc_clockchip
 }
 
-if [ -n "${PRAXA_RUN_BUILD:-}" ]; then
-    build=$(readlink -f "$PRAXA_RUN_BUILD")
-else
-    bash scripts/deps.sh
-    build_for_run
-    build=$repo/build
-fi
+build=$repo/build
+[ -n "${PRAXA_RUN_BUILD:-}" ] && build=$(readlink -f "$PRAXA_RUN_BUILD")
 # A folder per robot: each robot's update server offers packages of the same names for its own
 # cabinet, and PraxaDesk takes a package it holds by its name.
 default_run=$build/run
@@ -66,6 +62,31 @@ default_run=$build/run
 run=${PRAXA_RUN_DIR:-$default_run}
 mkdir -p "$run"
 run=$(readlink -f "$run")
+
+# One run of a robot at a time: its folder's lock is held by this script and everything it
+# starts (the controller with PraxaDesk), and a second start says who holds it.
+exec {run_lock}>>"$run/run.lock"
+if ! flock -n "$run_lock"; then
+    exec {run_lock}>&-
+    holder=""
+    read -r holder <"$run/run.lock" 2>/dev/null || true
+    if [ -z "$holder" ] || ! kill -0 "$holder" 2>/dev/null; then
+        # Its run command is gone; its controller (vc-run) still holds the lock.
+        holder=$(for fd in /proc/[0-9]*/fd/*; do
+            [ "$(readlink "$fd" 2>/dev/null)" = "$run/run.lock" ] && { p=${fd#/proc/}; echo "${p%%/*}"; }
+        done | sort -n | head -n 1)
+    fi
+    echo "scripts/run.sh: a run of this robot is already up${holder:+ (process $holder)}, with PraxaDesk's folder" >&2
+    echo "  $run/desk" >&2
+    echo "End it first: Ctrl-C in the terminal where it runs${holder:+, or: kill $holder}." >&2
+    exit 1
+fi
+echo "$$" >"$run/run.lock"
+
+if [ -z "${PRAXA_RUN_BUILD:-}" ]; then
+    bash scripts/deps.sh
+    build_for_run
+fi
 
 # The robot's update material: made by the build for the big cabinet, here for the others.
 material=$build/run-material/$model
