@@ -39,13 +39,13 @@ function execRecoveryFactory(file)
   end
   local f = io.open(file, "rb")
   if not f then
-    return failed("没有云端配置文件，请先下载云端配置", "there is no factory default file; download the cloud configuration first")
+    return failed("没有云端配置文件，请先下载云端配置", "there is no factory default file: download it first")
   end
   local defaults = f:read("a")
   f:close()
   local valid, parsed = pcall(VelmoJson.decode, defaults)
   if not valid or type(parsed) ~= "table" then
-    return failed("云端配置文件无效，请重新下载云端配置", "the factory default file is no valid JSON; download the cloud configuration again")
+    return failed("云端配置文件无效，请重新下载云端配置", "the factory default file is no valid JSON: download it again")
   end
   local ip = VelmoGetConnectedIP()
   if ip == "" then
@@ -61,7 +61,7 @@ function execRecoveryFactory(file)
   end
   if not answer.status then
     local why = tostring(answer.message or "")
-    return failed("控制器拒绝：" .. why, "the controller refused: " .. why)
+    return failed("控制器报告：" .. why, "the controller reports: " .. why)
   end
   print("execRecoveryFactory: factory defaults " .. tostring(parsed.control) .. " restored on " .. ip)
   return true

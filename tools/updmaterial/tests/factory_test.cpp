@@ -90,17 +90,17 @@ TEST_F(FactoryDefaults, EveryFailureNamesItsReason)
         std::function<void()> make;
         QString reason;
     } cases[] = {
-        {"no file", QByteArray(), [] {}, "there is no factory default file; download the cloud configuration first"},
-        {"not JSON", "<html>404</html>", [] {}, "the factory default file is no valid JSON; download the cloud configuration again"},
+        {"no file", QByteArray(), [] {}, "there is no factory default file: download it first"},
+        {"not JSON", "<html>404</html>", [] {}, "the factory default file is no valid JSON: download it again"},
         {"another version", served("3.5.8"), [] {},
-         "the controller refused: the factory defaults are for control version 3.5.8, this controller runs 3.5.6.0"},
-        {"another arm", otherArm, [] {}, "the controller refused: the factory defaults are for the arm Halm12A, this controller's arm is Halm5"},
+         "the controller reports: the factory defaults are for control version 3.5.8, this controller runs 3.5.6.0"},
+        {"another arm", otherArm, [] {}, "the controller reports: the factory defaults are for the arm Halm12A, this controller's arm is Halm5"},
         {"read-only project", ours,
          [] {
              vc::shell("mount --bind /velmo/userdata/user_project/properties /velmo/userdata/user_project/properties"
                        " && mount -o remount,bind,ro /velmo/userdata/user_project/properties");
          },
-         "the controller refused: cannot write /velmo/userdata/user_project/properties/default.json: Read-only file system"},
+         "the controller reports: cannot write /velmo/userdata/user_project/properties/default.json: Read-only file system"},
         {"no answer", ours, [] { g_strCurrentIP = QStringLiteral("127.0.0.2"); }, "the controller did not answer (Connection refused)"},
     };
     for (const Case &c : cases) {
