@@ -71,10 +71,21 @@ if ! flock -n "$run_lock"; then
     holder=""
     read -r holder <"$run/run.lock" 2>/dev/null || true
     if [ -z "$holder" ] || ! kill -0 "$holder" 2>/dev/null; then
-        # Its run command is gone; its controller (vc-run) still holds the lock.
-        holder=$(for fd in /proc/[0-9]*/fd/*; do
-            [ "$(readlink "$fd" 2>/dev/null)" = "$run/run.lock" ] && { p=${fd#/proc/}; echo "${p%%/*}"; }
-        done | sort -n | head -n 1)
+        # Its run command is gone: the oldest process that holds the lock is its controller (vc-run).
+        holder=""
+        oldest=""
+        for fd in /proc/[0-9]*/fd/*; do
+            [[ $fd -ef $run/run.lock ]] || continue
+            p=${fd#/proc/}
+            p=${p%%/*}
+            stat=$(<"/proc/$p/stat") 2>/dev/null || continue
+            read -r -a fields <<<"${stat##*) }"
+            # Field 22, the start time, is the 20th after the name.
+            if [ -z "$oldest" ] || ((fields[19] < oldest)); then
+                oldest=${fields[19]}
+                holder=$p
+            fi
+        done
     fi
     echo "scripts/run.sh: a run of this robot is already up${holder:+ (process $holder)}, with PraxaDesk's folder" >&2
     echo "  $run/desk" >&2
