@@ -68,25 +68,25 @@ run=$(readlink -f "$run")
 exec {run_lock}>>"$run/run.lock"
 if ! flock -n "$run_lock"; then
     exec {run_lock}>&-
+    # Its run command (the process the lock file names) while it holds the lock, else the oldest
+    # holder: the controller (vc-run) that outlived it.
+    recorded=""
+    read -r recorded <"$run/run.lock" 2>/dev/null || true
     holder=""
-    read -r holder <"$run/run.lock" 2>/dev/null || true
-    if [ -z "$holder" ] || ! kill -0 "$holder" 2>/dev/null; then
-        # Its run command is gone: the oldest process that holds the lock is its controller (vc-run).
-        holder=""
-        oldest=""
-        for fd in /proc/[0-9]*/fd/*; do
-            [[ $fd -ef $run/run.lock ]] || continue
-            p=${fd#/proc/}
-            p=${p%%/*}
-            stat=$(<"/proc/$p/stat") 2>/dev/null || continue
-            read -r -a fields <<<"${stat##*) }"
-            # Field 22, the start time, is the 20th after the name.
-            if [ -z "$oldest" ] || ((fields[19] < oldest)); then
-                oldest=${fields[19]}
-                holder=$p
-            fi
-        done
-    fi
+    oldest=""
+    for fd in /proc/[0-9]*/fd/*; do
+        [[ $fd -ef $run/run.lock ]] || continue
+        p=${fd#/proc/}
+        p=${p%%/*}
+        [ "$p" = "$recorded" ] && { holder=$p; break; }
+        stat=$(<"/proc/$p/stat") 2>/dev/null || continue
+        read -r -a fields <<<"${stat##*) }"
+        # Field 22, the start time, is the 20th after the name.
+        if [ -z "$oldest" ] || ((fields[19] < oldest)); then
+            oldest=${fields[19]}
+            holder=$p
+        fi
+    done
     echo "scripts/run.sh: a run of this robot is already up${holder:+ (process $holder)}, with PraxaDesk's folder" >&2
     echo "  $run/desk" >&2
     echo "End it first: Ctrl-C in the terminal where it runs${holder:+, or: kill $holder}." >&2
