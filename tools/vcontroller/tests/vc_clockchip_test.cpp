@@ -22,6 +22,8 @@ extern "C" {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string registerFile() { return vc::scratch() + "/clockchip/registers"; }
 
 // Register N of the chip as the harness keeps it.
@@ -30,6 +32,9 @@ int chipRegister(int n)
     const std::string bytes = vc::readFile(registerFile());
     return n < int(bytes.size()) ? static_cast<unsigned char>(bytes[n]) : -1;
 }
+
+// The time repair; its shell steps may wait long for the processors of a busy machine.
+vc::HttpReply syncTime(const std::string& body) { return vc::request("POST", "/fault/repair", body, 120000ms); }
 
 std::string trimmed(std::string s)
 {
@@ -131,7 +136,7 @@ TEST_F(ClockChip, ServiceClockSyncWritesTheChip)
     const std::string time = trimmed(vc::run({"env", "TZ=Asia/Shanghai", "date", "+%H:%M:%S"}).output);
     const std::string body = R"({"operationType": "synTime", "date": ")" + day + R"(", "time": ")" + time + R"("})";
     vc::LogCursor log;
-    vc::HttpReply reply = vc::post("/fault/repair", body);
+    vc::HttpReply reply = syncTime(body);
     ASSERT_TRUE(reply.replied);
     EXPECT_EQ(reply.body, R"({"result":"success"})") << log.text();
     EXPECT_EQ(chipRegister(0x01), 0x07);
@@ -141,7 +146,7 @@ TEST_F(ClockChip, ServiceClockSyncWritesTheChip)
     ASSERT_EQ(vc::ctl({"clockchip", "fail", "nack"}).status, 0);
     vc::writeFile(registerFile(), std::string(17, '\0'));
     vc::LogCursor nack;
-    reply = vc::post("/fault/repair", body);
+    reply = syncTime(body);
     EXPECT_EQ(reply.body, R"({"result":"success"})");
     EXPECT_EQ(nack.count("Warning - write failed"), 1) << nack.text();
     EXPECT_EQ(chipRegister(0x01), 0x00);
@@ -150,7 +155,7 @@ TEST_F(ClockChip, ServiceClockSyncWritesTheChip)
     ASSERT_EQ(vc::ctl({"clockchip", "repair"}).status, 0);
     ASSERT_EQ(vc::ctl({"clockchip", "fail", "absent"}).status, 0);
     vc::LogCursor absent;
-    reply = vc::post("/fault/repair", body);
+    reply = syncTime(body);
     EXPECT_EQ(reply.body, R"({"result":"failed to set i2c."})");
     EXPECT_EQ(absent.count("Could not open file `/dev/i2c-2' or `/dev/i2c/2'"), 1) << absent.text();
 }
