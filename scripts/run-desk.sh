@@ -435,7 +435,7 @@ cabinet_restart_and_versions() {
         [ "$got" = "$want" ] || differs+="${differs:+, }$key shows ${got:-nothing}, the package has $want"
     done <"$material/expect/versions"
     [ -z "$differs" ] || stop "the versions shown are not the package's: $differs"
-    say "the versions shown are the package's"
+    say "the versions shown are the package's ($(cut -d ' ' -f 1 "$material/expect/versions" | paste -sd ' '))"
     # Advanced, refused after the upgrade until a restart, opens again.
     opened=$(seen "m_isUpgradeSuccessStatus  0")
     # With a package chosen the upgrade button lies there: never click it.

@@ -8,15 +8,17 @@
 # The robot (default big: a Tarn162 cabinet with a six-axis Halm5 arm; small: a TarnBOX cabinet;
 # 7axis: a Tarn262 cabinet with a seven-axis arm) answers on 192.168.5.1 and 192.168.200.1: its
 # control service with the real-time data port, sshd, redis, its EtherCAT segment at real-time
-# priority, its log partition script and control-software scripts; PraxaServer is not running
-# until PraxaDesk starts it. Its update server offers two packages newer than what it runs.
+# priority, its clock chip, its log partition script and control-software scripts; PraxaServer is
+# not running until PraxaDesk starts it. Its update server offers two packages newer than what it
+# runs.
 # With DISPLAY set (an X server of this machine, :N) the window opens there. Without one
 # PraxaDesk runs on a private X server and the run does the main job by itself: it connects,
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
 # the end, restarts the cabinet as the upgrade asks, connects again and checks that the window
 # shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
 # restart the cabinet (as its rocker switch does). A restart of PraxaDesk that it asks for keeps
-# the robot. Ctrl-C ends everything.
+# the robot. Ctrl-C ends everything. A second start of the same robot while it is up stops at once
+# and names the process to end.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
@@ -48,16 +50,11 @@ build_for_run() {
     command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && gen=(-G Ninja)
     cmake -S . -B build "${gen[@]}" >/dev/null
     cmake --build build -j "${PRAXA_JOBS:-$(nproc)}" --target PraxaDesk ZLibWrap praxa_systools_tool_folders \
-        praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material
+        praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material vc_clockchip
 }
 
-if [ -n "${PRAXA_RUN_BUILD:-}" ]; then
-    build=$(readlink -f "$PRAXA_RUN_BUILD")
-else
-    bash scripts/deps.sh
-    build_for_run
-    build=$repo/build
-fi
+build=$repo/build
+[ -n "${PRAXA_RUN_BUILD:-}" ] && build=$(readlink -f "$PRAXA_RUN_BUILD")
 # A folder per robot: each robot's update server offers packages of the same names for its own
 # cabinet, and PraxaDesk takes a package it holds by its name.
 default_run=$build/run
@@ -65,6 +62,42 @@ default_run=$build/run
 run=${PRAXA_RUN_DIR:-$default_run}
 mkdir -p "$run"
 run=$(readlink -f "$run")
+
+# One run of a robot at a time: its folder's lock is held by this script and everything it
+# starts (the controller with PraxaDesk), and a second start says who holds it.
+exec {run_lock}>>"$run/run.lock"
+if ! flock -n "$run_lock"; then
+    exec {run_lock}>&-
+    # Its run command (the process the lock file names) while it holds the lock, else the oldest
+    # holder: the controller (vc-run) that outlived it.
+    recorded=""
+    read -r recorded <"$run/run.lock" 2>/dev/null || true
+    holder=""
+    oldest=""
+    for fd in /proc/[0-9]*/fd/*; do
+        [[ $fd -ef $run/run.lock ]] || continue
+        p=${fd#/proc/}
+        p=${p%%/*}
+        [ "$p" = "$recorded" ] && { holder=$p; break; }
+        stat=$(<"/proc/$p/stat") 2>/dev/null || continue
+        read -r -a fields <<<"${stat##*) }"
+        # Field 22, the start time, is the 20th after the name.
+        if [ -z "$oldest" ] || ((fields[19] < oldest)); then
+            oldest=${fields[19]}
+            holder=$p
+        fi
+    done
+    echo "scripts/run.sh: a run of this robot is already up${holder:+ (process $holder)}, with PraxaDesk's folder" >&2
+    echo "  $run/desk" >&2
+    echo "End it first: Ctrl-C in the terminal where it runs${holder:+, or: kill $holder}." >&2
+    exit 1
+fi
+echo "$$" >"$run/run.lock"
+
+if [ -z "${PRAXA_RUN_BUILD:-}" ]; then
+    bash scripts/deps.sh
+    build_for_run
+fi
 
 # The robot's update material: made by the build for the big cabinet, here for the others.
 material=$build/run-material/$model
@@ -157,7 +190,7 @@ restart_key_until_end() {
 # The run's folder stays the host's wherever it lies (a checkout below /var or /usr lies in the
 # controller's overlays), and PraxaDesk gets the host's /etc (--host-etc, scripts/run-desk.sh).
 tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
-    --keep "$run" --host-etc \
+    --keep "$run" --host-etc --with clockchip \
     --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
     --with addresses --with tcpdump --with eth2 \
     --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \

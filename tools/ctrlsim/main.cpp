@@ -1,12 +1,13 @@
 // ctrlsim: the control service of a robot controller (port 22000), simulated for tests.
 //   ctrlsim [--address A] [--port P] [--control-port C] [--profile FILE] [--recorder] [--data-port D]
-//           [--boards FILE] [--control-version FILE] [--keep FILE]
+//           [--boards FILE] [--control-version FILE] [--keep FILE] [--files DIR]
 // --recorder answers only what a test scripts (404 otherwise): a recording peer for any port.
 // --data-port also serves the real-time data port on 0.0.0.0:D (data_port.h).
 // At a controller's start (boot.h): --boards takes the versions of the boards from the EtherCAT
 // segment's boot record, --control-version that of the installed control software from its
 // version file; --keep FILE holds what the cabinet keeps over a restart, read at the start when
-// it is there and written when ctrlsim is ended (SIGTERM).
+// it is there and written when ctrlsim is ended (SIGTERM). --files DIR: the controller's own files
+// (its root), which a restore of factory defaults rewrites (factory.h); without it that is refused.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,7 +25,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: ctrlsim [--address A] [--port P] [--control-port C] [--profile FILE] [--recorder] "
-                 "[--data-port D] [--boards FILE] [--control-version FILE] [--keep FILE]\n");
+                 "[--data-port D] [--boards FILE] [--control-version FILE] [--keep FILE] [--files DIR]\n");
     return 2;
 }
 
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
     std::string profile;
     bool recorder = false;
     uint16_t dataPort = 0;
-    std::string boards, controlVersion, keep;
+    std::string boards, controlVersion, keep, files;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool hasValue = i + 1 < argc;
@@ -121,6 +122,8 @@ int main(int argc, char** argv)
             controlVersion = argv[++i];
         else if (a == "--keep" && hasValue)
             keep = argv[++i];
+        else if (a == "--files" && hasValue)
+            files = argv[++i];
         else if (a == "--recorder")
             recorder = true;
         else
@@ -139,6 +142,7 @@ int main(int argc, char** argv)
     }
     if (!loadStart(model, keep, boards, controlVersion))
         return 1;
+    model.setFiles(files);
     ctrlsim::SimServer server(model, !recorder);
     if (!server.listen(address, port, controlPort))
         return 1;

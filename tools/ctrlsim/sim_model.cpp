@@ -1,5 +1,7 @@
 #include "sim_model.h"
 
+#include "factory.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -215,6 +217,7 @@ Model::Model()
     add("GET", "/settings/readServoParams", &Model::getReadServo);
     add("POST", "/settings/modifyServoParams", &Model::postWriteServo);
     add("GET", "/settings/modifyServoParams", &Model::getWriteServo);
+    add("POST", "/settings/factoryDefault", &Model::postFactoryDefault);
 }
 
 bool Model::loadProfile(const std::string& text, std::string& error)
@@ -501,6 +504,18 @@ Reply Model::postProcessData(const std::string& name, const std::string& body)
     rapidjson::Value& pdo = section("processData");
     setMember(pdo, name.c_str(), rapidjson::Value(it->value, alloc), alloc);
     return statusReply(true);
+}
+
+Reply Model::postFactoryDefault(const std::string& body)
+{
+    const std::string refused = m_files.empty()
+                                    ? std::string("this control service keeps no files")
+                                    : restoreFactoryDefaults(m_files, textMember(section("versions"), "control"), body);
+    rapidjson::Document d(rapidjson::kObjectType);
+    d.AddMember("status", refused.empty(), d.GetAllocator());
+    if (!refused.empty())
+        d.AddMember("message", rapidjson::Value(refused.c_str(), d.GetAllocator()), d.GetAllocator());
+    return jsonReply(d);
 }
 
 bool Model::servoTarget(const std::string& servoNum, const std::string& key, std::string& joint,

@@ -32,6 +32,9 @@ public:
 
     // Answers one request; 404 with an empty body when no route matches.
     Reply handle(const std::string& method, const std::string& path, const std::string& body);
+    // The controller's own files (its root, "/" inside the virtual controller), which a restore
+    // of factory defaults rewrites; without them that restore is refused.
+    void setFiles(const std::string& root) { m_files = root; }
 
 private:
     using Handler = Reply (Model::*)(const std::string& body);
@@ -61,6 +64,7 @@ private:
     Reply postWriteServo(const std::string& body);
     Reply getWriteServo(const std::string&);
     Reply postProcessData(const std::string& path, const std::string& body);
+    Reply postFactoryDefault(const std::string& body);
 
     // Alarm 0x1010: raised (before every request and after every change of the state) while the
     // arm's serial number (RealArmSNCode) differs from the one the cabinet is bound to
@@ -84,6 +88,7 @@ private:
     ServoJob m_readJob;
     ServoJob m_writeJob;
     std::map<std::pair<std::string, std::string>, Handler> m_routes;
+    std::string m_files;
 };
 
 // Serialises a RapidJSON value compactly.

@@ -392,7 +392,8 @@ Robot tarn262(const std::string &topology, int axes, int release)
     const std::string board = "2." + n + ".0.0";
     p.versions = {{"mainControl", "V" + version}, {"RXServo", servo}, {"RXTerminal", servo}, {"safeIO", board},
                   {"uniIO", board}, {"feedback", board}};
-    r.reports = {{"control", "mainControl"}, {"servo", "RXServo"}, {"terminal", "RXTerminal"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "RXServo"}, {"terminal", "RXTerminal"},
+                 {"safeio", "safeIO"},       {"unio", "uniIO"},     {"feedback", "feedback"}};
     const std::string servoFile = "Halm_Servo_RX_FOE_" + fw + ".bin", terminalFile = "Halm_TerminalIO_RX_FOE_" + fw + ".efw",
                       scbA = "HalmV2_SCBA_ST_FOE_v2." + n + ".bin", scbB = "HalmV2_SCBB_ST_FOE_v2." + n + ".bin",
                       feedback = "Halm_FeedBack_FOE_v2." + n + ".bin", unio = "HalmV2_UniIO_RX_FOE_v2." + n + ".bin";
@@ -469,7 +470,7 @@ Robot tarnBox(int release)
     // A Halm controller on this cabinet reads its servo and terminal versions from the RX keys.
     p.versions = {{"mainControl", "V" + version}, {"servoV4", servo}, {"RXServo", servo}, {"RXTerminal", "6." + n + ".0.0"},
                   {"TarnBOX", "3." + n + ".0.0"}};
-    r.reports = {{"control", "mainControl"}, {"servo", "servoV4"}, {"unio", "TarnBOX"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "servoV4"}, {"terminal", "RXTerminal"}, {"unio", "TarnBOX"}};
     const std::string servoFile = "Halm5_Servo_ST_FOE_V4_v" + servo + ".bin", terminalFile = "SVX_TerminalIO_RX_FOE_v6." + n + ".efw",
                       io = "TarnBOX_IO_FOE_v3." + n + ".bin";
     // The last one is not a firmware file of this cabinet.
@@ -504,7 +505,7 @@ Robot orvikJet6(int release)
     p.name = "JetD6" + version;
     const std::string board = "1." + std::to_string(release + 3) + ".0.0";
     p.versions = {{"mainControl", "V" + version}, {"JetD6ServoV2", servo}, {"JetD6Terminal", board}, {"uniIO", board}};
-    r.reports = {{"control", "mainControl"}, {"servo", "JetD6ServoV2"}, {"terminal", "JetD6Terminal"}};
+    r.reports = {{"control", "mainControl"}, {"servo", "JetD6ServoV2"}, {"terminal", "JetD6Terminal"}, {"unio", "uniIO"}};
     const std::string servoFile = "Tesk6_Servo_RX_FOE_V2_v2." + std::to_string(release + 1) + ".efw",
                       terminalFile = "Tesk6_TerminalIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw",
                       unio = "Tesk6_UniIO_RX_FOE_v1." + std::to_string(release + 3) + ".efw";
@@ -536,17 +537,32 @@ std::string controlFamily(const std::string &control)
     return control.substr(0, at);
 }
 
+namespace {
+
+// The arm's configuration as it leaves the factory: its properties (default.json) and its safety
+// limits (safeLimit.json).
+std::string armProperties(const Robot &r)
+{
+    return "{\n  \"arm\": \"" + r.arm + "\",\n  \"axis\": " + std::to_string(r.axes)
+           + ",\n  \"speedRatio\": 30,\n  \"payload\": {\"mass\": 0.0, \"center\": [0, 0, 0]}\n}\n";
+}
+
+std::string armSafeLimit(const Robot &r)
+{
+    std::string limits = "{\n  \"joints\": [";
+    for (int j = 1; j <= r.axes; ++j)
+        limits += std::string(j > 1 ? ", " : "") + "{\"min\": -170, \"max\": 170}";
+    return limits + "],\n  \"tcpSpeed\": 250\n}\n";
+}
+
+} // namespace
+
 std::vector<Entry> controllerFiles(const Robot &r)
 {
     const bool v4 = r.control.rfind("4.", 0) == 0;
     const std::string sys = "velmo/userdata/" + r.arm + "_sys_files/project/";
     const std::string user = "velmo/userdata/user_project/";
-    const std::string defaults = "{\n  \"arm\": \"" + r.arm + "\",\n  \"axis\": " + std::to_string(r.axes)
-                                 + ",\n  \"speedRatio\": 30,\n  \"payload\": {\"mass\": 0.0, \"center\": [0, 0, 0]}\n}\n";
-    std::string limits = "{\n  \"joints\": [";
-    for (int j = 1; j <= r.axes; ++j)
-        limits += std::string(j > 1 ? ", " : "") + "{\"min\": -170, \"max\": 170}";
-    limits += "],\n  \"tcpSpeed\": 250\n}\n";
+    const std::string defaults = armProperties(r), limits = armSafeLimit(r);
     std::vector<Entry> files = {
         {"velmo/bin/velmo.sh",
          "#!/bin/sh\n# Starts the control software.\n"
@@ -624,14 +640,12 @@ bool collect(const std::string &root, const std::string &rel, std::vector<Entry>
 
 } // namespace
 
-// The update server's factory default file of a control version family of a robot's arm.
+// The update server's factory default file of a control version family of a robot's arm: the
+// user project's configuration as it leaves the factory (the control service restores it).
 std::string factoryDefaults(const Robot &r, const std::string &family)
 {
-    std::ostringstream s;
-    s << "{\n  \"control\": \"" << family << "\",\n  \"arm\": \"" << r.arm << "\",\n"
-      << "  \"properties\": {\"speedRatio\": 30, \"payload\": {\"mass\": 0.0}},\n"
-      << "  \"network\": {\"eth2\": {\"ip\": \"192.168.5.1\", \"mask\": \"255.255.255.0\"}}\n}\n";
-    return s.str();
+    return "{\n\"control\": \"" + family + "\",\n\"arm\": \"" + r.arm + "\",\n\"properties\": " + armProperties(r)
+           + ",\n\"safeLimit\": " + armSafeLimit(r) + "}\n";
 }
 
 std::vector<Entry> servoTemplates(const std::vector<Robot> &robots)

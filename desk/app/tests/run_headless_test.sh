@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # scripts/run.sh without a display, as the README's run command, from a checkout below /var
-# (where the virtual controller overlays the host's folders): it comes up, connects, runs a
-# one-key upgrade of the newest package by itself and prints its end; afterwards every slave
-# of the robot holds the package's firmware and SII image, the run restarts the cabinet and,
-# connected again, the window shows the package's versions. The program folder and the
-# screenshots are the host's; a zone the controller sets does not reach PraxaDesk; a restart of
-# PraxaDesk from its About page keeps the robot and the screenshots; Ctrl-C ends the run and all
-# in it while the program folder stays.
+# (where the virtual controller overlays the host's folders): it comes up (a second start of it
+# stops and names it), connects, runs a one-key upgrade of the newest package by itself and
+# prints its end; afterwards every slave of the robot holds the package's firmware and SII
+# image, the run restarts the cabinet and, connected again, the window shows the package's
+# versions. The program folder and the screenshots are the host's; a zone the controller sets
+# does not reach PraxaDesk; a restart of PraxaDesk from its About page keeps the robot and the
+# screenshots; Ctrl-C ends the run and all in it while the program folder stays.
 #
 #   run_headless_test.sh BUILD SHOTS
 #
@@ -79,6 +79,13 @@ desk_log() { ls -1 "$logs"/*-dbg.log 2>/dev/null | tail -n 1; }
 await 120 "run: PraxaDesk is up"
 # The program folder is the host's: PraxaDesk's log is there.
 [ -n "$(desk_log)" ] || fail "PraxaDesk's log is not in the host's $logs"
+# A second start of this robot's run stops at once, names the first and leaves it be.
+second_log=$checkout/second.log
+PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work timeout 120 env -u DISPLAY bash "$checkout/scripts/run.sh" >"$second_log" 2>&1
+status=$?
+[ "$status" -eq 1 ] && grep -qF "a run of this robot is already up (process $run)" "$second_log" &&
+    grep -qF "kill $run" "$second_log" || fail "a second run ended with $status: $(cat "$second_log")"
+kill -0 "$run" 2>/dev/null || fail "the run ended when a second one was started"
 await 240 "run: connected to "
 await 240 "run: chose "
 picture start

@@ -6,7 +6,8 @@
 # restart (serial numbers, access point, drive parameters) is kept in $VC_SCRATCH/ctrlsim-PORT.kept;
 # at the boot of a restart (vc-ctl restart cabinet) the service starts again and reads the versions
 # of the boards (the EtherCAT segment's boot record, with --with ecsim) and of the installed
-# control software (/velmo/control/control/version).
+# control software (/velmo/control/control/version). The controller's files are its own: a restore
+# of factory defaults (POST /settings/factoryDefault) rewrites the user project's configuration.
 
 ctrlsim_args() {
     local arg=$1
@@ -36,7 +37,7 @@ ctrlsim_serve() {
     [ -x "$bin" ] || { echo "no ctrlsim at $bin" >&2; return 1; }
     mapfile -t args < <(ctrlsim_args "$1")
     read -r port control < <(ctrlsim_port "${args[@]}")
-    vc_spawn "ctrlsim-$port" "$bin" "${args[@]}" --keep "$VC_SCRATCH/ctrlsim-$port.kept" "${@:2}" || return 1
+    vc_spawn "ctrlsim-$port" "$bin" "${args[@]}" --keep "$VC_SCRATCH/ctrlsim-$port.kept" --files / "${@:2}" || return 1
     _ctrlsim_up() { vc_listening "$port" && vc_listening "$control"; }
     vc_wait_ready "ctrlsim-$port" "listen on ports $port and $control" _ctrlsim_up
 }

@@ -70,10 +70,13 @@ TEST(HostGuard, NothingInsideReachesTheClockDevicesOrKernel)
     for (int cap : {CAP_SYS_NICE, CAP_NET_RAW, CAP_NET_ADMIN, CAP_SYS_ADMIN})
         EXPECT_EQ(prctl(PR_CAPBSET_READ, cap, 0, 0, 0), 1) << cap;
 
-    // Only harmless devices; none can be made.
+    // Only harmless devices; none can be made. The clock chip's bus is a null device.
     for (const char* dev : {"/dev/rtc0", "/dev/rtc", "/dev/mem", "/dev/kmsg", "/dev/vda", "/dev/sda", "/dev/loop0",
-                            "/dev/i2c-2", "/dev/console"})
+                            "/dev/i2c-0", "/dev/i2c-1", "/dev/console"})
         EXPECT_FALSE(vc::fileExists(dev)) << dev;
+    struct stat bus {};
+    ASSERT_EQ(stat("/dev/i2c-2", &bus), 0);
+    EXPECT_EQ(bus.st_rdev, makedev(1, 3));
     for (const char* dev : {"/dev/null", "/dev/zero", "/dev/urandom", "/dev/ptmx"})
         EXPECT_TRUE(vc::fileExists(dev)) << dev;
     errno = 0;
@@ -98,7 +101,8 @@ TEST(HostGuard, NothingInsideReachesTheClockDevicesOrKernel)
 }
 
 // PraxaServer started by the service package's starter over SSH has sshd's PATH: the clock sync
-// reaches the stand-ins at the system's paths, is recorded, and the host's clock stays.
+// reaches the stand-ins at the system's paths, is recorded, writes the controller's clock chip,
+// and the host's clock stays.
 TEST(HostGuard, ClockSyncThroughAServiceStartedOverSsh)
 {
     const std::string fingerprint = trimmed(vc::readFile(vc::scratch() + "/sshd/host_key.sha256"));
@@ -118,8 +122,11 @@ TEST(HostGuard, ClockSyncThroughAServiceStartedOverSsh)
         "/fault/repair", R"({"operationType": "synTime", "date": ")" + day + R"(", "time": ")" + time + R"("})");
     ASSERT_TRUE(reply.replied);
     EXPECT_EQ(reply.status, 200);
-    // Every step up to the clock chip ran; there is no i2c bus inside.
-    EXPECT_EQ(reply.body, R"({"result":"failed to set i2c."})");
+    // Every step ran, the clock chip's register too.
+    EXPECT_EQ(reply.body, R"({"result":"success"})");
+    const std::string chip = vc::readFile(vc::scratch() + "/clockchip/registers");
+    ASSERT_GT(chip.size(), 1u);
+    EXPECT_EQ(chip[1], '\x07');
     EXPECT_EQ(vc::readFile(vc::scratch() + "/stubs/date/calls"), "-s " + day + "\n-s " + time + "\n");
     EXPECT_EQ(vc::readFile(vc::scratch() + "/stubs/hwclock/calls"), "-w -u\n");
     EXPECT_NEAR(clockOffset(), before, 2.0);
