@@ -214,5 +214,6 @@ int I2cSet(int argc, char argv[][kI2cArgSize], I2cAccess& access, FILE* input)
         LOGE("Warning - data mismatch - wrote 0x%0*lx, read back 0x%0*x\n", width, value, width, readBack);
     else
         LOGI("Value 0x%0*lx written, readback matched", width, value);
-    return 0;
+    // A write the chip did not take is no repair of it.
+    return rc < 0 ? -21 : 0;
 }

@@ -8,7 +8,8 @@
 
 constexpr int kI2cArgSize = 8;  // one argument cell, terminator included
 
-// 0 when the write was attempted (its outcome is only logged), a negative code per failure.
+// 0 when the chip took the write (a read-back that differs is only logged: a register may hold
+// flags of the chip's own), a negative code per failure; -21 when the chip did not take it.
 // Element 0 of argv is not read. Confirmations are read from standard input.
 int I2cSet(int argc, char argv[][kI2cArgSize]);
 // The same on the given buses, with confirmations read from input.

@@ -237,8 +237,8 @@ TEST(I2cSet, DeviceFailures)
         {[](FakeBus& b) { b.funcs = I2C_FUNC_SMBUS_WRITE_BYTE_DATA; }, {"-f", "-y", "2", "0x51", "1", "7", "bp"}, 0,
          prepared({"pec on", "write b 0x01 0x07", "pec off", "read b 0x01", "close"}),
          "Warning: Adapter for i2c bus 2 does not seem to actually support PEC"},
-        // The outcome of the write itself only shows in the log.
-        {[](FakeBus& b) { b.failing = {"write"}; }, kServiceArgs, 0,
+        // A write the chip did not take fails; a read-back alone only shows in the log.
+        {[](FakeBus& b) { b.failing = {"write"}; }, kServiceArgs, -21,
          prepared({"write b 0x01 0x07", "read b 0x01", "close"}), "Warning - write failed"},
         {[](FakeBus& b) { b.readBackXor = 0x80; }, kServiceArgs, 0,
          prepared({"write b 0x01 0x07", "read b 0x01", "close"}), "Warning - data mismatch - wrote 0x07, read back 0x87"},

@@ -142,12 +142,12 @@ TEST_F(ClockChip, ServiceClockSyncWritesTheChip)
     EXPECT_EQ(chipRegister(0x01), 0x07);
     EXPECT_EQ(log.count("Value 0x07 written, readback matched"), 1) << log.text();
 
-    // A chip that takes nothing: the service logs it and, by its rule, still reports success.
+    // A chip that takes nothing fails the repair.
     ASSERT_EQ(vc::ctl({"clockchip", "fail", "nack"}).status, 0);
     vc::writeFile(registerFile(), std::string(17, '\0'));
     vc::LogCursor nack;
     reply = syncTime(body);
-    EXPECT_EQ(reply.body, R"({"result":"success"})");
+    EXPECT_EQ(reply.body, R"({"result":"failed to set i2c."})");
     EXPECT_EQ(nack.count("Warning - write failed"), 1) << nack.text();
     EXPECT_EQ(chipRegister(0x01), 0x00);
 
