@@ -248,10 +248,11 @@ connect_shown() {
     [ $# -eq 3 ] && (($1 < 120 && $2 > 160 && $3 < 140))
 }
 # click_connect_until CHECK...: clicks Connect whenever it shows, until CHECK holds after a click
-# (60 tries).
+# (60 tries, within 300 s: on a busy machine a look at the window takes long, and a box over it
+# keeps Connect dimmed).
 click_connect_until() {
-    local try
-    for ((try = 0; try < 60; try++)); do
+    local try until=$((SECONDS + 300))
+    for ((try = 0; try < 60 && SECONDS < until; try++)); do
         alive
         vc_wait_until 2000 connect_shown || continue
         click "${connect_at[@]}"
