@@ -78,4 +78,8 @@ private:
     QTimer m_stallTimer;
     bool m_bStalled = false;
     int m_iRedirects = 0;
+    // What the network thread may hold for this downloader, and the piece it is taken in.
+    static constexpr qint64 kReadBufferBytes = 4 << 20;
+    static constexpr int kPieceBytes = 256 << 10;
+    QByteArray m_piece;
 };
