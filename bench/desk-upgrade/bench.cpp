@@ -96,6 +96,7 @@ Timing desk(const QString &family, const QString &package, qint64 expected)
 
 int main(int argc, char **argv)
 {
+    DownloadTool::settleProcessMemory(); // as PraxaDesk's start-up does
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     if (argc != 4) {

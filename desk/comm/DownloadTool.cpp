@@ -9,6 +9,16 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <malloc.h>
+
+void DownloadTool::settleProcessMemory()
+{
+    // A block of the network thread (at most the read buffer) comes from the heap, and the heap
+    // keeps what a download holds at once.
+    mallopt(M_MMAP_THRESHOLD, int(2 * kReadBufferBytes));
+    mallopt(M_TRIM_THRESHOLD, int(4 * kReadBufferBytes));
+}
+
 DownloadTool::DownloadTool(QObject *parent) : QObject(parent)
 {
     m_stallTimer.setSingleShot(true);
