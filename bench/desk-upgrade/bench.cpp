@@ -1,7 +1,9 @@
 // Package download and unpacking as PraxaDesk does it (DownloadTool, then ZLibWrap and 7-Zip
 // into a staging folder swapped into place) against curl and two `7z x` passes, alternately,
-// three rounds. Run from a program folder with libZLibWrap.so beside it, inside a virtual
-// controller whose update server holds the package (bench/desk-upgrade/run.sh).
+// three rounds. Round 1 is the process's first download, as a user's one download after start:
+// it is held to the target on its own as well as the median of all rounds. Run from a program
+// folder with libZLibWrap.so beside it, inside a virtual controller whose update server holds
+// the package (bench/desk-upgrade/run.sh).
 //   bench_desk_upgrade FAMILY PACKAGE EXPECTED_BYTES
 #include "Define.h"
 #include "DownloadTool.h"
@@ -94,6 +96,7 @@ Timing desk(const QString &family, const QString &package, qint64 expected)
 
 int main(int argc, char **argv)
 {
+    DownloadTool::settleProcessMemory(); // as PraxaDesk's start-up does
     QCoreApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     if (argc != 4) {
@@ -122,9 +125,14 @@ int main(int argc, char **argv)
                     base.total - base.download, ours.total / base.total);
         std::fflush(stdout);
     }
+    const double target = 1.2;
+    const double first = ratios.front();
+    const bool firstMet = first <= target;
+    std::printf("first round (the process's first download) ratio %.2f (target at most %.2f): %s\n", first, target,
+                firstMet ? "met" : "MISSED");
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[1];
-    const bool met = median <= 1.2;
-    std::printf("median ratio %.2f (target at most 1.20): %s\n", median, met ? "met" : "MISSED");
-    return met ? 0 : 1;
+    const bool medianMet = median <= target;
+    std::printf("median ratio %.2f (target at most %.2f): %s\n", median, target, medianMet ? "met" : "MISSED");
+    return firstMet && medianMet ? 0 : 1;
 }

@@ -3,7 +3,8 @@
 # 200 MiB served by the update server inside a virtual controller is fetched and unpacked the
 # way PraxaDesk does it (downloader, ZLibWrap, 7-Zip, swap into place) and with curl plus two
 # `7z x`, alternately, three rounds. Prints both times and their ratio; exits non-zero when the
-# median ratio is above 1.2 or a result is wrong.
+# first round's ratio (the process's first download) or the median ratio is above 1.2, or a
+# result is wrong.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/deps.sh

@@ -3,6 +3,7 @@
 #include "BoxLog.h"
 #include "CLogger.h"
 #include "Define.h"
+#include "DownloadTool.h"
 #include "MainWidget2.h"
 
 #include <QApplication>
@@ -71,6 +72,7 @@ void DeskStartup::afterEventLoop()
 
 int qMain(int argc, char **argv)
 {
+    DownloadTool::settleProcessMemory();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QCoreApplication::setApplicationVersion(QStringLiteral("5.12.11"));

@@ -9,6 +9,16 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <malloc.h>
+
+void DownloadTool::settleProcessMemory()
+{
+    // A block of the network thread (at most the read buffer) comes from the heap, and the heap
+    // keeps what a download holds at once.
+    mallopt(M_MMAP_THRESHOLD, int(2 * kReadBufferBytes));
+    mallopt(M_TRIM_THRESHOLD, int(4 * kReadBufferBytes));
+}
+
 DownloadTool::DownloadTool(QObject *parent) : QObject(parent)
 {
     m_stallTimer.setSingleShot(true);
@@ -139,6 +149,9 @@ void DownloadTool::startRequest(const QUrl &requestedUrl)
     // Redirects are followed here, one request at a time, so that each is bounded and checked.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     reply = sendGet(request);
+    // The network thread holds at most about this much for us: a GUI thread that falls behind
+    // slows the transfer down instead of gathering the body in memory.
+    reply->setReadBufferSize(kReadBufferBytes);
     // A silent transfer is bounded by a timer of our own on this thread, restarted by every byte.
     if (m_iStallTimeoutMs > 0)
         m_stallTimer.start(m_iStallTimeoutMs);
@@ -212,12 +225,22 @@ void DownloadTool::httpReadyRead()
         LOG_DEBUG() << "fail (((((((((((((";
         return;
     }
-    const QByteArray data = reply->readAll();
-    if (file->write(data) != data.size()) {
-        // A short file must never pass for a whole one.
-        m_bWriteFailed = true;
-        LOG_DEBUG() << "Download failed: " << file->errorString() << ".";
-        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    // In pieces through one buffer: what waits costs the same per byte however much it is and
+    // needs no new memory, so a download that fell behind catches up; each piece taken lets the
+    // network thread go on.
+    if (m_piece.isEmpty())
+        m_piece.resize(kPieceBytes);
+    for (;;) {
+        const qint64 n = reply->read(m_piece.data(), m_piece.size());
+        if (n <= 0)
+            return;
+        if (file->write(m_piece.constData(), n) != n) {
+            // A short file must never pass for a whole one.
+            m_bWriteFailed = true;
+            LOG_DEBUG() << "Download failed: " << file->errorString() << ".";
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            return;
+        }
     }
 }
 

@@ -34,6 +34,12 @@ public:
     // Redirects followed for one download at most.
     int m_iMaxRedirects = 10;
 
+    // Sets glibc's allocator where it settles by itself only once a large block has been freed:
+    // until then it gives the heap's free top back to the system from 128 KiB on and maps every
+    // larger block afresh, so the first large download of a process faults its pages in again
+    // and again (tens of microseconds each in a virtual machine). Called once at start-up.
+    static void settleProcessMemory();
+
     // Why a redirect from `from` to `to` is not followed (empty: it is): only http and https,
     // never from https down to http.
     static QString refusedRedirect(const QUrl &from, const QUrl &to);
@@ -78,4 +84,8 @@ private:
     QTimer m_stallTimer;
     bool m_bStalled = false;
     int m_iRedirects = 0;
+    // What the network thread may hold for this downloader, and the piece it is taken in.
+    static constexpr qint64 kReadBufferBytes = 4 << 20;
+    static constexpr int kPieceBytes = 256 << 10;
+    QByteArray m_piece;
 };

@@ -15,8 +15,18 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using SshTest::waitUntil;
 
@@ -100,6 +110,96 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
 };
 
+// Serves one GET of a large body from a thread of its own, as fast as the client takes it, and
+// counts what the client's side has taken (the kernel's buffers included). Block i of the body is
+// a fixed random MiB that begins with i.
+class BulkServer {
+public:
+    static constexpr int kBlock = 1 << 20;
+
+    explicit BulkServer(int blocks) : m_blocks(blocks)
+    {
+        m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (bind(m_listen, reinterpret_cast<sockaddr *>(&addr), len) == 0 && listen(m_listen, 1) == 0 &&
+            getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~BulkServer()
+    {
+        m_stop = true;
+        shutdown(m_listen, SHUT_RDWR); // wakes a wait for the client
+        const int conn = m_conn.load();
+        if (conn >= 0)
+            shutdown(conn, SHUT_RDWR);
+        m_thread.join();
+        if (m_conn >= 0)
+            close(m_conn);
+        close(m_listen);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/bulk.bin").arg(m_port); }
+    qint64 size() const { return qint64(m_blocks) * kBlock; }
+    qint64 sent() const { return m_sent.load(); }
+
+    static QByteArray block(int i)
+    {
+        static const QByteArray random = SshTest::randomBytes(kBlock);
+        QByteArray b = random;
+        qToLittleEndian<qint64>(i, b.data());
+        return b;
+    }
+
+private:
+    void serve()
+    {
+        pollfd p{m_listen, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1)
+            return;
+        const int conn = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0)
+            return;
+        m_conn = conn;
+        QByteArray request;
+        char buf[4096];
+        while (!m_stop && !request.contains("\r\n\r\n") && request.size() < 65536) {
+            const ssize_t n = recv(conn, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request.append(buf, int(n));
+        }
+        bool ok = send(conn, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(size()) +
+                                 "\r\n\r\n");
+        for (int i = 0; ok && i < m_blocks && !m_stop; ++i) {
+            ok = send(conn, block(i));
+            if (ok)
+                m_sent += kBlock;
+        }
+        shutdown(conn, SHUT_WR); // the end of the body
+    }
+    bool send(int fd, const QByteArray &data) const
+    {
+        for (qint64 done = 0; done < data.size();) {
+            const ssize_t n = ::send(fd, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+            if (n <= 0 || m_stop)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    const int m_blocks;
+    int m_listen = -1;
+    quint16 m_port = 0;
+    std::atomic<int> m_conn{-1};
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_sent{0};
+    std::thread m_thread;
+};
+
 // What a downloader said about one download.
 struct Outcome {
     QList<bool> finished;
@@ -170,6 +270,52 @@ TEST_F(DownloadTest, TheWholeBodyIsInTheClosedFileWhenTheEndIsTold)
     EXPECT_EQ(moved.finished, QList<bool>{true});
     EXPECT_TRUE(log.contains(QStringLiteral("Downloaded %1 bytes to data.bin in ").arg(HttpServer::body().size())))
         << log.messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The pages this process holds in memory.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// A GUI thread that is held up while a large body comes does not gather it in memory: the
+// transfer waits for it, then goes on, and the file is whole.
+TEST_F(DownloadTest, AHeldUpWindowSlowsTheTransferInsteadOfGatheringTheBody)
+{
+    BulkServer server(96);
+    const QString target = path(QStringLiteral("bulk.bin"));
+    qint64 gathered = -1;
+    const Outcome o = download(
+        [&](DownloadTool &t) {
+            QObject::connect(&t, &DownloadTool::sigProgress, &m_ctx, [&] {
+                if (gathered >= 0)
+                    return;
+                // Held until the server has sent the whole body, or nothing more went for 2 s.
+                const qint64 before = residentBytes();
+                qint64 seen = server.sent();
+                QElapsedTimer still;
+                still.start();
+                while (server.sent() < server.size() && still.elapsed() < 2000) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (server.sent() != seen) {
+                        seen = server.sent();
+                        still.restart();
+                    }
+                }
+                gathered = residentBytes() - before;
+            });
+            t.startDownloadFile(server.url(), target);
+        },
+        target, 110000);
+    EXPECT_GE(gathered, 0);
+    EXPECT_LT(gathered, 24 << 20) << "MiB taken into memory while the window could not write them: " << (gathered >> 20);
+    EXPECT_EQ(o.finished, QList<bool>{true});
+    ASSERT_EQ(o.fileAtFinish.size(), server.size());
+    for (int i = 0; i < 96; ++i)
+        ASSERT_EQ(o.fileAtFinish.mid(i * BulkServer::kBlock, BulkServer::kBlock), BulkServer::block(i)) << "block " << i;
 }
 
 TEST_F(DownloadTest, FileNamesComeFromTheDecodedUrl)
