@@ -89,8 +89,9 @@ int main(int argc, char* argv[])
     LOGI("get arm type is : %s", info.m_actulArmType.c_str());
     LOGI("get arm name is : %s", info.m_actulArmName.c_str());
     LOGI("get cpu type is : %s", info.m_cpuType.c_str());
-    if (!prepareUpdateFolders())
-        LOGE("the update folders below /tmp/tUpdate are not fit for use.");
+    // What another user put in their place is moved aside now, not found by the first run.
+    std::string why;
+    prepareUpdateFolders(why);
     info.recoverDeadRun();
 
     HttpInitInfo httpInfo{"0.0.0.0", 22002};

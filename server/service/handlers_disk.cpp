@@ -174,7 +174,9 @@ int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
         return 0;
     }
 
-    return route::replyInTurn(request, arg, "kernelUpdate", [] { return route::Reply{200, updateKernel()}; });
+    // A new kernel under a run is not what the run was started on.
+    return route::replyInTurn(
+        request, arg, "kernelUpdate", [] { return route::Reply{200, updateKernel()}; }, true);
 }
 
 int HttpServer::updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg)
@@ -194,11 +196,15 @@ int HttpServer::updateFunc_killAllProcess(evhttp_request* request, void* arg)
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
         return route::replyResult(request, arg, 405, "the request is error.");
-    return route::replyInTurn(request, arg, "killAllProcess", [] {
-        if (runOperatePO("killAll", false) != 0)
-            return route::Reply{200, "run operatePO.sh killAll error."};
-        if (runOperatePO("check", false) != 0)
-            return route::Reply{200, "run operatePO.sh check errror."};
-        return route::Reply{200, partitionIdle() ? "success" : "failed to kill all process"};
-    });
+    // It would end what a run has started there.
+    return route::replyInTurn(
+        request, arg, "killAllProcess",
+        [] {
+            if (runOperatePO("killAll", false) != 0)
+                return route::Reply{200, "run operatePO.sh killAll error."};
+            if (runOperatePO("check", false) != 0)
+                return route::Reply{200, "run operatePO.sh check errror."};
+            return route::Reply{200, partitionIdle() ? "success" : "failed to kill all process"};
+        },
+        true);
 }

@@ -167,9 +167,10 @@ public:
 
     int reply(int status, const char* text) { return route::replyResult(m_request, m_arg, status, text); }
     // The operation runs in turn with the other routes' programs; its reply is sent from the loop.
-    int replyInTurn(const char* name, std::function<route::Reply()> work)
+    // A repair changes the controller: never under a run.
+    int replyInTurn(const char* name, std::function<route::Reply()> work, bool repair = false)
     {
-        return route::replyInTurn(m_request, m_arg, name, std::move(work));
+        return route::replyInTurn(m_request, m_arg, name, std::move(work), repair);
     }
     int badRequest() { return reply(400, "bad request!"); }
 
@@ -261,7 +262,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
             return 400;
         return req.replyInTurn("dnsRepair", [control] {
             return repairReply(repairDNS(control), "failed to repair dns, error code = %d.");
-        });
+        }, true);
     }
     if (op == "mac") {
         std::string mac;
@@ -269,7 +270,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
             return 400;
         return req.replyInTurn("macRepair", [mac] {
             return repairReply(repairMAC(mac), "failed to repair mac, error code = %d.");
-        });
+        }, true);
     }
     if (op == "overTurn") {
         if (!req.member("control", control))
@@ -282,7 +283,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
                 return route::Reply{200, "success"};
             LOGI("failed to overcoil recovery, error code = %d.", rc);
             return route::Reply{200, "failed to overcoil recovery."};
-        });
+        }, true);
     }
     if (op == "defaultIp") {
         if (!req.member("control", control))
@@ -290,7 +291,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
         return req.replyInTurn("defaultIpRepair", [control] {
             int rc = repairDefaultIp(control);
             return route::Reply{200, rc == 0 ? "success" : format("error number is %d.", rc)};
-        });
+        }, true);
     }
     if (op == "synTime") {
         std::string date, time;
@@ -308,7 +309,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
             };
             int rc = syncTime(date, time);
             return route::Reply{200, texts[rc <= 0 && rc >= -6 ? -rc : 6]};
-        });
+        }, true);
     }
     if (op == "configparam") {
         return req.replyInTurn("configRepair", [] {
@@ -322,7 +323,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
             };
             int rc = repairConfigParam();
             return route::Reply{200, texts[rc <= 0 && rc >= -5 ? -rc : 1]};
-        });
+        }, true);
     }
     return req.badRequest();
 }

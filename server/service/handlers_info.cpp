@@ -1,5 +1,6 @@
 // Protocol version, tool status, log packing and network-card routes.
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "http_server.h"
 #include "jungleLog.h"
 #include "route_helpers.h"
+#include "velmo_foe.h"
 #include "velmo_info.h"
 
 namespace {
@@ -183,6 +185,16 @@ int HttpServer::protocolFunc_getVersion(evhttp_request* request, void* arg)
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
         return route::replyText(request, arg, 400, kBadRequestStatus);
     static const std::string reply = buildVersionReply();
+    // The desk asks on each connect, before it stages files into the folders named here: what
+    // another user put in their place is moved aside first (at most once a second, as any peer
+    // may ask as often as it likes).
+    static std::chrono::steady_clock::time_point prepared{};
+    const auto now = std::chrono::steady_clock::now();
+    if (now - prepared >= std::chrono::seconds(1)) {
+        prepared = now;
+        std::string why;
+        prepareUpdateFolders(why);
+    }
     route::replyText(request, arg, 200, reply);
     static unsigned int calls = 0;
     if (calls++ % 100 == 0)

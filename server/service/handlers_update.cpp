@@ -34,9 +34,9 @@ constexpr size_t kUsbNames = 1000;
 constexpr size_t kUsbReplyBytes = 64 * 1024;
 constexpr size_t kUsbEntriesRead = 10000;
 // A request that needs the update machinery waits this long from its arrival: for a running
-// worker, and a start for the routes' programs too. A start not begun by then is refused: the
-// desk gives up on its reply after 6 s (16 s for a single start), and a run it no longer waits
-// for must not begin.
+// worker, and a start for the routes' work kept apart from runs that runs. A start not begun by
+// then is refused: the desk gives up on its reply after 6 s (16 s for a single start), and a run
+// it no longer waits for must not begin.
 constexpr std::chrono::seconds kUpdateWait(5);
 constexpr const char* kRunningText = "the update thread is running.";
 constexpr const char* kStoppedText = "a stop came before the update could begin: it was not started.";
@@ -139,21 +139,23 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
 enum class Waited { Ready, Left, Stopped, Busy, Running };
 
 // Calls then on the HTTP thread (which serves other requests meanwhile) once no worker runs,
-// and for a start once the routes' programs (the identity read among them) have ended too: what
-// they change must not meet a run they did not meet before. Sooner when the client has left or,
-// for a start, a stop came; 5 s after the arrival when the worker or those programs still run.
+// and for a start once the routes' work kept apart from runs that runs (the identity read, a
+// repair...) has ended too: what it changes must not meet a run. The routes' work that has not
+// begun does not hold a start: it has changed nothing, and meets the run as work asked after the
+// start would (work kept apart is refused at its turn). Sooner when the client has left or, for a
+// start, a stop came; 5 s after the arrival when the worker or that work still runs.
 void whenNoWorker(evhttp_request* request, void* arg, bool start, std::function<void(Waited)> then)
 {
     HttpServer* server = static_cast<HttpServer*>(arg);
     const auto deadline = std::chrono::steady_clock::now() + kUpdateWait;
     const unsigned int stops = g_stopRequests;
-    server->whenReady([request, server, start, then, deadline, stops] {
+    server->whenReady(request, [request, server, start, then, deadline, stops] {
         Waited waited = Waited::Ready;
         if (HttpServer::clientLeft(request))
             waited = Waited::Left;
         else if (start && stops != g_stopRequests)
             waited = Waited::Stopped;
-        else if (start && server->turnsPending())
+        else if (start && server->apartWorkRunning())
             waited = Waited::Busy;
         else if (VelmoInfo::instance().m_IsExistUpdateThread)
             waited = Waited::Running;
@@ -181,7 +183,7 @@ int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
             route::replyResult(request, arg, 200, kStoppedText);
             return;
         case Waited::Busy:
-            LOGW("other requests' programs still run: the update is not started.");
+            LOGW("other requests' work that must not meet a run still runs: the update is not started.");
             route::replyResult(request, arg, 200, kBusyText);
             return;
         case Waited::Running:
@@ -454,17 +456,20 @@ int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
     // The worker owns the EtherCAT master while it runs. The read takes seconds (the PLC runtime
     // is stopped first) and runs in turn with the routes' programs; no worker starts meanwhile.
     HttpServer* server = static_cast<HttpServer*>(arg);
+    auto duringRun = [request, arg] {
+        LOGW("an update is running, the slave identities are not read.");
+        route::replyResult(request, arg, 200, "failed to read all xml.");
+    };
     // Once no worker runs it takes its turn behind the programs asked for before it; a start
-    // waits for it.
-    whenNoWorker(request, arg, false, [request, arg, server](Waited waited) {
+    // waits for it once it has begun, and a start that went first keeps it from beginning.
+    whenNoWorker(request, arg, false, [request, arg, server, duringRun](Waited waited) {
         if (waited == Waited::Left) {
             LOGW("the client of the slave identity read has left: they are not read.");
             server->leaveUnanswered(request);
             return;
         }
         if (waited != Waited::Ready) {
-            LOGW("an update is running, the slave identities are not read.");
-            route::replyResult(request, arg, 200, "failed to read all xml.");
+            duringRun();
             return;
         }
         auto rc = std::make_shared<int>(-1);
@@ -475,7 +480,8 @@ int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
                     route::replyResult(request, arg, 200, "failed to read all xml.");
                 else
                     updateFunc_getActualXmlVersion(request, arg);
-            });
+            },
+            duringRun);
     });
     return 200;
 }

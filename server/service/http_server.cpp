@@ -148,7 +148,8 @@ struct HttpServer::PendingWatch {
 struct HttpServer::OpenConnection {
     enum Phase {
         Reading,     // a request (or nothing yet): its clock runs from its first byte
-        Handling,    // with the routes until they reply; never closed by us meanwhile
+        Handling,    // with the routes, its work begun; never closed by us meanwhile
+        Waiting,     // with the routes, nothing of it begun: it waits for its turn or for a run
         Replying,    // the reply waits to be sent
         Unanswered,  // left without a reply (PendingWatch)
     };
@@ -389,8 +390,9 @@ void HttpServer::admit(bufferevent* bev)
 }
 
 // At the bound of all connections, one from an address holding few takes the place of the one
-// longest without a reply (idle or slow) of the address holding most; between addresses holding
-// about as many, the newcomer is refused. Connections with the routes are never closed here.
+// longest without a reply (idle, slow, or its request not begun) of the address holding most;
+// between addresses holding about as many, the newcomer is refused. Connections whose request's
+// work has begun are never closed here.
 bool HttpServer::makeRoom(int heldByPeer, const char* address)
 {
     int most = 0;
@@ -407,13 +409,16 @@ bool HttpServer::makeRoom(int heldByPeer, const char* address)
     }
     if (!oldest)
         return false;
+    const bool waiting = oldest->phase == OpenConnection::Waiting;
     if (logNow(m_lastEvictionLog)) {
         const auto idle = std::chrono::steady_clock::now() - oldest->since;
-        LOGW("closed the connection from %s longest without a reply (%lld s; %d open from there) to let one from "
+        LOGW("closed the connection from %s longest without a reply (%lld s; %d open from there%s) to let one from "
              "%s in.",
              oldest->address, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(idle).count()),
-             most, address);
+             most, waiting ? "; its request had not begun: dropped" : "", address);
     }
+    if (waiting)
+        forgetWaitingRequest(oldest->evcon);
     if (PendingWatch* watch = oldest->watch) {
         resetOnClose(watch->ownFd != -1 ? watch->ownFd : bufferevent_getfd(oldest->bev));
         release(watch);
@@ -492,7 +497,7 @@ void HttpServer::onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, v
         }
         // Until it is out, the client's next requests wait in its own buffers, not in ours.
         bufferevent_setwatermark(conn->bev, EV_READ, 0, kReadAheadWhileReplying);
-        if (conn->phase == OpenConnection::Handling)
+        if (conn->phase == OpenConnection::Handling || conn->phase == OpenConnection::Waiting)
             conn->phase = OpenConnection::Replying;
     } else if (info->orig_size > 0 && left == 0) {
         bufferevent_setwatermark(conn->bev, EV_READ, 0, 0);
@@ -650,32 +655,81 @@ void HttpServer::runInBackground(const char* name, int policy, int priority, std
 }
 
 void HttpServer::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
-                           std::function<void()> work, std::function<void()> done)
+                           std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
-    m_turns.push_back(Turn{request, name, policy, priority, std::move(work), std::move(done)});
+    m_turns.push_back(Turn{request, name, policy, priority, std::move(work), std::move(done), std::move(duringRun)});
+    markBegun(request, false);
     if (!m_turnRunning)
         startNextTurn();
 }
 
 void HttpServer::startNextTurn()
 {
-    // Nobody waits for the work of a client that has left: it is not begun.
-    while (!m_turns.empty() && m_turns.front().request && clientLeft(m_turns.front().request)) {
-        LOGW("the client of %s has left before its turn: the work is dropped.", m_turns.front().name.c_str());
-        leaveUnanswered(m_turns.front().request);
+    bool waitersAsked = false;
+    for (;;) {
+        // Nobody waits for the work of a client that has left: it is not begun.
+        while (!m_turns.empty() && m_turns.front().request && clientLeft(m_turns.front().request)) {
+            LOGW("the client of %s has left before its turn: the work is dropped.", m_turns.front().name.c_str());
+            leaveUnanswered(m_turns.front().request);
+            m_turns.pop_front();
+        }
+        if (m_turns.empty())
+            return;
+        if (m_turns.front().duringRun && !waitersAsked) {
+            // A start that waits goes before work kept apart from runs that has not begun.
+            waitersAsked = true;
+            runWaiters();
+            if (m_turnRunning)
+                return;  // begun meanwhile
+            continue;
+        }
+        Turn turn = std::move(m_turns.front());
         m_turns.pop_front();
-    }
-    if (m_turns.empty())
+        markBegun(turn.request, true);
+        if (turn.duringRun && VelmoInfo::instance().m_IsExistUpdateThread) {
+            // A start went before it: it is not begun while the run goes on.
+            LOGW("an update is running: %s is not begun.", turn.name.c_str());
+            turn.duringRun();
+            continue;
+        }
+        m_turnRunning = true;
+        m_runningApart = static_cast<bool>(turn.duringRun);
+        std::function<void()> done = std::move(turn.done);
+        runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
+            done();
+            m_turnRunning = false;
+            m_runningApart = false;
+            // A start that waited goes before the work that has not begun.
+            runWaiters();
+            if (!m_turnRunning)
+                startNextTurn();
+        });
         return;
-    Turn turn = std::move(m_turns.front());
-    m_turns.pop_front();
-    m_turnRunning = true;
-    std::function<void()> done = std::move(turn.done);
-    runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
-        done();
-        m_turnRunning = false;
-        startNextTurn();
-    });
+    }
+}
+
+void HttpServer::markBegun(evhttp_request* request, bool begun)
+{
+    evhttp_connection* connection = request ? evhttp_request_get_connection(request) : nullptr;
+    auto open = connection ? m_open.find(connection) : m_open.end();
+    if (open == m_open.end())
+        return;
+    OpenConnection* conn = open->second;
+    if (begun && conn->phase == OpenConnection::Waiting)
+        conn->phase = OpenConnection::Handling;
+    else if (!begun && conn->phase == OpenConnection::Handling)
+        conn->phase = OpenConnection::Waiting;
+}
+
+void HttpServer::forgetWaitingRequest(evhttp_connection* connection)
+{
+    auto of = [connection](evhttp_request* request) {
+        return request && evhttp_request_get_connection(request) == connection;
+    };
+    for (auto it = m_turns.begin(); it != m_turns.end();)
+        it = of(it->request) ? m_turns.erase(it) : it + 1;
+    for (auto it = m_waiters.begin(); it != m_waiters.end();)
+        it = of(it->request) ? m_waiters.erase(it) : it + 1;
 }
 
 void HttpServer::onWake(int fd, short, void* arg)
@@ -698,7 +752,7 @@ void HttpServer::onWake(int fd, short, void* arg)
     self->runWaiters();
 }
 
-void HttpServer::whenReady(std::function<bool()> ready)
+void HttpServer::whenReady(evhttp_request* request, std::function<bool()> ready)
 {
     if (!m_base || !m_waitTimer) {
         while (!ready())
@@ -706,7 +760,8 @@ void HttpServer::whenReady(std::function<bool()> ready)
         return;
     }
     // Those that wait already come first.
-    m_waiters.push_back(std::move(ready));
+    m_waiters.push_back(Waiter{request, std::move(ready)});
+    markBegun(request, false);
     if (m_waiters.size() == 1 && !m_runningWaiters)
         runWaiters();
     if (!m_waiters.empty() && !evtimer_pending(m_waitTimer, nullptr)) {
@@ -730,16 +785,20 @@ void HttpServer::runWaiters()
     if (m_runningWaiters)
         return;
     m_runningWaiters = true;
-    std::vector<std::function<bool()>> waiting;
+    std::vector<Waiter> waiting;
     waiting.swap(m_waiters);
-    std::vector<std::function<bool()>> kept;
-    for (auto& ready : waiting) {
-        if (!ready())
-            kept.push_back(std::move(ready));
+    std::vector<Waiter> kept;
+    for (Waiter& waiter : waiting) {
+        // What it does once ready (a reply, a start, a turn) has begun.
+        markBegun(waiter.request, true);
+        if (!waiter.ready()) {
+            markBegun(waiter.request, false);
+            kept.push_back(std::move(waiter));
+        }
     }
     // Those that came meanwhile wait behind the older ones.
-    for (auto& ready : m_waiters)
-        kept.push_back(std::move(ready));
+    for (Waiter& waiter : m_waiters)
+        kept.push_back(std::move(waiter));
     m_waiters.swap(kept);
     m_runningWaiters = false;
 }

@@ -105,14 +105,21 @@ public:
     // Work that runs programs or may wait long (the routes' commands and scripts, the slave
     // identity read, the USB listing) runs in turn: one at a time, in the order asked, each
     // through runInBackground. Work for a request whose client has left before its turn is
-    // dropped (neither work nor done runs; the request is left unanswered). turnsPending is true
-    // from the first call until the last done has run.
+    // dropped (neither work nor done runs; the request is left unanswered).
+    // Work given duringRun is kept apart from update runs (it changes what a run uses, or a run
+    // changes what it works on): when a run goes on at its turn, duringRun is called instead (on
+    // the HTTP thread) and the work is not begun.
     void runInTurn(evhttp_request* request, const char* name, int policy, int priority,
-                   std::function<void()> work, std::function<void()> done);
-    bool turnsPending() const { return m_turnRunning || !m_turns.empty(); }
-    // ready is called on the HTTP thread until it returns true: at once, then every 100 ms and
-    // after each end of background work. Without a running loop it is called here, every 100 ms.
-    void whenReady(std::function<bool()> ready);
+                   std::function<void()> work, std::function<void()> done,
+                   std::function<void()> duringRun = nullptr);
+    // True while work kept apart from update runs runs: a start waits for it, not for the work
+    // that has not begun.
+    bool apartWorkRunning() const { return m_turnRunning && m_runningApart; }
+    // ready is called on the HTTP thread until it returns true: at once, then every 100 ms, after
+    // each end of background work and before work kept apart from runs begins. Without a running
+    // loop it is called here, every 100 ms. Meanwhile the request has not begun: at the bound of
+    // connections its connection may be given up, and ready is not called any more.
+    void whenReady(evhttp_request* request, std::function<bool()> ready);
 
     // Reads the POST body into m_reqContent; returns its length (0 for an empty body).
     size_t readPostBody(evhttp_request* request);
@@ -167,8 +174,17 @@ private:
         int priority;
         std::function<void()> work;
         std::function<void()> done;
+        std::function<void()> duringRun;
+    };
+    struct Waiter {
+        evhttp_request* request;
+        std::function<bool()> ready;
     };
     void startNextTurn();
+    // The connection's request has not begun (it waits for its turn or in whenReady), or has.
+    void markBegun(evhttp_request* request, bool begun);
+    // Forgets the turn and the wait of a connection given up before its request began.
+    void forgetWaitingRequest(evhttp_connection* connection);
     static void onWake(int fd, short what, void* arg);
     static void onWaitTimer(int fd, short what, void* arg);
     void runWaiters();
@@ -198,12 +214,13 @@ private:
     std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
     size_t m_peakOpen = 0;                             // since memory was last given back
 
-    std::vector<std::function<bool()>> m_waiters;
+    std::vector<Waiter> m_waiters;
     bool m_runningWaiters = false;
     event* m_waitTimer = nullptr;
     std::set<Job*> m_jobs;
     std::deque<Turn> m_turns;  // waiting for the one that runs
     bool m_turnRunning = false;
+    bool m_runningApart = false;  // the turn that runs is kept apart from update runs
     std::mutex m_finishedMutex;
     std::vector<Job*> m_finished;
     int m_wakePipe[2] = {-1, -1};

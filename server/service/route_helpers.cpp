@@ -7,6 +7,7 @@
 
 #include "http_server.h"
 #include "jungleLog.h"
+#include "velmo_info.h"
 
 namespace route {
 
@@ -26,8 +27,17 @@ int replyText(evhttp_request* request, void* arg, int status, const std::string&
     return status;
 }
 
-int replyInTurn(evhttp_request* request, void* arg, const char* name, std::function<Reply()> work)
+int replyInTurn(evhttp_request* request, void* arg, const char* name, std::function<Reply()> work, bool apartFromRuns)
 {
+    std::function<void()> duringRun;
+    if (apartFromRuns) {
+        duringRun = [request, arg] { replyResult(request, arg, 200, kDuringRunText); };
+        if (VelmoInfo::instance().m_IsExistUpdateThread) {
+            LOGW("an update is running: %s is not begun.", name);
+            duringRun();
+            return 200;
+        }
+    }
     auto reply = std::make_shared<Reply>();
     static_cast<HttpServer*>(arg)->runInTurn(
         request, name, SCHED_OTHER, 0, [reply, work] { *reply = work(); },
@@ -38,7 +48,8 @@ int replyInTurn(evhttp_request* request, void* arg, const char* name, std::funct
             }
             replyText(request, arg, reply->status, reply->text);
             LOGD("return url:%s.", evhttp_request_get_uri(request));
-        });
+        },
+        std::move(duringRun));
     return 200;
 }
 

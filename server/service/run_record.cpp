@@ -154,8 +154,7 @@ bool putInPlace(const char* temp, const char* path, bool& displaced)
 }
 
 // Writes the record as the marker: a new file of its own in /tmp, put in place of whatever lies
-// at the marker's path, never written through it. What another user put there is removed (a
-// directory is left where the new file was made) and logged.
+// at the marker's path, never written through it. What another user put there goes (logged).
 bool writeMarker(const RunRecord& r, std::string& reason)
 {
     std::ostringstream text;
@@ -181,22 +180,14 @@ bool writeMarker(const RunRecord& r, std::string& reason)
         err = errno;
     if (close(fd) != 0 && !err)
         err = errno;
-    bool displaced = false;
-    if (err || !putInPlace(temp, kDoingUpdateFile, displaced)) {
+    // An earlier record of the service's own goes without a word.
+    if (err || !runrecord::putOwnInPlace(temp, kDoingUpdateFile, [](const struct stat& st) {
+            return notWrittenHere(st).empty();
+        })) {
         if (!err)
             err = errno;
         unlink(temp);
         return failed(err);
-    }
-    struct stat st {};
-    if (!displaced || lstat(temp, &st) != 0)
-        return true;
-    const bool earlierRecord = notWrittenHere(st).empty();
-    if (!S_ISDIR(st.st_mode) && unlink(temp) == 0) {
-        if (!earlierRecord)
-            LOGW("removed what was at %s (%s).", kDoingUpdateFile, runrecord::describeObject(st).c_str());
-    } else {
-        LOGW("moved what was at %s (%s) to %s.", kDoingUpdateFile, runrecord::describeObject(st).c_str(), temp);
     }
     return true;
 }
@@ -712,6 +703,24 @@ std::string describeObject(const struct stat& st)
     if (type != S_IFDIR && st.st_nlink > 1)
         out += ", " + std::to_string(st.st_nlink) + " links";
     return out;
+}
+
+bool putOwnInPlace(const char* temp, const char* path, bool (*own)(const struct stat&))
+{
+    bool displaced = false;
+    if (!putInPlace(temp, path, displaced))
+        return false;
+    struct stat st {};
+    if (!displaced || lstat(temp, &st) != 0)
+        return true;
+    const bool quiet = own && own(st);
+    if (!S_ISDIR(st.st_mode) && unlink(temp) == 0) {
+        if (!quiet)
+            LOGW("removed what was at %s (%s).", path, describeObject(st).c_str());
+    } else {
+        LOGW("moved what was at %s (%s) to %s.", path, describeObject(st).c_str(), temp);
+    }
+    return true;
 }
 
 void keepFolderOwn()

@@ -43,6 +43,12 @@ constexpr const char* kStarterBusy = "the service's starter is checking for a ru
 // "a directory of the user 65534, mode 755", "a file of root's, mode 644, 2 links": for the log.
 std::string describeObject(const struct stat& st);
 
+// Puts the new file or folder `temp` of this service at `path` in one step, whatever lies there
+// (any user may put anything at a path of /tmp at any time), never writing through it: what lay
+// there is removed, a directory left at `temp`'s name instead, and logged unless `own` says it
+// was the service's own. False, with errno, when it could not be put there.
+bool putOwnInPlace(const char* temp, const char* path, bool (*own)(const struct stat&) = nullptr);
+
 // Makes the service's folder root's and writable by root alone (logged): the service runs what
 // lies in it and takes its start lock there. At start-up.
 void keepFolderOwn();

@@ -325,6 +325,7 @@ int HttpServer::fileFunc_savePos(evhttp_request* request, void* arg)
     if (!hasFile)
         LOGI("savePos.data is empty, skip writing SavePos.txt.");
 
+    // A run saves the joints' position itself: never under one.
     return route::replyInTurn(request, arg, "savePosImport", [redis, file, hasRedis, hasFile] {
         // pos_monitor keeps the position too: it must not write its own back over ours.
         if (GeneralTools::runArgv({"pkill", "pos_monitor"}) != 0)
@@ -340,5 +341,5 @@ int HttpServer::fileFunc_savePos(evhttp_request* request, void* arg)
         if (ok)
             return route::Reply{200, "success"};
         return route::Reply{500, "failed to save joints."};
-    });
+    }, true);
 }

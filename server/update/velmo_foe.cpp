@@ -1,9 +1,11 @@
 #include "velmo_foe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "engine_clock.h"
 #include "general_tools.h"
 #include "jungleLog.h"
+#include "run_record.h"
 #include "save_pose.h"
 
 namespace {
@@ -23,38 +26,79 @@ bool contains(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
-// One staging folder: made when absent; it must be a real folder of ours, then gets 0700.
-bool prepareFolder(const char* path)
+// One staging folder: made when absent; a real folder of ours, then with mode 0700. Whatever
+// else lies at its path (a folder, file or link another user put there while the path was free)
+// is moved aside or removed, logged, and a fresh folder of ours put there: nothing staged into
+// it is trusted then. The reason tells what was replaced, or why no folder can be made.
+enum class Folder { Fit, Replaced, Unfit };
+Folder prepareFolder(const char* path, std::string& reason)
 {
-    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
-        LOGE("failed to create %s: %s", path, strerror(errno));
-        return false;
-    }
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        LOGE("refused the folder %s: %s", path, strerror(errno));
-        return false;
-    }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && st.st_uid == geteuid();
-    if (!ok)
-        LOGE("refused the folder %s: it belongs to another user", path);
-    else if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
-        LOGE("failed to set the mode of %s: %s", path, strerror(errno));
-        ok = false;
+    // The usual case, a folder of ours as it should be (nobody else can replace a folder of
+    // ours in /tmp or below one): one look.
+    if (lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700)
+        return Folder::Fit;
+    if (mkdir(path, 0700) != 0 && errno != EEXIST) {
+        reason = std::string("no folder ") + path + " can be made (" + strerror(errno) + ")";
+        LOGE("%s.", reason.c_str());
+        return Folder::Unfit;
     }
-    close(fd);
-    return ok;
+    // Not opened unless it is a folder: a FIFO there does not hold us.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid()) {
+        Folder state = Folder::Fit;
+        if ((st.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
+            reason = std::string("the mode of ") + path + " cannot be set (" + strerror(errno) + ")";
+            LOGE("%s.", reason.c_str());
+            state = Folder::Unfit;
+        }
+        close(fd);
+        return state;
+    }
+    if (fd >= 0)
+        close(fd);
+    if (lstat(path, &st) != 0) {
+        reason = std::string(path) + " cannot be looked at (" + strerror(errno) + ")";
+        LOGE("%s.", reason.c_str());
+        return Folder::Unfit;
+    }
+    const std::string found = runrecord::describeObject(st);
+    // Another user's object at the path is moved or removed by root in sticky /tmp; the fresh
+    // folder is made beside /tmp/tUpdate, where a foreign folder lands.
+    std::string name = path + strlen("/tmp/");
+    std::replace(name.begin(), name.end(), '/', '-');
+    std::string temp = "/tmp/." + name + ".XXXXXX";
+    if (!mkdtemp(&temp[0]) || !runrecord::putOwnInPlace(temp.c_str(), path)) {
+        reason = std::string(path) + " is " + found + " and cannot be replaced (" + strerror(errno) + ")";
+        LOGE("%s.", reason.c_str());
+        rmdir(temp.c_str());
+        return Folder::Unfit;
+    }
+    reason = std::string(path) + " was " + found + ": replaced by a folder of the service, nothing found there is used";
+    LOGW("%s.", reason.c_str());
+    return Folder::Replaced;
 }
 
 }  // namespace
 
-bool prepareUpdateFolders()
+bool prepareUpdateFolders(std::string& reason)
 {
+    // Start-up, the version route and the runs prepare them: one at a time.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
     const char* folders[] = {"/tmp/tUpdate", "/tmp/tUpdate/slave", "/tmp/tUpdate/control", "/tmp/tUpdate/kernel"};
     bool ok = true;
-    for (const char* path : folders)
-        ok = prepareFolder(path) && ok;
+    reason.clear();
+    for (const char* path : folders) {
+        std::string why;
+        const Folder state = prepareFolder(path, why);
+        if (state != Folder::Fit && ok)
+            reason = why;
+        ok = ok && state == Folder::Fit;
+        // Nothing is made inside a folder that is not ours.
+        if (state == Folder::Unfit && path == folders[0])
+            break;
+    }
     return ok;
 }
 
@@ -114,10 +158,11 @@ bool VelmoFoe::beginRun(int toolStatus)
     info.m_toolStatus = toolStatus;
     engine::resetWaited();
     m_req = info.takeRequest();
-    if (prepareUpdateFolders())
+    std::string why;
+    if (prepareUpdateFolders(why))
         return true;
     g_ErrorCode = kErrFileRead;
-    LOGE("the staging folders are not fit for use.g_ErrorCode=0x%x", g_ErrorCode.load());
+    LOGE("the staging folders are not fit for use: %s.g_ErrorCode=0x%x", why.c_str(), g_ErrorCode.load());
     return false;
 }
 

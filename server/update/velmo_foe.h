@@ -87,9 +87,11 @@ private:
     int m_filesize = 0;
 };
 
-// Staging folders below /tmp/tUpdate: made root-owned with mode 0700; a folder that is a
-// link or belongs to another user is refused. True when all four are fit for use.
-bool prepareUpdateFolders();
+// Staging folders below /tmp/tUpdate: made root-owned with mode 0700. Whatever else lies at
+// one of their paths (another user's folder, file or link) is moved aside or removed, logged,
+// and a fresh folder put there. False, with the first reason, when one had to be replaced
+// (nothing staged there is to be trusted) or cannot be made.
+bool prepareUpdateFolders(std::string& reason);
 
 // The update error code table.
 enum UpdateErrorCode : uint32_t {

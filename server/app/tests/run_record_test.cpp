@@ -371,6 +371,76 @@ TEST_F(RunRecord, AStartLockOtherUsersCouldHoldIsReplaced)
     vc::shell("rm -rf " + lock + ".other /PraxaServer/.runRecord.lock.* /tmp/held");
 }
 
+// Whatever another user puts where the service stages update files (/tmp/tUpdate and its
+// folders slave, control, kernel) while the path is free never blocks an update: it is moved
+// aside (a folder) or removed (logged), and a folder of root's put there, at the service's start
+// and when the desk asks for the protocol version before it stages its files. A run that finds
+// one uses nothing of it: it fails with its reason, and the next run has a folder of root's.
+TEST_F(RunRecord, WhatAnotherUserPutsWhereUpdatesAreStagedNeverBlocksARun)
+{
+    struct Object {
+        const char* name;
+        std::string plant;  // shell script run as root
+        const char* path;   // what is replaced
+        const char* what;   // as the log describes it
+        const char* aside;  // a file of it left aside, as its user wrote it
+    };
+    const Object objects[] = {
+        {"a directory", nobody("mkdir -p /tmp/tUpdate/control && echo exit 0 >/tmp/tUpdate/control/run.sh"),
+         "/tmp/tUpdate", "a directory of the user 65534, mode 755", "/tmp/.tUpdate.*/control/run.sh"},
+        {"a link to a folder of root's", "mkdir -p /tmp/root-folder && " + nobody("ln -s /tmp/root-folder /tmp/tUpdate"),
+         "/tmp/tUpdate", "a link of the user 65534, mode 777", nullptr},
+        {"a file", nobody("echo x >/tmp/tUpdate"), "/tmp/tUpdate", "a file of the user 65534, mode 644", nullptr},
+        {"a folder in a folder of root's that others could write",
+         "mkdir -m 1777 /tmp/tUpdate && " + nobody("mkdir /tmp/tUpdate/slave && echo exit 0 >/tmp/tUpdate/slave/x"),
+         "/tmp/tUpdate/slave", "a directory of the user 65534, mode 755", "/tmp/.tUpdate-slave.*/x"},
+    };
+    enum Moment { AtStart, AtVersion, AtRun };
+    auto rootsAlone = [] {
+        return vc::shell("stat -c '%F %u %a' /tmp/tUpdate /tmp/tUpdate/slave /tmp/tUpdate/control /tmp/tUpdate/kernel")
+                   .output == "directory 0 700\ndirectory 0 700\ndirectory 0 700\ndirectory 0 700\n";
+    };
+    auto runs = [](const char* single) {
+        vc::run({"rm", "-f", "/PraxaServer/ran"});
+        EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+        EXPECT_EQ(vc::get("/update/singleStatus").body, single);
+    };
+    for (Moment moment : {AtStart, AtVersion, AtRun}) {
+        for (const Object& o : objects) {
+            SCOPED_TRACE(std::string(o.name) + (moment == AtStart ? " at the start" : moment == AtVersion ? " at the version" : " at a run"));
+            const std::string plant = "rm -rf /tmp/tUpdate /tmp/.tUpdate* /tmp/root-folder && " + o.plant;
+            vc::LogCursor cursor;
+            if (moment == AtStart) {
+                ASSERT_EQ(vc::shell(plant).status, 0);
+                restartServer();
+            } else {
+                restartServer();
+                ASSERT_EQ(vc::shell(plant).status, 0);
+            }
+            if (moment == AtVersion) {
+                EXPECT_EQ(vc::get("/protocol/version").status, 200);
+            }
+            if (moment == AtRun) {
+                runs(R"({"result":-1,"errorCode":28674})");
+                EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
+                EXPECT_EQ(cursor.count(std::string("the staging folders are not fit for use: ") + o.path + " was " + o.what +
+                                       ": replaced by a folder of the service, nothing found there is used."),
+                          1)
+                    << cursor.text();
+            }
+            EXPECT_TRUE(rootsAlone());
+            EXPECT_EQ(cursor.count(std::string("what was at ") + o.path + " (" + o.what + ")"), 1) << cursor.text();
+            if (o.aside) {
+                EXPECT_EQ(vc::shell(std::string("cat ") + o.aside).output, "exit 0\n");
+            }
+            runs(R"({"result":2,"errorCode":0})");
+            EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+        }
+    }
+    vc::shell("rm -rf /tmp/.tUpdate* /tmp/root-folder");
+}
+
 // A control script that installs through a helper in a session of its own and ends at once:
 // the run lasts until the helper has ended, also for a service started again meanwhile.
 TEST_F(RunRecord, ARunLastsUntilEverythingItsScriptStartedHasEnded)

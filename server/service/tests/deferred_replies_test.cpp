@@ -5,11 +5,15 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -89,6 +93,45 @@ std::string fault(const std::string& operation, const std::string& members)
 }
 
 const std::string kOperatePO = "/PraxaServer/control/operatePO.sh";
+// The reply of work that must not meet an update run, asked during one.
+const std::string kDuringRun = "an update is running: nothing was done; try again once it has ended.";
+
+// Clients that each send their request again as soon as its reply came, until stopped: a few of
+// them keep the routes' queue of programs from ever being empty.
+class Feed {
+public:
+    Feed(int clients, const std::string& method, const std::string& target, const std::string& body)
+    {
+        for (int i = 0; i < clients; ++i)
+            m_clients.emplace_back([this, method, target, body] {
+                while (!m_stop) {
+                    const std::string reply = vc::request(method, target, body, 60s).body;
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_replies[reply];
+                }
+            });
+    }
+    ~Feed()
+    {
+        m_stop = true;
+        for (std::thread& client : m_clients)
+            client.join();
+    }
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+
+    int replies(const std::string& body)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_replies[body];
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::mutex m_mutex;
+    std::map<std::string, int> m_replies;
+    std::vector<std::thread> m_clients;
+};
 
 TEST(DeferredReplies, RoutesThatRunProgramsDoNotHoldPolls)
 {
@@ -146,14 +189,15 @@ TEST(DeferredReplies, RoutesThatRunProgramsDoNotHoldPolls)
     restartAs("Halm5");
 }
 
-// The routes' programs run one at a time in the order asked, and a start waits for them as it
-// waited before they left the HTTP thread.
-TEST(DeferredReplies, ProgramsRunInTurnAndBeforeAStart)
+// The routes' programs run one at a time in the order asked. A start waits for the work that
+// must not meet a run while it runs (here a repair), then goes before the programs that have not
+// begun: they meet the run as programs asked after the start would (the checks run, the identity
+// read and a repair are not begun).
+TEST(DeferredReplies, AStartGoesBeforeTheProgramsNotBegun)
 {
     vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
-    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
-    vc::writeFile("/PraxaServer/control/update_3.5.6.sh", "#!/bin/bash\nexit 0\n", 0755);
-    vc::Stub po("operatePO.sh", kOperatePO), uname("uname");
+    HeldControlRun run(false);
+    vc::Stub po("operatePO.sh", kOperatePO), uname("uname"), chattr("chattr");
     po.script("echo idle > /tmp/ocp.txt");
     uname.answer(0, "Linux other\n");
     HeldProgram pstree("pstree", "", "exit 0");
@@ -164,6 +208,7 @@ TEST(DeferredReplies, ProgramsRunInTurnAndBeforeAStart)
     ASSERT_TRUE(pstree.waitCalled());
     pending.push_back(send("GET", "/update/checkPartitionOccupancy"));
     pending.push_back(send("GET", "/update/xmlVersion"));
+    pending.push_back(send("POST", "/fault/repair", fault("dns", R"("control": "3.5.6.0")")));
     pending.push_back(send("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})"));
     pending.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
     expectPollWhilePending(pending, "programs in turn");
@@ -171,21 +216,92 @@ TEST(DeferredReplies, ProgramsRunInTurnAndBeforeAStart)
     EXPECT_TRUE(uname.calls().empty());
 
     pstree.letGo();
-    const char* replies[] = {"success", "idle", "failed to read all xml.", "different", "success"};
+    const std::string replies[] = {result("success"),   result("idle"),      result("failed to read all xml."),
+                                   result(kDuringRun), result("different"), result("success")};
     for (size_t i = 0; i < pending.size(); ++i)
-        EXPECT_EQ(pending[i].conn->read(60s).body, result(replies[i])) << i;
+        EXPECT_EQ(pending[i].conn->read(60s).body, replies[i]) << i;
     const std::string log = cursor.text();
     const size_t repaired = log.find("repair over turn success.");
-    const size_t checked = log.find("run the cmd:chmod +x " + kOperatePO);
-    const size_t read = log.find("No socket connection on eth0");
-    const size_t kernel = log.find("run the cmd:uname -a");
     const size_t started = log.find("success create update thread.");
-    EXPECT_LT(repaired, checked);
-    EXPECT_LT(checked, read);
-    EXPECT_LT(read, kernel);
-    EXPECT_LT(kernel, started);
-    EXPECT_NE(started, std::string::npos);
-    EXPECT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s));
+    const size_t checked = log.find("run the cmd:chmod +x " + kOperatePO);
+    const size_t kernel = log.find("run the cmd:uname -a");
+    EXPECT_LT(repaired, started);
+    EXPECT_LT(started, checked);
+    EXPECT_LT(checked, kernel);
+    EXPECT_NE(kernel, std::string::npos);
+    EXPECT_EQ(cursor.count("No socket connection on eth0"), 0) << "the identity read met the run";
+    EXPECT_TRUE(chattr.calls().empty()) << "the repair met the run";
+    EXPECT_EQ(vc::get("/tool/status").body, R"({"status":"singleUpdate"})");
+    run.release();
+    EXPECT_TRUE(run.waitEnd());
+}
+
+// Peers that keep the routes' queue of programs full hold no start. With a feed of checks the
+// start goes at once and the checks go on during the run; with a feed of repairs it goes once the
+// repair that runs has ended, and no repair begins during the run (each is refused, saying why).
+TEST(DeferredReplies, AFeedOfProgramsHoldsNoStart)
+{
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    vc::Stub po("operatePO.sh", kOperatePO), pstree("pstree");
+    po.script("sleep 0.3; echo idle > /tmp/ocp.txt");
+    pstree.script("sleep 0.3");
+    struct Case {
+        const char* what;
+        std::string method, target, body;
+        vc::Stub& program;
+        bool keptFromRuns;
+    } cases[] = {
+        {"checks", "GET", "/update/checkPartitionOccupancy", "", po, false},
+        {"repairs", "POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), pstree, true},
+    };
+    for (const Case& c : cases) {
+        Feed feed(3, c.method, c.target, c.body);
+        ASSERT_TRUE(vc::waitUntil([&] { return c.program.calls().size() >= 4; }, 60s)) << c.what;
+        HeldControlRun run;
+        ASSERT_TRUE(run.started()) << c.what << ": the start was refused";
+        const size_t ranBefore = c.program.calls().size();
+        if (c.keptFromRuns) {
+            EXPECT_TRUE(vc::waitUntil([&] { return feed.replies(result(kDuringRun)) >= 6; }, 60s)) << c.what;
+            EXPECT_EQ(c.program.calls().size(), ranBefore) << c.what << ": a repair began during the run";
+        } else {
+            EXPECT_TRUE(vc::waitUntil([&] { return c.program.calls().size() >= ranBefore + 4; }, 60s)) << c.what;
+        }
+        EXPECT_EQ(vc::get("/tool/status").body, R"({"status":"singleUpdate"})") << c.what;
+        run.release();
+        EXPECT_TRUE(run.waitEnd()) << c.what;
+    }
+}
+
+// Work that must not meet a run, asked during one, is refused at once and runs no program:
+// the kernel update, the end of the log partition's processes, the repairs, the save point's
+// import. The checks run as they do at any time.
+TEST(DeferredReplies, WorkThatMustNotMeetARunIsRefusedDuringOne)
+{
+    vc::writeFile("/tmp/tUpdate/kernel/kernel0804.tar.gz", "not unpacked here");
+    HeldControlRun run;
+    ASSERT_TRUE(run.started());
+    struct Case {
+        std::string method, target, body;
+        std::string program, at;  // what the work would run first
+        std::string reply;
+    } cases[] = {
+        {"POST", "/update/kernel", R"({"cabVersion": "V1"})", "tar", "", result(kDuringRun)},
+        {"POST", "/update/killAllProcess", "", "operatePO.sh", kOperatePO, result(kDuringRun)},
+        {"POST", "/fault/repair", fault("dns", R"("control": "3.5.6.0")"), "chattr", "", result(kDuringRun)},
+        {"POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), "pstree", "", result(kDuringRun)},
+        {"POST", "/file/savepos", R"({"redis": {"data": []}, "savePos": {"data": []}})", "pkill", "",
+         result(kDuringRun)},
+        {"GET", "/update/checkPartitionOccupancy", "", "operatePO.sh", kOperatePO, result("idle")},
+    };
+    for (const Case& c : cases) {
+        vc::Stub program(c.program, c.at);
+        program.script("echo idle > /tmp/ocp.txt");
+        vc::HttpReply r = vc::request(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, 200) << c.target << " " << c.body;
+        EXPECT_EQ(r.body, c.reply) << c.target << " " << c.body;
+        EXPECT_EQ(program.calls().empty(), c.reply == result(kDuringRun)) << c.target << " " << c.body;
+    }
+    EXPECT_EQ(vc::get("/tool/status").body, R"({"status":"singleUpdate"})");
 }
 
 TEST(DeferredReplies, StartsDuringARunWaitWithoutHoldingPolls)
@@ -279,23 +395,24 @@ bool idle()
     return vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s);
 }
 
-// A stop refuses every start still waiting, behind a route's program or for the run before it to
-// end, and says so; no run begins after the stop's reply, also when what held the starts ends
+// A stop refuses every start still waiting, behind a repair or for the run before it to end, and
+// says so; no run begins after the stop's reply, also when what held the starts ends
 // right after it.
 TEST(DeferredReplies, AStopRefusesEveryStartStillWaiting)
 {
     for (bool behindRun : {false, true}) {
-        const char* what = behindRun ? "behind a run" : "behind a partition check";
+        const char* what = behindRun ? "behind a run" : "behind a repair";
         std::unique_ptr<HeldControlRun> run;
-        std::unique_ptr<HeldProgram> check;
-        std::vector<Pending> checks;
+        std::unique_ptr<HeldProgram> repair;
+        std::vector<Pending> repairs;
         if (behindRun) {
             run = std::make_unique<HeldControlRun>();
             ASSERT_TRUE(run->started());
         } else {
-            check = std::make_unique<HeldProgram>("operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt");
-            checks.push_back(send("GET", "/update/checkPartitionOccupancy"));
-            ASSERT_TRUE(check->waitCalled());
+            vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+            repair = std::make_unique<HeldProgram>("pstree", "", "exit 0");
+            repairs.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
+            ASSERT_TRUE(repair->waitCalled());
         }
         vc::LogCursor cursor;
         std::vector<Pending> starts;
@@ -306,31 +423,32 @@ TEST(DeferredReplies, AStopRefusesEveryStartStillWaiting)
         if (run)
             run->release();
         else
-            check->letGo();
+            repair->letGo();
         for (Pending& p : starts)
             EXPECT_EQ(p.conn->read(60s).body, kStopped) << what;
-        for (Pending& p : checks)
-            EXPECT_EQ(p.conn->read(60s).body, result("idle")) << what;
+        for (Pending& p : repairs)
+            EXPECT_EQ(p.conn->read(60s).body, result("success")) << what;
         EXPECT_TRUE(idle()) << what;
         EXPECT_EQ(cursor.count("success create update thread."), 0) << what;
     }
 }
 
 // A start is begun within 5 s of its arrival or refused: the desk waits 6 s for the reply of a
-// whole start. Here a route's program still runs by then; once it has ended no run begins.
+// whole start. Here a repair still runs by then; once it has ended no run begins.
 TEST(DeferredReplies, AStartNotBegunWithinItsWaitIsRefused)
 {
-    HeldProgram check("operatePO.sh", kOperatePO, "echo idle > /tmp/ocp.txt");
-    std::vector<Pending> checks;
-    checks.push_back(send("GET", "/update/checkPartitionOccupancy"));
-    ASSERT_TRUE(check.waitCalled());
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    HeldProgram repair("pstree", "", "exit 0");
+    std::vector<Pending> repairs;
+    repairs.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
+    ASSERT_TRUE(repair.waitCalled());
     vc::LogCursor cursor;
     Pending start = send("POST", "/update/Halm/fwAndXml", kWholeStart);
     vc::HttpReply r = start.conn->read(60s);
     EXPECT_EQ(r.body, result("the service was busy with other requests for 5 s: the update was not started."));
     EXPECT_GE(Clock::now() - start.sent, 5s);
-    check.letGo();
-    EXPECT_EQ(checks[0].conn->read(60s).body, result("idle"));
+    repair.letGo();
+    EXPECT_EQ(repairs[0].conn->read(60s).body, result("success"));
     EXPECT_TRUE(idle());
     EXPECT_EQ(cursor.count("success create update thread."), 0);
 }

@@ -188,23 +188,47 @@ int statusOn(vc::Connection& conn)
     return conn.read().status;
 }
 
-// Eight addresses holding 64 connections each take all 512 places. A connection from an address
-// holding few then takes the place of the one idle longest of an address holding most: the desk,
-// a ninth address and loopback get in and are served, the service never holds more than 512,
-// and the eight cannot take the places back from each other by reconnecting.
-TEST(Peers, PlacesGoToAddressesHoldingFew)
+// This process may open a connection to each of the service's places and more.
+void raiseOwnDescriptorLimit()
 {
     rlimit limit {};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
     ASSERT_GE(limit.rlim_cur, 1100u);
+}
+
+std::vector<std::string> eightAddresses(const std::string& prefix)
+{
+    std::vector<std::string> addresses;
+    for (int a = 1; a <= 8; ++a)
+        addresses.push_back(prefix + std::to_string(a));
+    return addresses;
+}
+
+// Connections held per address; those the service has closed, as (address, connection).
+using HeldConnections = std::vector<std::vector<std::unique_ptr<vc::Connection>>>;
+std::vector<std::pair<size_t, size_t>> closedOnes(HeldConnections& held)
+{
+    std::vector<std::pair<size_t, size_t>> closed;
+    for (size_t a = 0; a < held.size(); ++a)
+        for (size_t i = 0; i < held[a].size(); ++i)
+            if (!held[a][i]->silent())
+                closed.emplace_back(a, i);
+    return closed;
+}
+
+// Eight addresses holding 64 connections each take all 512 places. A connection from an address
+// holding few then takes the place of the one idle longest of an address holding most: the desk,
+// a ninth address and loopback get in and are served, the service never holds more than 512,
+// and the eight cannot take the places back from each other by reconnecting.
+TEST(Peers, PlacesGoToAddressesHoldingFew)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = openDescriptors(pid);
-    std::vector<std::string> peers;
-    for (int a = 1; a <= 8; ++a)
-        peers.push_back("10.77.1." + std::to_string(a));
+    const std::vector<std::string> peers = eightAddresses("10.77.1.");
     const std::string deskAddress = "10.77.2.1", ninthAddress = "10.77.3.1";
     std::vector<std::string> all = peers;
     all.push_back(deskAddress);
@@ -214,7 +238,7 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
 
     // The oldest of the first address waits on a route left unanswered, that of the second is
     // inside a request; all others have sent nothing.
-    std::vector<std::vector<std::unique_ptr<vc::Connection>>> held(peers.size());
+    HeldConnections held(peers.size());
     for (size_t a = 0; a < peers.size(); ++a) {
         for (int i = 0; i < 64; ++i) {
             held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
@@ -230,29 +254,21 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     }
     ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) >= baseline + 512; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
-    auto closedOnes = [&] {
-        std::vector<std::pair<size_t, size_t>> closed;
-        for (size_t a = 0; a < held.size(); ++a)
-            for (size_t i = 0; i < held[a].size(); ++i)
-                if (!held[a][i]->silent())
-                    closed.emplace_back(a, i);
-        return closed;
-    };
-    EXPECT_TRUE(closedOnes().empty());
+    EXPECT_TRUE(closedOnes(held).empty());
 
     vc::LogCursor cursor;
     vc::Connection desk(vc::kServicePort, deskAddress);
     EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
-    EXPECT_TRUE(vc::waitUntil([&] { return closedOnes().size() == 1; })) << closedOnes().size() << " closed";
-    const size_t first = closedOnes().empty() ? 0 : closedOnes()[0].first;
+    EXPECT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 1; })) << closedOnes(held).size() << " closed";
+    const size_t first = closedOnes(held).empty() ? 0 : closedOnes(held)[0].first;
     // The address that gave a place holds one less than the others now: it cannot take it back.
     vc::Connection back(vc::kServicePort, peers[first]);
     EXPECT_TRUE(vc::waitUntil([&] { return !back.silent(); })) << "an address took a place from one holding as many";
     vc::Connection ninth(vc::kServicePort, ninthAddress), local;
     EXPECT_EQ(statusOn(ninth), 200) << "a ninth address did not get in";
     EXPECT_EQ(statusOn(local), 200) << "loopback did not get in";
-    EXPECT_TRUE(vc::waitUntil([&] { return closedOnes().size() == 3; })) << closedOnes().size() << " closed";
-    const std::vector<std::pair<size_t, size_t>> closed = closedOnes();
+    EXPECT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 3; })) << closedOnes(held).size() << " closed";
+    const std::vector<std::pair<size_t, size_t>> closed = closedOnes(held);
     for (size_t k = 0; k < closed.size(); ++k) {
         EXPECT_EQ(closed[k].second, 0u) << peers[closed[k].first] << ": not its oldest connection";
         for (size_t j = 0; j < k; ++j)
@@ -275,7 +291,7 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     EXPECT_EQ(statusOn(desk), 200);
     EXPECT_EQ(statusOn(ninth), 200);
     EXPECT_EQ(statusOn(local), 200);
-    EXPECT_EQ(closedOnes().size(), 3u);
+    EXPECT_EQ(closedOnes(held).size(), 3u);
     EXPECT_LE(openDescriptors(pid), baseline + 512);
 
     retries.clear();
@@ -283,6 +299,71 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     desk.close();
     ninth.close();
     local.close();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// Eight addresses hold 64 connections each, and every one of them has asked for a program: one
+// runs (held), the others wait for their turn. A request that has not begun gives up its place
+// as an idle connection would: the desk gets in and is served, the connection given up was the
+// oldest waiting one of its address and got no reply, and its turn is dropped.
+TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const std::vector<std::string> peers = eightAddresses("10.77.4.");
+    const std::string deskAddress = "10.77.5.1";
+    std::vector<std::string> all = peers;
+    all.push_back(deskAddress);
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+    const std::string letGo = "/tmp/let-go-checks";
+    vc::run({"rm", "-f", letGo});
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo idle > /tmp/ocp.txt");
+    struct LetGo {
+        std::string path;
+        ~LetGo() { vc::writeFile(path, ""); }
+    } letGoAtEnd {letGo};
+
+    vc::LogCursor cursor;
+    const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
+    int running = 0;
+    HeldConnections held(peers.size());
+    for (size_t a = 0; a < peers.size(); ++a) {
+        for (int i = 0; i < 64; ++i) {
+            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
+            ASSERT_TRUE(held[a].back()->connected()) << peers[a] << " #" << i;
+            ASSERT_TRUE(held[a].back()->send(check));
+            if (a == 0 && i == 0) {
+                ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); }, 60s)) << "the first check did not run";
+                running = openDescriptors(pid);  // its connection and what its program holds
+            }
+        }
+    }
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 512; }, 60s))
+        << cursor.count("request : get /update/checkPartitionOccupancy.") << " checks asked";
+    EXPECT_TRUE(closedOnes(held).empty());
+
+    vc::Connection desk(vc::kServicePort, deskAddress);
+    EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
+    ASSERT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 1; })) << closedOnes(held).size() << " closed";
+    // The first address's oldest connection holds the check that runs: its next one went.
+    EXPECT_EQ(closedOnes(held)[0], std::make_pair(size_t {0}, size_t {1}));
+    EXPECT_FALSE(held[0][1]->read(1000ms).replied);
+    EXPECT_LE(openDescriptors(pid), running + 511);
+
+    // The others leave while they wait; the check that runs ends. The turns of those left are
+    // dropped, the one given up had none any more.
+    held.clear();
+    vc::writeFile(letGo, "");
+    EXPECT_TRUE(vc::waitUntil([&] { return cursor.count("before its turn: the work is dropped.") == 510; }, 60s))
+        << cursor.count("before its turn: the work is dropped.") << " dropped";
+    EXPECT_EQ(po.calls().size(), 1u);
+    EXPECT_EQ(statusOn(desk), 200);
+    desk.close();
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
 }

@@ -112,12 +112,13 @@ inline void restartAs(const std::string& armName, const std::string& cpuType = "
 constexpr const char* kControlStart = R"({"operationType":"start","slaveId":0,"updateControlVersion":"3.5.6.1"})";
 
 // A control-software run whose script waits until release() (a minute at most): a worker that
-// runs for as long as a test needs one. Later runs of that script end at once.
+// runs for as long as a test needs one. Later runs of that script end at once. Without
+// `start`, the test posts kControlStart itself.
 class HeldControlRun {
 public:
     static constexpr const char* kRelease = "/tmp/release-control-run";
 
-    HeldControlRun()
+    explicit HeldControlRun(bool start = true)
     {
         vc::run({"rm", "-f", kRelease});
         vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
@@ -125,7 +126,8 @@ public:
                       std::string("#!/bin/bash\necho held\nfor i in $(seq 600); do [ -e ") + kRelease +
                           " ] && exit 0; sleep 0.1; done\nexit 1\n",
                       0755);
-        m_started = vc::request("POST", "/update/Halm/singleFwAndXml", kControlStart, std::chrono::milliseconds(60000)).body == result("success");
+        if (start)
+            m_started = vc::request("POST", "/update/Halm/singleFwAndXml", kControlStart, std::chrono::milliseconds(60000)).body == result("success");
     }
     ~HeldControlRun()
     {

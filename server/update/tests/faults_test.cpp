@@ -82,8 +82,8 @@ TEST(SingleRunFaults, EachFailureGivesItsCode)
 }
 
 // The service writes and reads below /tmp as root: its folders are its own (0700), a folder
-// that is a link is not used, the marker is never written through a link, and no file of its
-// folders is written or read through one.
+// that is a link is not used (the run fails, a folder of its own replaces the link), the marker
+// is never written through a link, and no file of its folders is written or read through one.
 TEST(SingleRunFaults, LinksBelowTmpAreNotFollowed)
 {
     clearFolder(kSlaveFolder);
@@ -100,12 +100,12 @@ TEST(SingleRunFaults, LinksBelowTmpAreNotFollowed)
     EXPECT_EQ(s.errorCode, 0x7002);
     EXPECT_EQ(vc::readFile("/velmo/victim"), "keep");
     EXPECT_EQ(vc::readFile(vc::scratch() + "/ecsim/files.log"), "");
-    EXPECT_EQ(vc::shell("stat -c '%a %U' /tmp/tUpdate /tmp/tUpdate/control /tmp/tUpdate/kernel").output,
-              "700 root\n700 root\n700 root\n");
+    EXPECT_EQ(vc::shell("stat -c '%F %a %U' /tmp/tUpdate /tmp/tUpdate/slave /tmp/tUpdate/control /tmp/tUpdate/kernel")
+                  .output,
+              "directory 700 root\ndirectory 700 root\ndirectory 700 root\ndirectory 700 root\n");
 
     // Links in the service's own folders: the copies under legacy names and of the control
     // scripts replace a link, never write through it, and never copy what a link points to.
-    ASSERT_EQ(vc::shell("rm /tmp/tUpdate/slave && mkdir /tmp/tUpdate/slave").status, 0);
     vc::writeFile("/velmo/secret", "secret");
     stage("Halm_SafeIO_ST_FOE_v1.bin", "safety board");
     vc::run({"ln", "-s", "/velmo/victim", std::string(kSlaveFolder) + "Halm5_SafeIO_FOE.bin"});
