@@ -39,6 +39,13 @@ stage "fuzzing" bash scripts/fuzz.sh "${PRAXA_FUZZ_SECONDS:-60}"
 cpu_max=$(cat /sys/fs/cgroup/cpu.max 2>/dev/null || echo "no cgroup limit")
 echo "== machine: $(nproc) processors ($(grep -c ^processor /proc/cpuinfo) online, cgroup cpu.max: $cpu_max), $test_jobs test jobs, $segments EtherCAT-segment tests at a time"
 if [ ${#failed[@]} -gt 0 ]; then
+    # The failing checks again, last: a long test output is easily cut where it is read.
+    log=build-asan/Testing/Temporary/LastTest.log
+    if [[ " ${failed[*]} " == *" sanitizer tests "* && -f $log ]]; then
+        echo "== what failed in the failing tests:"
+        grep -a -A8 -E ': Failure$|^\[  FAILED  \]|ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|did not come' "$log" |
+            grep -a -v -E '^\[ +(RUN|OK) +\]' | tail -n 120 || true
+    fi
     echo "FAILED: ${failed[*]}"
     exit 1
 fi
