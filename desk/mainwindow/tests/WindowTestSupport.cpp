@@ -12,10 +12,15 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace WindowTest {
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
+    // A readiness wait: on a machine three times oversubscribed and under the sanitizers a step of
+    // a few seconds can take ten times as long, so no wait gives up before a minute.
+    timeoutMs = std::max(timeoutMs, 60000);
     QElapsedTimer t;
     t.start();
     // Sleeps until an event comes, or the tick: a faster poll starves other sessions of a busy

@@ -21,7 +21,7 @@ inline std::ostream &operator<<(std::ostream &os, const QString &s) { return os 
 
 namespace WindowTest {
 
-// Processes events until cond holds or the time is up; the result of the last check.
+// Processes events until cond holds or the time is up (a minute at least); the result of the last check.
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 
 // Writes config/config.ini (relative to the working folder) with the given lines below the
