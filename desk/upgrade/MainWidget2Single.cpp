@@ -37,6 +37,12 @@ QString transferFailure(const PlinkCmd *runner)
 const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
 const char kTimedOut[] = QT_TRANSLATE_NOOP("MainWidget2", "升级超时，请重启控制柜后重试");
 
+// The failure of a status the service did not answer: what was being written is not known.
+QString unconfirmed(const QString &what)
+{
+    return QCoreApplication::translate("MainWidget2", kNoAnswer) + QLatin1Char('\n') + SingleRules::notConfirmed(what);
+}
+
 // The wait between an accepted request and the first status poll.
 int g_singleStartWaitMs = 10000;
 
@@ -333,8 +339,24 @@ void MainWidget2::slot_singleUpgradeStatus()
         finish(-1, lines.join(QLatin1Char('\n')));
     };
 
+    // A service that stops answering has ended the upgrade only where the board cuts the
+    // controller's power; anywhere else nothing confirms the write.
+    const bool silenceIsEnd = SingleRules::cutsControllerPower(key, CommonData::getStrPropertiesCabinetType().name);
+    const auto lost = [&](const VelmoType::StructGetHalmSingleStatus &s) {
+        if (!s.bIsOutage || silenceIsEnd)
+            return false;
+        LOG_WARN() << "the service did not answer the status of " << key;
+        if (allJoints)
+            seriesFailed(tr(kNoAnswer), false, true);
+        else
+            finish(-1, unconfirmed(WidgetSingleUpgrade::componentText(key)));
+        return true;
+    };
+
     VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
     LOG_DEBUG() << "m_singleUpgradeTimer  status " << status.result;
+    if (lost(status))
+        return;
     if (status.result == -1) {
         const QString message = failure(status.errorCode);
         LOG_DEBUG() << "structErrorCode.errorCode +description ---- " << message;
@@ -353,14 +375,16 @@ void MainWidget2::slot_singleUpgradeStatus()
         status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         if (answer != g_strSuccess) {
             LOG_WARN() << "next joint refused: " << answer;
-            // No answer: the end the last joint reported may have been the poll's own (an
-            // unanswered status counts as finished).
-            seriesFailed(singleRequestFailure(answer), !answer.isEmpty(), answer.isEmpty());
+            // The last joint's end was the service's own; the next one may have begun when its
+            // request went unanswered.
+            seriesFailed(singleRequestFailure(answer), true, answer.isEmpty());
             return;
         }
         ++m_singleServoCount;
         LOG_DEBUG() << "servoCount++  " << m_singleServoCount;
         m_singlePollClock.restart();
+        if (lost(status))
+            return;
     }
     if (!SingleRules::isKnownResult(status.result)) {
         LOG_WARN() << "unknown single status " << status.result;
@@ -466,7 +490,11 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     connect(&timer, &QTimer::timeout, &loop, [&] {
         const VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         timer.start(1000);
-        if (status.result == 0 || status.result == 1) {
+        if (status.bIsOutage) {
+            // Installing the control software cuts no power: silence confirms nothing.
+            LOG_WARN() << "the service did not answer the main-control status";
+            notice->setSingleUpgradeStatus(-1, unconfirmed(tr("主控板固件")));
+        } else if (status.result == 0 || status.result == 1) {
             if (clock.elapsed() <= limitMs)
                 return;
             LOG_WARN() << "main-control upgrade timed out";

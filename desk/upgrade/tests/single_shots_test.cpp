@@ -3,7 +3,8 @@
 // the virtual controller, with the scripted service): the page per cabinet (the J7 row on a
 // seven-axis arm), the file dialog in select mode with filled labels and in import mode, the
 // main-control dialog with a chosen version, the notice upgrading, at success, at failure with
-// a two-line error text and at the failure of an all-joints series that lost the service.
+// a two-line error text, at the failure of an all-joints series that lost the service and of a
+// board whose write no answer confirmed.
 #include "SingleTestSupport.h"
 
 #include "DlgMsgBox.h"
@@ -105,6 +106,15 @@ TEST_F(SingleScreens, SingleUpgradeInBothLanguages)
         importFiles(QStringLiteral("ServoJALL"), localFiles(files, {"Halm_Servo_RX_FOE_V6_v6.2.bin"}));
         ASSERT_EQ(outcome(60000), -1);
         shot(language, "notice-series-failure");
+        closeNotice();
+
+        // The safety boards' write that no answer confirmed.
+        const QStringList safety = localFiles(files, {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin"});
+        connectTo(language, "Tarn262", "Halm12A", 7,
+                  {requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
+        importFiles(QStringLiteral("SafeIO"), safety);
+        ASSERT_EQ(outcome(), -1);
+        shot(language, "notice-unconfirmed");
         closeNotice();
 
         // The small cabinet's page.
