@@ -36,6 +36,7 @@ QString transferFailure(const PlinkCmd *runner)
 }
 const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
 const char kTimedOut[] = QT_TRANSLATE_NOOP("MainWidget2", "升级超时，请重启控制柜后重试");
+const char kUpgradeRunning[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正在进行升级，请等待其结束后再升级");
 
 // The failure of a status the service did not answer: what was being written is not known.
 QString unconfirmed(const QString &what)
@@ -214,6 +215,15 @@ bool MainWidget2::singleFolderUsable(const QString &folder)
     return false;
 }
 
+bool MainWidget2::singleServiceIdle()
+{
+    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
+    if (refusal.isEmpty())
+        return true;
+    showWarn(refusal);
+    return false;
+}
+
 // ---------------------------------------------------------------- one board's images
 void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile)
 {
@@ -236,7 +246,7 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
         return;
     }
     const QString slave = m_strProtocolVersionSlaveFiles;
-    if (!singleFolderUsable(slave) || !singleProjectStopped())
+    if (!singleFolderUsable(slave) || !singleProjectStopped() || !singleServiceIdle())
         return;
 
     WidgetSingleUpgrading *notice = noticeOf(m_widgetSingleUpgrading);
@@ -440,7 +450,7 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
         return;
     }
     const QString control = m_strProtocolVersionControl;
-    if (!singleFolderUsable(control) || !singleProjectStopped())
+    if (!singleFolderUsable(control) || !singleProjectStopped() || !singleServiceIdle())
         return;
 
     m_widgetSingleUpgradeMainControl->hide();

@@ -61,7 +61,7 @@ protected:
         service.clearFaults();
         service.clearRequests();
         QStringList all = faults;
-        all << protocolVersion();
+        all << protocolVersion() << toolStatus("idle");
         service.fault(("[" + all.join(',') + "]").toStdString());
     }
     void run(const QString &key, const QStringList &names) { importFiles(key, localFiles(files, names)); }
@@ -392,6 +392,13 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
          "stopped", "", "控制器的升级目录不正确，无法升级", ""},
         {"the slave folder cannot be made", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {protocolVersion("/tmp/tUpdate/none/slave/")},
          "stopped", "", "", QString::fromUtf8(kTransferFailed) + QStringLiteral("\nplink: ")},
+        // Staging clears the slave folder that a running upgrade reads.
+        {"an upgrade runs on the controller", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {toolStatus("allUpdate")}, "stopped", "",
+         "控制器正在进行升级，请等待其结束后再升级", ""},
+        {"a single upgrade runs on the controller", "UniIOXML", {"Halm_UniIO_XML.bin"}, {toolStatus("singleUpdate")}, "stopped",
+         "", "控制器正在进行升级，请等待其结束后再升级", ""},
+        {"the service does not say what it does", "ServoJALL", {"Halm_Servo_FOE_V3.bin"}, {drop("/tool/status", -1)}, "stopped",
+         "", kNoAnswer, ""},
         {"the script names no position", "UniIO", {"Halm_UniIO_FOE.bin"}, {}, "stopped",
          "function getHardwareSlaveId() return {control = 0, feedback = 1, safeio = 1, tarnboxio = 1, unio = 0,"
          " j1 = 3, j2 = 4, j3 = 5, j4 = 6, j5 = 7, j6 = 8, terminal = 9} end\n",
@@ -469,6 +476,8 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         // Installing the control software cuts no power: silence confirms nothing.
         {"the service stops answering", {requestReply("success", -1), statusReply(1), drop(kStatus, -1)}, folder, "", -1,
          QString::fromUtf8(kNoAnswer) + "\n未确认是否写入：主控板固件", 1, 2},
+        {"an upgrade runs on the controller", {toolStatus("allUpdate")}, folder, "控制器正在进行升级，请等待其结束后再升级", 0, "", 0, 0},
+        {"the service does not say what it does", {drop("/tool/status", -1)}, folder, kNoAnswer, 0, "", 0, 0},
         {"the required archive is missing", {}, files + "/Halm_update_4.5.1.0", "缺失文件" + files + "/Halm_update_4.5.1.0/src/bin.tar.gz:", 0,
          "", 0, 0},
         {"the name holds no version", {}, files + "/control", "当前升级版本有问题", 0, "", 0, 0},
