@@ -500,11 +500,7 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     connect(&timer, &QTimer::timeout, &loop, [&] {
         const VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         timer.start(1000);
-        if (status.bIsOutage) {
-            // Installing the control software cuts no power: silence confirms nothing.
-            LOG_WARN() << "the service did not answer the main-control status";
-            notice->setSingleUpgradeStatus(-1, unconfirmed(tr("主控板固件")));
-        } else if (status.result == 0 || status.result == 1) {
+        if (status.result == 0 || status.result == 1) {
             if (clock.elapsed() <= limitMs)
                 return;
             LOG_WARN() << "main-control upgrade timed out";

@@ -473,9 +473,6 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         {"the service fails with a code", {requestReply("success", -1), statusReply(-1, 3, -1)}, folder, "", -1,
          "3 主控升级包校验失败\n解决方案: 重新下载升级包", 1, 1},
         {"refused", {requestReply("no rule for it", -1), statusReply(2, 0, -1)}, folder, "", -1, "no rule for it", 1, 0},
-        // Installing the control software cuts no power: silence confirms nothing.
-        {"the service stops answering", {requestReply("success", -1), statusReply(1), drop(kStatus, -1)}, folder, "", -1,
-         QString::fromUtf8(kNoAnswer) + "\n未确认是否写入：主控板固件", 1, 2},
         {"an upgrade runs on the controller", {toolStatus("allUpdate")}, folder, "控制器正在进行升级，请等待其结束后再升级", 0, "", 0, 0},
         {"the service does not say what it does", {drop("/tool/status", -1)}, folder, kNoAnswer, 0, "", 0, 0},
         {"the required archive is missing", {}, files + "/Halm_update_4.5.1.0", "缺失文件" + files + "/Halm_update_4.5.1.0/src/bin.tar.gz:", 0,
@@ -502,6 +499,15 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         EXPECT_EQ(count(kStatus), c.polls);
         EXPECT_EQ(CommonData::getMainControlStatus(), 0);
     }
+
+    // The control software's install may restart the controller: a service that stops answering
+    // ends it as installed.
+    CommonData::resetAllUpgradeStatus(0);
+    script({requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
+    importMainControl(folder);
+    ASSERT_EQ(outcome(), 2);
+    EXPECT_EQ(CommonData::getMainControlStatus(), 2);
+    closeNotice();
 
     // A copy that fails (the control folder is not there): the transfer failure, nothing posted.
     connectTo(QStringLiteral("Tarn162"), 6,
