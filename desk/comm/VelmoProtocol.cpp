@@ -409,6 +409,7 @@ VelmoType::StructGetHalmSingleStatus VelmoProtocol::getUpdateSingleStatus(QStrin
     if (reply.isEmpty()) {
         status.result = 2;
         status.errorCode = 0;
+        status.bIsOutage = true;
         LOG_DEBUG() << "getUpdateSingleStatus get no data 如果 TarnBOX Tesk6UniIO Tarn26X UniIO 会断电 所以默认成功 ";
         return status;
     }
@@ -416,6 +417,15 @@ VelmoType::StructGetHalmSingleStatus VelmoProtocol::getUpdateSingleStatus(QStrin
     status.result = intOf(o, "result");
     status.errorCode = intOf(o, "errorCode");
     return status;
+}
+
+COptional<QString> VelmoProtocol::getToolStatus(QString ip)
+{
+    const QByteArray reply = get(m_httpManager, ip, kServicePort, "/tool/status", 5000);
+    LOG_DEBUG() << "/tool/status getReply  " << text(reply);
+    if (reply.isEmpty())
+        return {};
+    return textOf(objectOf(reply), "status");
 }
 
 namespace {

@@ -61,6 +61,9 @@ public:
     VelmoType::UpdateStatus getUpdateHalmStatus(QString ip);
     QString postUpdateHalmSingleFwAndXml(QString ip, VelmoType::StructHalmSingleFwAndXml singleHalmFwAndXml);
     VelmoType::StructGetHalmSingleStatus getUpdateSingleStatus(QString ip);
+    // What the service is busy with: "idle", "allUpdate", "singleUpdate" (empty when the reply
+    // names nothing); no value when no reply came.
+    COptional<QString> getToolStatus(QString ip);
     QString postUpdateKestaProSingleFwAndXml(QString ip, VelmoType::StructKestaProSingleFwAndXml singleKestaProFwAndXml);
     QString postUpdateTesk400SingleFwAndXml(QString ip, VelmoType::StructTesk400SingleFwAndXml singleTesk400FwAndXml);
     QString postUpdateContinue(QString ip);

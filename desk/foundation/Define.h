@@ -87,6 +87,8 @@ struct StructHalmSingleFwAndXml {
 struct StructGetHalmSingleStatus {
     int result = 0;
     int errorCode = 0;
+    // No reply came: result and errorCode hold the defaults of a finished upgrade (2, 0).
+    bool bIsOutage = false;
 };
 
 struct StructKestaProSingleFwAndXml {

@@ -238,12 +238,16 @@ private:
     void oneKeyFinished(int code);
     void oneKeyInterrupted();
     QString oneKeyPackageDir() const;
+    // Empty when the service is idle; else why nothing may be staged (staging clears the update
+    // folders): runningText while it runs an upgrade, or that it does not answer.
+    QString stagingRefusal(const QString &runningText);
     // Single-component upgrade: the poll's tick, the copy's end, the main-control flow, checks.
     void slot_singleUpgradeStatus();
     void singleCopyFinished(bool ok);
     void singleUpgradeMainControl(QString folder);
     bool singleProjectStopped();
     bool singleFolderUsable(const QString &folder);
+    bool singleServiceIdle();
     QString singleRequestFailure(const QString &answer) const;
     void layoutSystemToolRows();
     void setDiyPos();

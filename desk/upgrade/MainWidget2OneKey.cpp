@@ -41,6 +41,8 @@ const char kMainControlFilesDest[] = "mainControlFilesDest";
 const char kKernelFiles[] = "kernelFiles";
 const char kKernelFilesDest[] = "kernelFilesDest";
 
+const char kUpgradeRunning[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正在进行升级，请等待其结束后再进行一键升级");
+
 // The SFTP job of the log export's project listing.
 constexpr qint64 kProjectListingJob = 201;
 
@@ -72,6 +74,21 @@ Upgrade2Widget *MainWidget2::oneKeyWindow() const { return static_cast<Upgrade2W
 QString MainWidget2::oneKeyPackageDir() const
 {
     return appDir() + QStringLiteral("/upgradeFiles/") + m_upgradeParentVersion + QLatin1Char('/') + m_upgradeVersion;
+}
+
+QString MainWidget2::stagingRefusal(const QString &runningText)
+{
+    // An upgrade begun by another PraxaDesk, or before this one was opened, may not have a board
+    // at work yet: the service's own word on what it does covers that.
+    const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
+    if (!status) {
+        LOG_WARN() << "nothing is staged: the service does not say what it is busy with";
+        return tr("连接控制器服务失败，请断开重连");
+    }
+    if (status.value() == QLatin1String("idle"))
+        return QString();
+    LOG_WARN() << "nothing is staged: the service is busy (" << status.value() << ")";
+    return runningText;
 }
 
 void MainWidget2::initOneKeyUpgrade()
@@ -198,6 +215,11 @@ void MainWidget2::widget2UpgradeDevice()
         showWarn(tr("当前设备处于工程运行状态或报警\n不适合升级"));
         return;
     }
+    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
+    if (!refusal.isEmpty()) {
+        showWarn(refusal);
+        return;
+    }
     // A finished slot is the service's memory of a run since its start; the engine skips those
     // boards, so a new run would write nothing to them and end as a success. A retry of a run
     // (same window) does not come here and still skips what that run finished.
@@ -217,8 +239,7 @@ void MainWidget2::widget2UpgradeDevice()
         LOG_WARN() << "one-key upgrade refused: the service " << (running ? "runs an upgrade" : "finished slots in an upgrade")
                    << " since its start (firmware " << text(before.FWUpdateResult) << "; XML " << text(before.XMLUpdateResult)
                    << ")" << (running ? "" : "; the cabinet is to be restarted first");
-        showWarn(running ? tr("控制器正在进行升级，请等待其结束后再进行一键升级")
-                         : tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
+        showWarn(running ? tr(kUpgradeRunning) : tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
         return;
     }
     window->setGeometry(0, 0, width(), height());
@@ -315,6 +336,12 @@ void MainWidget2::widget2StartServerFinish(bool)
     if (projectList.isEmpty() && mainControlFiles.isEmpty() && kernelFiles.isEmpty()) {
         LOG_WARN() << "nothing of the package is to be staged";
         window->setDownloadFirmwareStatus(-1, tr("固件导入控制柜失败！ 升级包中没有需要导入的文件"));
+        return;
+    }
+    // Asked again: a download may have taken minutes since the start.
+    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
+    if (!refusal.isEmpty()) {
+        window->setDownloadFirmwareStatus(-1, refusal);
         return;
     }
     LOG_DEBUG() << "staged: project " << projectList.join(QLatin1Char(',')) << "; control "

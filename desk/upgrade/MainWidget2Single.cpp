@@ -36,6 +36,13 @@ QString transferFailure(const PlinkCmd *runner)
 }
 const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
 const char kTimedOut[] = QT_TRANSLATE_NOOP("MainWidget2", "升级超时，请重启控制柜后重试");
+const char kUpgradeRunning[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正在进行升级，请等待其结束后再升级");
+
+// The failure of a status the service did not answer: what was being written is not known.
+QString unconfirmed(const QString &what)
+{
+    return QCoreApplication::translate("MainWidget2", kNoAnswer) + QLatin1Char('\n') + SingleRules::notConfirmed(what);
+}
 
 // The wait between an accepted request and the first status poll.
 int g_singleStartWaitMs = 10000;
@@ -208,6 +215,15 @@ bool MainWidget2::singleFolderUsable(const QString &folder)
     return false;
 }
 
+bool MainWidget2::singleServiceIdle()
+{
+    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
+    if (refusal.isEmpty())
+        return true;
+    showWarn(refusal);
+    return false;
+}
+
 // ---------------------------------------------------------------- one board's images
 void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile)
 {
@@ -230,7 +246,7 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
         return;
     }
     const QString slave = m_strProtocolVersionSlaveFiles;
-    if (!singleFolderUsable(slave) || !singleProjectStopped())
+    if (!singleFolderUsable(slave) || !singleProjectStopped() || !singleServiceIdle())
         return;
 
     WidgetSingleUpgrading *notice = noticeOf(m_widgetSingleUpgrading);
@@ -333,8 +349,24 @@ void MainWidget2::slot_singleUpgradeStatus()
         finish(-1, lines.join(QLatin1Char('\n')));
     };
 
+    // A service that stops answering has ended the upgrade only where the board cuts the
+    // controller's power; anywhere else nothing confirms the write.
+    const bool silenceIsEnd = SingleRules::cutsControllerPower(key, CommonData::getStrPropertiesCabinetType().name);
+    const auto lost = [&](const VelmoType::StructGetHalmSingleStatus &s) {
+        if (!s.bIsOutage || silenceIsEnd)
+            return false;
+        LOG_WARN() << "the service did not answer the status of " << key;
+        if (allJoints)
+            seriesFailed(tr(kNoAnswer), false, true);
+        else
+            finish(-1, unconfirmed(WidgetSingleUpgrade::componentText(key)));
+        return true;
+    };
+
     VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
     LOG_DEBUG() << "m_singleUpgradeTimer  status " << status.result;
+    if (lost(status))
+        return;
     if (status.result == -1) {
         const QString message = failure(status.errorCode);
         LOG_DEBUG() << "structErrorCode.errorCode +description ---- " << message;
@@ -353,14 +385,16 @@ void MainWidget2::slot_singleUpgradeStatus()
         status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         if (answer != g_strSuccess) {
             LOG_WARN() << "next joint refused: " << answer;
-            // No answer: the end the last joint reported may have been the poll's own (an
-            // unanswered status counts as finished).
-            seriesFailed(singleRequestFailure(answer), !answer.isEmpty(), answer.isEmpty());
+            // The last joint's end was the service's own; the next one may have begun when its
+            // request went unanswered.
+            seriesFailed(singleRequestFailure(answer), true, answer.isEmpty());
             return;
         }
         ++m_singleServoCount;
         LOG_DEBUG() << "servoCount++  " << m_singleServoCount;
         m_singlePollClock.restart();
+        if (lost(status))
+            return;
     }
     if (!SingleRules::isKnownResult(status.result)) {
         LOG_WARN() << "unknown single status " << status.result;
@@ -416,7 +450,7 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
         return;
     }
     const QString control = m_strProtocolVersionControl;
-    if (!singleFolderUsable(control) || !singleProjectStopped())
+    if (!singleFolderUsable(control) || !singleProjectStopped() || !singleServiceIdle())
         return;
 
     m_widgetSingleUpgradeMainControl->hide();

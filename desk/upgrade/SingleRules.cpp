@@ -310,6 +310,16 @@ QString errorMessage(int errorCode, const QHash<int, VelmoType::StructErrorCode>
 
 bool isKnownResult(int result) { return result >= -1 && result <= 2; }
 
+bool cutsControllerPower(const QString &key, const QString &cabinet)
+{
+    if (has(key, "TarnBOX"))
+        return true;
+    return has(key, "UniIO")
+        && (hasCabinet(cabinet, g_strPropertiesCabinetTypeOrvikJet6) || hasCabinet(cabinet, g_strPropertiesCabinetTypeTarn26X));
+}
+
+QString notConfirmed(const QString &what) { return translated(kJointInDoubt).arg(what); }
+
 QString jointsWritten(int axes, int written, bool nextInDoubt)
 {
     const int count = axes == 7 ? 7 : 6;
@@ -323,7 +333,7 @@ QString jointsWritten(int axes, int written, bool nextInDoubt)
     if (!names.isEmpty())
         lines << translated(kJointsWritten).arg(names.join(translated(kJointSeparator)));
     if (nextInDoubt && written < count)
-        lines << translated(kJointInDoubt).arg(joint(written));
+        lines << notConfirmed(joint(written));
     return lines.join(QLatin1Char('\n'));
 }
 

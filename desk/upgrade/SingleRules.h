@@ -71,6 +71,14 @@ QString errorMessage(int errorCode, const QHash<int, VelmoType::StructErrorCode>
 // A result the poll knows: -1, 0, 1 or 2.
 bool isKnownResult(int result);
 
+// Flashing the board of key cuts the controller's power, so a service that stops answering is
+// the expected end of its upgrade: the small cabinet's IO board, and the universal IO board of
+// the "Orvik Jet6" and "Tarn26" cabinets. Nothing else goes silent when it is written.
+bool cutsControllerPower(const QString &key, const QString &cabinet);
+
+// The line that names what was being written when no answer confirmed the write.
+QString notConfirmed(const QString &what);
+
 // What the failure of an all-joints run adds to its text: the first `written` joints of the run
 // (highest first), which now run the new image beside the old ones of the others, and, when
 // nextInDoubt, the joint after them, whose write no answer of the service confirmed. Empty when

@@ -117,6 +117,7 @@ TEST_F(MaintTest, EachCallSendsItsRequest)
         {[](TestProtocol &p) { p.getProtocolVersion(kIp); }, "GET", "/protocol/version", ""},
         {[](TestProtocol &p) { p.getUpdateHalmStatus(kIp); }, "GET", "/update/Halm/status", ""},
         {[](TestProtocol &p) { p.getUpdateSingleStatus(kIp); }, "GET", "/update/singleStatus", ""},
+        {[](TestProtocol &p) { p.getToolStatus(kIp); }, "GET", "/tool/status", ""},
         {[&](TestProtocol &p) { p.postUpdateKestaProSingleFwAndXml(kIp, kesta); }, "POST",
          "/update/KestaPro/singleFwAndXml",
          "{\n    \"operationType\": \"start\",\n    \"slaveId\": 2,\n    \"updateFile\": \"io.bin\",\n"
@@ -220,6 +221,7 @@ TEST_F(MaintTest, RepliesAreRead)
                "backupInfo": {"status": true, "path": "/b"}})");
     answer("/update/singleStatus", R"({"result": -1, "errorCode": 28672})");
     answer("/update/xmlVersion", R"({"version": ["1.0", "2.0"]})");
+    answer("/tool/status", R"({"status": "allUpdate"})");
 
     EXPECT_EQ(protocol.postUpdateDiskCheck(kIp), "success");
     EXPECT_EQ(protocol.postUpdateCheckKernelVersion(kIp, "V1"), "same");
@@ -255,6 +257,10 @@ TEST_F(MaintTest, RepliesAreRead)
     const VelmoType::StructGetHalmSingleStatus singleStatus = protocol.getUpdateSingleStatus(kIp);
     EXPECT_EQ(singleStatus.result, -1);
     EXPECT_EQ(singleStatus.errorCode, 28672);
+    EXPECT_FALSE(singleStatus.bIsOutage);
+    const COptional<QString> tool = protocol.getToolStatus(kIp);
+    ASSERT_TRUE(tool.hasValue());
+    EXPECT_EQ(tool.value(), "allUpdate");
     EXPECT_EQ(protocol.getXmlVersion(kIp), (QStringList{"1.0", "2.0"}));
 }
 
@@ -312,9 +318,17 @@ const std::vector<Defaults> &maintDefaults()
         {"getUpdateSingleStatus",
          [](TestProtocol &p, const QString &ip) {
              const VelmoType::StructGetHalmSingleStatus s = p.getUpdateSingleStatus(ip);
-             return s.result == 2 && s.errorCode == 0;
+             return s.result == 2 && s.errorCode == 0 && s.bIsOutage;
          },
-         [](TestProtocol &p, const QString &ip) { return p.getUpdateSingleStatus(ip).result == 0; }},
+         [](TestProtocol &p, const QString &ip) {
+             const VelmoType::StructGetHalmSingleStatus s = p.getUpdateSingleStatus(ip);
+             return s.result == 0 && !s.bIsOutage;
+         }},
+        {"getToolStatus", [](TestProtocol &p, const QString &ip) { return !p.getToolStatus(ip).hasValue(); },
+         [](TestProtocol &p, const QString &ip) {
+             const COptional<QString> s = p.getToolStatus(ip);
+             return s.hasValue() && s.value().isEmpty();
+         }},
         {"postUpdateHalmFwAndXml", [](TestProtocol &p, const QString &ip) { return p.postUpdateHalmFwAndXml(ip, oneKey()).isEmpty(); },
          [](TestProtocol &p, const QString &ip) { return p.postUpdateHalmFwAndXml(ip, oneKey()).isEmpty(); }},
         {"postUpdateHalmSingleFwAndXml",

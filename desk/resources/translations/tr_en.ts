@@ -1127,6 +1127,10 @@ and cannot be upgraded now</translation>
         <translation>An upgrade is running on the controller. Run the one-key upgrade after it has ended.</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再升级</source>
+        <translation>An upgrade is running on the controller. Upgrade after it has ended.</translation>
+    </message>
+    <message>
         <source>已写入的关节：%1</source>
         <translation>Joints already written: %1</translation>
     </message>

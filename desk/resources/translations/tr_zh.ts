@@ -1216,6 +1216,10 @@
         <translation>控制器正在进行升级，请等待其结束后再进行一键升级</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再升级</source>
+        <translation>控制器正在进行升级，请等待其结束后再升级</translation>
+    </message>
+    <message>
         <source>已写入的关节：%1</source>
         <translation>已写入的关节：%1</translation>
     </message>

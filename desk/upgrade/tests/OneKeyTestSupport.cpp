@@ -67,6 +67,11 @@ QString stall(const QString &path, int delayMs, int times)
 
 QString drop(const QString &path, int times) { return json({{"path", path}, {"close", true}, {"times", times}}); }
 
+QString toolStatus(const QString &activity, int times)
+{
+    return reply(QStringLiteral("/tool/status"), json(QJsonObject{{"status", activity}}), times);
+}
+
 QString protocolVersion(const QString &slave, const QString &control, const QString &kernel)
 {
     const QJsonObject body{{"toolVersion", "2.1.0.7"},
@@ -195,7 +200,7 @@ void OneKeyFixture::serve(const QStringList &faults, bool freshStatus)
     if (freshStatus)
         list << status(all(0, 12), all(0, 9), 0, 1);
     list << faults;
-    list << protocolVersion() << reply("/update/checkPartitionOccupancy", R"({"result":"idle"})", -1)
+    list << protocolVersion() << toolStatus("idle") << reply("/update/checkPartitionOccupancy", R"({"result":"idle"})", -1)
          << reply("/update/diskCheck", R"({"result":"success"})", -1)
          << reply("/update/checkKernelVersion", R"({"result":"same"})", -1)
          << reply("/update/kernel", R"({"result":"success"})", -1)

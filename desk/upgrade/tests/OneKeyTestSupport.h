@@ -30,6 +30,8 @@ QList<int> with(QList<int> list, int idx, int value);
 // A request of path that waits delayMs, then gets no reply (the connection dropped).
 QString stall(const QString &path, int delayMs, int times = 1);
 QString drop(const QString &path, int times = 1);
+// The service's word on what it is busy with: "idle", "allUpdate", "singleUpdate".
+QString toolStatus(const QString &activity, int times = -1);
 // The protocol-version reply naming the three controller folders.
 QString protocolVersion(const QString &slave = QStringLiteral("/tmp/tUpdate/slave/"),
                         const QString &control = QStringLiteral("/tmp/tUpdate/control/"),
@@ -76,8 +78,8 @@ protected:
                       int axes = 6);
     // The service's replies: the status of a service that has run nothing since its start (for
     // the check before a run; left out with freshStatus false), these, in their order, then the
-    // defaults (protocol version, idle partition, disk check success, kernel "same", start
-    // "success", status all done).
+    // defaults (protocol version, an idle service, idle partition, disk check success, kernel
+    // "same", start "success", status all done).
     void serve(const QStringList &faults = {}, bool freshStatus = true);
     std::vector<ctrlsim::Request> requestsOf(const QString &path);
     int count(const QString &path) { return static_cast<int>(requestsOf(path).size()); }

@@ -379,6 +379,9 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
          "固件导入控制柜失败！ 文件传输失败\nplink: no accepted host key of ", ""},
         {"nothing to stage", {}, {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {}, "", {}}, "Tarn262", "Halm12A", "4.5.0.0",
          [] {}, "固件导入控制柜失败！ 升级包中没有需要导入的文件", ""},
+        // Asked again before staging: a run may have begun while the package was on its way.
+        {"an upgrade begun since the start", {toolStatus("idle", 1), toolStatus("allUpdate")}, tarn162Package(), "Tarn162",
+         "Halm5", "3.5.6.0", [] {}, "控制器正在进行升级，请等待其结束后再进行一键升级", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -406,11 +409,15 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         EXPECT_TRUE(shownIn(oneKey(), "btnExportLog"));
         EXPECT_EQ(count("/update/diskCheck"), 0);
         EXPECT_EQ(count(kFwAndXml), 0);
-        if (QString(c.what) == "controller folders out of bounds" || QString(c.what) == "a board without its file") {
+        if (QString(c.what) == "controller folders out of bounds" || QString(c.what) == "a board without its file"
+            || QString(c.what) == "an upgrade begun since the start") {
             EXPECT_EQ(DeskTest::readFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin")), QByteArray("kept")) << "nothing removed";
             EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), QStringList{QStringLiteral("keep.bin")}) << "nothing copied";
+            // The last look at the service comes after the kernel's version was asked (a query).
+            const bool kernelAsked = QString(c.what) == "an upgrade begun since the start";
             for (const ctrlsim::Request &r : service.requests())
-                EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;
+                if (!kernelAsked || r.path != "/update/checkKernelVersion")
+                    EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;
         }
     }
     QFile::remove(QStringLiteral("/tmp/tUpdate"));
@@ -418,25 +425,31 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
 
 // A service that holds a finished slot has upgraded boards since it started, and its engine
 // skips those: a new run is refused until the cabinet is restarted, before anything is staged or
-// posted. A slot at work is a run still going on the controller (started by another PraxaDesk, or
-// before this one was opened): that is what the refusal says then. A failed run's slots do not
-// stop it.
-TEST_F(OneKeyFlow, ANewRunNeedsAServiceThatFinishedNothingSinceItsStart)
+// posted. A run still going on the controller (started by another PraxaDesk, or before this one
+// was opened), with a slot at work or none yet, is what the refusal names then; so is a service
+// that does not answer. A failed run's slots do not stop it.
+TEST_F(OneKeyFlow, ANewRunNeedsAnIdleServiceThatFinishedNothingSinceItsStart)
 {
     const QString restart = QStringLiteral("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级");
     const QString running = QStringLiteral("控制器正在进行升级，请等待其结束后再进行一键升级");
+    const QString silent = QStringLiteral("连接控制器服务失败，请断开重连");
+    const QString fresh = status(all(0, 12), all(0, 9));
     const struct {
         const char *what;
-        QString status;
+        QStringList faults;
         QString message;  // empty: the run goes on
+        int statusReads;
     } cases[] = {
-        {"a firmware slot finished", status(with(all(0, 12), 1, 2), all(0, 9)), restart},
-        {"an XML slot finished after a failed run", status(all(-1, 12), with(all(-1, 9), 8, 2)), restart},
-        {"every slot finished", status(all(2, 12), all(2, 9)), restart},
-        {"a run at a joint after finished boards", status(with(with(all(0, 12), 0, 2), 7, 1), with(all(2, 9), 8, 0)), running},
-        {"a run at its first SII image", status(all(0, 12), with(all(0, 9), 0, 1)), running},
-        {"the service does not answer", drop(kStatus), QStringLiteral("连接控制器服务失败，请断开重连")},
-        {"a failed run", status(all(-1, 12), all(-1, 9)), QString()},
+        {"a firmware slot finished", {status(with(all(0, 12), 1, 2), all(0, 9))}, restart, 1},
+        {"an XML slot finished after a failed run", {status(all(-1, 12), with(all(-1, 9), 8, 2))}, restart, 1},
+        {"every slot finished", {status(all(2, 12), all(2, 9))}, restart, 1},
+        {"a run at a joint after finished boards", {status(with(with(all(0, 12), 0, 2), 7, 1), with(all(2, 9), 8, 0))}, running, 1},
+        {"a run at its first SII image", {status(all(0, 12), with(all(0, 9), 0, 1))}, running, 1},
+        {"a run begun, no board at work yet", {toolStatus("allUpdate"), fresh}, running, 0},
+        {"a single upgrade runs", {toolStatus("singleUpdate"), fresh}, running, 0},
+        {"the service does not say what it does", {drop("/tool/status", -1), fresh}, silent, 0},
+        {"the service does not answer", {drop(kStatus)}, silent, 1},
+        {"a failed run", {status(all(-1, 12), all(-1, 9))}, QString(), 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,7 +457,7 @@ TEST_F(OneKeyFlow, ANewRunNeedsAServiceThatFinishedNothingSinceItsStart)
         QDir(QStringLiteral("/tmp/tUpdate/slave")).removeRecursively();
         DeskTest::writeFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin"), "kept");
         controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
-        serve({c.status}, false);
+        serve(c.faults, false);
         offer(tarn162Package());
         connectController();
         choosePackage(tarn162Package());
@@ -458,7 +471,7 @@ TEST_F(OneKeyFlow, ANewRunNeedsAServiceThatFinishedNothingSinceItsStart)
         }
         EXPECT_EQ(messages(), QStringList{c.message});
         EXPECT_FALSE(oneKey()->isVisible());
-        EXPECT_EQ(count(kStatus), 1);
+        EXPECT_EQ(count(kStatus), c.statusReads);
         QTest::qWait(1500);
         for (const ctrlsim::Request &r : service.requests())
             EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;

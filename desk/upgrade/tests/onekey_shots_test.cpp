@@ -3,8 +3,9 @@
 //  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
 //    electronic skin), the tip window over the failed download, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
-//    after the status stopped coming, the refusal while an upgrade runs on the controller, the XML
-//    version viewer, the log export;
+//    after the status stopped coming, the refusal while an upgrade runs on the controller (at the
+//    start, and in the window when one began before the staging), the XML version viewer, the
+//    log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -153,6 +154,17 @@ TEST_F(OneKeyShots, ScriptedService)
         ASSERT_EQ(messages().size(), 1);
         shot("refused-upgrade-running");
         closeMessages(window.get());
+
+        // A run begun on the controller after the start, before the files were staged.
+        offer(kTarn162);
+        serve({toolStatus("idle", 1), toolStatus("allUpdate")});
+        choosePackage(kTarn162);
+        clickUpgrade();
+        ASSERT_TRUE(ended(60000));
+        EXPECT_EQ(rowText("labelWarningStatus"),
+                  QCoreApplication::translate("MainWidget2", "控制器正在进行升级，请等待其结束后再进行一键升级"));
+        shot("refused-before-staging");
+        child<QPushButton>(oneKey(), "btnDownClose")->click();
 
         // The log export's project choice.
         QSsh::SftpFileInfo weld;

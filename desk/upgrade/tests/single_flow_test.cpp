@@ -61,7 +61,7 @@ protected:
         service.clearFaults();
         service.clearRequests();
         QStringList all = faults;
-        all << protocolVersion();
+        all << protocolVersion() << toolStatus("idle");
         service.fault(("[" + all.join(',') + "]").toStdString());
     }
     void run(const QString &key, const QStringList &names) { importFiles(key, localFiles(files, names)); }
@@ -197,8 +197,8 @@ TEST_F(SingleFlow, StatusEndsShowTheAlarmTableOrTheValue)
          "32769 The slave refused the firmware file\nsolution: Check the servo firmware of the package"},
         {"a code the table lacks", {statusReply(-1, 0x8003, -1)}, false, -1, "0 \n解决方案: "},
         {"a value the poll does not know", {statusReply(0), statusReply(5, 0, -1)}, false, -1, "5"},
-        // Flashing some boards cuts the controller's power: no answer counts as finished.
-        {"no answer", {drop(kStatus, -1)}, false, 2, ""},
+        // A servo drive cuts no power: a service that stops answering confirms nothing.
+        {"no answer", {statusReply(1), drop(kStatus, -1)}, false, -1, QString::fromUtf8(kNoAnswer) + "\n未确认是否写入：J3伺服固件"},
     };
     connectTo(QStringLiteral("Tarn162"));
     for (const Case &c : cases) {
@@ -213,6 +213,39 @@ TEST_F(SingleFlow, StatusEndsShowTheAlarmTableOrTheValue)
         closeNotice();
     }
     g_isEnglish = false;
+}
+
+// Flashing the small cabinet's IO board, and the universal IO board of the Orvik Jet6 and Tarn26
+// cabinets, cuts the controller's power: a service that stops answering is the end of that
+// upgrade. Any other board's write counts only when the service reports its end.
+TEST_F(SingleFlow, SilenceEndsOnlyTheUpgradeOfABoardThatCutsThePower)
+{
+    const QString lost = QString::fromUtf8(kNoAnswer) + "\n未确认是否写入：";
+    struct Case {
+        QString cabinet;
+        QString key;
+        QStringList files;
+        QString text;  // the failure's, empty: a success
+        QStringList recorded;
+    } cases[] = {
+        {"TarnBOX", "TarnBOX", {"TarnBOX_IO_FOE.bin"}, "", {"TarnBOXFOE"}},
+        {"TarnBOX", "TarnBOXXML", {"TarnBOX_IO_XML.bin"}, "", {"TarnBOXXML"}},
+        {"Tarn262", "UniIO", {"Halm_UniIO_FOE.bin"}, "", {"UniIOFOE"}},
+        {"Orvik Jet6", "UniIOXML", {"Tesk6_UniIO_XML.bin"}, "", {"UniIOXML"}},
+        {"Tarn162", "UniIO", {"Halm_UniIO_FOE.bin"}, lost + "通用IO板固件", {}},
+        {"Tarn262", "SafeIO", {"HalmV2_SCBA_ST_FOE.bin", "HalmV2_SCBB_ST_FOE.bin"}, lost + "安全IO板固件", {}},
+        {"Orvik Jet6", "TerminalXML", {"Tesk6_TerminalIO_XML.bin"}, lost + "末端IO XML", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + " on " + c.cabinet.toStdString());
+        connectTo(c.cabinet, 6, {requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
+        run(c.key, c.files);
+        ASSERT_EQ(outcome(), c.text.isEmpty() ? 2 : -1);
+        EXPECT_EQ(joined(failureText()), joined(c.text)) << failureText();
+        EXPECT_EQ(SingleStatusNames::at(2), c.recorded);
+        EXPECT_EQ(TextFit::problems(notice()), QStringList());
+        closeNotice();
+    }
 }
 
 TEST_F(SingleFlow, AllJointsOneRequestPerJointHighestFirst)
@@ -263,9 +296,9 @@ TEST_F(SingleFlow, AllJointsOneRequestPerJointHighestFirst)
 }
 
 // A series that fails part way has left the joints it wrote on the new image beside the others
-// on the old one: its failure names them, and the joint whose write no answer confirmed (a status
-// the service did not answer counts as finished, so the service lost during a joint looks like
-// its end until the next request goes unanswered).
+// on the old one: its failure names them, and the joint whose write no answer confirmed (a
+// status the service did not answer, or the request of the next joint). Nothing is requested
+// after an unanswered status, and no joint is recorded.
 TEST_F(SingleFlow, AFailedSeriesNamesTheJointsItWrote)
 {
     const QString lost = QString::fromUtf8(kNoAnswer);
@@ -279,9 +312,14 @@ TEST_F(SingleFlow, AFailedSeriesNamesTheJointsItWrote)
     } cases[] = {
         {"the service lost during J5", "ServoJALL", 6,
          {requestReply("success", 2), drop(kRequest, -1), statusReply(1), statusReply(2), statusReply(1), drop(kStatus, -1)},
-         lost + "\n已写入的关节：J6\n未确认是否写入：J5", {8, 7, 6}},
+         lost + "\n已写入的关节：J6\n未确认是否写入：J5", {8, 7}},
         {"the service lost during the first joint", "ServoJALLXML", 7,
-         {requestReply("success"), drop(kRequest, -1), statusReply(1), drop(kStatus, -1)}, lost + "\n未确认是否写入：J7", {9, 8}},
+         {requestReply("success"), drop(kRequest, -1), statusReply(1), drop(kStatus, -1)}, lost + "\n未确认是否写入：J7", {9}},
+        {"the service lost during the last joint", "ServoJALL", 6,
+         {requestReply("success", -1), statusReply(2, 0, 9), statusReply(1), drop(kStatus, -1)},
+         lost + "\n已写入的关节：J6、J5、J4、J3、J2\n未确认是否写入：J1", {8, 7, 6, 5, 4, 3}},
+        {"J6 ended, J5's request unanswered", "ServoJALL", 6, {requestReply("success"), drop(kRequest, -1), statusReply(2, 0, -1)},
+         lost + "\n已写入的关节：J6\n未确认是否写入：J5", {8, 7}},
         {"J4 fails with a code", "ServoJALL", 6,
          {requestReply("success", -1), statusReply(2), statusReply(1), statusReply(2), statusReply(-1, 32769, -1)},
          "32769 从站拒绝固件文件\n解决方案: 检查升级包中的伺服固件\n已写入的关节：J6、J5", {8, 7, 6}},
@@ -354,6 +392,13 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
          "stopped", "", "控制器的升级目录不正确，无法升级", ""},
         {"the slave folder cannot be made", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {protocolVersion("/tmp/tUpdate/none/slave/")},
          "stopped", "", "", QString::fromUtf8(kTransferFailed) + QStringLiteral("\nplink: ")},
+        // Staging clears the slave folder that a running upgrade reads.
+        {"an upgrade runs on the controller", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {toolStatus("allUpdate")}, "stopped", "",
+         "控制器正在进行升级，请等待其结束后再升级", ""},
+        {"a single upgrade runs on the controller", "UniIOXML", {"Halm_UniIO_XML.bin"}, {toolStatus("singleUpdate")}, "stopped",
+         "", "控制器正在进行升级，请等待其结束后再升级", ""},
+        {"the service does not say what it does", "ServoJALL", {"Halm_Servo_FOE_V3.bin"}, {drop("/tool/status", -1)}, "stopped",
+         "", kNoAnswer, ""},
         {"the script names no position", "UniIO", {"Halm_UniIO_FOE.bin"}, {}, "stopped",
          "function getHardwareSlaveId() return {control = 0, feedback = 1, safeio = 1, tarnboxio = 1, unio = 0,"
          " j1 = 3, j2 = 4, j3 = 5, j4 = 6, j5 = 7, j6 = 8, terminal = 9} end\n",
@@ -428,6 +473,8 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         {"the service fails with a code", {requestReply("success", -1), statusReply(-1, 3, -1)}, folder, "", -1,
          "3 主控升级包校验失败\n解决方案: 重新下载升级包", 1, 1},
         {"refused", {requestReply("no rule for it", -1), statusReply(2, 0, -1)}, folder, "", -1, "no rule for it", 1, 0},
+        {"an upgrade runs on the controller", {toolStatus("allUpdate")}, folder, "控制器正在进行升级，请等待其结束后再升级", 0, "", 0, 0},
+        {"the service does not say what it does", {drop("/tool/status", -1)}, folder, kNoAnswer, 0, "", 0, 0},
         {"the required archive is missing", {}, files + "/Halm_update_4.5.1.0", "缺失文件" + files + "/Halm_update_4.5.1.0/src/bin.tar.gz:", 0,
          "", 0, 0},
         {"the name holds no version", {}, files + "/control", "当前升级版本有问题", 0, "", 0, 0},
@@ -452,6 +499,15 @@ TEST_F(SingleFlow, MainControlCopiesRequestsAndPolls)
         EXPECT_EQ(count(kStatus), c.polls);
         EXPECT_EQ(CommonData::getMainControlStatus(), 0);
     }
+
+    // The control software's install may restart the controller: a service that stops answering
+    // ends it as installed.
+    CommonData::resetAllUpgradeStatus(0);
+    script({requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
+    importMainControl(folder);
+    ASSERT_EQ(outcome(), 2);
+    EXPECT_EQ(CommonData::getMainControlStatus(), 2);
+    closeNotice();
 
     // A copy that fails (the control folder is not there): the transfer failure, nothing posted.
     connectTo(QStringLiteral("Tarn162"), 6,

@@ -3,7 +3,8 @@
 // the virtual controller, with the scripted service): the page per cabinet (the J7 row on a
 // seven-axis arm), the file dialog in select mode with filled labels and in import mode, the
 // main-control dialog with a chosen version, the notice upgrading, at success, at failure with
-// a two-line error text and at the failure of an all-joints series that lost the service.
+// a two-line error text, at the failure of an all-joints series that lost the service and of a
+// board whose write no answer confirmed, and the refusal while an upgrade runs on the controller.
 #include "SingleTestSupport.h"
 
 #include "DlgMsgBox.h"
@@ -106,6 +107,19 @@ TEST_F(SingleScreens, SingleUpgradeInBothLanguages)
         ASSERT_EQ(outcome(60000), -1);
         shot(language, "notice-series-failure");
         closeNotice();
+
+        // The safety boards' write that no answer confirmed; then a refusal while an upgrade runs.
+        const QStringList safety = localFiles(files, {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin"});
+        connectTo(language, "Tarn262", "Halm12A", 7,
+                  {toolStatus("idle", 1), toolStatus("singleUpdate"), requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
+        importFiles(QStringLiteral("SafeIO"), safety);
+        ASSERT_EQ(outcome(), -1);
+        shot(language, "notice-unconfirmed");
+        closeNotice();
+        importFiles(QStringLiteral("SafeIO"), safety);
+        ASSERT_EQ(messages().size(), 1);
+        shot(language, "refused-upgrade-running");
+        closeMessages(window.get());
 
         // The small cabinet's page.
         connectTo(language, "TarnBOX", "Halm5", 6, {});
