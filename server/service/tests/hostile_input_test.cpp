@@ -356,7 +356,9 @@ TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
     const std::vector<size_t> held = open();
     ASSERT_EQ(held.size(), 64u);
     EXPECT_EQ(held.back(), 63u) << "the oldest ones are kept";
-    EXPECT_LE(openDescriptors(pid), baseline + 64);
+    // A refused connection is shut down at once and its descriptor closed when the loop next turns.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 64; }, 60s))
+        << openDescriptors(pid) << " descriptors open, " << baseline << " before";
     const bool measureMemory = !keepsFreedMemory(pid);
     if (measureMemory) {
         EXPECT_LT(residentKiB(pid) - memoryBefore, 2 * 1024);

@@ -274,7 +274,9 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
         for (size_t j = 0; j < k; ++j)
             EXPECT_NE(closed[k].first, closed[j].first) << "two places from one address";
     }
-    EXPECT_LE(openDescriptors(pid), baseline + 512);
+    // A connection given up is shut down at once; its descriptor is closed when the loop next turns.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 512; }))
+        << openDescriptors(pid) << " descriptors open";
     EXPECT_GE(cursor.count("to let one from " + deskAddress + " in."), 1);
 
     // The eight reconnect: refused while every place is taken; the others are still served.
@@ -292,7 +294,8 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     EXPECT_EQ(statusOn(ninth), 200);
     EXPECT_EQ(statusOn(local), 200);
     EXPECT_EQ(closedOnes(held).size(), 3u);
-    EXPECT_LE(openDescriptors(pid), baseline + 512);
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 512; }))
+        << openDescriptors(pid) << " descriptors open";
 
     retries.clear();
     held.clear();
@@ -353,7 +356,8 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     // The first address's oldest connection holds the check that runs: its next one went.
     EXPECT_EQ(closedOnes(held)[0], std::make_pair(size_t {0}, size_t {1}));
     EXPECT_FALSE(held[0][1]->read(1000ms).replied);
-    EXPECT_LE(openDescriptors(pid), running + 511);
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= running + 511; }))
+        << openDescriptors(pid) << " descriptors open";
 
     // The others leave while they wait; the check that runs ends. The turns of those left are
     // dropped, the one given up had none any more.
