@@ -86,10 +86,19 @@ std::vector<ctrlsim::Request> MaterialWindow::requestsFor(const QString &path)
 
 void MaterialWindow::expectRetries(const QString &path, size_t count, int gapMs)
 {
-    ASSERT_TRUE(waitFor([&] { return requestsFor(path).size() >= count; }, 15000)) << path;
-    const std::vector<ctrlsim::Request> seen = requestsFor(path);
+    // Qt sends a request once more at once when the server closes the connection before it read
+    // any answer (a cut transfer on a busy machine): requests within 100 ms are one attempt.
+    const auto attempts = [&] {
+        std::vector<int64_t> at;
+        for (const ctrlsim::Request &r : requestsFor(path))
+            if (at.empty() || r.atMs - at.back() >= 100)
+                at.push_back(r.atMs);
+        return at;
+    };
+    ASSERT_TRUE(waitFor([&] { return attempts().size() >= count; }, 15000)) << path;
+    const std::vector<int64_t> seen = attempts();
     for (size_t i = 1; i < seen.size(); ++i)
-        EXPECT_GE(seen[i].atMs - seen[i - 1].atMs, gapMs) << path << " request " << i;
+        EXPECT_GE(seen[i] - seen[i - 1], gapMs) << path << " attempt " << i;
 }
 
 void MaterialWindow::buildQuiet()

@@ -41,7 +41,8 @@ protected:
     QByteArray published(const QString &path);
     void fault(const QString &path, const QString &members);
     std::vector<ctrlsim::Request> requestsFor(const QString &path);
-    // Requests of path arrived at least count times, each at least gapMs after the one before.
+    // Attempts at path (requests within 100 ms of the one before are one) came at least count
+    // times, each at least gapMs after the one before.
     void expectRetries(const QString &path, size_t count, int gapMs);
 
     // A window without the device search (the page is driven directly).
