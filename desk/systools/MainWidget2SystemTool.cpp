@@ -22,6 +22,8 @@
 namespace {
 
 const char kSuccess[] = "success";
+// The file check's answer when the service has no list of files for the control version.
+const char kNoFileList[] = "no list of files for this control version";
 const char kIndicatorStyle[] =
     "QLabel[state='ok'] {border:none;color: #3EB72A;text-align:right;font-size: 20px;border:none;}"
     "QLabel[state='fail'] {border:none;color: #CE4949;text-align:right;font-size: 20px;border:none;}";
@@ -253,6 +255,8 @@ void MainWidget2::systemToolFileCheck()
         popup->setMessage(FileCheck_SUCCESS);
     else if (check.result == QLatin1String(VelmoProtocol::kFaultCheckNotSupported))
         popup->setMessage(FileCheck_VEVRSION_FAIL);
+    else if (check.result == QLatin1String(kNoFileList))
+        popup->setMessage(WidgetSystemFileCheckTip::kNoFileList);
     else if (!check.missFiles.isEmpty())
         popup->setMessage(FileCheck_FAIL, check.missFiles);
     else

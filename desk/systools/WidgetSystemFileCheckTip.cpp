@@ -24,6 +24,9 @@ WidgetSystemFileCheckTip::~WidgetSystemFileCheckTip() { delete ui; }
 
 void WidgetSystemFileCheckTip::setMessage(int status, QStringList errorFiles, const QString &cause)
 {
+    m_status = status;
+    m_files = errorFiles;
+    m_cause = cause;
     for (QWidget *panel : {ui->widgetProgress, ui->widgetOk, ui->widgetFail, ui->widgetFailMsg})
         panel->hide();
     switch (status) {
@@ -34,6 +37,11 @@ void WidgetSystemFileCheckTip::setMessage(int status, QStringList errorFiles, co
         ui->widgetOk->show();
         break;
     case FileCheck_VEVRSION_FAIL:
+        ui->labelVersionFail->setText(tr("当前版本暂不支持该功能"));
+        ui->widgetFail->show();
+        break;
+    case kNoFileList:
+        ui->labelVersionFail->setText(tr("当前控制版本没有文件清单，无法检测文件缺失"));
         ui->widgetFail->show();
         break;
     case FileCheck_FAIL:
@@ -83,6 +91,7 @@ bool WidgetSystemFileCheckTip::event(QEvent *event)
 {
     if (event->type() == QEvent::LanguageChange) {
         ui->retranslateUi(this);
+        setMessage(m_status, m_files, m_cause);
         return true;
     }
     return UIBaseWidget::event(event);

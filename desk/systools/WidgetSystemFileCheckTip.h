@@ -1,6 +1,7 @@
 #pragma once
 // The popup of the controller file check: checking, no file missing, version not supported,
-// or the list of missing files. Made for one use; deletes itself when closed.
+// no list of files for the version, or the list of missing files. Made for one use; deletes
+// itself when closed.
 #include "UIBaseWidget.h"
 
 #include <QStringList>
@@ -11,12 +12,15 @@ class WidgetSystemFileCheckTip : public UIBaseWidget {
     Q_OBJECT
 
 public:
+    // The service has no list of files for the control version: nothing was checked.
+    static constexpr int kNoFileList = -3;
+
     explicit WidgetSystemFileCheckTip(QWidget *parent);
     ~WidgetSystemFileCheckTip() override;
 
-    // 1 checking, 2 nothing missing, -2 version not supported, -1 the missing files; any other
-    // status shows no panel. With -1, cause (when given) says why the check failed, on a line
-    // under the title; without files, no empty list is shown then.
+    // 1 checking, 2 nothing missing, -2 version not supported, kNoFileList, -1 the missing
+    // files; any other status shows no panel. With -1, cause (when given) says why the check
+    // failed, on a line under the title; without files, no empty list is shown then.
     void setMessage(int status, QStringList errorFiles = QStringList(), const QString &cause = QString());
 
 protected:
@@ -26,4 +30,8 @@ private:
     void showMissingFiles(const QStringList &files, const QString &cause);
 
     Ui_WidgetSystemFileCheckTip *ui;
+    // What is shown, for a change of language.
+    int m_status = 0;
+    QStringList m_files;
+    QString m_cause;
 };

@@ -34,6 +34,10 @@ constexpr const char* kDefaultMac = "00:0E:C6:87:72:01";
 constexpr const char* kMacFile = "/etc/mac";
 constexpr const char* kCheckScript = "/PraxaServer/control/checkFiles.sh";
 constexpr const char* kCheckResultFile = "/tmp/tUpdate/control/check_files_result.txt";
+// The check script's exit status when it has no list of files for the control version: there is
+// nothing to check against, which is no missing file.
+constexpr int kNoFileList = 66;
+constexpr const char* kNoFileListReply = "no list of files for this control version";
 constexpr const char* kOverTurnPos = "/PraxaServer/overTurn/SavePos.txt";
 constexpr const char* kOverTurnAxes = "/PraxaServer/overTurn/SaveAxesValue.AxesValues.txtrecipe";
 constexpr const char* kRecipePos = "/home/ftp/PlcLogic/Recipe/SavePos.txt";
@@ -239,8 +243,13 @@ int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
             return req.reply(400, "this version don't support.");
         LOGI("start to check files, the control version is %s", control.c_str());
         return req.replyInTurn("filesCheck", [control] {
-            if (checkFiles(control) == 0)
+            const int status = checkFiles(control);
+            if (status == 0)
                 return route::Reply{200, "success"};
+            if (status == kNoFileList) {
+                LOGW("no list of files for the control version %s.", control.c_str());
+                return route::Reply{200, kNoFileListReply};
+            }
             std::string body;
             if (packCheckFilesResult(body) != 0)
                 return route::Reply{200, "failed to open the result file."};

@@ -10,8 +10,9 @@
 //                    the controller scripts
 //       controller.json   the control service's profile of the robot (tools/ctrlsim --profile)
 //       fixture/     the robot's own files on the controller (vc-run --fixture): its arm, the
-//                    control software's start script and settings, configuration templates,
-//                    a user project with scripts and logs
+//                    control software with its start script and settings, configuration
+//                    templates, a user project with scripts and logs, and the service's lists
+//                    of files of the control versions it runs and installs
 //       topology     its EtherCAT segment (a name of tools/ecsim/topologies)
 //       newest       family, name and place in its family of the newest package
 //       expect/      what a one-key upgrade to the newest package leaves in each slave:

@@ -194,10 +194,21 @@ void addServos(Robot &r, const std::string &file, int first, int last)
         r.fw.push_back({p, file});
 }
 
-// Control software: an archive with its version and the files the update script needs.
-Entry controlArchive(const std::string &name, const std::string &version)
+// The control software of a version as its archive holds it (installed below /velmo/control/).
+std::vector<Entry> controlSoftware(const std::string &version)
 {
-    return {name, tarGz({{"control/version", version + "\n"}, {"control/bin/robotcontrol", firmware("robotcontrol " + version, 4096), true}})};
+    return {{"control/version", version + "\n"}, {"control/bin/robotcontrol", firmware("robotcontrol " + version, 4096), true}};
+}
+
+// Control software: an archive with its version and the files the update script needs.
+Entry controlArchive(const std::string &name, const std::string &version) { return {name, tarGz(controlSoftware(version))}; }
+
+// The control version a controller reports, without the "V" of a package's version.
+std::string reported(std::string control)
+{
+    if (!control.empty() && (control[0] == 'V' || control[0] == 'v'))
+        control.erase(0, 1);
+    return control;
 }
 
 std::string hex(const unsigned char *d, unsigned n)
@@ -557,6 +568,28 @@ std::string armSafeLimit(const Robot &r)
 
 } // namespace
 
+std::string fileListName(const std::string &control)
+{
+    // The six-character form the service passes to its file check (3.5.8.2 and V3.5.8.2 give
+    // 3.5.8.), without the trailing dot.
+    std::string version = control;
+    if (version.size() > 6 && version[0] == 'V')
+        version = version.substr(1, 6);
+    else if (version.size() > 5)
+        version = version.substr(0, 6);
+    if (!version.empty() && version.back() == '.')
+        version.pop_back();
+    return version + ".list";
+}
+
+std::string fileList(const std::string &control)
+{
+    std::string out = "# The files of control software " + reported(control) + " on the controller.\n/velmo/bin/velmo.sh\n";
+    for (const Entry &e : controlSoftware(reported(control)))
+        out += "/velmo/control/" + e.path + "\n";
+    return out;
+}
+
 std::vector<Entry> controllerFiles(const Robot &r)
 {
     const bool v4 = r.control.rfind("4.", 0) == 0;
@@ -578,6 +611,15 @@ std::vector<Entry> controllerFiles(const Robot &r)
         {"velmo/userdata/project/project/demo/logs/run.log", "run 1: ok\n"},
         {"velmo/userdata/project/logs/controller.log", "controller started\n"},
     };
+    for (Entry e : controlSoftware(r.control)) {
+        e.path = "velmo/control/" + e.path;
+        files.push_back(e);
+    }
+    // The service's file check knows the files of the version it runs and of the one its
+    // package installs.
+    for (const std::string &control : {r.control, reported(r.package.version("mainControl"))})
+        if (!control.empty())
+            files.push_back({"PraxaServer/control/fileLists/" + fileListName(control), fileList(control)});
     if (v4)
         files.push_back({"etc/eth2.conf", "is_dhcp_server=1\nis_dhcp_client=0\nis_static_ip=1\nip=192.168.5.1\n"
                                           "mask=255.255.255.0\ngateway=192.168.5.1\ndns=192.168.5.1\n"

@@ -65,10 +65,17 @@ Robot tarnBox(int release = kNewest);
 Robot orvikJet6(int release = kNewest);
 
 // The controller's own files of a robot (paths relative to its root), as a controller of its
-// control version holds them: the control software's start script and network settings, the
-// arm's configuration templates with the user project's copies, and a user project with
-// scripts and logs. The repairs of the maintenance service work on them.
+// control version holds them: the control software with its start script and network settings,
+// the arm's configuration templates with the user project's copies, a user project with scripts
+// and logs, and the maintenance service's lists of files of the control version it runs and of
+// the one its package installs. The checks and repairs of the maintenance service work on them.
 std::vector<Entry> controllerFiles(const Robot &r);
+
+// The maintenance service's file check of a control version ("3.5.8.2", "V3.5.8.2"): the name
+// of its list in /PraxaServer/control/fileLists/ ("3.5.8.list", as checkFiles.sh looks for it)
+// and the list, every file of that control software on the controller.
+std::string fileListName(const std::string &control);
+std::string fileList(const std::string &control);
 
 // The first three parts of a control version ("3.5.6.0" -> "3.5.6"): the folder of the update
 // server's factory default file backdefault.json.

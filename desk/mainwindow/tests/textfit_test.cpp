@@ -404,6 +404,9 @@ void TextsFit::walkDialogs()
            {{QStringLiteral("checking"), [](QWidget *d) { static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(FileCheck_DOING); }},
             {QStringLiteral("done"), [](QWidget *d) { static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(FileCheck_SUCCESS); }},
             {QStringLiteral("version"), [](QWidget *d) { static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(FileCheck_VEVRSION_FAIL); }},
+            {QStringLiteral("no list"), [](QWidget *d) {
+                 static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(WidgetSystemFileCheckTip::kNoFileList);
+             }},
             {QStringLiteral("missing"), [](QWidget *d) {
                  static_cast<WidgetSystemFileCheckTip *>(d)->setMessage(
                      FileCheck_FAIL, {QStringLiteral("/velmo/bin/robot_control"), QStringLiteral("/velmo/lib/libmotion.so")});

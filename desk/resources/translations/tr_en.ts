@@ -1814,6 +1814,10 @@ please enter a correct IP!</translation>
         <translation>This version does not support this function yet</translation>
     </message>
     <message>
+        <source>当前控制版本没有文件清单，无法检测文件缺失</source>
+        <translation>No list of files for this control version: missing files cannot be checked</translation>
+    </message>
+    <message>
         <source>文件无缺失</source>
         <translation>No file is missing</translation>
     </message>

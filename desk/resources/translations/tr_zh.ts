@@ -1832,6 +1832,10 @@
         <translation>当前版本暂不支持该功能</translation>
     </message>
     <message>
+        <source>当前控制版本没有文件清单，无法检测文件缺失</source>
+        <translation>当前控制版本没有文件清单，无法检测文件缺失</translation>
+    </message>
+    <message>
         <source>文件无缺失</source>
         <translation>文件无缺失</translation>
     </message>

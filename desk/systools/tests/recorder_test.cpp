@@ -314,7 +314,7 @@ TEST_F(Recorded, FailuresSayWhy)
     EXPECT_EQ(label("labelDNSStatus")->toolTip(), QString());
 }
 
-TEST_F(Recorded, FileCheckReadsTheNotSupportedReply)
+TEST_F(Recorded, FileCheckTellsTheRepliesApart)
 {
     connectToRecorder();
     const std::string notSupported = R"({"result":"this version don't support."})";
@@ -322,9 +322,11 @@ TEST_F(Recorded, FileCheckReadsTheNotSupportedReply)
         int status;
         std::string body;
         const char *panel;
-        QString files;
+        QString files; // of widgetFailMsg; widgetFail: its words
     } cases[] = {
-        {400, notSupported, "widgetFail", ""},
+        {400, notSupported, "widgetFail", "当前版本暂不支持该功能"},
+        {200, R"({"result":"no list of files for this control version"})", "widgetFail",
+         "当前控制版本没有文件清单，无法检测文件缺失"},
         {400, R"({"result":"bad request!"})", "widgetFailMsg", ""},
         {500, notSupported, "widgetFailMsg", ""},
         {200, R"({"result":"error","missingFiles":["/velmo/bin/a","/velmo/lib/b"]})", "widgetFailMsg",
@@ -340,7 +342,9 @@ TEST_F(Recorded, FileCheckReadsTheNotSupportedReply)
         auto *popup = shown<WidgetSystemFileCheckTip>(window.get());
         ASSERT_NE(popup, nullptr) << c.body;
         EXPECT_TRUE(part(popup, c.panel)->isVisible()) << c.body;
-        if (QLatin1String(c.panel) == QLatin1String("widgetFailMsg")) {
+        if (QLatin1String(c.panel) == QLatin1String("widgetFail")) {
+            EXPECT_EQ(text(popup, "labelVersionFail"), c.files) << c.body;
+        } else if (QLatin1String(c.panel) == QLatin1String("widgetFailMsg")) {
             EXPECT_EQ(part<QTextEdit>(popup, "txtErrMsg")->toPlainText(), c.files) << c.body;
             // A list of missing files is the finding itself; anything else says why the check failed.
             EXPECT_EQ(part(popup, "labelCause")->isVisible(), c.files.isEmpty()) << c.body;

@@ -126,6 +126,12 @@ TEST_P(Shots, SystemTools)
     missing->show();
     shoot("filecheck-missing");
     missing->close();
+    auto *noList = new WidgetSystemFileCheckTip(window.get());
+    noList->setGeometry(window->rect());
+    noList->setMessage(WidgetSystemFileCheckTip::kNoFileList);
+    noList->show();
+    shoot("filecheck-nolist");
+    noList->close();
     window.reset();
 
     // Debug: every row, the card view, a diagnosis, the Wi-Fi dialog, the serial numbers.
@@ -216,7 +222,7 @@ TEST_P(Shots, SystemTools)
         click(lock, "btnConfirm");
     shoot("lock");
     click(lock, "btnClose");
-    EXPECT_EQ(m_count, 27);
+    EXPECT_EQ(m_count, 28);
 }
 
 // The tools that move files: their dialogs, a backup running and done, a recovery refused, a log

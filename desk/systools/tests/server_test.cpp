@@ -192,6 +192,16 @@ TEST_F(Page, FileCheckShowsTheMissingFilesOrThatTheVersionHasNone)
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(part(popup, "widgetOk")->isVisible());
     click(popup, "btnOk");
+
+    // The shipped script finds no list of files for the version: no file is said to be missing.
+    vc::run({"rm", "-rf", "/PraxaServer/control/fileLists"});
+    script.script("exec sh " CHECK_FILES_SCRIPT " \"$@\"");
+    btn("btnSystemFileCheck")->click();
+    popup = shown<WidgetSystemFileCheckTip>(window.get());
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(part(popup, "widgetFail")->isVisible());
+    EXPECT_EQ(text(popup, "labelVersionFail"), QStringLiteral("当前控制版本没有文件清单，无法检测文件缺失"));
+    click(popup, "btnFail");
 }
 
 TEST_F(Page, RepairsEndInTheirStatuses)

@@ -243,6 +243,20 @@ TEST_F(Overlays, FileCheckPopupPanelsAndMissingFiles)
     }
     EXPECT_EQ(text(popup, "labelVersionFail"), QStringLiteral("当前版本暂不支持该功能"));
 
+    // A version without a list of files has its own words on the failure card, also after a
+    // change of language; the version failure has its own again afterwards.
+    const QString noList = QStringLiteral("当前控制版本没有文件清单，无法检测文件缺失");
+    popup->setMessage(WidgetSystemFileCheckTip::kNoFileList);
+    EXPECT_EQ(shownPanel(popup, panels), QStringLiteral("widgetFail"));
+    EXPECT_EQ(text(popup, "labelVersionFail"), noList);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(popup, &change);
+    EXPECT_EQ(shownPanel(popup, panels), QStringLiteral("widgetFail"));
+    EXPECT_EQ(text(popup, "labelVersionFail"), noList);
+    EXPECT_EQ(TextFit::problems(popup), QStringList());
+    popup->setMessage(FileCheck_VEVRSION_FAIL);
+    EXPECT_EQ(text(popup, "labelVersionFail"), QStringLiteral("当前版本暂不支持该功能"));
+
     auto *box = part<QTextEdit>(popup, "txtErrMsg");
     box->ensurePolished();
     const int h = QFontMetrics(box->font()).size(Qt::TextSingleLine, QStringLiteral("ABC")).height();

@@ -341,18 +341,25 @@ TEST_F(FileCheck, TheShippedScript)
     const std::string lists = "/PraxaServer/control/fileLists/";
     vc::run({"cp", PRAXA_CHECK_FILES_SCRIPT, "/PraxaServer/control/checkFiles.sh"});
     vc::writeFile("/velmo/bin/present", "x");
-    vc::writeFile(lists + "3.5.6..list", "# control software\r\n/velmo/bin/present\r\n\r\n/velmo/bin/absent\r\n");
-    vc::writeFile(lists + "3.5.6.-normal.list", "/velmo/bin/normal-only");
-    vc::writeFile(lists + "3.5.6.-weld.list", "/velmo/bin/weld-only\n");
-    vc::writeFile(lists + "3.5.6.-Sela.list", "/velmo/bin/present\n/velmo/bin/sela-only\n");
-    vc::writeFile(lists + "Weld4..list", "/velmo/bin/present\n");
+    vc::writeFile(lists + "3.5.6.list", "# control software\r\n/velmo/bin/present\r\n\r\n/velmo/bin/absent\r\n");
+    vc::writeFile(lists + "3.5.6-normal.list", "/velmo/bin/normal-only");
+    vc::writeFile(lists + "3.5.6-weld.list", "/velmo/bin/weld-only\n");
+    vc::writeFile(lists + "3.5.6-Sela.list", "/velmo/bin/present\n/velmo/bin/sela-only\n");
+    vc::writeFile(lists + "Weld4.list", "/velmo/bin/present\n");
+    // 4.4.0 has a rule but no list (a list is named without the version's trailing dot): that is
+    // no missing file.
+    vc::writeFile(lists + "4.4.0..list", "/velmo/bin/absent\n");
     expectExchanges({
         {"POST", "/fault/check", body("files", "control", "3.5.6.0"), 200,
          R"({"result":"error","missingFiles":["/velmo/bin/absent","/velmo/bin/normal-only","/velmo/bin/sela-only"]})"},
         {"POST", "/fault/check", body("files", "control", "Weld4.0"), 200, result("success")},
         {"POST", "/fault/check", body("files", "control", "4.4.0.0"), 200,
-         R"({"result":"error","missingFiles":["/PraxaServer/control/fileLists/4.4.0..list"]})"},
+         result("no list of files for this control version")},
     });
+    EXPECT_EQ(vc::readFile(kResult), "");
+    EXPECT_EQ(vc::run({"sh", "/PraxaServer/control/checkFiles.sh", "4.4.0.", "Sela", "normal"}).status, 66);
+    EXPECT_EQ(vc::run({"sh", "/PraxaServer/control/checkFiles.sh", "3.5.6", "Sela", "weld"}).status, 1);
+    EXPECT_EQ(vc::readFile(kResult), "/velmo/bin/absent\n/velmo/bin/weld-only\n/velmo/bin/sela-only\n");
     EXPECT_EQ(vc::run({"sh", "/PraxaServer/control/checkFiles.sh", "../x", "Sela", "normal"}).status, 2);
     EXPECT_EQ(vc::run({"sh", "/PraxaServer/control/checkFiles.sh", "3.5.6."}).status, 2);
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The modelled robots' controllers hold what a controller of their control version holds: on a
-# healthy one, PraxaServer's parameter recovery and IP restore succeed and the update server has
-# the factory defaults of its version; with the fault made on purpose each fails with its text.
+# healthy one, with PraxaServer's files of the service package, its parameter recovery and IP
+# restore succeed, its file check finds every file of the control version it runs and, once the
+# newest package's control software is installed, of that one, and the update server has the
+# factory defaults of its version; with the fault made on purpose each fails with its text.
 #   repairs_test.sh BUILD REPOSITORY
 set -uo pipefail
 build=$1
@@ -24,25 +26,32 @@ for model in big small 7axis; do
     control=$(sed -n 's/.*"control": "\([^"]*\)".*/\1/p' "$out/controller.json" | head -n 1)
     arm=$(sed -n 's/.*"name": "\([^"]*\)".*/\1/p' "$out/fixture/velmo/userdata/project/properties/controllerType.json")
     upgraded=$(sed -n 's/^control //p' "$out/expect/versions")
+    read -r family package _ <"$out/newest"
     echo "== $model: control $control (after an upgrade $upgraded), arm $arm"
-    "$repo/tools/vcontroller/vc-run" --build "$build" --fixture "$out/fixture" --with "updsrv=$out/server" -- \
-        bash -s "$control" "$arm" "$upgraded" <<'INSIDE' || failed=1
+    "$repo/tools/vcontroller/vc-run" --build "$build" --fixture "$build/desk/app/controller" --fixture "$out/fixture" \
+        --with "updsrv=$out/server" -- \
+        bash -s "$control" "$arm" "$upgraded" "$out/server/PraxaSuiteRelease/$family/$package.zip" "$package" \
+        <<'INSIDE' || failed=1
 set -u
 control=$1
 arm=$2
 upgraded=$3
+zip=$4
+package=$5
 bad=0
-repair() { curl -s -m 60 -X POST -H 'Content-Type: application/json' -d "$1" http://127.0.0.1:22002/fault/repair; }
-expect() {
-    local what=$1 body=$2 want=$3 got
-    got=$(repair "$body")
-    if [ "$got" = "{\"result\":\"$want\"}" ]; then
+post() { curl -s -m 60 -X POST -H 'Content-Type: application/json' -d "$2" "http://127.0.0.1:22002/fault/$1"; }
+answer() {
+    local what=$1 route=$2 body=$3 want=$4 got
+    got=$(post "$route" "$body")
+    if [ "$got" = "$want" ]; then
         echo "ok   $what: $want"
     else
         echo "FAIL $what: $got (expected $want)"
         bad=1
     fi
 }
+expect() { answer "$1" repair "$2" "{\"result\":\"$3\"}"; }
+files() { echo "{\"operationType\": \"files\", \"control\": \"$1\"}"; }
 # The factory defaults of the control version it runs and of the one the newest package brings.
 for version in "$control" "$upgraded"; do
     family=$(echo "$version" | cut -d. -f1-3)
@@ -57,6 +66,19 @@ for version in "$control" "$upgraded"; do
 done
 expect "parameter recovery" '{"operationType": "configparam"}' success
 expect "IP restore" "{\"operationType\": \"defaultIp\", \"control\": \"$control\"}" success
+answer "file check of $control" check "$(files "$control")" '{"result":"success"}'
+
+# The newest package's control software, installed by the service's control update script as a
+# one-key upgrade stages it.
+if unzip -j -o -q "$zip" "$package/*/src/*" -d /tmp/tUpdate/control \
+    && cp /PraxaServer/control/toolUtils.sh /tmp/tUpdate/control/ \
+    && bash /PraxaServer/control/update_control.sh >/dev/null && [ "$(cat /velmo/control/control/version)" = "$upgraded" ]; then
+    echo "ok   control software $upgraded installed"
+else
+    echo "FAIL control software $upgraded not installed"
+    bad=1
+fi
+answer "file check of $upgraded" check "$(files "$upgraded")" '{"result":"success"}'
 
 # The faults made on purpose.
 rm "/velmo/userdata/${arm}_sys_files/project/properties/default.json"
@@ -66,6 +88,15 @@ case $control in
 *) sed -i '/dhcpflag/d' /velmo/bin/velmo.sh ;;
 esac
 expect "IP restore without its settings" "{\"operationType\": \"defaultIp\", \"control\": \"$control\"}" "error number is -1."
+rm /velmo/control/control/bin/robotcontrol
+answer "file check without the control program" check "$(files "$upgraded")" \
+    '{"result":"error","missingFiles":["/velmo/control/control/bin/robotcontrol"]}'
+# A version the service knows, of another robot: this one has no list of its files.
+case $control in
+4.*) other=3.5.8.2 ;;
+*) other=4.5.1.1 ;;
+esac
+answer "file check of $other" check "$(files "$other")" '{"result":"no list of files for this control version"}'
 exit $bad
 INSIDE
 done
