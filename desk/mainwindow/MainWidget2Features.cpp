@@ -30,6 +30,7 @@
 #include "ServoParamsPage.h"
 #include "StartupMaterial.h"
 #include "TableModel.h"
+#include "Upgrade2Widget.h"
 #include "WidgetToast.h"
 #include "ZipDiyManager.h"
 
@@ -170,6 +171,9 @@ void MainWidget2::slot_downloadProgress(qint64 bytesRead, qint64 totalBytes, dou
         const ScaledProgress scaled = scaleProgress(done, total);
         m_diyProgressDialog->setProgressRange(scaled.range);
         m_diyProgressDialog->setProgressValue(scaled.value);
+        // A one-key run shows no dialog: its ring follows the download.
+        if (m_upgrade2Widget && m_upgrade2Widget->isVisible())
+            oneKeyWindow()->setDownloadProgress(done, total);
     });
 }
 
@@ -211,12 +215,16 @@ void MainWidget2::slot_downloadFinished(bool ok)
         m_diyProgressDialog->setHeadLabel(QStringLiteral("success!"));
     }
     searchMenuItems();
-    ui->btnUpgrade->show();
     if (family != m_upgradeParentVersion || package != m_upgradeVersion) {
-        if (oneKeyRun)
+        // No package chosen any more: the controller went while the package came (losing it
+        // clears the choice). The package stays for the next connection.
+        if (oneKeyRun && m_upgradeVersion.isEmpty())
+            oneKeyWindow()->setControllerLost();
+        else if (oneKeyRun)
             widget2UpgradeFirmwareDowloadFinish(false);
         return;
     }
+    ui->btnUpgrade->show();
     readUpgradeVersion(family, package);
     if (oneKeyRun)
         widget2UpgradeFirmwareDowloadFinish(true);

@@ -540,6 +540,21 @@ void Upgrade2Widget::setRunStopped(const QString &overall, const QString &reason
     ui->btnExportLog->show();
 }
 
+void Upgrade2Widget::setDownloadProgress(qint64 done, qint64 total)
+{
+    if (total <= 0 || !m_runningRows.contains(ui->labelDownloadFirmwareIcon))
+        return;
+    // The download is the ring's first step: it ends at 1 when the package is unpacked.
+    m_roundProgressBar->setValue(static_cast<float>(static_cast<double>(qBound<qint64>(0, done, total)) / total));
+}
+
+void Upgrade2Widget::setControllerLost()
+{
+    LOG_WARN() << "one-key upgrade stopped: the controller was lost while the package downloaded; the package is kept";
+    setDownloadFirmwareStatus(2, QString());
+    setRunStopped(tr("与控制器的连接已断开"), tr("升级包已下载并保留，请重新连接控制器后再进行一键升级"));
+}
+
 void Upgrade2Widget::setIconStatus(QLabel *label, int status)
 {
     QString sheet;

@@ -49,6 +49,12 @@ public:
     // A run the client ended before the controller worked on it (kernel update failed, start
     // refused): failed ring and overall line, the reason in the warning line, close and export.
     void setRunStopped(const QString &overall, const QString &reason);
+    // The package download's bytes so far: the ring's first step fills with them while the
+    // download row runs.
+    void setDownloadProgress(qint64 done, qint64 total);
+    // The package came whole but the controller was lost meanwhile: the download row done,
+    // the run stopped with the package kept for the next connection.
+    void setControllerLost();
 
     void setIconStatus(QLabel *label, int status);
     void setRoundBarStatus(int status);

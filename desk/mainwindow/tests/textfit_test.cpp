@@ -296,7 +296,8 @@ void TextsFit::walkDialogs()
              }},
             {QStringLiteral("stopped"), [&](QWidget *d) {
                  static_cast<Upgrade2Widget *>(d)->setRunStopped(zh("MainWidget2", "升级内核失败"), QStringLiteral("kernel check failed"));
-             }}});
+             }},
+            {QStringLiteral("controller lost"), [](QWidget *d) { static_cast<Upgrade2Widget *>(d)->setControllerLost(); }}});
     dialog(QStringLiteral("download tip"), [&] {
         auto *t = over(new DowloadTipWidget(win));
         t->setMessage(QStringLiteral("http://127.0.0.1:22080/PraxaSuiteRelease/PraxaDesk-2.3.1.zip"));

@@ -2223,6 +2223,14 @@ please enter a correct IP!</translation>
         <translation>Download failed: check the computer and its network connection!</translation>
     </message>
     <message>
+        <source>与控制器的连接已断开</source>
+        <translation>Connection to the controller lost</translation>
+    </message>
+    <message>
+        <source>升级包已下载并保留，请重新连接控制器后再进行一键升级</source>
+        <translation>The package was downloaded and is kept. Connect to the controller again, then start the one-key upgrade again.</translation>
+    </message>
+    <message>
         <source>扫描磁盘中...</source>
         <translation>Scanning the disk...</translation>
     </message>

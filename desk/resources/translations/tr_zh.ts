@@ -2241,6 +2241,14 @@
         <translation>下载失败请检查机器和网络连接！</translation>
     </message>
     <message>
+        <source>与控制器的连接已断开</source>
+        <translation>与控制器的连接已断开</translation>
+    </message>
+    <message>
+        <source>升级包已下载并保留，请重新连接控制器后再进行一键升级</source>
+        <translation>升级包已下载并保留，请重新连接控制器后再进行一键升级</translation>
+    </message>
+    <message>
         <source>扫描磁盘中...</source>
         <translation>扫描磁盘中...</translation>
     </message>

@@ -9,6 +9,7 @@
 #include "CommonData.h"
 #include "DeskTestSupport.h"
 #include "PackageStore.h"
+#include "RoundProgressBar.h"
 #include "TipWidget.h"
 #include "Upgrade2Widget.h"
 #include "UpgradePrompts.h"
@@ -17,8 +18,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -162,6 +165,83 @@ TEST_F(OneKeyFlow, AnAbsentPackageIsDownloadedWhileOnlineThenStaged)
             EXPECT_EQ(count(kFwAndXml), 0);
         }
     }
+}
+
+TEST_F(OneKeyFlow, APackageDownloadedSlowlyMovesTheRingAndOutlivesALostController)
+{
+    writeConfig({"[Network]", "internetProbeUrl=http://127.0.0.1:22080/probe.txt"});
+    DeskTest::writeFile(UpgradeTest::serverRoot() + "/probe.txt", "reached\n");
+    UpgradeTest::placeZLibWrap(UpgradeTest::Library::Present);
+    // About 5 KiB that do not compress, sent at 1 KiB/s.
+    Package package = tarn162Package();
+    QByteArray noise(2048, '\0');
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    package.images << qMakePair(QStringLiteral("notes.bin"), noise);
+    const QString local = PackageStore::packageDir(package.family, package.name);
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    serve();
+    offer(package);
+    const QString path = UpgradeTest::kRelease + package.family + "/" + package.name + ".zip";
+    const QString archive = UpgradeTest::serverRoot() + path;
+    QFile::remove(archive);
+    ASSERT_TRUE(UpgradeTest::packFolder(local, archive));
+    QDir(local).removeRecursively();
+    struct Server : ctrlsim::Control {
+        Server() : ctrlsim::Control(22180) {}
+        ~Server() { clearFaults(); }
+    } server;
+    server.fault(QStringLiteral(R"({"path": "%1", "rateKiBps": 1})").arg(path).toStdString());
+    connectController();
+    window->slot_isOnline();
+    choosePackage(package);
+    service.clearRequests();
+    clickUpgrade();
+    ASSERT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件中..."));
+
+    // The cabinet goes off while the package arrives: the search loses the controller, which
+    // clears the chosen package.
+    sim.fault(R"({"path": "/connection/state", "close": true, "times": -1})");
+    window->slot_searchDevice();
+    ASSERT_EQ(child<QPushButton>(window.get(), "btnConnect")->property("isConnected").toInt(), -1);
+    ASSERT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件中...")) << "the package came before the controller went";
+    auto *ring = oneKey()->findChild<RoundProgressBar *>(QStringLiteral("roundProgressBar"));
+    ASSERT_NE(ring, nullptr);
+    bool ringMoved = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const bool downloading = rowText("labelDownloadFirmware") == QStringLiteral("下载固件中...");
+            ringMoved = ringMoved || (downloading && ring->getValue() > 0);
+            return !downloading;
+        },
+        120000));
+    EXPECT_TRUE(ringMoved) << "the ring stayed at " << ring->getValue() << " while the package downloaded";
+
+    // The package arrived whole and is kept; nothing went to the controller.
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件成功！"));
+    EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("与控制器的连接已断开"));
+    EXPECT_EQ(rowText("labelWarningStatus"), QStringLiteral("升级包已下载并保留，请重新连接控制器后再进行一键升级"));
+    EXPECT_TRUE(shownIn(oneKey(), "btnDownClose"));
+    EXPECT_FALSE(shownIn(oneKey(), "btnOK"));
+    EXPECT_TRUE(QFileInfo(local + "/" + package.name + "upgrade.ini").isFile());
+    EXPECT_FALSE(QFile::exists(PackageStore::archiveFile(package.family, package.name)));
+    EXPECT_EQ(count("/update/diskCheck"), 0);
+    EXPECT_EQ(count(kFwAndXml), 0);
+    EXPECT_EQ(controllerFiles("/tmp/tUpdate/slave"), QStringList());
+    child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+    // Back again: the menu lists the package as downloaded.
+    sim.clearFaults();
+    connectController();
+    window->searchMenuItems();
+    QAction *item = nullptr;
+    for (QAction *family : window->findChild<QMenu *>(QStringLiteral("catalogueMenu"))->actions())
+        if (family->menu() && family->menu()->title() == package.family)
+            for (QAction *a : family->menu()->actions())
+                if (a->text() == package.name)
+                    item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->property("hasPackage").toBool());
 }
 
 TEST_F(OneKeyFlow, LogBusyAndElectronicSkinPrompts)

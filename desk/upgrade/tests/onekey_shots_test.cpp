@@ -1,7 +1,8 @@
 // Pictures of the one-key upgrade in Chinese and English, written to $PRAXA_SHOTS_DIR as
 // onekey-<language>-<state>.png by shots.sh on a private X server inside the virtual controller:
 //  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
-//    electronic skin), the tip window over the failed download, a package without a board's file,
+//    electronic skin), the tip window over the failed download, a slow download with the ring
+//    following it and its end when the controller is lost meanwhile, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
 //    after the status stopped coming, the refusal while an upgrade runs on the controller (at the
 //    start, and in the window when one began before the staging), the XML version viewer, the
@@ -13,8 +14,10 @@
 #include "ConnectPrompts.h"
 #include "DeskTestSupport.h"
 #include "DlgMsgBox.h"
+#include "MaterialWindow.h"
 #include "FormLookXmlVersion.h"
 #include "PackageStore.h"
+#include "RoundProgressBar.h"
 #include "TipWidget.h"
 #include "Upgrade2Widget.h"
 #include "UpgradePrompts.h"
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +140,43 @@ TEST_F(OneKeyShots, ScriptedService)
         child<QPushButton>(window->findChild<TipWidget *>(), "btnConfirm")->click();
         shot("download-failed");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // Online, the package downloads slowly (about 6 KiB at 1 KiB/s) and the ring follows;
+        // the controller is lost meanwhile: the run stops with the package kept.
+        UpgradeTest::placeZLibWrap(UpgradeTest::Library::Present);
+        Package padded = kTarn162;
+        QByteArray noise(3072, '\0');
+        QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+        padded.images << qMakePair(QStringLiteral("notes.bin"), noise);
+        offer(padded);
+        const QString archive = UpgradeTest::kRelease + padded.family + "/" + padded.name + ".zip";
+        ASSERT_TRUE(UpgradeTest::packFolder(PackageStore::packageDir(padded.family, padded.name), UpgradeTest::serverRoot() + archive));
+        QDir(PackageStore::packageDir(padded.family, padded.name)).removeRecursively();
+        ctrlsim::Control server(22180);
+        server.reset();
+        server.fault(QStringLiteral(R"({"path": "%1", "rateKiBps": 1})").arg(archive).toStdString());
+        DeskTest::writeFile(UpgradeTest::serverRoot() + "/probe.txt", "reached\n");
+        writeConfig({"[language]", lang == "zh" ? "style=0" : "style=1", "[Network]",
+                     "internetProbeUrl=http://127.0.0.1:22080/probe.txt"});
+        window->slot_isOnline();
+        serve();
+        choosePackage(padded);
+        clickUpgrade();
+        auto *ring = oneKey()->findChild<RoundProgressBar *>(QStringLiteral("roundProgressBar"));
+        ASSERT_TRUE(waitFor([&] { return ring->getValue() > 0.2f; }, 60000)) << "the ring did not follow the download";
+        shot("download-running");
+        sim.fault(R"({"path": "/connection/state", "close": true, "times": -1})");
+        window->slot_searchDevice();
+        ASSERT_TRUE(ended(60000));
+        EXPECT_EQ(rowText("labelAllUpgradeStatus"), QCoreApplication::translate("Upgrade2Widget", "与控制器的连接已断开"));
+        shot("controller-lost");
+        child<QPushButton>(oneKey(), "btnDownClose")->click();
+        server.reset();
+        sim.clearFaults();
+        writeConfig({"[language]", lang == "zh" ? "style=0" : "style=1"});
+        window->slot_isOnline();
+        controller(R"({"exchange": {"controlMode": "disable", "alarms": [[0, 0]]}})");
+        connectController();
 
         // A package without the feedback board's firmware: refused before anything is staged.
         Package lacking = kTarn162;
