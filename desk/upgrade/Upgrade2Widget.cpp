@@ -544,8 +544,11 @@ void Upgrade2Widget::setDownloadProgress(qint64 done, qint64 total)
 {
     if (total <= 0 || !m_runningRows.contains(ui->labelDownloadFirmwareIcon))
         return;
-    // The download is the ring's first step: it ends at 1 when the package is unpacked.
-    m_roundProgressBar->setValue(static_cast<float>(static_cast<double>(qBound<qint64>(0, done, total)) / total));
+    // The download is the ring's first step: it ends at 1 when the package is unpacked. The
+    // line under the ring tells the download's own share.
+    const double share = static_cast<double>(qBound<qint64>(0, done, total)) / total;
+    m_roundProgressBar->setValue(static_cast<float>(share));
+    ui->labelAllUpgradeStatus->setText(tr("下载固件中...") + QStringLiteral(" %1%").arg(static_cast<int>(share * 100)));
 }
 
 void Upgrade2Widget::setControllerLost()

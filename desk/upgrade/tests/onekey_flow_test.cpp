@@ -24,6 +24,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 #include <QTest>
 #include "HostKeys.h"
 #include "MaterialWindow.h"
@@ -207,14 +210,22 @@ TEST_F(OneKeyFlow, APackageDownloadedSlowlyMovesTheRingAndOutlivesALostControlle
     auto *ring = oneKey()->findChild<RoundProgressBar *>(QStringLiteral("roundProgressBar"));
     ASSERT_NE(ring, nullptr);
     bool ringMoved = false;
+    QSet<QString> shares;  // the line under the ring, as the download goes on
     ASSERT_TRUE(waitFor(
         [&] {
             const bool downloading = rowText("labelDownloadFirmware") == QStringLiteral("下载固件中...");
             ringMoved = ringMoved || (downloading && ring->getValue() > 0);
+            if (downloading)
+                shares.insert(rowText("labelAllUpgradeStatus"));
             return !downloading;
         },
         120000));
     EXPECT_TRUE(ringMoved) << "the ring stayed at " << ring->getValue() << " while the package downloaded";
+    const bool shareShown = std::any_of(shares.begin(), shares.end(), [](const QString &line) {
+        static const QRegularExpression share(QStringLiteral("^下载固件中\\.\\.\\. ([1-9][0-9]?)%$"));
+        return share.match(line).hasMatch();
+    });
+    EXPECT_TRUE(shareShown) << "the line under the ring showed " << QStringList(shares.values()).join(" | ").toStdString();
 
     // The package arrived whole and is kept; nothing went to the controller.
     ASSERT_TRUE(runEnded());
