@@ -163,7 +163,7 @@ TEST(SingleRunFaults, OtherUsersProcessesOfThePlcRuntimesNameAreLeftAlone)
     EXPECT_EQ(s.result, 2);
     EXPECT_EQ(s.errorCode, 0);
     EXPECT_EQ(received(2, "Halm_UniIO_ST_FOE_v1.bin"), pattern(900, 5));
-    EXPECT_EQ(vc::ctl({"status", "codesyscontrol"}).output, "exited 137\n");
+    EXPECT_TRUE(vc::waitUntil([] { return vc::ctl({"status", "codesyscontrol"}).output == "exited 137\n"; }));
     const vc::HttpReply identities = vc::get("/update/xmlVersion");
     EXPECT_EQ(identities.status, 200);
     EXPECT_NE(identities.body.find("\"version\""), std::string::npos) << identities.body;
