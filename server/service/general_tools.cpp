@@ -848,7 +848,7 @@ namespace {
 
 constexpr const char* kPlcRuntime = "codesyscontrol";
 
-// A small file of /proc/PID (or of one of its threads: "task/TID/..."); false when it is gone.
+// A small file of /proc/PID; false when the process is gone.
 bool readProcFile(pid_t pid, const std::string& name, std::string& text)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
