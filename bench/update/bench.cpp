@@ -163,13 +163,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Fixed waits: the engine's own, and a second after each kill of the PLC runtime.
+    // Fixed waits: the engine's own, and a second after each round of kills of the PLC runtime.
     const std::string log = cursor.text();
     std::smatch m;
     double fixedS = 0;
     if (std::regex_search(log, m, std::regex(R"(fixed waits of the run: (\d+) ms)")))
         fixedS = std::stod(m[1]) / 1000;
-    fixedS += cursor.count("run the cmd:pkill -9 codesyscontrol.");
+    fixedS += cursor.count("sent kill -9 to codesyscontrol ");
     // An INIT check after a file that ran its 2 s out: the master's next check line says so.
     int expiredChecks = 0;
     bool afterFile = false;

@@ -34,6 +34,7 @@ constexpr unsigned kLeftoverSeconds = 30 * 60;
 
 std::mutex s_mutex;
 RunRecord s_record;  // of this process's run; service.pid 0: none
+struct stat s_written {};  // the marker this process last put in place; st_ino 0: none
 
 // The fields of /proc/PID/stat after the command name: state first.
 bool statFields(pid_t pid, std::vector<std::string>& fields)
@@ -174,9 +175,12 @@ bool writeMarker(const RunRecord& r, std::string& reason)
     if (fd < 0)
         return failed(errno);
     int err = 0;
+    struct stat written {};
     if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
         err = errno ? errno : ENOSPC;
     if (fchmod(fd, 0644) != 0 && !err)
+        err = errno;
+    if (fstat(fd, &written) != 0 && !err)
         err = errno;
     if (close(fd) != 0 && !err)
         err = errno;
@@ -189,6 +193,7 @@ bool writeMarker(const RunRecord& r, std::string& reason)
         unlink(temp);
         return failed(err);
     }
+    s_written = written;
     return true;
 }
 
@@ -517,6 +522,71 @@ void end()
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_record = RunRecord();
+}
+
+namespace {
+
+bool isWritten(const struct stat& st, const struct stat& ours)
+{
+    return ours.st_ino != 0 && S_ISREG(st.st_mode) && sameFile(st, ours);
+}
+
+Withdrawn leftInPlace(const std::string& what)
+{
+    LOGW("%s is not the record of this run (%s): left as it is.", kDoingUpdateFile, what.c_str());
+    return Withdrawn::Kept;
+}
+
+// Looked at, then removed by name: where the move of withdraw cannot be made.
+Withdrawn removeByName(const struct stat& ours)
+{
+    struct stat st {};
+    if (lstat(kDoingUpdateFile, &st) != 0)
+        return errno == ENOENT ? Withdrawn::Absent : Withdrawn::Failed;
+    if (!isWritten(st, ours))
+        return leftInPlace(describeObject(st));
+    return unlink(kDoingUpdateFile) == 0 ? Withdrawn::Removed : Withdrawn::Failed;
+}
+
+}  // namespace
+
+Withdrawn withdraw()
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_record = RunRecord();
+    const struct stat ours = s_written;
+    s_written = {};
+    // What lies at the path is moved into a folder of this process's own first and looked at
+    // there: the name may change hands between a look and a removal by name.
+    char folder[] = "/tmp/.isDoingUpdate.XXXXXX";
+    if (!mkdtemp(folder))
+        return removeByName(ours);
+    const std::string aside = std::string(folder) + "/record";
+    if (renameat2(AT_FDCWD, kDoingUpdateFile, AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        const int err = errno;
+        rmdir(folder);
+        errno = err;
+        return err == ENOENT ? Withdrawn::Absent : err == EINVAL ? removeByName(ours) : Withdrawn::Failed;
+    }
+    struct stat st {};
+    const bool seen = lstat(aside.c_str(), &st) == 0;
+    if (seen && isWritten(st, ours)) {
+        const bool removed = unlink(aside.c_str()) == 0;
+        const int err = errno;
+        rmdir(folder);
+        errno = err;
+        return removed ? Withdrawn::Removed : Withdrawn::Failed;
+    }
+    const std::string what = seen ? describeObject(st) : strerror(errno);
+    // Not the record of this run: back in its place as it was.
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, kDoingUpdateFile, RENAME_NOREPLACE) == 0) {
+        rmdir(folder);
+        return leftInPlace(what);
+    }
+    chmod(folder, 0755);
+    LOGW("%s was not the record of this run (%s): left at %s, as something took its place meanwhile.",
+         kDoingUpdateFile, what.c_str(), aside.c_str());
+    return Withdrawn::Kept;
 }
 
 int runScript(const std::string& cmd, int output, std::string& reason)

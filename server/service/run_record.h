@@ -82,6 +82,17 @@ bool noteRecorder(pid_t pid, const std::string& program, std::string& reason);
 // Forgets the run (the caller removes the marker).
 void end();
 
+enum class Withdrawn {
+    Removed,  // the marker this process wrote is gone
+    Absent,   // nothing lay at the marker's path
+    Kept,     // what lies there is not the marker this process wrote: left as it is (logged)
+    Failed,   // it could not be looked at or moved (errno)
+};
+// Forgets the run and takes back the marker this process wrote: it is removed only while the
+// object at the marker's path is the file this process put there, never what another put in its
+// place meanwhile.
+Withdrawn withdraw();
+
 // Runs the shell command in a keeper process that holds everything the command starts, also
 // what leaves its process group or session: the keeper ends once all of it has ended (what is
 // left 30 minutes after the command itself ended is ended then). The keeper is named in the

@@ -169,8 +169,7 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
     if (recorded && !lock.stillHeld()) {
         // A starter that found the lock file unfit replaced it and holds the new one: it finds
         // this record or, once it is gone, replaces the service. The run does not start.
-        runrecord::end();
-        unlink(kDoingUpdateFile);
+        runrecord::withdraw();
         why = runrecord::kStarterBusy;
         recorded = false;
     }
@@ -197,8 +196,7 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         m_startRefusal = std::string("no thread can be started (") + e.what() + ")";
         m_IsExistUpdateThread = false;
         m_toolStatus = kToolIdle;
-        runrecord::end();
-        unlink(kDoingUpdateFile);
+        runrecord::withdraw();
         return -1;
     }
     GeneralTools::setSchedPolicy(m_thdUpdate, name, SCHED_FIFO, 10);
@@ -222,11 +220,17 @@ void VelmoInfo::exitUpdateThd()
         if (ret != 0)
             LOGE("endRecordEcatFrame fail, ret=%d", ret);
     }
-    runrecord::end();
-    if (unlink(kDoingUpdateFile) == 0)
+    switch (runrecord::withdraw()) {
+    case runrecord::Withdrawn::Removed:
         LOGI("remove %s.", kDoingUpdateFile);
-    else if (errno != ENOENT)
+        break;
+    case runrecord::Withdrawn::Failed:
         LOGW("failed to remove %s, errno=%d.", kDoingUpdateFile, errno);
+        break;
+    case runrecord::Withdrawn::Absent:
+    case runrecord::Withdrawn::Kept:
+        break;
+    }
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
         m_cabVersion.clear();

@@ -4,6 +4,16 @@
 // lasts until everything its control script started has ended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -252,6 +262,113 @@ TEST_F(RunRecord, AStartIsRefusedWhileTheStartLockIsHeld)
     EXPECT_EQ(r.body, result("failed to create update thread: " + std::string(kStarterBusy) + "."));
     EXPECT_EQ(cursor.count("the start is refused: " + std::string(kStarterBusy) + "."), 1) << cursor.text();
     expectNothingRanThenARun();
+}
+
+// Holds the opening of a file directly in /tmp by the process `pid`, whose path begins with
+// `prefix`, until `act` has run (a permission event of fanotify); every other opening there goes
+// on at once. `act` must open nothing directly in /tmp.
+class OpenHook {
+public:
+    OpenHook(int pid, std::string prefix, std::function<void(const std::string&)> act)
+        : m_pid(pid), m_prefix(std::move(prefix)), m_act(std::move(act))
+    {
+        m_fd = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC);
+        if (m_fd >= 0 && fanotify_mark(m_fd, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, "/tmp") == 0)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~OpenHook()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    OpenHook(const OpenHook&) = delete;
+    OpenHook& operator=(const OpenHook&) = delete;
+
+    bool watching() const { return m_thread.joinable(); }
+    bool fired() const { return m_fired; }
+
+private:
+    void serve()
+    {
+        alignas(fanotify_event_metadata) char buffer[8192];
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = read(m_fd, buffer, sizeof buffer);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd < 0)
+                    continue;
+                char path[PATH_MAX] = "";
+                const ssize_t got = readlink(("/proc/self/fd/" + std::to_string(event->fd)).c_str(), path, sizeof path - 1);
+                if (!m_fired && event->pid == m_pid && got > 0 && std::string(path, got).rfind(m_prefix, 0) == 0) {
+                    m_act(std::string(path, got));
+                    m_fired = true;
+                }
+                fanotify_response allow{event->fd, FAN_ALLOW};
+                write(m_fd, &allow, sizeof allow);
+                close(event->fd);
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_pid;
+    std::string m_prefix;
+    std::function<void(const std::string&)> m_act;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false}, m_fired{false};
+};
+
+// A starter that found the start lock unfit replaces it (and holds the new one) while a start
+// has taken the lock and writes its run record: the start sees that its lock is no longer the one
+// in place once the run is recorded; it takes its record back and is refused. What lies at the
+// record's path then and is not that record (here a file of nobody's, put there by root in place
+// of the file the service was writing) is left as it is.
+TEST_F(RunRecord, AStartWhoseLockIsReplacedBeforeItsRunIsRecordedIsTakenBack)
+{
+    const std::string foreign = "/tmp/foreign-record";
+    vc::run({"rm", "-f", foreign, "/PraxaServer/.starter.lock"});
+    ASSERT_EQ(asNobody("umask 022; echo nobody\\'s >" + foreign).status, 0);
+    int starterLock = -1;
+    OpenHook hook(pidOf("server"), "/tmp/.isDoingUpdate.", [&](const std::string& writing) {
+        // As the starter replaces a lock: a new file, locked, renamed over the old one.
+        starterLock = open("/PraxaServer/.starter.lock", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        flock(starterLock, LOCK_EX);
+        rename("/PraxaServer/.starter.lock", kStartLock);
+        rename(foreign.c_str(), writing.c_str());
+    });
+    ASSERT_TRUE(hook.watching()) << strerror(errno);
+    vc::LogCursor cursor;
+    const vc::HttpReply r = vc::post(kControlStart, controlBody("4.5.1.0"));
+    ASSERT_TRUE(hook.fired());
+    EXPECT_EQ(r.body, result("failed to create update thread: " + std::string(kStarterBusy) + "."));
+    EXPECT_EQ(cursor.count("the start is refused: " + std::string(kStarterBusy) + "."), 1) << cursor.text();
+    EXPECT_EQ(toolStatus(), R"({"status":"idle"})");
+    EXPECT_EQ(vc::readFile(kMarker), "nobody's\n");
+    EXPECT_EQ(describe(kMarker), "regular file 65534 644 1");
+    EXPECT_EQ(cursor.count("/tmp/isDoingUpdate is not the record of this run (a file of the user 65534, mode 644): left as "
+                           "it is."),
+              1)
+        << cursor.text();
+    EXPECT_EQ(vc::shell("ls -d /tmp/.isDoingUpdate.* 2>/dev/null").output, "") << "left behind";
+    struct stat held {}, there {};
+    ASSERT_EQ(fstat(starterLock, &held), 0);
+    ASSERT_EQ(lstat(kStartLock, &there), 0);
+    EXPECT_TRUE(held.st_dev == there.st_dev && held.st_ino == there.st_ino) << "the starter's lock was replaced";
+    close(starterLock);
+
+    // With the starter gone, the next start runs; what lies at the record's path goes when the
+    // run is recorded.
+    EXPECT_FALSE(vc::fileExists("/PraxaServer/ran"));
+    EXPECT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+    EXPECT_TRUE(vc::waitUntil(idle, 60000ms));
+    EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+    EXPECT_EQ(cursor.count("removed what was at /tmp/isDoingUpdate (a file of the user 65534, mode 644)."), 1);
 }
 
 // Whatever another user puts at the record's path, also before the service starts, goes when

@@ -1,11 +1,12 @@
 // Failures of single-board runs of the real PraxaServer, each reported through the status
 // route with its code: the PLC runtime, eth0 and the slaves at bring-up, the staged file, the
-// slave's states and its FoE answers (simulated segment with a fault per board).
+// slave's states and its FoE answers (simulated segment with a fault per board); and what is no
+// failure: other users' processes of the PLC runtime's name.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
+#include "plc_processes.h"
 #include "update_checks.h"
 
 namespace {
@@ -19,7 +20,7 @@ TEST(SingleRunFaults, EachFailureGivesItsCode)
     struct Case {
         std::string name;
         std::string setup, teardown;  // shell commands around the run
-        bool plcSurvives;             // pstree keeps reporting the PLC runtime
+        bool plcSurvives;             // the PLC runtime comes back each time it is ended
         int slave;
         std::string file;
         bool staged;
@@ -58,9 +59,10 @@ TEST(SingleRunFaults, EachFailureGivesItsCode)
         vc::writeFile("/tmp/tUpdate/Halm_UniIO_ST_FOE_v1.bin", image);  // outside the slave folder
         if (c.staged)
             stage(c.file, image);
-        std::unique_ptr<vc::Stub> pstree;
-        if (c.plcSurvives)
-            (pstree = std::make_unique<vc::Stub>("pstree"))->answer(0, "bash---codesyscontrol\n");
+        plccheck::Sessions plc;
+        if (c.plcSurvives) {
+            ASSERT_GT(plccheck::comingBack(plc, 12), 0);
+        }
         if (!c.setup.empty()) {
             ASSERT_EQ(vc::shell(c.setup).status, 0);
         }
@@ -68,7 +70,6 @@ TEST(SingleRunFaults, EachFailureGivesItsCode)
         if (!c.teardown.empty()) {
             ASSERT_EQ(vc::shell(c.teardown).status, 0);
         }
-        pstree.reset();
         EXPECT_EQ(s.result, c.result);
         EXPECT_EQ(s.errorCode, c.code);
         EXPECT_EQ(allStatus().errorCode, c.code);
@@ -132,6 +133,54 @@ TEST(SingleRunFaults, LinksBelowTmpAreNotFollowed)
     EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.bin")).result, 2);
     EXPECT_EQ(vc::shell("stat -c '%a' /tmp/tUpdate/slave").output, "700\n");
     EXPECT_EQ(received(2, "Halm_UniIO_ST_FOE_v1.bin"), pattern(800, 3));
+}
+
+
+// Processes of the PLC runtime's name that are not root's running runtime, a zombie and a live
+// process of another user, neither hold up nor fail a run or the identity read, and are never
+// signalled (each stop logs them); root's runtime is stopped.
+TEST(SingleRunFaults, OtherUsersProcessesOfThePlcRuntimesNameAreLeftAlone)
+{
+    const std::string signals = "/tmp/plc-signals";
+    vc::run({"rm", "-f", signals});
+    if (vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0) != 0) {
+        ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
+    }
+    plccheck::Sessions sessions;
+    const int zombieSession = sessions.start({"perl", "-e", plccheck::kZombie}, true);
+    const int listenerSession = sessions.start({"perl", "-e", plccheck::kListener, signals}, true);
+    const int zombie = plccheck::Sessions::namedOne(zombieSession);
+    const int listener = plccheck::Sessions::namedOne(listenerSession);
+    ASSERT_GT(zombie, 0);
+    ASSERT_GT(listener, 0);
+    ASSERT_TRUE(vc::waitUntil([&] { return plccheck::state(zombie) == 'Z'; }));
+
+    clearFolder(kSlaveFolder);
+    clearReceived();
+    stage("Halm_UniIO_ST_FOE_v1.bin", pattern(900, 5));
+    vc::LogCursor cursor;
+    Single s = runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.bin"));
+    EXPECT_EQ(s.result, 2);
+    EXPECT_EQ(s.errorCode, 0);
+    EXPECT_EQ(received(2, "Halm_UniIO_ST_FOE_v1.bin"), pattern(900, 5));
+    EXPECT_TRUE(vc::waitUntil([] { return vc::ctl({"status", "codesyscontrol"}).output == "exited 137\n"; }));
+    const vc::HttpReply identities = vc::get("/update/xmlVersion");
+    EXPECT_EQ(identities.status, 200);
+    EXPECT_NE(identities.body.find("\"version\""), std::string::npos) << identities.body;
+
+    EXPECT_EQ(plccheck::state(zombie), 'Z');
+    EXPECT_EQ(plccheck::state(listener), 'S');
+    EXPECT_EQ(vc::readFile(signals), "") << "nobody's process was signalled";
+    EXPECT_EQ(cursor.count("failed to kill -9 codesyscontrol"), 0);
+    // The bring-up, the frame recorder and the identity read each stop the runtime.
+    const int stops = cursor.count("pkill -9 codesyscontrol successfully.");
+    EXPECT_EQ(stops, 3);
+    EXPECT_EQ(cursor.count("codesyscontrol " + std::to_string(zombie) + " has ended (a zombie of the user 65534): ignored."),
+              stops)
+        << cursor.text();
+    EXPECT_EQ(cursor.count("codesyscontrol " + std::to_string(listener) + " belongs to the user 65534, not to root: ignored."),
+              stops);
+    vc::run({"rm", "-f", signals});
 }
 
 }  // namespace

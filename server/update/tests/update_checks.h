@@ -177,15 +177,15 @@ public:
     void release() { vc::writeFile("/tmp/release-hold", ""); }
 };
 
-// The PLC runtime's stop (pstree, the first thing of every bring-up) waits while the gate is
-// closed: a run held at its start, the HTTP thread free.
+// The disk sync after the redis save, early in every bring-up, waits while the gate is closed: a
+// run held at its start, the HTTP thread free.
 class BringUpGate {
 public:
-    BringUpGate() : m_stub("pstree")
+    BringUpGate() : m_stub("sync")
     {
         vc::writeFile(m_closed, "");
         vc::run({"rm", "-f", m_reached});
-        m_stub.script("touch '" + m_reached + "'; while [ -e '" + m_closed + "' ]; do sleep 0.05; done; exit 1");
+        m_stub.script("touch '" + m_reached + "'; while [ -e '" + m_closed + "' ]; do sleep 0.05; done");
     }
     ~BringUpGate() { open(); }
     bool waitReached(vc::Millis timeout = 30000ms)
