@@ -956,8 +956,10 @@ bool findPlcRuntime(std::vector<PlcProcess>& found, std::set<pid_t>& told)
             continue;
         const pid_t pid = static_cast<pid_t>(number);
         // The name is the process's own choice (any process may take it): only the first test.
+        // It is matched as the runtime's tools match it, anywhere in the name (the program may be
+        // codesyscontrol.bin, named "codesyscontrol." after its first 15 bytes).
         std::string comm, status;
-        if (!readProcFile(pid, "comm", comm) || comm != std::string(kPlcRuntime) + "\n")
+        if (!readProcFile(pid, "comm", comm) || comm.find(kPlcRuntime) == std::string::npos)
             continue;
         char state = 0;
         long long start = -1, uid = -1, threads = 0;

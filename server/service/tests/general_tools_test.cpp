@@ -453,11 +453,13 @@ TEST(GeneralTools, ThePlcStopActsOnRootsRuntimeAlone)
     vc::Stub sync("sync");
     const std::string signals = "/tmp/plc-signals";
     const std::string copy = "/tmp/plc-copy/codesyscontrol";  // a copy of sleep, nobody's
-    vc::run({"rm", "-rf", signals, "/tmp/plc-copy"});
+    const std::string rootCopy = "/tmp/plc-root/codesyscontrol.bin";  // root's: named "codesyscontrol."
+    vc::run({"rm", "-rf", signals, "/tmp/plc-copy", "/tmp/plc-root"});
     ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c",
                        "mkdir /tmp/plc-copy && cp /bin/sleep " + copy})
                   .status,
               0);
+    ASSERT_EQ(vc::run({"sh", "-c", "mkdir /tmp/plc-root && cp /bin/sleep " + rootCopy}).status, 0);
     if (vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0) != 0) {
         ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
     }
@@ -476,6 +478,7 @@ TEST(GeneralTools, ThePlcStopActsOnRootsRuntimeAlone)
          "belongs to the user 65534, not to root: ignored."},
         {"nobody's program, run by root", {copy, "600"}, false, 'S', "of root runs a program of the user 65534: ignored."},
         {"root's, its first thread ended", {"python3", "-c", plccheck::kFirstThreadEnded}, false, 'Z', ""},
+        {"root's, its program named codesyscontrol.bin", {rootCopy, "600"}, false, 'S', ""},
     };
     plccheck::Sessions sessions;
     std::vector<int> started, pids;
@@ -503,7 +506,7 @@ TEST(GeneralTools, ThePlcStopActsOnRootsRuntimeAlone)
         }
     }
     EXPECT_EQ(vc::readFile(signals), "") << "nobody's process was signalled";
-    vc::run({"rm", "-rf", signals, "/tmp/plc-copy"});
+    vc::run({"rm", "-rf", signals, "/tmp/plc-copy", "/tmp/plc-root"});
     ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
 }
 

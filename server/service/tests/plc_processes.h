@@ -86,11 +86,11 @@ public:
             m_sessions.push_back(session);
         return session;
     }
-    // The processes of a session named like the runtime, zombies too.
+    // The processes of a session whose name holds the runtime's, zombies too.
     static std::vector<int> named(int session)
     {
         std::vector<int> pids;
-        std::istringstream in(vc::run({"pgrep", "-x", "-s", std::to_string(session), kRuntime}).output);
+        std::istringstream in(vc::run({"pgrep", "-s", std::to_string(session), kRuntime}).output);
         for (int pid; in >> pid;)
             pids.push_back(pid);
         return pids;
