@@ -18,6 +18,7 @@
 
 #include <rapidjson/document.h>
 
+#include "plc_processes.h"
 #include "route_checks.h"
 #include "vc_testsupport.h"
 
@@ -163,7 +164,7 @@ TEST(DeferredReplies, RoutesThatRunProgramsDoNotHoldPolls)
          result("failed to repair dns, error code = -2.")},
         {"POST", "/fault/repair", fault("mac", R"("macAddress": "00:0E:C6:87:72:02")"), "dos2unix", "", "exit 3",
          200, result("failed to repair mac, error code = -2.")},
-        {"POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), "pstree", "", "exit 0", 200,
+        {"POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), "sync", "", "exit 0", 200,
          result("success")},
         {"POST", "/fault/repair", fault("defaultIp", R"("control": "3.5.2.0")"), "sed", "", "exit 0", 200,
          result("success")},
@@ -200,12 +201,12 @@ TEST(DeferredReplies, AStartGoesBeforeTheProgramsNotBegun)
     vc::Stub po("operatePO.sh", kOperatePO), uname("uname"), chattr("chattr");
     po.script("echo idle > /tmp/ocp.txt");
     uname.answer(0, "Linux other\n");
-    HeldProgram pstree("pstree", "", "exit 0");
+    HeldProgram plcStop("sync", "", "exit 0");  // the repair's first step
     vc::LogCursor cursor;
 
     std::vector<Pending> pending;
     pending.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
-    ASSERT_TRUE(pstree.waitCalled());
+    ASSERT_TRUE(plcStop.waitCalled());
     pending.push_back(send("GET", "/update/checkPartitionOccupancy"));
     pending.push_back(send("GET", "/update/xmlVersion"));
     pending.push_back(send("POST", "/fault/repair", fault("dns", R"("control": "3.5.6.0")")));
@@ -215,7 +216,7 @@ TEST(DeferredReplies, AStartGoesBeforeTheProgramsNotBegun)
     EXPECT_TRUE(po.calls().empty());
     EXPECT_TRUE(uname.calls().empty());
 
-    pstree.letGo();
+    plcStop.letGo();
     const std::string replies[] = {result("success"),   result("idle"),      result("failed to read all xml."),
                                    result(kDuringRun), result("different"), result("success")};
     for (size_t i = 0; i < pending.size(); ++i)
@@ -242,9 +243,9 @@ TEST(DeferredReplies, AStartGoesBeforeTheProgramsNotBegun)
 TEST(DeferredReplies, AFeedOfProgramsHoldsNoStart)
 {
     vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
-    vc::Stub po("operatePO.sh", kOperatePO), pstree("pstree");
+    vc::Stub po("operatePO.sh", kOperatePO), cp("cp");  // cp: a step of the repair alone, not of runs
     po.script("sleep 0.3; echo idle > /tmp/ocp.txt");
-    pstree.script("sleep 0.3");
+    cp.script("sleep 0.3");
     struct Case {
         const char* what;
         std::string method, target, body;
@@ -252,7 +253,7 @@ TEST(DeferredReplies, AFeedOfProgramsHoldsNoStart)
         bool keptFromRuns;
     } cases[] = {
         {"checks", "GET", "/update/checkPartitionOccupancy", "", po, false},
-        {"repairs", "POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), pstree, true},
+        {"repairs", "POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), cp, true},
     };
     for (const Case& c : cases) {
         Feed feed(3, c.method, c.target, c.body);
@@ -288,7 +289,7 @@ TEST(DeferredReplies, WorkThatMustNotMeetARunIsRefusedDuringOne)
         {"POST", "/update/kernel", R"({"cabVersion": "V1"})", "tar", "", result(kDuringRun)},
         {"POST", "/update/killAllProcess", "", "operatePO.sh", kOperatePO, result(kDuringRun)},
         {"POST", "/fault/repair", fault("dns", R"("control": "3.5.6.0")"), "chattr", "", result(kDuringRun)},
-        {"POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), "pstree", "", result(kDuringRun)},
+        {"POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), "sync", "", result(kDuringRun)},
         {"POST", "/file/savepos", R"({"redis": {"data": []}, "savePos": {"data": []}})", "pkill", "",
          result(kDuringRun)},
         {"GET", "/update/checkPartitionOccupancy", "", "operatePO.sh", kOperatePO, result("idle")},
@@ -345,23 +346,23 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
         EXPECT_GE(Clock::now() - reads[0].sent, 5s);
     }
 
-    // A PLC runtime that is slow to tell whether it runs holds the read (here until the test lets
-    // it go); a start sent meanwhile waits for the read, not the other way round.
-    vc::Stub pstree("pstree");
-    const std::string letGo = "/tmp/release-pstree";
-    vc::run({"rm", "-f", letGo});
-    pstree.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo init---codesyscontrol");
+    // A PLC runtime that is slow to stop holds the read (here until the test lets it go), and one
+    // that comes back each time it is ended fails it; a start sent meanwhile waits for the read, not
+    // the other way round, and stops what is left of the runtime.
+    plccheck::Sessions sessions;
+    ASSERT_GT(plccheck::comingBack(sessions, 12), 0) << "no runtime that comes back";
     std::vector<Pending> reads;
-    reads.push_back(send("GET", "/update/xmlVersion"));
-    ASSERT_TRUE(vc::waitUntil([&] { return !pstree.calls().empty(); }, 60s));
-    expectPollWhilePending(reads, "identity read");
     std::vector<Pending> starts;
-    starts.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
-    expectPollWhilePending(starts, "start during the identity read");
     vc::LogCursor cursor;
-    vc::writeFile(letGo, "");
+    {
+        HeldProgram plcStop("sync", "", "exit 0");
+        reads.push_back(send("GET", "/update/xmlVersion"));
+        ASSERT_TRUE(plcStop.waitCalled());
+        expectPollWhilePending(reads, "identity read");
+        starts.push_back(send("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart));
+        expectPollWhilePending(starts, "start during the identity read");
+    }
     EXPECT_EQ(reads[0].conn->read(60s).body, result("failed to read all xml."));
-    pstree.answer(1);
     EXPECT_EQ(starts[0].conn->read(60s).body, result("success"));
     const std::string log = cursor.text();
     EXPECT_LT(log.find("failed to kill -9 codesyscontrol"), log.find("success create update thread."));
@@ -410,7 +411,7 @@ TEST(DeferredReplies, AStopRefusesEveryStartStillWaiting)
             ASSERT_TRUE(run->started());
         } else {
             vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
-            repair = std::make_unique<HeldProgram>("pstree", "", "exit 0");
+            repair = std::make_unique<HeldProgram>("sync", "", "exit 0");
             repairs.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
             ASSERT_TRUE(repair->waitCalled());
         }
@@ -438,7 +439,7 @@ TEST(DeferredReplies, AStopRefusesEveryStartStillWaiting)
 TEST(DeferredReplies, AStartNotBegunWithinItsWaitIsRefused)
 {
     vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
-    HeldProgram repair("pstree", "", "exit 0");
+    HeldProgram repair("sync", "", "exit 0");
     std::vector<Pending> repairs;
     repairs.push_back(send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")")));
     ASSERT_TRUE(repair.waitCalled());
@@ -465,10 +466,10 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     const int pid = routecheck::serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = routecheck::openDescriptors(pid);
-    HeldProgram pstree("pstree", "", "exit 0");
+    HeldProgram plcStop("sync", "", "exit 0");  // the repair's first step
     vc::LogCursor cursor;
     Pending repair = send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"));
-    ASSERT_TRUE(pstree.waitCalled());
+    ASSERT_TRUE(plcStop.waitCalled());
 
     std::vector<Pending> left;
     for (int i = 0; i < 20; ++i) {
@@ -496,7 +497,7 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     // The start, left while it waited, is dropped before the programs end.
     EXPECT_TRUE(cursor.waitFor("the client of the start has left: the update is not started."));
 
-    pstree.letGo();
+    plcStop.letGo();
     EXPECT_EQ(repair.conn->read(60s).body, result("success"));
     EXPECT_EQ(stays.conn->read(60s).body, result("idle"));
     EXPECT_EQ(po.calls().size(), 1u);
