@@ -550,7 +550,9 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
                        native(path)));
         if (bad.kind == BadRow::Unwritable)
             return stopBeforeWriting(QCoreApplication::translate("ServoParamsPage", "ParaIndex:%1\n").arg(bad.paramIndex)
-                                     + QCoreApplication::translate("ServoParamsPage", "配置参数超过限制!"));
+                                     + QCoreApplication::translate("ServoParamsPage", "配置参数超过限制!") + QLatin1Char('\n')
+                                     + framed(tr("在%1的伺服参数文件中，未写入任何伺服参数").arg(QStringLiteral("J%1").arg(i)),
+                                              native(path)));
         iServoParamCounts += servoParamsList[i - 1].size();
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());

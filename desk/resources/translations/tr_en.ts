@@ -1507,6 +1507,10 @@ please enter a correct IP!</translation>
         <source>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</source>
         <translation>The servo parameter file of %1 gives no number for %2; no servo parameter was written</translation>
     </message>
+    <message>
+        <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
+        <translation>In the servo parameter file of %1; no servo parameter was written</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>

@@ -1525,6 +1525,10 @@
         <source>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</source>
         <translation>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</translation>
     </message>
+    <message>
+        <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
+        <translation>在%1的伺服参数文件中，未写入任何伺服参数</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>

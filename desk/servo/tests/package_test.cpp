@@ -739,7 +739,7 @@ TEST_F(ServoPackage, WriteFailuresStopAtTheirJoint)
 
 // No drive is written when the package cannot be written whole: an unreadable kept list, a
 // value cell that gives no number (it is not written as 0), a value outside the limits the
-// template gives it (the checked write's text).
+// template gives it (the checked write's text, then the joint and its file).
 TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
 {
     ASSERT_TRUE(connectWithPackage());
@@ -756,11 +756,11 @@ TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
         {"J6 value that is no number", [&] { writeJointFile(6, {QStringLiteral("H02.02,m,n,abc:remark,FALSE")}); },
          QStringLiteral("J6的伺服参数文件中H02.02的参数值为空或不是数字，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(6))},
         {"J4 value above its maximum", [&] { writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")}); },
-         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!在J4的伺服参数文件中，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(4))},
         {"J5 value below its minimum", [&] { writeJointFile(5, {QStringLiteral("H0C.06,m,n,-100.5,FALSE")}); },
-         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!在J5的伺服参数文件中，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(5))},
         {"J2 value with more decimals than its drive holds", [&] { writeJointFile(2, {QStringLiteral("H05.01,m,n,12.34,FALSE")}); },
-         QStringLiteral("ParaIndex:H05.01配置参数超过限制!")},
+         QStringLiteral("ParaIndex:H05.01配置参数超过限制!在J2的伺服参数文件中，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(2))},
     };
     for (const auto &c : cases) {
         QFile::remove(kept);
