@@ -585,22 +585,47 @@ TEST_F(ServoPackage, AnUnfinishedOverwriteIsOfferedAgainAfterARestart)
     EXPECT_EQ(cardState(), kNoUpdate);
 }
 
-// A control service that stops answering during the check is told as such, not as a refusal.
+// A control service that stops answering during the check is told as such, not as a refusal,
+// at its first request or result without answer: a result is not asked for again.
 TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
 {
     ASSERT_TRUE(connectWithPackage());
-    choosePackage();
-    ASSERT_EQ(cardState(), kNoUpdate);
-    // J1 is read; from J2's request on every request is dropped unanswered.
-    sim.fault(R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
-                  {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
-                  {"close": true}])");
-    sim.clearRequests();
-    cardButton("btnCheckServoParam")->click();
-    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")});
-    EXPECT_EQ(requests("POST", kRead).size(), 2u);
-    EXPECT_EQ(cardInfo(), kReadFailed);
-    EXPECT_EQ(tips(), QStringList());
+    const struct {
+        const char *what;
+        const char *faults;
+        size_t posts, gets;
+    } cases[] = {
+        {"J2's request unanswered",
+         R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
+             {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1}, {"close": true}])",
+         2, 1},
+        {"J2's result unanswered",
+         R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 2},
+             {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1}, {"close": true}])",
+         2, 2},
+    };
+    for (const auto &c : cases) {
+        sim.clearFaults();
+        if (connectState() != 2) {
+            g_isRestartServer = false;  // no service starter program in the test folder
+            window->slot_searchDevice();
+            btn("btnConnect")->click();
+            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.what;
+        }
+        choosePackage();
+        ASSERT_EQ(cardState(), kNoUpdate) << c.what;
+        sim.fault(c.faults);
+        sim.clearRequests();
+        QElapsedTimer took;
+        took.start();
+        cardButton("btnCheckServoParam")->click();
+        EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")}) << c.what;
+        EXPECT_EQ(requests("POST", kRead).size(), c.posts) << c.what;
+        EXPECT_EQ(requests("GET", kRead).size(), c.gets) << c.what;
+        EXPECT_LT(took.elapsed(), 15000) << c.what << ": a result is asked for five times, 5 s apart";
+        EXPECT_EQ(cardInfo(), kReadFailed) << c.what;
+        EXPECT_EQ(tips(), QStringList()) << c.what;
+    }
 }
 
 // The overwrite's comparison that loses the connection while it waits for a drive says why:
@@ -643,6 +668,72 @@ TEST_F(ServoPackage, TheOverwritesCheckTellsWhyTheConnectionEnded)
         EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
         EXPECT_EQ(requests("POST", kModify).size(), 0u) << c.what;
         EXPECT_EQ(writeProgress(), nullptr) << c.what;
+    }
+}
+
+// A control service that stops answering while the package's values are written ends the
+// write at once: at a request or a result without answer (not asked for again), or when the
+// device search finds the controller gone while a joint waits for its parameters or for its
+// result. The dialog says so and names the joints written and the one not confirmed.
+TEST_F(ServoPackage, ALostControlServiceEndsTheOverwriteNamingTheJointsWritten)
+{
+    ASSERT_TRUE(connectWithPackage());
+    const QString reads = QStringLiteral(R"({"method": "POST", "path": "/settings/readServoParams", "delayMs": 0},
+                                            {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0})");
+    const auto pass = [](const char *method, int times) {
+        return QStringLiteral(R"({"method": "%1", "path": "/settings/modifyServoParams", "delayMs": 0, "times": %2})").arg(method).arg(times);
+    };
+    const QString lost = QStringLiteral(R"({"close": true})");
+    // Results answered empty: not ready yet.
+    const QString pending = QStringLiteral(R"({"method": "GET", "path": "/settings/modifyServoParams", "empty": true})");
+    const struct {
+        const char *what;
+        QString faults;
+        int lostAtPosts, lostAtGets;  // the device search finds it gone then (-1: not)
+        int entryWaitMs;
+        QString written;
+        size_t posts, gets;
+    } cases[] = {
+        {"J3's result unanswered", QStringLiteral("[%1, %2, %3, %4]").arg(reads, pass("POST", 7), pass("GET", 6), lost), -1, -1, 5,
+         QStringLiteral("已写入的关节：J1、J2\n未确认是否写入：J3"), 7, 7},
+        {"J1's request unanswered", QStringLiteral("[%1, %2]").arg(reads, lost), -1, -1, 5, QStringLiteral("未确认是否写入：J1"), 1, 0},
+        {"found gone while J2 waits for its parameters", QStringLiteral("[%1]").arg(reads), 4, -1, 25,
+         QStringLiteral("已写入的关节：J1\n未确认是否写入：J2"), 4, 3},
+        {"found gone while J2's result is pending", QStringLiteral("[%1, %2]").arg(pass("GET", 3), pending), -1, 4, 5,
+         QStringLiteral("已写入的关节：J1\n未确认是否写入：J2"), 4, 4},
+    };
+    for (const auto &c : cases) {
+        resetDrives();
+        if (connectState() != 2) {
+            g_isRestartServer = false;  // no service starter program in the test folder
+            window->slot_searchDevice();
+            btn("btnConnect")->click();
+            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.what;
+        }
+        restartScript(keyGroupsScript() + QStringList{QStringLiteral("function getServoParamWriteTimeoutMs() return %1 end").arg(c.entryWaitMs)});
+        setDrive(2, QStringLiteral("addr200c07"), 1);
+        choosePackage();
+        setInstalledServo(QStringLiteral("7.0.2.0"));
+        sim.fault(c.faults.toStdString());
+        sim.clearRequests();
+        if (c.lostAtPosts >= 0 || c.lostAtGets >= 0)
+            whenever([&] { return c.lostAtPosts >= 0 ? requests("POST", kModify).size() >= size_t(c.lostAtPosts)
+                                                      : requests("GET", kModify).size() >= size_t(c.lostAtGets); },
+                     [&] {
+                         sim.fault(lost.toStdString());
+                         window->slot_searchDevice();
+                     });
+        QElapsedTimer took;
+        took.start();
+        overwriteConfirmed();
+        EXPECT_EQ(writeOutcome(), c.written) << c.what;
+        EXPECT_EQ(writeProgress()->findChild<QLabel *>(QStringLiteral("labelErrorTitle"))->text(),
+                  QStringLiteral("写入失败：控制服务已停止响应!")) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), c.posts) << c.what;
+        EXPECT_EQ(requests("GET", kModify).size(), c.gets) << c.what;
+        EXPECT_LT(took.elapsed(), 15000) << c.what << ": a result is asked for five times, 5 s apart";
+        EXPECT_EQ(takeMessages(), QStringList()) << c.what;
+        closeWriteProgress();
     }
 }
 
