@@ -1632,6 +1632,22 @@ please enter a correct IP!</translation>
         <source>写入失败：控制服务已停止响应!</source>
         <translation>The control service stopped answering!</translation>
     </message>
+    <message>
+        <source>表中的数值属于%1</source>
+        <translation>The values in the table belong to %1</translation>
+    </message>
+    <message>
+        <source>表中的数值属于%1，确定要写入%2吗？</source>
+        <translation>The values in the table belong to %1. Write them to %2?</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>

@@ -1650,6 +1650,22 @@
         <source>写入失败：控制服务已停止响应!</source>
         <translation>写入失败：控制服务已停止响应!</translation>
     </message>
+    <message>
+        <source>表中的数值属于%1</source>
+        <translation>表中的数值属于%1</translation>
+    </message>
+    <message>
+        <source>表中的数值属于%1，确定要写入%2吗？</source>
+        <translation>表中的数值属于%1，确定要写入%2吗？</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>
