@@ -113,6 +113,31 @@ protected:
         });
         timer->start(10);
     }
+    // From the moment cond holds the control service answers nothing more: every request is
+    // dropped unanswered. With search the device search then looks for the controller.
+    void loseServiceWhen(const std::function<bool()> &cond, bool search)
+    {
+        whenever(cond, [this, search] {
+            sim.fault(R"({"close": true})");
+            if (search)
+                window->slot_searchDevice();
+        });
+    }
+    // A fault that holds a request a second, then drops it unanswered: time for the service to
+    // go meanwhile.
+    static QString held(const char *method, const char *path)
+    {
+        return QStringLiteral(R"({"method": "%1", "path": "%2", "delayMs": 1000, "close": true})").arg(QLatin1String(method), QLatin1String(path));
+    }
+    void connectAgain()
+    {
+        if (connectState() == 2)
+            return;
+        g_isRestartServer = false;  // no service starter program in the test folder
+        window->slot_searchDevice();
+        btn("btnConnect")->click();
+        ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000));
+    }
     void resetDrives()
     {
         sim.reset();
@@ -590,32 +615,27 @@ TEST_F(ServoPackage, AnUnfinishedOverwriteIsOfferedAgainAfterARestart)
 TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
 {
     ASSERT_TRUE(connectWithPackage());
+    const auto pass = [](const char *method, int times) {
+        return QStringLiteral(R"({"method": "%1", "path": "/settings/readServoParams", "delayMs": 0, "times": %2})").arg(method).arg(times);
+    };
     const struct {
         const char *what;
-        const char *faults;
+        QString faults;
+        const char *lostAt;  // the service goes when this method's requests reach lostCount
+        size_t lostCount;
         size_t posts, gets;
     } cases[] = {
-        {"J2's request unanswered",
-         R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
-             {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1}, {"close": true}])",
-         2, 1},
-        {"J2's result unanswered",
-         R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 2},
-             {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1}, {"close": true}])",
-         2, 2},
+        {"J2's request unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 1), pass("GET", 1), held("POST", kRead)), "POST", 2, 2, 1},
+        {"J2's result unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 2), pass("GET", 1), held("GET", kRead)), "GET", 2, 2, 2},
     };
     for (const auto &c : cases) {
         sim.clearFaults();
-        if (connectState() != 2) {
-            g_isRestartServer = false;  // no service starter program in the test folder
-            window->slot_searchDevice();
-            btn("btnConnect")->click();
-            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.what;
-        }
+        connectAgain();
         choosePackage();
         ASSERT_EQ(cardState(), kNoUpdate) << c.what;
-        sim.fault(c.faults);
+        sim.fault(c.faults.toStdString());
         sim.clearRequests();
+        loseServiceWhen([&] { return requests(c.lostAt, kRead).size() >= c.lostCount; }, false);
         QElapsedTimer took;
         took.start();
         cardButton("btnCheckServoParam")->click();
@@ -678,51 +698,40 @@ TEST_F(ServoPackage, TheOverwritesCheckTellsWhyTheConnectionEnded)
 TEST_F(ServoPackage, ALostControlServiceEndsTheOverwriteNamingTheJointsWritten)
 {
     ASSERT_TRUE(connectWithPackage());
-    const QString reads = QStringLiteral(R"({"method": "POST", "path": "/settings/readServoParams", "delayMs": 0},
-                                            {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0})");
     const auto pass = [](const char *method, int times) {
         return QStringLiteral(R"({"method": "%1", "path": "/settings/modifyServoParams", "delayMs": 0, "times": %2})").arg(method).arg(times);
     };
-    const QString lost = QStringLiteral(R"({"close": true})");
     // Results answered empty: not ready yet.
     const QString pending = QStringLiteral(R"({"method": "GET", "path": "/settings/modifyServoParams", "empty": true})");
     const struct {
         const char *what;
         QString faults;
-        int lostAtPosts, lostAtGets;  // the device search finds it gone then (-1: not)
+        const char *lostAt;  // the service goes when this method's requests reach lostCount
+        size_t lostCount;
+        bool search;
         int entryWaitMs;
         QString written;
         size_t posts, gets;
     } cases[] = {
-        {"J3's result unanswered", QStringLiteral("[%1, %2, %3, %4]").arg(reads, pass("POST", 7), pass("GET", 6), lost), -1, -1, 5,
-         QStringLiteral("已写入的关节：J1、J2\n未确认是否写入：J3"), 7, 7},
-        {"J1's request unanswered", QStringLiteral("[%1, %2]").arg(reads, lost), -1, -1, 5, QStringLiteral("未确认是否写入：J1"), 1, 0},
-        {"found gone while J2 waits for its parameters", QStringLiteral("[%1]").arg(reads), 4, -1, 25,
-         QStringLiteral("已写入的关节：J1\n未确认是否写入：J2"), 4, 3},
-        {"found gone while J2's result is pending", QStringLiteral("[%1, %2]").arg(pass("GET", 3), pending), -1, 4, 5,
+        {"J3's result unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 7), pass("GET", 6), held("GET", kModify)), "GET", 7,
+         false, 5, QStringLiteral("已写入的关节：J1、J2\n未确认是否写入：J3"), 7, 7},
+        {"J1's request unanswered", QStringLiteral("[%1]").arg(held("POST", kModify)), "POST", 1, false, 5,
+         QStringLiteral("未确认是否写入：J1"), 1, 0},
+        {"found gone while J1 waits for its parameters", QStringLiteral("[]"), "POST", 1, true, 500,
+         QStringLiteral("未确认是否写入：J1"), 1, 0},
+        {"found gone while J2's result is pending", QStringLiteral("[%1, %2]").arg(pass("GET", 3), pending), "GET", 4, true, 5,
          QStringLiteral("已写入的关节：J1\n未确认是否写入：J2"), 4, 4},
     };
     for (const auto &c : cases) {
         resetDrives();
-        if (connectState() != 2) {
-            g_isRestartServer = false;  // no service starter program in the test folder
-            window->slot_searchDevice();
-            btn("btnConnect")->click();
-            ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << c.what;
-        }
+        connectAgain();
         restartScript(keyGroupsScript() + QStringList{QStringLiteral("function getServoParamWriteTimeoutMs() return %1 end").arg(c.entryWaitMs)});
         setDrive(2, QStringLiteral("addr200c07"), 1);
         choosePackage();
         setInstalledServo(QStringLiteral("7.0.2.0"));
         sim.fault(c.faults.toStdString());
         sim.clearRequests();
-        if (c.lostAtPosts >= 0 || c.lostAtGets >= 0)
-            whenever([&] { return c.lostAtPosts >= 0 ? requests("POST", kModify).size() >= size_t(c.lostAtPosts)
-                                                      : requests("GET", kModify).size() >= size_t(c.lostAtGets); },
-                     [&] {
-                         sim.fault(lost.toStdString());
-                         window->slot_searchDevice();
-                     });
+        loseServiceWhen([&] { return requests(c.lostAt, kModify).size() >= c.lostCount; }, c.search);
         QElapsedTimer took;
         took.start();
         overwriteConfirmed();
