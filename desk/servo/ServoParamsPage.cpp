@@ -217,7 +217,8 @@ bool ServoParamsPage::mayWrite(const QList<int> &rows, const QString &joint, con
     LOG_INFO() << "values of " << others.join(QLatin1Char(',')) << " to be written to " << joint << ": asked first";
     auto *box = new DlgMsgBox(m_w.window);
     box->setObjectName(QStringLiteral("servoJointQuestion"));
-    box->setTitle(question, DlgMsgBox::warn);
+    box->setTitle(tr("数值属于其他关节"), DlgMsgBox::warn);
+    box->setText(question, true);
     box->setOk(tr("写入"), true);
     box->setCancel(tr("取消"), true);
     // The write runs once the question is gone, asking again if the table changed meanwhile.

@@ -1648,6 +1648,10 @@ please enter a correct IP!</translation>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>数值属于其他关节</source>
+        <translation>Values of another joint</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>

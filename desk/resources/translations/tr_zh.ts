@@ -1666,6 +1666,10 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>数值属于其他关节</source>
+        <translation>数值属于其他关节</translation>
+    </message>
 </context>
 <context>
     <name>ShadowWindow</name>

@@ -68,10 +68,8 @@ protected:
         DlgMsgBox *b = question();
         if (!b)
             return QStringLiteral("(no question)");
-        for (const char *name : {"labelTitle", "labelTitleNo"})
-            if (auto *l = b->findChild<QLabel *>(QLatin1String(name)); !l->isHidden())
-                return l->text();
-        return QString();
+        // Under the title, broken into lines to the card.
+        return b->findChild<QLabel *>(QStringLiteral("labelInfo"))->text().remove(QLatin1Char('\n'));
     }
     // Answers the question; an agreed write runs once the question is gone.
     void answer(bool agree)
