@@ -766,20 +766,21 @@ bool VelmoProtocol::postServoRequest(const QString &ip, const char *path,
 
 QByteArray VelmoProtocol::pollServoResult(const QString &ip, const char *path, const char *logText)
 {
-    // A wait between two tries, none after the last.
-    // With a caller that may give up, the wait is taken in slices between its questions.
+    // A wait between two tries, none after the last; with a caller that may give up, taken in
+    // slices between its questions. The question is the one set when the fetch began.
+    const std::function<bool(bool)> giveUp = m_servoPollGiveUp;
     const auto waitOrGiveUp = [&] {
-        if (!m_servoPollGiveUp) {
+        if (!giveUp) {
             servoPollWait(kServoPollWaitMs);
             return false;
         }
-        bool up = m_servoPollGiveUp(true);
+        bool up = giveUp(true);
         QElapsedTimer waited;
         waited.start();
         qint64 left;
         while (!up && (left = kServoPollWaitMs - waited.elapsed()) > 0) {
             servoPollWait(int(qMin<qint64>(left, 100)));
-            up = m_servoPollGiveUp(false);
+            up = giveUp(false);
         }
         if (up)
             LOG_WARN() << logText << ": no more tries, the control service is gone";

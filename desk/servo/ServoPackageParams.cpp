@@ -74,9 +74,8 @@ private:
     bool &m_flag;
 };
 
-// The protocol's servo result polls end early, for the life of a scope, once the connection
-// ended (lost() false: nothing is asked) or, after a poll without reply, the service no longer
-// answers.
+// For the life of a scope the protocol's servo result polls end early: once the connection
+// ended, or when after a poll without reply the service no longer answers (lost asks it).
 class PollGiveUp {
 public:
     PollGiveUp(VelmoProtocol *protocol, std::function<bool()> ended, std::function<bool()> lost) : m_protocol(protocol)
@@ -628,7 +627,8 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
     };
     // A request of joint i went out and no answer tells what became of it.
     const auto lost = [&](int i) {
-        LOG_WARN() << "the control service stopped answering while J" << i << " was written; written before: " << written.join(QLatin1Char(','));
+        LOG_WARN() << "the control service stopped answering while J" << i << " was written; written before: "
+                   << written.join(QLatin1Char(','));
         if (progress)
             progress->showFail(lostWriteText(written, i, errorParamsAddress), ServoParamsPage::stoppedAnsweringText(true));
         return false;
