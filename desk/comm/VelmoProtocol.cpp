@@ -7,6 +7,7 @@
 #include "ServoAddress.h"
 #include "VelmoHttpCurlManager.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -765,10 +766,29 @@ bool VelmoProtocol::postServoRequest(const QString &ip, const char *path,
 
 QByteArray VelmoProtocol::pollServoResult(const QString &ip, const char *path, const char *logText)
 {
-    // A wait between two tries, none after the last.
-    for (int attempt = 0; attempt < kServoPollTries; ++attempt) {
-        if (attempt > 0)
+    // A wait between two tries, none after the last; with a caller that may give up, taken in
+    // slices between its questions. The question is the one set when the fetch began.
+    const std::function<bool(bool)> giveUp = m_servoPollGiveUp;
+    const auto waitOrGiveUp = [&] {
+        if (!giveUp) {
             servoPollWait(kServoPollWaitMs);
+            return false;
+        }
+        bool up = giveUp(true);
+        QElapsedTimer waited;
+        waited.start();
+        qint64 left;
+        while (!up && (left = kServoPollWaitMs - waited.elapsed()) > 0) {
+            servoPollWait(int(qMin<qint64>(left, 100)));
+            up = giveUp(false);
+        }
+        if (up)
+            LOG_WARN() << logText << ": no more tries, the control service is gone";
+        return up;
+    };
+    for (int attempt = 0; attempt < kServoPollTries; ++attempt) {
+        if (attempt > 0 && waitOrGiveUp())
+            break;
         const QByteArray reply = get(m_httpManager, ip, kControlPort, path, 5000);
         LOG_DEBUG() << logText << text(reply);
         if (!reply.isEmpty())
@@ -776,6 +796,8 @@ QByteArray VelmoProtocol::pollServoResult(const QString &ip, const char *path, c
     }
     return QByteArray();
 }
+
+void VelmoProtocol::setServoPollGiveUp(std::function<bool(bool)> giveUp) { m_servoPollGiveUp = std::move(giveUp); }
 
 VelmoType::StructSettingsServoParamsResult VelmoProtocol::fetchServoResult(const QString &ip, const char *path,
                                                                            bool read)

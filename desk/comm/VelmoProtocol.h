@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class VelmoHttpCurlManager;
 
 class VelmoProtocol : public QObject {
@@ -98,6 +100,10 @@ public:
     VelmoType::StructSettingsServoParamsResult getSettingsReadServoParams(QString ip);
     bool postSettingsModifyServoParams(QString ip, VelmoType::StructSettingsServoParams settingsServoParams);
     VelmoType::StructSettingsServoParamsResult getSettingsModifyServoParams(QString ip);
+    // A servo result fetch asks giveUp(true) after a try without reply, and giveUp(false) every
+    // 100 ms of its wait for the next try: true ends the fetch as unanswered (its caller knows
+    // that the control service is gone). Unset: every try is made, each wait taken whole.
+    void setServoPollGiveUp(std::function<bool(bool afterTry)> giveUp);
     QMap<QString, VelmoType::StructServoValue> getReadServoValueDianjixinghao(QString ip);
 
 protected:
@@ -123,6 +129,7 @@ private:
     VelmoType::StructSettingsServoParamsResult fetchServoResult(const QString &ip, const char *path, bool read);
 
     int m_id;
+    std::function<bool(bool)> m_servoPollGiveUp;
     VelmoHttpCurlManager *m_httpManager;
     VelmoHttpCurlManager *m_getHalmStatusHttpManager;
     VelmoHttpCurlManager *m_getConnectionStateHttpManager;

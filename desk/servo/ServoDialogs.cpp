@@ -138,6 +138,14 @@ void FormServoWriteProgress::showFail(QString strErrMsg)
                                {ui->btnCancel}, 136);
 }
 
+void FormServoWriteProgress::showFail(const QString &strErrMsg, const QString &title)
+{
+    showFail(strErrMsg);
+    ui->labelErrorTitle->setText(title);
+    ServoDialogs::sizeFailView(ui->widgetFailMsg, ui->labelErrorTitle, 20, ui->txtErrMsg, strErrMsg.count(QLatin1Char('\n')) + 1,
+                               {ui->btnCancel}, 136);
+}
+
 // ---------------------------------------------------------------- Widget2ServoParamsProgress
 Widget2ServoParamsProgress::Widget2ServoParamsProgress(QWidget *parent)
     : UIBaseWidget(parent)

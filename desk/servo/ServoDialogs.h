@@ -47,6 +47,8 @@ public:
     void showSuccess();
     // An empty text gives the plain failure view, any other the view with the text in a box.
     void showFail(QString strErrMsg);
+    // The view with the text in a box under title (in place of the failed addresses' title).
+    void showFail(const QString &strErrMsg, const QString &title);
 
 private:
     Ui_FormServoWriteProgress *ui;

@@ -74,6 +74,53 @@ private:
     bool &m_flag;
 };
 
+// For the life of a scope the protocol's servo result polls end early: once the connection
+// ended, or when after a poll without reply the service no longer answers (lost asks it).
+class PollGiveUp {
+public:
+    PollGiveUp(VelmoProtocol *protocol, std::function<bool()> ended, std::function<bool()> lost) : m_protocol(protocol)
+    {
+        m_protocol->setServoPollGiveUp([ended, lost](bool afterTry) { return ended() || (afterTry && lost()); });
+    }
+    ~PollGiveUp() { m_protocol->setServoPollGiveUp(nullptr); }
+    PollGiveUp(const PollGiveUp &) = delete;
+    PollGiveUp &operator=(const PollGiveUp &) = delete;
+
+private:
+    VelmoProtocol *m_protocol;
+};
+
+// Whether the control service stopped answering, asked when a request failed or the connection
+// ended; once it did not answer, it is not asked again.
+class ServiceWatch {
+public:
+    explicit ServiceWatch(VelmoProtocol *protocol) : m_protocol(protocol) {}
+    bool lost()
+    {
+        if (!m_lost)
+            m_lost = !ServoParamsPage::controlServiceAnswers(m_protocol);
+        return m_lost;
+    }
+
+private:
+    VelmoProtocol *m_protocol;
+    bool m_lost = false;
+};
+
+// What an overwrite that lost the control service wrote: the joints whose every parameter was
+// answered for, then the joint it was writing.
+QString lostWriteText(const QStringList &written, int joint, const QString &refused)
+{
+    const auto upgradeText = [](const char *text) { return QCoreApplication::translate("MainWidget2", text); };
+    QStringList lines;
+    if (!written.isEmpty())
+        lines << upgradeText("已写入的关节：%1").arg(written.join(upgradeText("、")));
+    lines << upgradeText("未确认是否写入：%1").arg(QStringLiteral("J%1").arg(joint));
+    if (!refused.isEmpty())
+        lines << QCoreApplication::translate("Widget2ServoParamsProgress", "失败地址：") << refused.trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
 LoadingUI *showLoading(QWidget *window)
 {
     auto *loading = new LoadingUI(window);
@@ -189,9 +236,10 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             warn(text);
     };
     // A failed request is shown as refused, or as lost when the service no longer answers.
+    ServiceWatch service(m_protocol);
     const auto requestTip = [&](const QString &refused) {
         if (bShowTips)
-            warn(ServoParamsPage::controlServiceAnswers(m_protocol) ? refused : ServoParamsPage::stoppedAnsweringText(false));
+            warn(service.lost() ? ServoParamsPage::stoppedAnsweringText(false) : refused);
     };
     const QPair<QString, QString> package = m_chosen();
     if (package.second.isEmpty()) {
@@ -298,7 +346,13 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         };
         if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))
             return ended();
-        const VelmoType::StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(g_strCurrentIP);
+        VelmoType::StructSettingsServoParamsResult result;
+        {
+            // A result without reply is not asked for again once the connection ended or the
+            // service stopped answering.
+            const PollGiveUp giveUp(m_protocol, [&] { return m_chosen() != package; }, [&] { return service.lost(); });
+            result = m_protocol->getSettingsReadServoParams(g_strCurrentIP);
+        }
         if (m_chosen() != package)
             return ended();
 
@@ -550,7 +604,9 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
                        native(path)));
         if (bad.kind == BadRow::Unwritable)
             return stopBeforeWriting(QCoreApplication::translate("ServoParamsPage", "ParaIndex:%1\n").arg(bad.paramIndex)
-                                     + QCoreApplication::translate("ServoParamsPage", "配置参数超过限制!"));
+                                     + QCoreApplication::translate("ServoParamsPage", "配置参数超过限制!") + QLatin1Char('\n')
+                                     + framed(tr("在%1的伺服参数文件中，未写入任何伺服参数").arg(QStringLiteral("J%1").arg(i)),
+                                              native(path)));
         iServoParamCounts += servoParamsList[i - 1].size();
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamWriteTimeoutMs());
@@ -561,15 +617,31 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
 
     QString errorParamsAddress;
     int iServoCurrentCounts = 0;
+    // Joints whose every parameter was answered for.
+    QStringList written;
+    ServiceWatch service(m_protocol);
     const auto failed = [&] {
         if (progress)
             progress->showFail(errorParamsAddress);
         return false;
     };
-    const auto ended = [&] {
+    // A request of joint i went out and no answer tells what became of it.
+    const auto lost = [&](int i) {
+        LOG_WARN() << "the control service stopped answering while J" << i << " was written; written before: "
+                   << written.join(QLatin1Char(','));
+        if (progress)
+            progress->showFail(lostWriteText(written, i, errorParamsAddress), ServoParamsPage::stoppedAnsweringText(true));
+        return false;
+    };
+    const auto ended = [&](int i) {
+        if (service.lost())
+            return lost(i);
         LOG_WARN() << "the connection ended while servo parameters were written";
         return failed();
     };
+    // A result without reply is not asked for again once the connection ended or the service
+    // stopped answering.
+    const PollGiveUp giveUp(m_protocol, [&] { return m_chosen() != package; }, [&] { return service.lost(); });
     for (int i = 1; i <= axes; ++i) {
         const QString joint = QStringLiteral("J%1").arg(i);
         QList<StructServoParam> list = servoParamsList[i - 1];
@@ -586,22 +658,22 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
             if (!m_protocol->postSettingsModifyServoParams(g_strCurrentIP, request)) {
                 LOG_DEBUG() << "伺服参数覆盖准备写入，发送请求写入数据过程失败servoParamsAllWrite-postSettingsModifyServoParams返回fail:J"
                             << i;
-                return failed();
+                return service.lost() ? lost(i) : failed();
             }
             for (int k = 0; k < request.servoParams.size(); ++k) {
                 if (!waitWhileChosen(waitPerEntry, package))
-                    return ended();
+                    return ended(i);
                 ++iServoCurrentCounts;
                 if (progress)
                     progress->setUpgrading(int(iServoCurrentCounts * 100.0 / iServoParamCounts));
             }
             const VelmoType::StructSettingsServoParamsResult result = m_protocol->getSettingsModifyServoParams(g_strCurrentIP);
             if (m_chosen() != package)
-                return ended();
+                return ended(i);
             if (!result.status) {
                 LOG_DEBUG() << "伺服参数覆盖准备写入，获取写入结果失败servoParamsAllWrite-getSettingsModifyServoParams return status=fail:J"
                             << i;
-                return failed();
+                return service.lost() ? lost(i) : failed();
             }
             const auto refused = [&](const QString &key) {
                 errorParamsAddress += QStringLiteral("J%1 : ").arg(i) + ServoParamAddress::address2ParamIndex(key) + QLatin1Char('\n');
@@ -621,6 +693,7 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
                 }
             }
         }
+        written << joint;
     }
     if (errorParamsAddress.isEmpty()) {
         setOverwriteUnfinished(false);

@@ -191,6 +191,8 @@ bool ServoParamsPage::importTableFile(const QStringList &lines, const QStringLis
     }
     m_servoParamsCount = accepted.size();
     m_model->setRowCount(m_servoParamsCount);
+    clearValueJoints();
+    updateJointNotice();
 
     applyColumn0Header();
     VelmoTableView *view = m_w.view;
@@ -264,8 +266,12 @@ bool ServoParamsPage::importValueFile(const QStringList &lines)
         }
         values.append(qMakePair(row.value(), value));
     }
-    for (const auto &v : qAsConst(values))
+    // The file's values are the user's, of no joint.
+    for (const auto &v : qAsConst(values)) {
         m_model->setData(m_model->index(v.first, colValue), v.second, Qt::EditRole);
+        setValueJoint(v.first, QString());
+    }
+    updateJointNotice();
     if (values.isEmpty())
         warn(tr("未匹配到可导入的参数"));
     m_servoParamsCount = m_model->rowCount();

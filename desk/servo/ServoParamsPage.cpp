@@ -3,6 +3,7 @@
 #include "ServoParamsPage.h"
 
 #include "DeskLog.h"
+#include "DlgMsgBox.h"
 #include "IsCheckDelegate.h"
 #include "MessageWidget.h"
 #include "MyCheckBoxHeader.h"
@@ -15,13 +16,18 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,10 +39,15 @@ const QColor kChangedValueColour(QStringLiteral("#3EB72A"));
 
 // Editor of the value column: a line edit with the value's full decimal text, so that no
 // decimal place of a value is lost by editing it (a spin box rounds to two places). A
-// number goes back as a number, any other text as it was typed.
+// number goes back as a number, any other text as it was typed. A typed value is the user's:
+// edited is told its row.
 class ValueDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ValueDelegate(std::function<void(int)> edited, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_edited(std::move(edited))
+    {
+    }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -57,8 +68,27 @@ public:
         bool ok = false;
         const double number = text.trimmed().toDouble(&ok);
         model->setData(index, ok && qIsFinite(number) ? QVariant(number) : QVariant(text), Qt::EditRole);
+        m_edited(index.row());
     }
+
+private:
+    std::function<void(int)> m_edited;
 };
+
+// The box layout below root that holds w.
+QBoxLayout *layoutHolding(QLayout *root, QWidget *w)
+{
+    if (!root)
+        return nullptr;
+    if (auto *box = qobject_cast<QBoxLayout *>(root); box && box->indexOf(w) >= 0)
+        return box;
+    for (int i = 0; i < root->count(); ++i)
+        if (QBoxLayout *found = layoutHolding(root->itemAt(i)->layout(), w))
+            return found;
+    return nullptr;
+}
+
+int jointNumber(const QString &joint) { return joint.mid(1).toInt(); }
 
 } // namespace
 
@@ -72,6 +102,7 @@ ServoParamsPage::ServoParamsPage(const Widgets &widgets, VelmoProtocol *protocol
     , m_header(new MyCheckBoxHeader(Qt::Horizontal, widgets.view))
     , m_isCheckDelegate(new IsCheckDelegate(this))
     , m_readWriteDelegate(new ReadAWriteBtnDelegate(this))
+    , m_jointNotice(new QLabel(widgets.comboServo->parentWidget()))
 {
     VelmoTableView *view = m_w.view;
     connect(m_w.btnReadPID, &QPushButton::clicked, this, &ServoParamsPage::readPid);
@@ -83,7 +114,13 @@ ServoParamsPage::ServoParamsPage(const Widgets &widgets, VelmoProtocol *protocol
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // No context menu: the custom policy without a handler.
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    view->setItemDelegateForColumn(colValue, new ValueDelegate(this));
+    view->setItemDelegateForColumn(colValue, new ValueDelegate(
+                                                 [this](int row) {
+                                                     setValueJoint(row, QString());
+                                                     updateJointNotice();
+                                                 },
+                                                 this));
+    placeJointNotice();
 
     connect(m_header, &MyCheckBoxHeader::checkBoxClicked, this, [this](bool ticked) {
         for (int row = 0; row < m_model->rowCount(); ++row)
@@ -110,6 +147,84 @@ ServoParamsPage::ServoParamsPage(const Widgets &widgets, VelmoProtocol *protocol
     connect(m_w.btnReadAll, &QPushButton::clicked, this, &ServoParamsPage::readAll);
     connect(m_w.btnWriteAll, &QPushButton::clicked, this, &ServoParamsPage::writeAll);
     view->installEventFilter(this);
+}
+
+void ServoParamsPage::placeJointNotice()
+{
+    m_jointNotice->setObjectName(QStringLiteral("labelServoValuesJoint"));
+    m_jointNotice->setStyleSheet(QStringLiteral("color: #F21434; font-size: 14px; padding-left: 12px;"));
+    m_jointNotice->hide();
+    QComboBox *combo = m_w.comboServo;
+    if (QBoxLayout *row = layoutHolding(combo->parentWidget()->layout(), combo))
+        row->insertWidget(row->indexOf(combo) + 1, m_jointNotice);
+    connect(combo, &QComboBox::currentTextChanged, this, &ServoParamsPage::updateJointNotice);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &ServoParamsPage::updateJointNotice);
+}
+
+void ServoParamsPage::setValueJoint(int row, const QString &joint)
+{
+    QStandardItem *item = m_model->item(row, colValue);
+    if (!item || item->data(kValueJointRole).toString() == joint)
+        return;
+    // No value changed: nothing to colour or to redraw.
+    const QSignalBlocker quiet(m_model);
+    item->setData(joint.isEmpty() ? QVariant() : QVariant(joint), kValueJointRole);
+}
+
+void ServoParamsPage::clearValueJoints()
+{
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        setValueJoint(row, QString());
+}
+
+QStringList ServoParamsPage::otherJoints(const QList<int> &rows, const QString &joint) const
+{
+    QStringList others;
+    for (int row : rows) {
+        const QStandardItem *item = m_model->item(row, colValue);
+        const QString from = item ? item->data(kValueJointRole).toString() : QString();
+        if (!from.isEmpty() && from != joint && !others.contains(from))
+            others.append(from);
+    }
+    std::sort(others.begin(), others.end(), [](const QString &a, const QString &b) { return jointNumber(a) < jointNumber(b); });
+    return others;
+}
+
+void ServoParamsPage::updateJointNotice()
+{
+    QList<int> rows;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        rows.append(row);
+    const QStringList others = otherJoints(rows, m_w.comboServo->currentText());
+    if (others.isEmpty()) {
+        m_jointNotice->hide();
+        return;
+    }
+    m_jointNotice->setText(tr("表中的数值属于%1").arg(others.join(QCoreApplication::translate("MainWidget2", "、"))));
+    m_jointNotice->show();
+}
+
+bool ServoParamsPage::mayWrite(const QList<int> &rows, const QString &joint, const QString &agreed,
+                               const std::function<void(const QString &)> &again)
+{
+    const QStringList others = otherJoints(rows, joint);
+    if (others.isEmpty())
+        return true;
+    const QString question =
+        tr("表中的数值属于%1，确定要写入%2吗？").arg(others.join(QCoreApplication::translate("MainWidget2", "、")), joint);
+    if (question == agreed)
+        return true;
+    LOG_INFO() << "values of " << others.join(QLatin1Char(',')) << " to be written to " << joint << ": asked first";
+    auto *box = new DlgMsgBox(m_w.window);
+    box->setObjectName(QStringLiteral("servoJointQuestion"));
+    box->setTitle(tr("数值属于其他关节"), DlgMsgBox::warn);
+    box->setText(question, true);
+    box->setOk(tr("写入"), true);
+    box->setCancel(tr("取消"), true);
+    // The write runs once the question is gone, asking again if the table changed meanwhile.
+    connect(box, &DlgMsgBox::clickedOk, this, [again, question] { again(question); }, Qt::QueuedConnection);
+    box->show();
+    return false;
 }
 
 ServoParamsPage::~ServoParamsPage() = default;
@@ -142,8 +257,10 @@ QString ServoParamsPage::stoppedAnsweringText(bool write)
 
 bool ServoParamsPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_w.view && event->type() == QEvent::LanguageChange)
+    if (watched == m_w.view && event->type() == QEvent::LanguageChange) {
         applyColumn0Header();
+        updateJointNotice();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -220,10 +337,10 @@ bool ServoParamsPage::valueFitsRow(int row, double shown, double *drive) const
     return ServoParamAddress::driveValue(shown, dotBitsAt(row), minimum, maximum, drive);
 }
 
-VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write) const
+VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write, const QString &joint) const
 {
     VelmoType::StructServoParam entry;
-    entry.servoNum = m_w.comboServo->currentText();
+    entry.servoNum = joint;
     entry.key = ServoParamAddress::keyOf(paramIndexAt(row));
     if (write) {
         double value = 0;
@@ -233,12 +350,17 @@ VelmoType::StructServoParam ServoParamsPage::entryFor(int row, bool write) const
     return entry;
 }
 
+bool ServoParamsPage::isBusy() const
+{
+    if (m_busy)
+        LOG_WARN() << "servo parameter operation refused: another one is still waiting";
+    return m_busy;
+}
+
 bool ServoParamsPage::beginOperation()
 {
-    if (m_busy) {
-        LOG_WARN() << "servo parameter operation refused: another one is still waiting";
+    if (isBusy())
         return false;
-    }
     m_busy = true;
     m_w.page->setEnabled(false);
     return true;

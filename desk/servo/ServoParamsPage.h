@@ -16,6 +16,7 @@
 class IsCheckDelegate;
 class MyCheckBoxHeader;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QStandardItem;
 class ReadAWriteBtnDelegate;
@@ -79,6 +80,10 @@ public:
     // What a read or a write that lost the service says.
     static QString stoppedAnsweringText(bool write);
 
+    // The joint whose drive a row's value was last read from or written to, on the value
+    // cell; none for a value of a file or typed by the user.
+    static constexpr int kValueJointRole = Qt::UserRole + 1;
+
     static constexpr int kBatchSize = 20;
     static constexpr int kSingleWaitMs = 300;
     static constexpr int kPidWaitMs = 6000;
@@ -100,17 +105,34 @@ private:
     // a row asks this first.
     bool writableValueAt(int row, double *value) const;
     bool valueFitsRow(int row, double shown, double *drive) const;
-    VelmoType::StructServoParam entryFor(int row, bool write) const;
+    VelmoType::StructServoParam entryFor(int row, bool write, const QString &joint) const;
 
-    // Puts read values into the rows that match an entry's key; lists refused rows and the
-    // requested rows without an entry.
+    // Puts values read from joint into the rows that match an entry's key; lists refused rows
+    // and the requested rows without an entry.
     QStringList applyReadResult(const VelmoType::StructSettingsServoParamsResult &result,
-                                const QSet<int> &requestedRows);
+                                const QSet<int> &requestedRows, const QString &joint);
     QStringList writeFailures(const VelmoType::StructSettingsServoParamsResult &result,
                               const QList<int> &requestedRows) const;
-    // Reads or writes the rows in batches of kBatchSize with the progress dialog.
-    void runBatches(QList<int> pending, bool write);
+    // Reads or writes the rows on joint in batches of kBatchSize with the progress dialog.
+    void runBatches(QList<int> pending, bool write, const QString &joint);
 
+    // The writes, asked again with the question the user agreed to.
+    void writeRow(int row, const QString &agreed);
+    void writeTicked(const QString &agreed);
+    // Whether rows may be written to joint now: true when no row holds another joint's value
+    // or the user agreed to this very question before. Otherwise asks, and calls again with the
+    // question once the user agrees.
+    bool mayWrite(const QList<int> &rows, const QString &joint, const QString &agreed,
+                  const std::function<void(const QString &)> &again);
+    // The joints other than joint whose values rows hold, in joint order.
+    QStringList otherJoints(const QList<int> &rows, const QString &joint) const;
+    void setValueJoint(int row, const QString &joint);
+    void clearValueJoints();
+    // The notice beside the joint box: the table holds values of other joints than the chosen one.
+    void updateJointNotice();
+    void placeJointNotice();
+
+    bool isBusy() const;
     bool beginOperation();
     void endOperation();
     void warn(const QString &text) const;
@@ -131,6 +153,7 @@ private:
     MyCheckBoxHeader *m_header;
     IsCheckDelegate *m_isCheckDelegate;
     ReadAWriteBtnDelegate *m_readWriteDelegate;
+    QLabel *m_jointNotice;
     int m_servoParamsCount = 0;
     bool m_busy = false;
 };

@@ -63,7 +63,7 @@ void finish(const QPointer<Widget2ServoParamsProgress> &dialog, const QString &m
 } // namespace
 
 QStringList ServoParamsPage::applyReadResult(const StructSettingsServoParamsResult &result,
-                                             const QSet<int> &requestedRows)
+                                             const QSet<int> &requestedRows, const QString &joint)
 {
     const QHash<QString, StructServoParam> byKey = entriesByKey(result);
     QStringList failed;
@@ -85,6 +85,7 @@ QStringList ServoParamsPage::applyReadResult(const StructSettingsServoParamsResu
         }
         m_model->setData(m_model->index(row, colValue),
                          ServoParamAddress::dotDividedBitsValue(true, dotBitsAt(row), entry->value), Qt::EditRole);
+        setValueJoint(row, joint);
     }
     return failed;
 }
@@ -119,22 +120,28 @@ void ServoParamsPage::singleRead(int row)
     if (!beginOperation())
         return;
     const QString ip = g_strCurrentIP;
+    const QString joint = m_w.comboServo->currentText();
     bool ok = false;
-    if (m_protocol->postSettingsReadServoParams(ip, request({entryFor(row, false)}, false))) {
+    if (m_protocol->postSettingsReadServoParams(ip, request({entryFor(row, false, joint)}, false))) {
         PublicSleep(kSingleWaitMs);
         const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
         const QHash<QString, StructServoParam> byKey = entriesByKey(result);
         const auto entry = byKey.constFind(ServoParamAddress::keyOf(index).toLower());
         ok = result.status && entry != byKey.constEnd() && entry->status;
-        if (ok && m_model->item(row, colParaIndex))
+        if (ok && m_model->item(row, colParaIndex)) {
             m_model->setData(m_model->index(row, colValue),
                              ServoParamAddress::dotDividedBitsValue(true, dotBitsAt(row), entry->value), Qt::EditRole);
+            setValueJoint(row, joint);
+            updateJointNotice();
+        }
     }
     bubble(ok ? tr("读取成功", "bubble") : tr("读取失败", "bubble"), ok, row);
     endOperation();
 }
 
-void ServoParamsPage::singleWrite(int row)
+void ServoParamsPage::singleWrite(int row) { writeRow(row, QString()); }
+
+void ServoParamsPage::writeRow(int row, const QString &agreed)
 {
     if (isReadOnlyRow(row)) {
         warn(tr("该列只允许读，不允许写"));
@@ -150,16 +157,23 @@ void ServoParamsPage::singleWrite(int row)
         refuseValue(row);
         return;
     }
+    const QString joint = m_w.comboServo->currentText();
+    if (isBusy() || !mayWrite({row}, joint, agreed, [this, row](const QString &question) { writeRow(row, question); }))
+        return;
     if (!beginOperation())
         return;
     const QString ip = g_strCurrentIP;
     bool ok = false;
-    if (m_protocol->postSettingsModifyServoParams(ip, request({entryFor(row, true)}, true))) {
+    if (m_protocol->postSettingsModifyServoParams(ip, request({entryFor(row, true, joint)}, true))) {
         PublicSleep(kSingleWaitMs);
         const StructSettingsServoParamsResult result = m_protocol->getSettingsModifyServoParams(ip);
         const QHash<QString, StructServoParam> byKey = entriesByKey(result);
         const auto entry = byKey.constFind(ServoParamAddress::keyOf(index).toLower());
         ok = entry != byKey.constEnd() && entry->status;
+    }
+    if (ok) {
+        setValueJoint(row, joint);
+        updateJointNotice();
     }
     bubble(ok ? tr("写入成功", "bubble") : tr("写入失败", "bubble"), ok, row);
     endOperation();
@@ -190,10 +204,12 @@ void ServoParamsPage::readAll()
         warn(tr("没有勾选任何选项！"));
         return;
     }
-    runBatches(pending, false);
+    runBatches(pending, false, m_w.comboServo->currentText());
 }
 
-void ServoParamsPage::writeAll()
+void ServoParamsPage::writeAll() { writeTicked(QString()); }
+
+void ServoParamsPage::writeTicked(const QString &agreed)
 {
     QList<int> pending;
     bool counted = false;
@@ -220,12 +236,15 @@ void ServoParamsPage::writeAll()
         warn(tr("没有勾选任何选项！"));
         return;
     }
-    runBatches(pending, true);
+    const QString joint = m_w.comboServo->currentText();
+    if (isBusy() || !mayWrite(pending, joint, agreed, [this](const QString &question) { writeTicked(question); }))
+        return;
+    runBatches(pending, true, joint);
 }
 
 // Sends the rows in batches, waits for each batch's entries and judges its result; the first
 // failing batch ends the run.
-void ServoParamsPage::runBatches(QList<int> pending, bool write)
+void ServoParamsPage::runBatches(QList<int> pending, bool write, const QString &joint)
 {
     if (!beginOperation())
         return;
@@ -241,7 +260,7 @@ void ServoParamsPage::runBatches(QList<int> pending, bool write)
         pending = pending.mid(batch.size());
         QList<StructServoParam> entries;
         for (int row : batch)
-            entries.append(entryFor(row, write));
+            entries.append(entryFor(row, write, joint));
         const StructSettingsServoParams body = request(entries, write);
         if (!(write ? m_protocol->postSettingsModifyServoParams(ip, body) : m_protocol->postSettingsReadServoParams(ip, body))) {
             message = !controlServiceAnswers(m_protocol) ? stoppedAnsweringText(write)
@@ -260,13 +279,19 @@ void ServoParamsPage::runBatches(QList<int> pending, bool write)
             ok = false;
             break;
         }
-        failed = write ? writeFailures(result, batch) : applyReadResult(result, QSet<int>(batch.begin(), batch.end()));
+        failed = write ? writeFailures(result, batch) : applyReadResult(result, QSet<int>(batch.begin(), batch.end()), joint);
+        if (write) {
+            for (int row : batch)
+                if (!failed.contains(paramIndexAt(row)))
+                    setValueJoint(row, joint);
+        }
         if (!failed.isEmpty() || (!write && result.servoParams.isEmpty())) {
             message = write ? tr("写入失败") : tr("读取失败!");
             ok = false;
             break;
         }
     }
+    updateJointNotice();
     finish(dialog, message, ok, failed);
     endOperation();
 }
@@ -276,12 +301,13 @@ void ServoParamsPage::readPid()
     if (!beginOperation())
         return;
     const QPointer<Widget2ServoParamsProgress> dialog = openProgress(m_w.window);
+    const QString joint = m_w.comboServo->currentText();
     QList<StructServoParam> entries;
     QList<int> pidRows;
     for (int row = 0; row < m_model->rowCount(); ++row) {
         const QString index = paramIndexAt(row);
         if (!index.isEmpty() && ServoParamAddress::isPidParamIndex(index)) {
-            entries.append(entryFor(row, false));
+            entries.append(entryFor(row, false, joint));
             pidRows.append(row);
         }
     }
@@ -294,7 +320,8 @@ void ServoParamsPage::readPid()
         PublicSleep(kPidWaitMs);
         const StructSettingsServoParamsResult result = m_protocol->getSettingsReadServoParams(ip);
         if (result.status) {
-            failed = applyReadResult(result, QSet<int>(pidRows.begin(), pidRows.end()));
+            failed = applyReadResult(result, QSet<int>(pidRows.begin(), pidRows.end()), joint);
+            updateJointNotice();
             ok = failed.isEmpty() && !result.servoParams.isEmpty();
             if (ok)
                 message = tr("读取成功!");

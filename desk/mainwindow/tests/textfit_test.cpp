@@ -351,7 +351,24 @@ void TextsFit::walkDialogs()
             {QStringLiteral("done"), [](QWidget *d) { static_cast<FormServoWriteProgress *>(d)->showSuccess(); }},
             {QStringLiteral("failed"), [](QWidget *d) {
                  static_cast<FormServoWriteProgress *>(d)->showFail(QStringLiteral("J3: H05.01, H05.02, H0C.08"));
+             }},
+            {QStringLiteral("control service lost"), [](QWidget *d) {
+                 static_cast<FormServoWriteProgress *>(d)->showFail(
+                     zh("MainWidget2", "已写入的关节：%1").arg(QStringLiteral("J1") + zh("MainWidget2", "、") + QStringLiteral("J2"))
+                         + QLatin1Char('\n') + zh("MainWidget2", "未确认是否写入：%1").arg(QStringLiteral("J3")),
+                     zh("ServoParamsPage", "写入失败：控制服务已停止响应!"));
              }}});
+    dialog(QStringLiteral("servo joint question"), [&] {
+        auto *b = new DlgMsgBox(win);
+        b->setTitle(zh("ServoParamsPage", "数值属于其他关节"), DlgMsgBox::warn);
+        b->setText(zh("ServoParamsPage", "表中的数值属于%1，确定要写入%2吗？")
+                       .arg(QStringLiteral("J1") + zh("MainWidget2", "、") + QStringLiteral("J2"), QStringLiteral("J7")),
+                   true);
+        b->setOk(zh("ServoParamsPage", "写入"), true);
+        b->setCancel(zh("ServoParamsPage", "取消"), true);
+        b->show();
+        return b;
+    });
     dialog(QStringLiteral("servo read progress"), [&] {
         auto *p = new Widget2ServoParamsProgress(win);
         p->setGeometry(win->rect());

@@ -1507,6 +1507,10 @@ please enter a correct IP!</translation>
         <source>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</source>
         <translation>The servo parameter file of %1 gives no number for %2; no servo parameter was written</translation>
     </message>
+    <message>
+        <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
+        <translation>In the servo parameter file of %1; no servo parameter was written</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1627,6 +1631,26 @@ please enter a correct IP!</translation>
     <message>
         <source>写入失败：控制服务已停止响应!</source>
         <translation>The control service stopped answering!</translation>
+    </message>
+    <message>
+        <source>表中的数值属于%1</source>
+        <translation>The values in the table belong to %1</translation>
+    </message>
+    <message>
+        <source>表中的数值属于%1，确定要写入%2吗？</source>
+        <translation>The values in the table belong to %1. Write them to %2?</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>数值属于其他关节</source>
+        <translation>Values of another joint</translation>
     </message>
 </context>
 <context>

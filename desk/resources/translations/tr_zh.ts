@@ -1525,6 +1525,10 @@
         <source>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</source>
         <translation>%1的伺服参数文件中%2的参数值为空或不是数字，未写入任何伺服参数</translation>
     </message>
+    <message>
+        <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
+        <translation>在%1的伺服参数文件中，未写入任何伺服参数</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1645,6 +1649,26 @@
     <message>
         <source>写入失败：控制服务已停止响应!</source>
         <translation>写入失败：控制服务已停止响应!</translation>
+    </message>
+    <message>
+        <source>表中的数值属于%1</source>
+        <translation>表中的数值属于%1</translation>
+    </message>
+    <message>
+        <source>表中的数值属于%1，确定要写入%2吗？</source>
+        <translation>表中的数值属于%1，确定要写入%2吗？</translation>
+    </message>
+    <message>
+        <source>写入</source>
+        <translation>写入</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>数值属于其他关节</source>
+        <translation>数值属于其他关节</translation>
     </message>
 </context>
 <context>

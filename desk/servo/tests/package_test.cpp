@@ -113,6 +113,31 @@ protected:
         });
         timer->start(10);
     }
+    // From the moment cond holds the control service answers nothing more: every request is
+    // dropped unanswered. With search the device search then looks for the controller.
+    void loseServiceWhen(const std::function<bool()> &cond, bool search)
+    {
+        whenever(cond, [this, search] {
+            sim.fault(R"({"close": true})");
+            if (search)
+                window->slot_searchDevice();
+        });
+    }
+    // A fault that holds a request a second, then drops it unanswered: time for the service to
+    // go meanwhile.
+    static QString held(const char *method, const char *path)
+    {
+        return QStringLiteral(R"({"method": "%1", "path": "%2", "delayMs": 1000, "close": true})").arg(QLatin1String(method), QLatin1String(path));
+    }
+    void connectAgain()
+    {
+        if (connectState() == 2)
+            return;
+        g_isRestartServer = false;  // no service starter program in the test folder
+        window->slot_searchDevice();
+        btn("btnConnect")->click();
+        ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000));
+    }
     void resetDrives()
     {
         sim.reset();
@@ -585,22 +610,42 @@ TEST_F(ServoPackage, AnUnfinishedOverwriteIsOfferedAgainAfterARestart)
     EXPECT_EQ(cardState(), kNoUpdate);
 }
 
-// A control service that stops answering during the check is told as such, not as a refusal.
+// A control service that stops answering during the check is told as such, not as a refusal,
+// at its first request or result without answer: a result is not asked for again.
 TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
 {
     ASSERT_TRUE(connectWithPackage());
-    choosePackage();
-    ASSERT_EQ(cardState(), kNoUpdate);
-    // J1 is read; from J2's request on every request is dropped unanswered.
-    sim.fault(R"([{"method": "POST", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
-                  {"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 1},
-                  {"close": true}])");
-    sim.clearRequests();
-    cardButton("btnCheckServoParam")->click();
-    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")});
-    EXPECT_EQ(requests("POST", kRead).size(), 2u);
-    EXPECT_EQ(cardInfo(), kReadFailed);
-    EXPECT_EQ(tips(), QStringList());
+    const auto pass = [](const char *method, int times) {
+        return QStringLiteral(R"({"method": "%1", "path": "/settings/readServoParams", "delayMs": 0, "times": %2})").arg(method).arg(times);
+    };
+    const struct {
+        const char *what;
+        QString faults;
+        const char *lostAt;  // the service goes when this method's requests reach lostCount
+        size_t lostCount;
+        size_t posts, gets;
+    } cases[] = {
+        {"J2's request unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 1), pass("GET", 1), held("POST", kRead)), "POST", 2, 2, 1},
+        {"J2's result unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 2), pass("GET", 1), held("GET", kRead)), "GET", 2, 2, 2},
+    };
+    for (const auto &c : cases) {
+        sim.clearFaults();
+        connectAgain();
+        choosePackage();
+        ASSERT_EQ(cardState(), kNoUpdate) << c.what;
+        sim.fault(c.faults.toStdString());
+        sim.clearRequests();
+        loseServiceWhen([&] { return requests(c.lostAt, kRead).size() >= c.lostCount; }, false);
+        QElapsedTimer took;
+        took.start();
+        cardButton("btnCheckServoParam")->click();
+        EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")}) << c.what;
+        EXPECT_EQ(requests("POST", kRead).size(), c.posts) << c.what;
+        EXPECT_EQ(requests("GET", kRead).size(), c.gets) << c.what;
+        EXPECT_LT(took.elapsed(), 15000) << c.what << ": a result is asked for five times, 5 s apart";
+        EXPECT_EQ(cardInfo(), kReadFailed) << c.what;
+        EXPECT_EQ(tips(), QStringList()) << c.what;
+    }
 }
 
 // The overwrite's comparison that loses the connection while it waits for a drive says why:
@@ -643,6 +688,61 @@ TEST_F(ServoPackage, TheOverwritesCheckTellsWhyTheConnectionEnded)
         EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
         EXPECT_EQ(requests("POST", kModify).size(), 0u) << c.what;
         EXPECT_EQ(writeProgress(), nullptr) << c.what;
+    }
+}
+
+// A control service that stops answering while the package's values are written ends the
+// write at once: at a request or a result without answer (not asked for again), or when the
+// device search finds the controller gone while a joint waits for its parameters or for its
+// result. The dialog says so and names the joints written and the one not confirmed.
+TEST_F(ServoPackage, ALostControlServiceEndsTheOverwriteNamingTheJointsWritten)
+{
+    ASSERT_TRUE(connectWithPackage());
+    const auto pass = [](const char *method, int times) {
+        return QStringLiteral(R"({"method": "%1", "path": "/settings/modifyServoParams", "delayMs": 0, "times": %2})").arg(method).arg(times);
+    };
+    // Results answered empty: not ready yet.
+    const QString pending = QStringLiteral(R"({"method": "GET", "path": "/settings/modifyServoParams", "empty": true})");
+    const struct {
+        const char *what;
+        QString faults;
+        const char *lostAt;  // the service goes when this method's requests reach lostCount
+        size_t lostCount;
+        bool search;
+        int entryWaitMs;
+        QString written;
+        size_t posts, gets;
+    } cases[] = {
+        {"J3's result unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 7), pass("GET", 6), held("GET", kModify)), "GET", 7,
+         false, 5, QStringLiteral("已写入的关节：J1、J2\n未确认是否写入：J3"), 7, 7},
+        {"J1's request unanswered", QStringLiteral("[%1]").arg(held("POST", kModify)), "POST", 1, false, 5,
+         QStringLiteral("未确认是否写入：J1"), 1, 0},
+        {"found gone while J1 waits for its parameters", QStringLiteral("[]"), "POST", 1, true, 500,
+         QStringLiteral("未确认是否写入：J1"), 1, 0},
+        {"found gone while J2's result is pending", QStringLiteral("[%1, %2]").arg(pass("GET", 3), pending), "GET", 4, true, 5,
+         QStringLiteral("已写入的关节：J1\n未确认是否写入：J2"), 4, 4},
+    };
+    for (const auto &c : cases) {
+        resetDrives();
+        connectAgain();
+        restartScript(keyGroupsScript() + QStringList{QStringLiteral("function getServoParamWriteTimeoutMs() return %1 end").arg(c.entryWaitMs)});
+        setDrive(2, QStringLiteral("addr200c07"), 1);
+        choosePackage();
+        setInstalledServo(QStringLiteral("7.0.2.0"));
+        sim.fault(c.faults.toStdString());
+        sim.clearRequests();
+        loseServiceWhen([&] { return requests(c.lostAt, kModify).size() >= c.lostCount; }, c.search);
+        QElapsedTimer took;
+        took.start();
+        overwriteConfirmed();
+        EXPECT_EQ(writeOutcome(), c.written) << c.what;
+        EXPECT_EQ(writeProgress()->findChild<QLabel *>(QStringLiteral("labelErrorTitle"))->text(),
+                  QStringLiteral("写入失败：控制服务已停止响应!")) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), c.posts) << c.what;
+        EXPECT_EQ(requests("GET", kModify).size(), c.gets) << c.what;
+        EXPECT_LT(took.elapsed(), 15000) << c.what << ": a result is asked for five times, 5 s apart";
+        EXPECT_EQ(takeMessages(), QStringList()) << c.what;
+        closeWriteProgress();
     }
 }
 
@@ -739,7 +839,7 @@ TEST_F(ServoPackage, WriteFailuresStopAtTheirJoint)
 
 // No drive is written when the package cannot be written whole: an unreadable kept list, a
 // value cell that gives no number (it is not written as 0), a value outside the limits the
-// template gives it (the checked write's text).
+// template gives it (the checked write's text, then the joint and its file).
 TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
 {
     ASSERT_TRUE(connectWithPackage());
@@ -756,11 +856,11 @@ TEST_F(ServoPackage, PackagesThatCannotBeWrittenWholeStopBeforeWriting)
         {"J6 value that is no number", [&] { writeJointFile(6, {QStringLiteral("H02.02,m,n,abc:remark,FALSE")}); },
          QStringLiteral("J6的伺服参数文件中H02.02的参数值为空或不是数字，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(6))},
         {"J4 value above its maximum", [&] { writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")}); },
-         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!在J4的伺服参数文件中，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(4))},
         {"J5 value below its minimum", [&] { writeJointFile(5, {QStringLiteral("H0C.06,m,n,-100.5,FALSE")}); },
-         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!")},
+         QStringLiteral("ParaIndex:H0C.06配置参数超过限制!在J5的伺服参数文件中，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(5))},
         {"J2 value with more decimals than its drive holds", [&] { writeJointFile(2, {QStringLiteral("H05.01,m,n,12.34,FALSE")}); },
-         QStringLiteral("ParaIndex:H05.01配置参数超过限制!")},
+         QStringLiteral("ParaIndex:H05.01配置参数超过限制!在J2的伺服参数文件中，未写入任何伺服参数:") + QDir::toNativeSeparators(jointFile(2))},
     };
     for (const auto &c : cases) {
         QFile::remove(kept);

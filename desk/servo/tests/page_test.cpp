@@ -2,6 +2,7 @@
 // a virtual controller: the template at connection, the page lock, read and write of the
 // ticked rows, the row buttons and the addressing of arms whose drives answer through J1.
 #include "ChallengeLock.h"
+#include "DlgMsgBox.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoDialogs.h"
 #include "ServoParamAddress.h"
@@ -54,6 +55,31 @@ QString bubbleText(ServoParamBubbleTipWidget *b) { return b->findChild<QLabel *>
 class ServoPage : public ServoWindow {
 protected:
     int page() { return w<QStackedWidget>("stackedWidget")->currentIndex(); }
+    // The question now asked before a write (nullptr: none).
+    DlgMsgBox *question()
+    {
+        for (DlgMsgBox *b : window->findChildren<DlgMsgBox *>(QStringLiteral("servoJointQuestion")))
+            if (b->isVisible())
+                return b;
+        return nullptr;
+    }
+    QString questionText()
+    {
+        DlgMsgBox *b = question();
+        if (!b)
+            return QStringLiteral("(no question)");
+        // Under the title, broken into lines to the card.
+        return b->findChild<QLabel *>(QStringLiteral("labelInfo"))->text().remove(QLatin1Char('\n'));
+    }
+    // Answers the question; an agreed write runs once the question is gone.
+    void answer(bool agree)
+    {
+        DlgMsgBox *b = question();
+        ASSERT_NE(b, nullptr);
+        b->findChild<QPushButton *>(QLatin1String(agree ? "btnYes" : "btnNo"))->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 };
 
 TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
@@ -511,6 +537,76 @@ TEST_F(ServoPage, ALostControlServiceIsToldAsSuch)
     EXPECT_TRUE(progress()->isVisible());
     EXPECT_EQ(outcome(), readLost);
     closeProgress();
+}
+
+// Values read from one joint reach another only with the user's word: the page says whose
+// values the table shows, and a write to another joint asks first, naming both. Values of a
+// file the user imports are the user's own: no question.
+TEST_F(ServoPage, ValuesOfOneJointReachAnotherOnlyWhenTheUserAgrees)
+{
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    auto *joints = w<QComboBox>("comboServo");
+    auto *notice = w<QLabel>("labelServoValuesJoint");
+    ASSERT_NE(notice, nullptr);
+    const char *kModify = "/settings/modifyServoParams";
+    tick({42, 43});
+    btn("btnReadAllServoParams")->click();
+    ASSERT_EQ(outcome(), QStringLiteral("读取成功!"));
+    closeProgress();
+    EXPECT_TRUE(notice->isHidden());
+    joints->setCurrentText(QStringLiteral("J3"));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QStringLiteral("表中的数值属于J1"));
+
+    // Declined: nothing is written, neither by the ticked rows' write nor by a row's.
+    sim.clearRequests();
+    const QString toJ3 = QStringLiteral("表中的数值属于J1，确定要写入J3吗？");
+    btn("btnWriteAllServoParams")->click();
+    EXPECT_EQ(questionText(), toJ3);
+    answer(false);
+    pressRowButton(43, "btnWrite");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questionText(), toJ3);
+    answer(false);
+    EXPECT_EQ(questionText(), QStringLiteral("(no question)"));
+    EXPECT_EQ(requests("POST", kModify).size(), 0u);
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), storedValue(3, 42));
+
+    // Agreed: J1's values go to J3, whose values the table then shows.
+    btn("btnWriteAllServoParams")->click();
+    answer(true);
+    EXPECT_EQ(outcome(), QStringLiteral("写入成功"));
+    closeProgress();
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), storedValue(1, 42));
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c07")), storedValue(1, 43));
+    EXPECT_TRUE(notice->isHidden());
+    joints->setCurrentText(QStringLiteral("J5"));
+    EXPECT_EQ(notice->text(), QStringLiteral("表中的数值属于J3"));
+    pressRowButton(43, "btnWrite");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(questionText(), QStringLiteral("表中的数值属于J3，确定要写入J5吗？"));
+    answer(true);
+    ASSERT_TRUE(WindowTest::waitFor([this] { return visibleBubble() != nullptr; }, 10000));
+    EXPECT_EQ(bubbleText(visibleBubble()), QStringLiteral("写入成功"));
+    closeBubbles();
+    EXPECT_EQ(stored(QStringLiteral("J5"), QStringLiteral("addr200c07")), storedValue(1, 43));
+    EXPECT_EQ(stored(QStringLiteral("J5"), QStringLiteral("addr200c06")), storedValue(5, 42));
+
+    // The same values exported and imported again are the user's.
+    const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/joint-values.csv");
+    ServoParamsPage::setNextFileName(file);
+    btn("btnExportExcel")->click();
+    takeMessages();
+    ServoParamsPage::setNextFileName(file);
+    btn("btnImportExcel")->click();
+    EXPECT_TRUE(notice->isHidden());
+    joints->setCurrentText(QStringLiteral("J6"));
+    EXPECT_TRUE(notice->isHidden());
+    btn("btnWriteAllServoParams")->click();
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_EQ(outcome(), QStringLiteral("写入成功"));
+    EXPECT_EQ(stored(QStringLiteral("J6"), QStringLiteral("addr200c06")), storedValue(1, 42));
 }
 
 TEST_F(ServoPage, DrivesReachedThroughJ1)

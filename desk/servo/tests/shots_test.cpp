@@ -1,10 +1,12 @@
 // Pictures of the servo page on an X server, in both languages: the lock page, the page with
-// its template, the three progress views, both result bubbles, a refused value and a lost
-// control service; the upgrade page's servo card in its states, the check's tip, the
-// overwrite's confirmation and its write progress. shots.sh runs it on a private Xvfb inside a
+// its template, the three progress views, both result bubbles, the question before values of
+// one joint go to another, a refused value and a lost control service; the upgrade page's
+// servo card in its states, the check's tip, the overwrite's confirmation, its write progress,
+// a package value refused by its limits and a write that lost the control service. shots.sh runs it on a private Xvfb inside a
 // virtual controller and checks the pictures; PRAXA_SERVO_SHOTS names the folder they go to.
 #include "ChallengeLock.h"
 #include "CommonData.h"
+#include "DlgMsgBox.h"
 #include "FormServoParamButton.h"
 #include "ServoDialogs.h"
 #include "ReadAWriteBtnDelegate.h"
@@ -13,6 +15,7 @@
 #include "VelmoTableView.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -111,6 +114,19 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     ASSERT_TRUE(WindowTest::waitFor([] { return visibleBubble() != nullptr; }));
     shoot(QStringLiteral("bubble-fail"));
     QTest::qWait(2500);
+
+    // J1's values about to go to J3: the notice beside the joint box and the question.
+    sim.setState(R"({"servo": {"refuse": {"J1": []}}})");
+    tick({2, 3, 5});
+    btn("btnReadAllServoParams")->click();
+    closeProgress();
+    w<QComboBox>("comboServo")->setCurrentText(QStringLiteral("J3"));
+    btn("btnWriteAllServoParams")->click();
+    auto *question = window->findChild<DlgMsgBox *>(QStringLiteral("servoJointQuestion"));
+    ASSERT_NE(question, nullptr);
+    shoot(QStringLiteral("joint-question"));
+    question->findChild<QPushButton *>(QStringLiteral("btnNo"))->click();
+    w<QComboBox>("comboServo")->setCurrentText(QStringLiteral("J1"));
 
     // A value its drive cannot take (one decimal: 123.4), then a control service that is gone.
     setValue(rowOf(QStringLiteral("H05.01")), 12.34);
@@ -229,6 +245,35 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     progress->show();
     shoot(QStringLiteral("write-45"));
     progress->close();
+
+    // J4's file holds a value above its limit: nothing is written.
+    writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")});
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    confirm();
+    shoot(QStringLiteral("refused-limit"));
+    takeMessages();
+    writeJointFile(4);
+
+    // The control service stops answering while J2's first result is asked for: J1 is written.
+    sim.fault(R"([{"method": "POST", "path": "/settings/modifyServoParams", "delayMs": 0, "times": 4},
+                  {"method": "GET", "path": "/settings/modifyServoParams", "delayMs": 0, "times": 3},
+                  {"method": "GET", "path": "/settings/modifyServoParams", "delayMs": 1000, "close": true}])");
+    sim.clearRequests();
+    QTimer gone;
+    QObject::connect(&gone, &QTimer::timeout, [&] {
+        size_t gets = 0;
+        for (const ctrlsim::Request &r : sim.requests())
+            gets += r.method == "GET" && r.path == "/settings/modifyServoParams";
+        if (gets < 4)
+            return;
+        gone.stop();
+        sim.fault(R"({"close": true})");
+    });
+    gone.start(10);
+    confirm();
+    ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
+    shoot(QStringLiteral("write-lost"));
+    closeWriteProgress();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, PackageShots, ::testing::Values(false, true),
