@@ -189,11 +189,15 @@ restart_key_until_end() {
 # under load may hold one back longer than a real segment's 20 ms time-outs allow.
 # The run's folder stays the host's wherever it lies (a checkout below /var or /usr lies in the
 # controller's overlays), and PraxaDesk gets the host's /etc (--host-etc, scripts/run-desk.sh).
+# The profile's path is quoted for the component, which splits its options at blanks: in '...',
+# each ' of it as '\''.
+profile=$material/controller.json
+profile="'${profile//\'/\'\\\'\'}'"
 tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
     --keep "$run" --host-etc --with clockchip \
     --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
     --with addresses --with tcpdump --with eth2 \
-    --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \
+    --with "ctrlsim=--address 0.0.0.0 --profile $profile --data-port 30005" \
     --with "ecsim=$(cat "$material/topology")" --with ecsim-rt --with "updsrv=$material/server" \
     -- bash scripts/run-desk.sh "$program" "$shots" "$material" &
 vc=$!
