@@ -18,7 +18,7 @@
 # shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
 # restart the cabinet (as its rocker switch does). A restart of PraxaDesk that it asks for keeps
 # the robot. Ctrl-C ends everything. A second start of the same robot while it is up stops at once
-# and names the process to end.
+# and names the process to end. It needs root (sudo), and says so before it does anything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
@@ -26,6 +26,8 @@
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
 # PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
 set -euo pipefail
+command=("$0" "$@")
+[[ $0 == */* ]] || command[0]=./$0
 cd "$(dirname "$0")/.."
 repo=$PWD
 usage() {
@@ -40,6 +42,24 @@ while [ $# -gt 0 ]; do
     esac
 done
 case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model (big, small, 7axis)" >&2; exit 2 ;; esac
+
+# The virtual controller needs root: said before anything is installed or built, with the
+# command to use (the settings of this start go with it: sudo does not pass them on).
+if [ "$EUID" -ne 0 ]; then
+    use=sudo
+    for v in PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR; do
+        [ -n "${!v:-}" ] && use+=" $v=$(printf '%q' "${!v}")"
+    done
+    use+=$(printf ' %q' "${command[@]}")
+    echo "scripts/run.sh: needs root (the virtual controller's namespaces and mounts); start it so:" >&2
+    echo "  $use" >&2
+    exit 1
+fi
+# Under sudo the display's cookie is the user's (XAUTHORITY, else their ~/.Xauthority).
+if [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
+    user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6) || user_home=""
+    [ -n "$user_home" ] && [ -r "$user_home/.Xauthority" ] && export XAUTHORITY=$user_home/.Xauthority
+fi
 
 # build_for_run: configures build/ as scripts/build.sh does and builds only what the run uses:
 # PraxaDesk with its catalogues, unpacking library and tool folders, the service package with
