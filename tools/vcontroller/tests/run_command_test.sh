@@ -3,6 +3,8 @@
 #
 #   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
 #                                          is installed or built, with the command to use
+#   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
+#                                          again when nothing they take changed
 set -uo pipefail
 mode=$1
 build=$(readlink -f "$2")
@@ -46,8 +48,19 @@ not-root)
         [ ! -e "$tmp/check out/build" ] || fail "it made the build folder"
     done
     ;;
+unchanged)
+    # Built as a start builds them; a dry run of a second build plans none of them.
+    steps=(praxa_systools_tool_folders praxa_service_package praxa_run_material)
+    out=$(mktemp)
+    tmp=$out
+    cmake --build "$build" --target "${steps[@]}" -- -n >"$out" 2>&1 || fail "the dry run failed"
+    grep -q "Re-running CMake" "$out" && fail "the build tree is not up to date (build it first)"
+    for step in "Making the file tools' folders" "Staging the service package" "Making the run's update material"; do
+        grep -qF "$step" "$out" && fail "a second build would run \"$step\" again although nothing changed"
+    done
+    ;;
 *)
-    echo "usage: run_command_test.sh not-root BUILD" >&2
+    echo "usage: run_command_test.sh not-root|unchanged BUILD" >&2
     exit 2
     ;;
 esac
