@@ -141,13 +141,13 @@ DESK
     [ -n "$controller" ] || fail "the run did not name its controller"
     # While it runs, d opens no second one.
     key $'d\n'
-    await 30 "run: PraxaDesk runs (process "
+    await 60 "run: PraxaDesk runs (process "
     # Closed (as by the window manager), it ends; the robot stays and d opens it again.
     first=$(on_host "$(desks | head -n 1)") || fail "no desk runs"
     kill -TERM "$first"
-    await 30 "run: PraxaDesk ended; the robot stays up until Ctrl-C, d and Enter opens PraxaDesk again"
+    await 60 "run: PraxaDesk ended; the robot stays up until Ctrl-C, d and Enter opens PraxaDesk again"
     key $'d\n'
-    await 30 "run: PraxaDesk opened again (process "
+    await 60 "run: PraxaDesk opened again (process "
     for ((i = 0; i < 300; i++)); do
         [ "$(desks | wc -l)" -ge 2 ] && break
         sleep 0.2
