@@ -10,9 +10,14 @@ PKGS=(
   redis-server redis-tools openssh-server
   iproute2 util-linux mount e2fsprogs procps psmisc curl tar gzip dos2unix tshark tcpdump wrk
 )
+# One query for all (a process per package takes seconds on a busy machine, at every start).
+declare -A installed=()
+while read -r p status; do
+  [ "$status" = "install ok installed" ] && installed[$p]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PKGS[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PKGS[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"

@@ -3,7 +3,9 @@
 # PraxaDesk runs as the engineer's computer: in a mount namespace of its own whose /etc is the
 # host's (vc-run --host-etc), so that the controller's zone, resolver and hosts do not reach it.
 # A restart that PraxaDesk asks for (it starts a copy of itself and ends) is followed; the run
-# stays up until the controller is ended (Ctrl-C in the run command).
+# stays up until the controller is ended (Ctrl-C in the run command). $4, when given, is the file
+# whose appearance asks for PraxaDesk again (d and Enter in the run command's terminal): one that
+# has ended is started anew, on the same robot.
 # With a display it opens there. Without one ($2: the screenshot folder) it runs on a private X
 # server and is used as a user would, by clicks: it connects, chooses the newest package of
 # the update material $3 in the version menu and runs a one-key upgrade, printing each step
@@ -14,6 +16,7 @@ set -uo pipefail
 program=$1
 shots=$2
 material=$3
+again=${4:-}
 cd "$program"
 export XDG_RUNTIME_DIR=$VC_SCRATCH/xdg
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
@@ -68,14 +71,27 @@ desk_alive() {
 }
 
 # desk_stay_up: until the controller is ended, following PraxaDesk's restarts; an end without a
-# restart (its window closed) is told once.
+# restart (its window closed) is told once. PraxaDesk is started again when asked for ($again).
 desk_stay_up() {
     local told=""
     while :; do
+        if [ -n "$again" ] && [ -e "$again" ]; then
+            rm -f "$again"
+            if desk_alive; then
+                say "PraxaDesk runs (process $desk)"
+            else
+                desk_start
+                say "PraxaDesk opened again (process $desk)"
+            fi
+        fi
         if desk_alive; then
             told=""
         elif [ -z "$told" ]; then
-            say "PraxaDesk ended; the robot stays up until Ctrl-C"
+            if [ -n "$again" ]; then
+                say "PraxaDesk ended; the robot stays up until Ctrl-C, d and Enter opens PraxaDesk again"
+            else
+                say "PraxaDesk ended; the robot stays up until Ctrl-C"
+            fi
             told=1
         fi
         sleep 1

@@ -16,9 +16,11 @@
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
 # the end, restarts the cabinet as the upgrade asks, connects again and checks that the window
 # shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
-# restart the cabinet (as its rocker switch does). A restart of PraxaDesk that it asks for keeps
-# the robot. Ctrl-C ends everything. A second start of the same robot while it is up stops at once
-# and names the process to end.
+# restart the cabinet (as its rocker switch does); with a display, d and Enter open PraxaDesk
+# again once it has ended (its window closed), on the same robot. A restart of PraxaDesk that it
+# asks for keeps the robot. Ctrl-C ends everything. A second start of the same robot while it is
+# up stops at once and names the process to end. It needs root (sudo), and says so before it
+# does anything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
@@ -26,6 +28,8 @@
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
 # PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
 set -euo pipefail
+command=("$0" "$@")
+[[ $0 == */* ]] || command[0]=./$0
 cd "$(dirname "$0")/.."
 repo=$PWD
 usage() {
@@ -40,6 +44,24 @@ while [ $# -gt 0 ]; do
     esac
 done
 case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model (big, small, 7axis)" >&2; exit 2 ;; esac
+
+# The virtual controller needs root: said before anything is installed or built, with the
+# command to use (the settings of this start go with it: sudo does not pass them on).
+if [ "$EUID" -ne 0 ]; then
+    use=sudo
+    for v in PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR; do
+        [ -n "${!v:-}" ] && use+=" $v=$(printf '%q' "${!v}")"
+    done
+    use+=$(printf ' %q' "${command[@]}")
+    echo "scripts/run.sh: needs root (the virtual controller's namespaces and mounts); start it so:" >&2
+    echo "  $use" >&2
+    exit 1
+fi
+# Under sudo the display's cookie is the user's (XAUTHORITY, else their ~/.Xauthority).
+if [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
+    user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6) || user_home=""
+    [ -n "$user_home" ] && [ -r "$user_home/.Xauthority" ] && export XAUTHORITY=$user_home/.Xauthority
+fi
 
 # build_for_run: configures build/ as scripts/build.sh does and builds only what the run uses:
 # PraxaDesk with its catalogues, unpacking library and tool folders, the service package with
@@ -130,9 +152,16 @@ fi
 
 display_args=()
 shots=""
+# With a display, d and Enter on the terminal ask for PraxaDesk again: this file, which
+# scripts/run-desk.sh looks for inside (the run's folder is kept there).
+again=""
 if [[ ${DISPLAY:-} =~ ^:([0-9]+)(\.[0-9]+)?$ ]] && [ -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]; then
     display_args=(--x11)
     echo "PraxaDesk opens on $DISPLAY."
+    if [ -t 0 ]; then
+        again=$run/desk-again
+        rm -f "$again"
+    fi
 else
     [ -n "${DISPLAY:-}" ] && echo "DISPLAY=$DISPLAY is not an X server of this machine: a private one is used."
     shots="$run/screens"
@@ -164,12 +193,18 @@ vc_init_pid() {
 }
 # Until vc-run (pid $1) ends, r and Enter on this terminal restart the cabinet as its rocker switch
 # does (off for 20 s, then on: PraxaDesk loses the controller and finds it again); its status.
+# With a display, d and Enter open PraxaDesk again when it has ended (scripts/run-desk.sh).
 restart_key_until_end() {
     local line init
     if [ -t 0 ]; then
         echo "Press r and Enter here to restart the cabinet (off for 20 s, as with the rocker switch at its back)."
+        [ -n "$again" ] && echo "Press d and Enter here to open PraxaDesk again once it has ended (its window closed)."
         while kill -0 "$1" 2>/dev/null; do
             read -r -t 1 line || { (($? > 128)) && continue; break; }
+            if [ "$line" = d ] && [ -n "$again" ]; then
+                : >"$again"
+                continue
+            fi
             [ "$line" = r ] || continue
             init=$(vc_init_pid "$1") || { echo "The controller is not up."; continue; }
             echo "Restarting the cabinet: off for 20 s ..."
@@ -189,13 +224,17 @@ restart_key_until_end() {
 # under load may hold one back longer than a real segment's 20 ms time-outs allow.
 # The run's folder stays the host's wherever it lies (a checkout below /var or /usr lies in the
 # controller's overlays), and PraxaDesk gets the host's /etc (--host-etc, scripts/run-desk.sh).
+# The profile's path is quoted for the component, which splits its options at blanks: in '...',
+# each ' of it as '\''.
+profile=$material/controller.json
+profile="'${profile//\'/\'\\\'\'}'"
 tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
     --keep "$run" --host-etc --with clockchip \
     --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
     --with addresses --with tcpdump --with eth2 \
-    --with "ctrlsim=--address 0.0.0.0 --profile $material/controller.json --data-port 30005" \
+    --with "ctrlsim=--address 0.0.0.0 --profile $profile --data-port 30005" \
     --with "ecsim=$(cat "$material/topology")" --with ecsim-rt --with "updsrv=$material/server" \
-    -- bash scripts/run-desk.sh "$program" "$shots" "$material" &
+    -- bash scripts/run-desk.sh "$program" "$shots" "$material" "$again" &
 vc=$!
 status=0
 restart_key_until_end "$vc" || status=$?

@@ -35,13 +35,13 @@ component_start() {
         mine=$(readlink /proc/self/ns/net)
         [ "$ns" != "$mine" ]
     }
-    vc_wait_ready ecsim "have a network namespace of its own" _ecsim_unshared || return 1
+    vc_wait_ready ecsim "have a network namespace of its own" "had a network namespace of its own" _ecsim_unshared || return 1
     ip link add eth0 type veth peer name ecsim0 netns "$pid" || return 1
     # No IPv6 link-local address: the EtherCAT port carries no IP (and with only such an
     # address, resolving 0.0.0.0 with AI_ADDRCONFIG finds nothing, so the service cannot bind).
     ip link set eth0 addrgenmode none || return 1
     ip link set eth0 up || return 1
-    vc_wait_ready ecsim "say it is ready" grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log"
+    vc_wait_ready ecsim "say it is ready" "said it was ready" grep -q '^ready$' "$VC_SCRATCH/proc/ecsim/out.log"
 }
 
 component_power_on() {
@@ -50,5 +50,5 @@ component_power_on() {
     [ -s "$record" ] && read -r _ before <"$record"
     kill -HUP "$(vc_pid ecsim)" || return 1
     _ecsim_booted() { [ -s "$record" ] && read -r _ now <"$record" && [ "$now" != "$before" ]; }
-    vc_wait_ready ecsim "boot after its power-on" _ecsim_booted
+    vc_wait_ready ecsim "boot after its power-on" "booted after its power-on" _ecsim_booted
 }

@@ -45,7 +45,7 @@ CONF
 
 sshd_serve() {
     vc_spawn sshd /usr/sbin/sshd -D -e -f "$VC_SCRATCH/sshd/sshd_config" || return 1
-    vc_wait_ready sshd "listen on port 22" vc_listening 22
+    vc_wait_ready sshd "listen on port 22" "listened on port 22" vc_listening 22
 }
 
 component_shutdown() {

@@ -9,5 +9,5 @@ component_start() {
     mkdir -p "$root/PraxaSuiteRelease" "$root/PraxaSuiteDebug" || return 1
     vc_spawn updsrv "$bin" --root "$root" || return 1
     _updsrv_up() { vc_listening 22080 && vc_listening 22180; }
-    vc_wait_ready updsrv "listen on ports 22080 and 22180" _updsrv_up
+    vc_wait_ready updsrv "listen on ports 22080 and 22180" "listened on ports 22080 and 22180" _updsrv_up
 }

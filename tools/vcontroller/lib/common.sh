@@ -29,18 +29,20 @@ vc_wait_until() {
 # sanitizers; a program that is ready is seen within milliseconds anyway.
 : "${VC_READY_MS:=120000}"
 
-# vc_wait_ready NAME WHAT CHECK...: waits until CHECK succeeds or NAME (started by vc_spawn) has
-# ended. When NAME is not ready, says why on standard error (it ended, with its status, or it
-# did not become ready in time) with the end of its output, and returns 1.
+# vc_wait_ready NAME WHAT DONE CHECK...: waits until CHECK succeeds or NAME (started by vc_spawn)
+# has ended. When NAME is not ready, says why on standard error (it ended, with its status, or it
+# did not become ready in time) with the end of its output, and returns 1. WHAT and DONE say
+# what it was to do, as in "NAME did not WHAT" and "NAME ended before it DONE" ("listen on port
+# 22", "listened on port 22").
 vc_wait_ready() {
-    local name=$1 what=$2
-    shift 2
+    local name=$1 what=$2 done=$3
+    shift 3
     _vc_ready_or_ended() { "$@" || vc_exited "$name"; }
     if vc_wait_until "$VC_READY_MS" _vc_ready_or_ended "$@" && ! vc_exited "$name"; then
         return 0
     fi
     if vc_exited "$name"; then
-        echo "$name ended ($(vc_status "$name")) before it $what; its output:" >&2
+        echo "$name ended ($(vc_status "$name")) before it $done; its output:" >&2
     else
         echo "$name did not $what within $((VC_READY_MS / 1000)) s (it still runs); its output:" >&2
     fi

@@ -229,7 +229,7 @@ unset VC_HOST_DEV
 if [ -z "$VC_NO_SERVER" ]; then
     out=$(vc_start_service server) || { echo "vc-run: PraxaServer did not start: $out" >&2; shutdown 125; }
 fi
-vc_wait_ready redis "listen on port 6379" vc_listening 6379 || { echo "vc-run: redis-server did not start" >&2; shutdown 125; }
+vc_wait_ready redis "listen on port 6379" "listened on port 6379" vc_listening 6379 || { echo "vc-run: redis-server did not start" >&2; shutdown 125; }
 
 if [ -n "$VC_INTERACTIVE" ]; then
     cat <<MSG

@@ -79,7 +79,7 @@ TEST(Cabinet, OffEndsTheControllerOnBootsWhatTheBoardsHold)
 
     // PraxaServer as PraxaDesk's starter starts it over SSH, a program left running by an SSH
     // command, an SSH session of the PC's.
-    vc::RunResult started = vc::shell("printf 'kelpa\\n%s\\n' '" + fingerprint + "' | " PRAXA_STARTER " 127.0.0.1");
+    vc::RunResult started = vc::shell("printf 'kelpa\\n%s\\n' '" + fingerprint + "' | '" PRAXA_STARTER "' 127.0.0.1");
     ASSERT_EQ(started.status, 0) << started.output;
     ASSERT_TRUE(vc::waitUntil([] { return listening(22002); }, 60000ms));
     const std::string password = scratch + "/cabinet-test-password";

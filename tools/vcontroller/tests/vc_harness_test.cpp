@@ -198,7 +198,7 @@ TEST(VcRun, SeveralRunsAtOnceDoNotMeet)
         std::string fifo = dir + "/go" + std::to_string(i);
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         // Each keeps its own /PraxaServer and its own port 22002 while the others run.
-        std::string script = "echo " + marks[i] + " > /PraxaServer/who; echo up; read -r _ <" + fifo + "; " +
+        std::string script = "echo " + marks[i] + " > /PraxaServer/who; echo up; read -r _ <'" + fifo + "'; " +
                              "curl -sf http://127.0.0.1:22002/protocol/version >/dev/null && cat /PraxaServer/who";
         spawnVc(children[i], {"--", "bash", "-c", script}, marks[i]);
     }
@@ -288,19 +288,26 @@ TEST(VcRun, ComponentsAndFixtures)
     EXPECT_NE(child.seen.find("\"toolVersion\":\"9.9\""), std::string::npos) << child.seen;
     expectNothingLeft(mark);
 
-    // Unknown component, bad name, no command: refused before anything runs.
+    // Unknown component, bad name, no command: refused before anything runs. A component whose
+    // program ends at its start, or whose options do not split, fails the run and says why.
     struct Case {
         std::vector<std::string> args;
         int status;
+        std::string says;
     } cases[] = {
-        {{"--with", "nosuch", "--", "true"}, 125},
-        {{"--with", "../x", "--", "true"}, 2},
-        {{}, 2},
+        {{"--with", "nosuch", "--", "true"}, 125, "vc-run: no component nosuch"},
+        {{"--with", "../x", "--", "true"}, 2, "vc-run: bad component name: ../x"},
+        {{}, 2, "usage: vc-run"},
+        {{"--with", "ctrlsim=--no-such-option", "--", "true"}, 125,
+         "ctrlsim-22000 ended (exited 2) before it listened on ports 22000 and 22100; its output:"},
+        {{"--with", "ctrlsim=--profile '/a b.json", "--", "true"}, 125,
+         "ctrlsim: cannot split the options: --profile '/a b.json"},
     };
     for (const Case& c : cases) {
         VcChild bad;
         spawnVc(bad, c.args, newMark(), {"VC_COMPONENT_PATH=" + dir + "/components"});
         EXPECT_EQ(bad.wait(), c.status) << bad.seen;
+        EXPECT_NE(bad.seen.find(c.says), std::string::npos) << bad.seen;
     }
     vc::run({"rm", "-rf", dir});
 }

@@ -107,7 +107,7 @@ TEST(HostGuard, ClockSyncThroughAServiceStartedOverSsh)
 {
     const std::string fingerprint = trimmed(vc::readFile(vc::scratch() + "/sshd/host_key.sha256"));
     ASSERT_FALSE(fingerprint.empty()) << "sshd gave no host key";
-    vc::RunResult started = vc::shell("printf 'kelpa\\n%s\\n' '" + fingerprint + "' | " PRAXA_STARTER " 127.0.0.1");
+    vc::RunResult started = vc::shell("printf 'kelpa\\n%s\\n' '" + fingerprint + "' | '" PRAXA_STARTER "' 127.0.0.1");
     ASSERT_EQ(started.status, 0) << started.output;
     ASSERT_NE(started.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << started.output;
     // Started by sshd, not by the harness.

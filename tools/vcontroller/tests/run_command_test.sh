@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The run command (scripts/run.sh) as a user meets it, from the built tree BUILD:
+#
+#   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
+#                                          is installed or built, with the command to use
+#   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
+#                                          again when nothing they take changed
+#   run_command_test.sh desk-again BUILD   from a checkout, build and run folder whose paths hold
+#                                          blanks, with a display: the whole robot comes up; a
+#                                          PraxaDesk that has ended opens again on d and Enter
+#                                          in the terminal, on the same robot; Ctrl-C ends all
+#
+# desk-again runs the run command on a terminal (script) with a stand-in for PraxaDesk that says
+# where it runs and waits; the controller and its components are the real ones of BUILD.
+set -uo pipefail
+mode=$1
+build=$(readlink -f "$2")
+repo=$(readlink -f "$(dirname "$0")/../../..")
+tmp=""
+out=""
+fail() {
+    echo "FAILED: $*"
+    if [ -n "$out" ] && [ -f "$out" ]; then
+        echo "--- its output:"
+        cat -v "$out"
+    fi
+    exit 1
+}
+cleanup() { [ -n "$tmp" ] && rm -rf "$tmp"; }
+trap cleanup EXIT
+
+# checkout DIR: the run command and the virtual controller as a checkout at DIR.
+checkout() {
+    mkdir -p "$1" && cp -a "$repo/scripts" "$repo/tools" "$1/" || fail "cannot copy the checkout to $1"
+}
+
+case $mode in
+not-root)
+    # A checkout only the run command's user can read, without a build: nothing may be made.
+    tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
+    chmod 755 "$tmp"
+    checkout "$tmp/check out"
+    out=$tmp/out.log
+    for args in "" "--model small"; do
+        # shellcheck disable=SC2086
+        (cd "$tmp/check out" && PRAXA_JOBS=3 setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+            timeout 60 bash scripts/run.sh $args) >"$out" 2>&1 </dev/null
+        status=$?
+        [ "$status" -eq 1 ] || fail "ended with $status, not 1"
+        read -r first <"$out"
+        [ "$first" = "scripts/run.sh: needs root (the virtual controller's namespaces and mounts); start it so:" ] ||
+            fail "its first line is not the need for root"
+        [ "$(sed -n 2p "$out")" = "  sudo PRAXA_JOBS=3 scripts/run.sh${args:+ $args}" ] || fail "it does not name the command to use"
+        [ "$(wc -l <"$out")" -eq 2 ] || fail "it said more"
+        [ ! -e "$tmp/check out/build" ] || fail "it made the build folder"
+    done
+    ;;
+unchanged)
+    # Built as a start builds them; a dry run of a second build plans none of them.
+    steps=(praxa_systools_tool_folders praxa_service_package praxa_run_material)
+    out=$(mktemp)
+    tmp=$out
+    cmake --build "$build" --target "${steps[@]}" -- -n >"$out" 2>&1 || fail "the dry run failed"
+    grep -q "Re-running CMake" "$out" && fail "the build tree is not up to date (build it first)"
+    for step in "Making the file tools' folders" "Staging the service package" "Making the run's update material"; do
+        grep -qF "$step" "$out" && fail "a second build would run \"$step\" again although nothing changed"
+    done
+    ;;
+desk-again)
+    tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
+    checkout "$tmp/check out"
+    # The build the run takes: the controller's programs of BUILD, its robot's update material, and
+    # a stand-in for PraxaDesk.
+    fake="$tmp/build tree"
+    mkdir -p "$fake/desk/app/tool" "$fake/tools/ctrlsim" "$fake/tools/ecsim" "$fake/tools/updsrv" \
+        "$fake/tools/vcontroller" "$fake/run-material"
+    for f in tools/ctrlsim/ctrlsim tools/ecsim/ecsim tools/updsrv/updsrv tools/vcontroller/libvc_clockchip.so; do
+        cp "$build/$f" "$fake/$f" || fail "$build/$f is not built"
+    done
+    cp -a "$build/run-material/big" "$fake/run-material/" || fail "no update material in $build/run-material/big"
+    cat >"$fake/desk/app/PraxaDesk" <<'DESK'
+#!/bin/bash
+echo "stand-in desk $$ on $DISPLAY: $(xdotool getdisplaygeometry) in $PWD"
+exec sleep 3600
+DESK
+    chmod 755 "$fake/desk/app/PraxaDesk"
+    touch "$fake/desk/app/tr_zh.qm" "$fake/desk/app/tr_en.qm" "$fake/desk/app/libZLibWrap.so"
+    run_dir="$tmp/run folder"
+    # The sanitizer settings of that checkout, for the programs of an instrumented build.
+    unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+    source "$tmp/check out/scripts/sanitizers/env.sh"
+
+    # A display of our own.
+    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+    xvfb=$!
+    trap 'kill "$xvfb" 2>/dev/null; cleanup' EXIT
+    for ((i = 0; i < 1200; i++)); do
+        [ -s "$tmp/display" ] && break
+        kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended: $(cat "$tmp/xvfb.log")"
+        sleep 0.1
+    done
+    [ -s "$tmp/display" ] || fail "Xvfb gave no display within 120 s"
+    display=:$(cat "$tmp/display")
+
+    # The run command on a terminal, its keys from a pipe that stays open.
+    out=$tmp/out.log
+    mkfifo "$tmp/keys"
+    exec 7<>"$tmp/keys"
+    (cd "$tmp/check out" && DISPLAY=$display PRAXA_RUN_BUILD=$fake PRAXA_RUN_DIR=$run_dir SHELL=/bin/bash \
+        exec script -qfec "bash scripts/run.sh" /dev/null) <&7 >"$out" 2>&1 &
+    run=$!
+    key() { printf '%s' "$1" >&7; }
+    seen() { grep -qF -- "$1" "$out"; }
+    # await SECONDS TEXT: until the run printed TEXT; fails when it ends first.
+    await() {
+        local limit=$(($1 + SECONDS))
+        until seen "$2"; do
+            kill -0 "$run" 2>/dev/null || fail "the run ended before printing: $2"
+            ((SECONDS > limit)) && fail "no '$2' within $1 s"
+            sleep 0.2
+        done
+    }
+    # desks: the stand-in desks started so far, one pid (the controller's) a line.
+    desks() { grep -o 'stand-in desk [0-9]*' "$out" | cut -d' ' -f3; }
+    # on_host PID: the pid on the host of the controller's process PID.
+    on_host() {
+        local f p ns
+        ns=$(readlink "/proc/$controller/ns/pid")
+        for f in /proc/[0-9]*/status; do
+            p=${f#/proc/}
+            p=${p%/status}
+            [ "$(readlink "/proc/$p/ns/pid" 2>/dev/null)" = "$ns" ] || continue
+            grep -qE "^NSpid:.*[[:space:]]$1\$" "$f" 2>/dev/null && { echo "$p"; return 0; }
+        done
+        return 1
+    }
+    await 60 "Press d and Enter here to open PraxaDesk again once it has ended (its window closed)."
+    await 240 "stand-in desk "
+    seen "stand-in desk $(desks | head -n 1) on $display: 640 480 in $run_dir/desk" || fail "the desk did not run on the display from the run's folder"
+    controller=$(sed -n 's/.*nsenter -t \([0-9]*\) .*/\1/p' "$out" | head -n 1)
+    [ -n "$controller" ] || fail "the run did not name its controller"
+    # While it runs, d opens no second one.
+    key $'d\n'
+    await 60 "run: PraxaDesk runs (process "
+    # Closed (as by the window manager), it ends; the robot stays and d opens it again.
+    first=$(on_host "$(desks | head -n 1)") || fail "no desk runs"
+    kill -TERM "$first"
+    await 60 "run: PraxaDesk ended; the robot stays up until Ctrl-C, d and Enter opens PraxaDesk again"
+    key $'d\n'
+    await 60 "run: PraxaDesk opened again (process "
+    for ((i = 0; i < 300; i++)); do
+        [ "$(desks | wc -l)" -ge 2 ] && break
+        sleep 0.2
+    done
+    [ "$(desks | wc -l)" -eq 2 ] || fail "not one more desk after d"
+    second=$(on_host "$(desks | tail -n 1)") && [ "$second" != "$first" ] || fail "the desk opened again does not run"
+    [ -e "/proc/$controller" ] && [ "$(grep -c 'nsenter -t ' "$out")" -eq 1 ] || fail "the robot did not stay the same"
+    # Ctrl-C on the terminal ends the run and all in it.
+    key $'\003'
+    for ((i = 0; i < 300; i++)); do
+        kill -0 "$run" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$run" 2>/dev/null && fail "the run did not end within 30 s of Ctrl-C"
+    wait "$run"
+    status=$?
+    [ "$status" -eq 130 ] || fail "the run ended with $status after Ctrl-C, not 130"
+    for ((i = 0; i < 300; i++)); do
+        [ -e "/proc/$controller" ] || kill -0 "$second" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -e "/proc/$controller" ] && fail "the controller outlived the run"
+    kill -0 "$second" 2>/dev/null && fail "the desk outlived the run"
+    ;;
+*)
+    echo "usage: run_command_test.sh not-root|unchanged|desk-again BUILD" >&2
+    exit 2
+    ;;
+esac
+echo "passed"
