@@ -244,7 +244,7 @@ void CurlHttpRequest::AddHeader(const std::vector<std::string> &lines)
 
 CurlHttpClient::CurlHttpClient()
 {
-    printf("In the constructor of HttpClient!");
+    printf("In the constructor of HttpClient!\n");
     fflush(stdout);
     m_isInit = false;
     m_bStopThd = false;

@@ -144,7 +144,7 @@ TEST(Starter, TheRunCheckBelievesOnlyARecordTheServiceWrote)
         vc::run({"rm", "-rf", "/tmp/isDoingUpdate", "/tmp/planted"});
         vc::writeFile("/tmp/planted", c.text);
         ASSERT_EQ(vc::shell(c.plant.empty() ? "cp /tmp/planted /tmp/isDoingUpdate" : c.plant).status, 0);
-        const vc::RunResult r = vc::shell("timeout 30 sh -c '. " PRAXA_RUN_RECORD_CHECK "; praxa_run_check; echo $?'");
+        const vc::RunResult r = vc::shell("timeout 30 sh -c '. \"" PRAXA_RUN_RECORD_CHECK "\"; praxa_run_check; echo $?'");
         EXPECT_EQ(r.output, c.verdict + "\n0\n");
     }
     vc::run({"rm", "-rf", "/tmp/isDoingUpdate", "/tmp/planted"});
