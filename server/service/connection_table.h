@@ -1,0 +1,122 @@
+// The HTTP server's open connections, apart from the work their requests ask for: admission and
+// places, the count per peer address, each connection's phase, the clock of a request that is
+// arriving, what is read ahead while a reply waits, and connections left without a reply.
+//
+// Guarantees:
+// - At most kMaxConnections connections are counted at once, kMaxConnectionsPerPeer from one
+//   address (every loopback address counts as one). A connection over a bound is closed (reset)
+//   before anything of it is read, or takes the place of another one (the rule at makeRoom).
+// - A connection whose request's work has begun (Phase::Handling) is never closed here.
+// - A connection given up while its request waits (Phase::Waiting) is handed to the forget hook
+//   before it is closed: whoever stored its request forgets it there and never touches it again.
+// - A request must arrive whole within the request bound from its first byte, else its
+//   connection is closed; a connection left unanswered is closed when its client ends it, at
+//   the latest the idle bound after it was left, whatever its client sends.
+// - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read.
+// - A connection's phase is written only through setPhase (and the routes' marks below).
+//
+// Assumes: every call comes from the HTTP thread; start() before the library accepts anything;
+// shutDown() before the library's connections are freed (evhttp_free), forgetAll() after.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <netinet/in.h>
+
+struct bufferevent;
+struct event;
+struct event_base;
+struct evbuffer;
+struct evbuffer_cb_info;
+struct evhttp_connection;
+struct evhttp_request;
+
+class ConnectionTable {
+public:
+    // Open connections: the desk holds a few, so a peer gets this many and the newest beyond are
+    // refused. At the bound of all, a newcomer may take the place of another connection.
+    static constexpr size_t kMaxConnections = 512;
+    static constexpr int kMaxConnectionsPerPeer = 64;
+    // While a reply waits to be sent (its client does not read), a connection reads at most this
+    // far ahead; the client's further requests wait in its own buffers.
+    static constexpr size_t kReadAheadWhileReplying = 16 * 1024;
+
+    enum class Phase {
+        Reading,     // a request (or nothing yet): its clock runs from its first byte
+        Handling,    // with the routes, its work begun; never closed here meanwhile
+        Waiting,     // with the routes, nothing of it begun: it waits for its turn or for a run
+        Replying,    // the reply waits to be sent
+        Unanswered,  // left without a reply
+    };
+
+    ConnectionTable() = default;
+    ConnectionTable(const ConnectionTable&) = delete;
+    ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+    // forget is called with a connection given up while its request waits (see above).
+    void start(event_base* base, int idleSeconds, int requestSeconds,
+               std::function<void(evhttp_connection*)> forget);
+    // Ends the table's own events; the sockets it took over stay open until forgetAll().
+    void shutDown();
+    // After the library has freed its connections: forgets every record, closes taken sockets.
+    void forgetAll();
+
+    // The buffer of a new connection (for the library's evhttp_set_bevcb): the connection is
+    // counted in the same turn of the loop, before anything can be read from it.
+    bufferevent* newConnectionBuffer(event_base* base);
+    // The library hands over a request that arrived whole: its clock stops, its work begins.
+    void requestArrived(evhttp_request* request);
+
+    // The request has not begun (it waits for its turn or in a wait), or has.
+    void markWaiting(evhttp_request* request);
+    void markBegun(evhttp_request* request);
+    // Leaves a request without a reply; its connection is released once the client closes or
+    // resets it.
+    void leaveUnanswered(evhttp_request* request);
+    // True when the client of a request waiting for its reply has closed, reset or broken its
+    // connection.
+    bool clientLeft(evhttp_request* request);
+
+    int idleSeconds() const { return m_idleSeconds; }
+    int requestSeconds() const { return m_requestSeconds; }
+
+private:
+    struct Connection;
+    struct Watch;
+
+    static void onAdmit(int fd, short what, void* arg);
+    static void onConnectionClosed(evhttp_connection* connection, void* arg);
+    static void onRequestBytes(evbuffer* input, const evbuffer_cb_info* info, void* arg);
+    static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
+    static void onRequestTooSlow(int fd, short what, void* arg);
+    static void onClientActivity(int fd, short what, void* arg);
+
+    void admit(bufferevent* bev);
+    bool makeRoom(int heldByPeer, const char* address);
+    Connection* find(evhttp_request* request) const;
+    void setPhase(Connection* conn, Phase phase);
+    void startRequestClock(Connection* conn);
+    void suppressRefusal(Connection* conn);
+    void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
+    void release(Watch* watch);
+
+    event_base* m_base = nullptr;
+    int m_idleSeconds = 60;
+    int m_requestSeconds = 30;
+    std::function<void(evhttp_connection*)> m_forget;
+    event* m_admitEvent = nullptr;
+    std::vector<bufferevent*> m_arrived;                // accepted, not yet counted
+    std::map<evhttp_connection*, Connection*> m_open;  // counted connections
+    std::map<uint32_t, int> m_openPerPeer;
+    std::set<Watch*> m_watches;                        // connections left unanswered
+    size_t m_peakOpen = 0;                             // since memory was last given back
+    std::chrono::steady_clock::time_point m_lastRefusalLog{};
+    std::chrono::steady_clock::time_point m_lastEvictionLog{};
+    std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
+};
