@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
 #include <poll.h>
+#include <string>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,6 +70,148 @@ int socketOf(evhttp_connection* connection)
     return bev ? bufferevent_getfd(bev) : -1;
 }
 
+// Follows the requests of a connection as their bytes arrive, before the library reads them, as
+// the library will read them: the request line, the header lines, a body of Content-Length bytes
+// or in chunks, the trailer of a chunked body. Says what the request being read costs, and when
+// its head breaks a bound. A body the library may not read (Content-Length on a GET) is taken as
+// one; a chunk size it cannot read (over 64 bytes) makes it count the lines after as header
+// lines. Each request the library hands over starts it anew.
+class HeadMeter {
+public:
+    enum class Verdict { Fine, TooManyFields, FieldTooLong };
+
+    Verdict feed(const char* data, size_t size)
+    {
+        while (size > 0) {
+            if (m_state == State::Body || m_state == State::ChunkData) {
+                const size_t take = static_cast<size_t>(std::min<uint64_t>(m_left, size));
+                m_cost += take;
+                m_left -= take;
+                data += take;
+                size -= take;
+                if (m_left == 0)
+                    m_state = m_state == State::Body ? State::RequestLine : State::ChunkSize;
+                continue;
+            }
+            const char* end = static_cast<const char*>(memchr(data, '\n', size));
+            const size_t take = end ? static_cast<size_t>(end - data) + 1 : size;
+            if (m_saved.size() < kSavedBytes)
+                m_saved.append(data, std::min(take, kSavedBytes - m_saved.size()));
+            m_lineBytes += take;
+            m_cost += take * (m_state == State::RequestLine ? kRequestLineCopies : 1);
+            data += take;
+            size -= take;
+            if (m_state != State::RequestLine && m_lineBytes > ConnectionTable::kMaxFieldBytes)
+                return Verdict::FieldTooLong;
+            if (end && !lineEnded())
+                return Verdict::TooManyFields;
+        }
+        return Verdict::Fine;
+    }
+
+    size_t cost() const { return m_cost; }
+    void reset() { *this = HeadMeter(); }
+
+private:
+    enum class State { RequestLine, Fields, Body, ChunkSize, ChunkData, Trailer };
+    // The request line is kept three times: as read, as the target and in its parts.
+    static constexpr size_t kRequestLineCopies = 3;
+    // What the library keeps per header beside its text (the record and two allocations).
+    static constexpr size_t kFieldRecordBytes = 128;
+    // Enough of a line for the names and values that tell the body's framing.
+    static constexpr size_t kSavedBytes = 64;
+
+    // A whole line is in m_saved (its start); false when it breaks the bound of fields.
+    bool lineEnded()
+    {
+        std::string line = m_saved;
+        const bool whole = m_lineBytes == m_saved.size();
+        m_saved.clear();
+        m_lineBytes = 0;
+        // A line ends with a line feed, after a carriage return or not.
+        if (whole && !line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (whole && !line.empty() && line.back() == '\r')
+            line.pop_back();
+        switch (m_state) {
+        case State::RequestLine:
+            m_fields = 0;
+            m_chunked = false;
+            m_length = 0;
+            m_lengthSeen = m_encodingSeen = false;
+            m_state = State::Fields;
+            return true;
+        case State::Fields:
+        case State::Trailer:
+            if (line.empty() && whole) {
+                if (m_state == State::Trailer)
+                    m_state = State::RequestLine;
+                else if (m_chunked)
+                    m_state = State::ChunkSize;
+                else if (m_length > 0)
+                    m_state = State::Body, m_left = m_length;
+                else
+                    m_state = State::RequestLine;
+                return true;
+            }
+            m_cost += kFieldRecordBytes;
+            if (m_state == State::Fields && whole)
+                takeFraming(line);
+            return ++m_fields <= ConnectionTable::kMaxHeadFields;
+        case State::ChunkSize:
+            if (line.empty() && whole)
+                return true;  // the line end after a chunk's data
+            {
+                char* stop = nullptr;
+                const long long size = whole ? strtoll(line.c_str(), &stop, 16) : -1;
+                if (size < 0 || stop == line.c_str() || (*stop != '\0' && *stop != ' '))
+                    m_state = State::RequestLine;  // the library gives the connection up
+                else if (size == 0)
+                    m_state = State::Trailer;
+                else
+                    m_state = State::ChunkData, m_left = static_cast<uint64_t>(size);
+            }
+            return true;
+        case State::Body:
+        case State::ChunkData:
+            break;
+        }
+        return true;
+    }
+
+    // Content-Length and Transfer-Encoding, the first of each, as the library reads them.
+    void takeFraming(const std::string& line)
+    {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || line[0] == ' ' || line[0] == '\t')
+            return;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        const std::string name = line.substr(0, colon);
+        if (!m_encodingSeen && strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
+            m_encodingSeen = true;
+            m_chunked = strcasecmp(value.c_str(), "chunked") == 0;
+        } else if (!m_lengthSeen && strcasecmp(name.c_str(), "Content-Length") == 0) {
+            m_lengthSeen = true;
+            char* stop = nullptr;
+            const long long length = strtoll(value.c_str(), &stop, 10);
+            m_length = length > 0 && stop && *stop == '\0' ? static_cast<uint64_t>(length) : 0;
+        }
+    }
+
+    State m_state = State::RequestLine;
+    std::string m_saved;     // the start of the line being read
+    size_t m_lineBytes = 0;  // of the line being read
+    int m_fields = 0;        // header and trailer lines of the request
+    bool m_chunked = false;
+    bool m_lengthSeen = false;
+    bool m_encodingSeen = false;
+    uint64_t m_length = 0;
+    uint64_t m_left = 0;  // of the body or chunk
+    size_t m_cost = 0;
+};
+
 }  // namespace
 
 struct ConnectionTable::Watch {
@@ -78,14 +223,18 @@ struct ConnectionTable::Watch {
 };
 
 struct ConnectionTable::Connection {
-    ConnectionTable* table;
-    evhttp_connection* evcon;
-    bufferevent* bev;
-    uint32_t peer;
-    char address[INET_ADDRSTRLEN];
+    ConnectionTable* table = nullptr;
+    evhttp_connection* evcon = nullptr;
+    bufferevent* bev = nullptr;
+    uint32_t peer = 0;
+    char address[INET_ADDRSTRLEN] = {};
     Phase phase = Phase::Reading;
     Clock::time_point since;  // accepted, or its last reply sent
     event* requestTimer = nullptr;
+    event* closeEvent = nullptr;  // made active to close it from the loop
+    const char* closing = nullptr;  // why it is being closed
+    HeadMeter meter;
+    HeadMeter::Verdict broken = HeadMeter::Verdict::Fine;  // a bound its request head broke
     evbuffer_cb_entry* inputWatch = nullptr;
     evbuffer_cb_entry* outputWatch = nullptr;
     Watch* watch = nullptr;
@@ -100,6 +249,8 @@ struct ConnectionTable::Connection {
             evbuffer_remove_cb_entry(bufferevent_get_output(bev), outputWatch);
         if (requestTimer)
             event_free(requestTimer);
+        if (closeEvent)
+            event_free(closeEvent);
     }
 };
 
@@ -140,6 +291,7 @@ void ConnectionTable::forgetAll()
     }
     m_open.clear();
     m_openPerPeer.clear();
+    m_headBytes = 0;
     m_base = nullptr;
 }
 
@@ -183,12 +335,18 @@ void ConnectionTable::admit(bufferevent* bev)
         evhttp_connection_free(evcon);
         return;
     }
-    Connection* conn = new Connection{this, evcon, bev, peer, {}, Phase::Reading, Clock::now()};
+    Connection* conn = new Connection;
+    conn->table = this;
+    conn->evcon = evcon;
+    conn->bev = bev;
+    conn->peer = peer;
     memcpy(conn->address, address, sizeof address);
+    conn->since = Clock::now();
     conn->requestTimer = evtimer_new(m_base, onRequestTooSlow, conn);
+    conn->closeEvent = event_new(m_base, -1, 0, onCloseDue, conn);
     conn->inputWatch = evbuffer_add_cb(bufferevent_get_input(bev), onRequestBytes, conn);
     conn->outputWatch = evbuffer_add_cb(bufferevent_get_output(bev), onReplyQueued, conn);
-    if (!conn->requestTimer || !conn->inputWatch || !conn->outputWatch) {
+    if (!conn->requestTimer || !conn->closeEvent || !conn->inputWatch || !conn->outputWatch) {
         LOGE("no memory for a connection from %s.", address);
         delete conn;
         resetOnClose(fd);
@@ -248,6 +406,7 @@ void ConnectionTable::onConnectionClosed(evhttp_connection* connection, void* ar
     if (it == self->m_open.end())
         return;
     Connection* conn = it->second;
+    self->forgetHead(conn);
     auto fromPeer = self->m_openPerPeer.find(conn->peer);
     if (fromPeer != self->m_openPerPeer.end() && --fromPeer->second <= 0)
         self->m_openPerPeer.erase(fromPeer);
@@ -274,10 +433,16 @@ void ConnectionTable::setPhase(Connection* conn, Phase phase)
 
 void ConnectionTable::requestArrived(evhttp_request* request)
 {
-    if (Connection* conn = find(request)) {
-        setPhase(conn, Phase::Handling);
-        evtimer_del(conn->requestTimer);
-    }
+    Connection* conn = find(request);
+    if (!conn)
+        return;
+    setPhase(conn, Phase::Handling);
+    evtimer_del(conn->requestTimer);
+    // What is read already belongs to the next request; it is looked at once this one is answered.
+    forgetHead(conn);
+    conn->broken = HeadMeter::Verdict::Fine;
+    measure(conn, bufferevent_get_input(conn->bev), 0);
+    enforceHeadBounds(conn);
 }
 
 void ConnectionTable::markWaiting(evhttp_request* request)
@@ -300,11 +465,93 @@ void ConnectionTable::startRequestClock(Connection* conn)
     evtimer_add(conn->requestTimer, &bound);
 }
 
-void ConnectionTable::onRequestBytes(evbuffer*, const evbuffer_cb_info* info, void* arg)
+void ConnectionTable::onRequestBytes(evbuffer* input, const evbuffer_cb_info* info, void* arg)
 {
     Connection* conn = static_cast<Connection*>(arg);
-    if (info->n_added && conn->phase == Phase::Reading && !evtimer_pending(conn->requestTimer, nullptr))
-        conn->table->startRequestClock(conn);
+    ConnectionTable* self = conn->table;
+    if (!info->n_added)
+        return;
+    if (conn->closing) {
+        evbuffer_drain(input, evbuffer_get_length(input));  // never read by the library
+        return;
+    }
+    if (conn->phase == Phase::Reading && !evtimer_pending(conn->requestTimer, nullptr))
+        self->startRequestClock(conn);
+    const size_t length = evbuffer_get_length(input);
+    self->measure(conn, input, length - std::min(length, info->n_added));
+    self->enforceHeadBounds(conn);
+}
+
+void ConnectionTable::measure(Connection* conn, evbuffer* input, size_t from)
+{
+    const size_t length = evbuffer_get_length(input);
+    while (from < length && conn->broken == HeadMeter::Verdict::Fine) {
+        evbuffer_ptr at;
+        if (evbuffer_ptr_set(input, &at, from, EVBUFFER_PTR_SET) != 0)
+            return;
+        evbuffer_iovec pieces[8];
+        const int needed = evbuffer_peek(input, static_cast<ev_ssize_t>(length - from), &at, pieces, 8);
+        if (needed <= 0)
+            return;
+        for (int i = 0; i < std::min(needed, 8) && from < length; ++i) {
+            const size_t take = std::min(pieces[i].iov_len, length - from);
+            const size_t before = conn->meter.cost();
+            conn->broken = conn->meter.feed(static_cast<const char*>(pieces[i].iov_base), take);
+            m_headBytes += conn->meter.cost() - before;
+            from += take;
+            if (conn->broken != HeadMeter::Verdict::Fine)
+                return;
+        }
+    }
+}
+
+void ConnectionTable::enforceHeadBounds(Connection* conn)
+{
+    // Only what is being read or waits for its reply to go out is closed; a request's work is not.
+    auto closable = [](const Connection* c) {
+        return !c->closing && (c->phase == Phase::Reading || c->phase == Phase::Replying);
+    };
+    if (conn->broken != HeadMeter::Verdict::Fine && closable(conn))
+        giveUpHead(conn, conn->broken == HeadMeter::Verdict::TooManyFields ? "its request has too many header lines"
+                                                                            : "a line of its request head is too long");
+    while (m_headBytes > kHeadBudget) {
+        Connection* costliest = nullptr;
+        for (const auto& entry : m_open) {
+            Connection* c = entry.second;
+            if (closable(c) && c->meter.cost() > 0 && (!costliest || c->meter.cost() > costliest->meter.cost()))
+                costliest = c;
+        }
+        if (!costliest)
+            break;
+        giveUpHead(costliest, "the requests being read hold too much in all, and its request most");
+    }
+}
+
+void ConnectionTable::forgetHead(Connection* conn)
+{
+    m_headBytes -= std::min(m_headBytes, conn->meter.cost());
+    conn->meter.reset();
+}
+
+void ConnectionTable::giveUpHead(Connection* conn, const char* why)
+{
+    if (logNow(m_lastHeadLog))
+        LOGW("closed a connection from %s: %s (%zu bytes of it held).", conn->address, why, conn->meter.cost());
+    conn->closing = why;
+    forgetHead(conn);
+    evtimer_del(conn->requestTimer);
+    bufferevent_disable(conn->bev, EV_READ);
+    // The library never reads what is left of it; the connection goes on the loop's next round.
+    evbuffer* input = bufferevent_get_input(conn->bev);
+    evbuffer_drain(input, evbuffer_get_length(input));
+    event_active(conn->closeEvent, EV_TIMEOUT, 0);
+}
+
+void ConnectionTable::onCloseDue(int, short, void* arg)
+{
+    Connection* conn = static_cast<Connection*>(arg);
+    resetOnClose(bufferevent_getfd(conn->bev));
+    evhttp_connection_free(conn->evcon);
 }
 
 void ConnectionTable::onRequestTooSlow(int, short, void* arg)
@@ -336,8 +583,10 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         }
         // Until it is out, the client's next requests wait in its own buffers, not in ours.
         bufferevent_setwatermark(conn->bev, EV_READ, 0, kReadAheadWhileReplying);
-        if (conn->phase == Phase::Handling || conn->phase == Phase::Waiting)
+        if (conn->phase == Phase::Handling || conn->phase == Phase::Waiting) {
             self->setPhase(conn, Phase::Replying);
+            self->enforceHeadBounds(conn);
+        }
     } else if (info->orig_size > 0 && left == 0) {
         bufferevent_setwatermark(conn->bev, EV_READ, 0, 0);
         if (conn->phase != Phase::Replying)
@@ -347,6 +596,7 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         conn->since = Clock::now();
         if (evbuffer_get_length(bufferevent_get_input(conn->bev)) > 0)
             self->startRequestClock(conn);
+        self->enforceHeadBounds(conn);
     }
 }
 
@@ -384,6 +634,7 @@ void ConnectionTable::watchUntilClientLeaves(evhttp_connection* connection, int 
     m_watches.insert(watch);
     auto open = m_open.find(connection);
     if (open != m_open.end()) {
+        forgetHead(open->second);
         setPhase(open->second, Phase::Unanswered);
         open->second->watch = watch;
         evtimer_del(open->second->requestTimer);

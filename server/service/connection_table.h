@@ -13,6 +13,12 @@
 //   connection is closed; a connection left unanswered is closed when its client ends it, at
 //   the latest the idle bound after it was left, whatever its client sends.
 // - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read.
+// - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
+//   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
+//   closed before the library has read the lines beyond. The requests being read hold at most
+//   kHeadBudget in all (as they cost the library: its copies of the request line, a record per
+//   header): beyond, the connection whose request holds most is closed. The request line itself
+//   is bounded by the library (evhttp_set_max_headers_size), as is the whole head.
 // - A connection's phase is written only through setPhase (and the routes' marks below).
 //
 // Assumes: every call comes from the HTTP thread; start() before the library accepts anything;
@@ -46,6 +52,11 @@ public:
     // While a reply waits to be sent (its client does not read), a connection reads at most this
     // far ahead; the client's further requests wait in its own buffers.
     static constexpr size_t kReadAheadWhileReplying = 16 * 1024;
+    // A request head: as web servers bound it, far more than any client of ours sends.
+    static constexpr int kMaxHeadFields = 100;
+    static constexpr size_t kMaxFieldBytes = 8 * 1024;
+    // What the requests being read may hold in all: 512 desks' requests fit many times over.
+    static constexpr size_t kHeadBudget = 4 * 1024 * 1024;
 
     enum class Phase {
         Reading,     // a request (or nothing yet): its clock runs from its first byte
@@ -95,6 +106,7 @@ private:
     static void onRequestBytes(evbuffer* input, const evbuffer_cb_info* info, void* arg);
     static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
     static void onRequestTooSlow(int fd, short what, void* arg);
+    static void onCloseDue(int fd, short what, void* arg);
     static void onClientActivity(int fd, short what, void* arg);
 
     void admit(bufferevent* bev);
@@ -102,6 +114,11 @@ private:
     Connection* find(evhttp_request* request) const;
     void setPhase(Connection* conn, Phase phase);
     void startRequestClock(Connection* conn);
+    // The bytes a connection has read, as its requests will cost; closes what breaks a bound.
+    void measure(Connection* conn, evbuffer* input, size_t from);
+    void enforceHeadBounds(Connection* conn);
+    void forgetHead(Connection* conn);
+    void giveUpHead(Connection* conn, const char* why);
     void suppressRefusal(Connection* conn);
     void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
     void release(Watch* watch);
@@ -116,7 +133,9 @@ private:
     std::map<uint32_t, int> m_openPerPeer;
     std::set<Watch*> m_watches;                        // connections left unanswered
     size_t m_peakOpen = 0;                             // since memory was last given back
+    size_t m_headBytes = 0;                            // what the requests being read cost
     std::chrono::steady_clock::time_point m_lastRefusalLog{};
     std::chrono::steady_clock::time_point m_lastEvictionLog{};
     std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
+    std::chrono::steady_clock::time_point m_lastHeadLog{};
 };
