@@ -426,6 +426,12 @@ ConnectionTable::Connection* ConnectionTable::find(evhttp_request* request) cons
     return it == m_open.end() ? nullptr : it->second;
 }
 
+uint32_t ConnectionTable::peerOf(evhttp_request* request) const
+{
+    const Connection* conn = find(request);
+    return conn ? conn->peer : 0;
+}
+
 void ConnectionTable::setPhase(Connection* conn, Phase phase)
 {
     conn->phase = phase;

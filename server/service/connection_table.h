@@ -87,6 +87,8 @@ public:
     // The request has not begun (it waits for its turn or in a wait), or has.
     void markWaiting(evhttp_request* request);
     void markBegun(evhttp_request* request);
+    // The peer address a request counts against (every loopback address as one); 0 when unknown.
+    uint32_t peerOf(evhttp_request* request) const;
     // Leaves a request without a reply; its connection is released once the client closes or
     // resets it.
     void leaveUnanswered(evhttp_request* request);

@@ -60,6 +60,10 @@ void raiseDescriptorLimit()
     }
 }
 
+// The refusal of a request whose address has too many others waiting for their turn.
+constexpr const char* kTooManyWaitingText =
+    "too many requests of this address wait for their turn: nothing was done; try again once they are answered.";
+
 int replyBadRequest(evhttp_request* request, void* arg)
 {
     std::string text = kBadRequestStatus;
@@ -129,10 +133,17 @@ int HttpServer::start(const char* ip, int port)
     evhttp_set_timeout(m_http, idleSeconds);
     m_connections.start(m_base, idleSeconds, requestSeconds,
                         [this](evhttp_connection* connection) { m_work.forget(connection); });
-    m_work.start(m_base, [] { return VelmoInfo::instance().m_IsExistUpdateThread.load(); });
+    m_work.start(
+        m_base, [] { return VelmoInfo::instance().m_IsExistUpdateThread.load(); },
+        [this](evhttp_request* request) {
+            std::string text;
+            packUpdateResult(kTooManyWaitingText, text);
+            replyUpdateResult(request, this, 200, text);
+        });
     LOGI("idle connections are closed after %d s, a request must arrive whole within %d s; at most %zu "
-         "connections, %d from one address.",
-         idleSeconds, requestSeconds, ConnectionTable::kMaxConnections, ConnectionTable::kMaxConnectionsPerPeer);
+         "connections, %d from one address, %zu of its requests waiting for their turn.",
+         idleSeconds, requestSeconds, ConnectionTable::kMaxConnections, ConnectionTable::kMaxConnectionsPerPeer,
+         WorkQueue::kMaxQueuedPerPeer);
     // The library stops reading a body over the limit; its refusal is held back (no reply).
     evhttp_set_max_body_size(m_http, static_cast<ev_ssize_t>(kMaxPostBody));
     evhttp_set_max_headers_size(m_http, static_cast<ev_ssize_t>(kMaxHeaders));

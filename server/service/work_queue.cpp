@@ -1,5 +1,6 @@
 #include "work_queue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,6 +18,16 @@ namespace {
 
 constexpr int kWaitTickMs = 100;
 
+// True at most once a second per stamp: for log lines a peer can cause at will.
+bool logNow(std::chrono::steady_clock::time_point& last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::seconds(1))
+        return false;
+    last = now;
+    return true;
+}
+
 }  // namespace
 
 struct WorkQueue::Job {
@@ -25,10 +36,11 @@ struct WorkQueue::Job {
     std::thread thread;
 };
 
-void WorkQueue::start(event_base* base, std::function<bool()> runGoesOn)
+void WorkQueue::start(event_base* base, std::function<bool()> runGoesOn, std::function<void(evhttp_request*)> refuse)
 {
     m_base = base;
     m_runGoesOn = std::move(runGoesOn);
+    m_refuse = std::move(refuse);
     m_waitTimer = evtimer_new(m_base, onWaitTimer, this);
     if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         m_wakeEvent = event_new(m_base, m_wakePipe[0], EV_READ | EV_PERSIST, onWake, this);
@@ -40,7 +52,8 @@ void WorkQueue::shutDown()
 {
     m_waiters.clear();
     m_asking.clear();
-    m_turns.clear();
+    m_lines.clear();
+    m_rotation.clear();
     m_turnRunning = false;
     m_runningApart = false;
     for (Job* job : m_jobs) {
@@ -122,9 +135,74 @@ void WorkQueue::onWake(int fd, short, void* arg)
 void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
                           std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
-    m_turns.push_back(Turn{request, name, policy, priority, std::move(work), std::move(done), std::move(duringRun)});
+    const uint32_t peer = m_connections.peerOf(request);
+    auto line = m_lines.find(peer);
+    if (line != m_lines.end() && line->second.size() >= kMaxQueuedPerPeer) {
+        dropLeft(peer);
+        line = m_lines.find(peer);
+        if (line != m_lines.end() && line->second.size() >= kMaxQueuedPerPeer && m_refuse) {
+            if (logNow(m_lastRefusalLog))
+                LOGW("%zu requests of one address wait for their turn: %s is refused.", line->second.size(), name);
+            m_refuse(request);
+            return;
+        }
+    }
+    if (line == m_lines.end()) {
+        line = m_lines.emplace(peer, std::deque<Turn>()).first;
+        m_rotation.push_back(peer);
+    }
+    line->second.push_back(
+        Turn{request, peer, name, policy, priority, std::move(work), std::move(done), std::move(duringRun)});
     m_connections.markWaiting(request);
     advance();
+}
+
+void WorkQueue::dropLeft(uint32_t peer)
+{
+    std::deque<Turn>& line = m_lines[peer];
+    for (auto it = line.begin(); it != line.end();) {
+        if (!it->request || !m_connections.clientLeft(it->request)) {
+            ++it;
+            continue;
+        }
+        LOGW("the client of %s has left before its turn: the work is dropped.", it->name.c_str());
+        m_connections.leaveUnanswered(it->request);
+        it = line.erase(it);
+    }
+    if (line.empty()) {
+        m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
+        m_lines.erase(peer);
+    }
+}
+
+WorkQueue::Turn* WorkQueue::nextTurn()
+{
+    while (!m_rotation.empty()) {
+        std::deque<Turn>& line = m_lines[m_rotation.front()];
+        // Nobody waits for the work of a client that has left: it is not begun.
+        while (!line.empty() && line.front().request && m_connections.clientLeft(line.front().request)) {
+            LOGW("the client of %s has left before its turn: the work is dropped.", line.front().name.c_str());
+            m_connections.leaveUnanswered(line.front().request);
+            line.pop_front();
+        }
+        if (!line.empty())
+            return &line.front();
+        m_lines.erase(m_rotation.front());
+        m_rotation.pop_front();
+    }
+    return nullptr;
+}
+
+void WorkQueue::popTurn(uint32_t peer)
+{
+    // The address goes behind the others that wait.
+    std::deque<Turn>& line = m_lines[peer];
+    line.pop_front();
+    m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
+    if (line.empty())
+        m_lines.erase(peer);
+    else
+        m_rotation.push_back(peer);
 }
 
 void WorkQueue::advance()
@@ -145,22 +223,17 @@ void WorkQueue::beginNextTurn()
 {
     bool waitersAsked = false;
     while (!m_turnRunning) {
-        // Nobody waits for the work of a client that has left: it is not begun.
-        while (!m_turns.empty() && m_turns.front().request && m_connections.clientLeft(m_turns.front().request)) {
-            LOGW("the client of %s has left before its turn: the work is dropped.", m_turns.front().name.c_str());
-            m_connections.leaveUnanswered(m_turns.front().request);
-            m_turns.pop_front();
-        }
-        if (m_turns.empty())
+        Turn* next = nextTurn();
+        if (!next)
             return;
-        if (m_turns.front().duringRun && !waitersAsked) {
+        if (next->duringRun && !waitersAsked) {
             // A start that waits goes before work kept apart from runs that has not begun.
             waitersAsked = true;
             runWaiters();
             continue;
         }
-        Turn turn = std::move(m_turns.front());
-        m_turns.pop_front();
+        Turn turn = std::move(*next);
+        popTurn(turn.peer);
         m_connections.markBegun(turn.request);
         if (turn.duringRun && m_runGoesOn && m_runGoesOn()) {
             // A start went before it: it is not begun while the run goes on.
@@ -244,8 +317,17 @@ void WorkQueue::forget(evhttp_connection* connection)
     auto of = [connection](evhttp_request* request) {
         return request && evhttp_request_get_connection(request) == connection;
     };
-    for (auto it = m_turns.begin(); it != m_turns.end();)
-        it = of(it->request) ? m_turns.erase(it) : it + 1;
+    for (auto line = m_lines.begin(); line != m_lines.end();) {
+        std::deque<Turn>& turns = line->second;
+        for (auto it = turns.begin(); it != turns.end();)
+            it = of(it->request) ? turns.erase(it) : it + 1;
+        if (!turns.empty()) {
+            ++line;
+            continue;
+        }
+        m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), line->first));
+        line = m_lines.erase(line);
+    }
     for (auto it = m_waiters.begin(); it != m_waiters.end();)
         it = of(it->request) ? m_waiters.erase(it) : it + 1;
     for (Waiter& waiter : m_asking)

@@ -5,9 +5,13 @@
 // Guarantees:
 // - Background work (runInBackground) runs on a thread of its own; its `done` runs on the HTTP
 //   thread after it. Without a running loop both run at once, on the calling thread.
-// - Turns (runInTurn) run one at a time, in the order asked; the turn of a request whose client
-//   has left before it began is dropped (neither work nor done runs; the request is left
-//   unanswered).
+// - Turns (runInTurn) run one at a time. Each peer address (ConnectionTable::peerOf) has its
+//   own line, in the order its requests asked; the addresses take turns, one piece of work each
+//   in the order they came, so that one address's backlog delays another's work by at most one
+//   piece per address. An address keeps at most kMaxQueuedPerPeer turns waiting: a request
+//   beyond is refused at once (refuse is called; nothing of it runs). The turn of a request
+//   whose client has left before it began is dropped (neither work nor done runs; the request
+//   is left unanswered).
 // - Work kept apart from update runs (a turn given duringRun) never begins while a run goes on
 //   (runGoesOn); a waiter that is ready goes before it; while it runs, apartWorkRunning().
 // - Waiters (whenReady) are asked, oldest first, at once, every 100 ms, after each end of
@@ -22,8 +26,11 @@
 // is answered (or left unanswered) only by what the queue calls, until it is forgotten.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,12 +46,17 @@ class ConnectionTable;
 
 class WorkQueue {
 public:
+    // Far more than a desk asks at once (it waits for each reply); an address's requests beyond
+    // wait in no queue of ours.
+    static constexpr size_t kMaxQueuedPerPeer = 8;
+
     explicit WorkQueue(ConnectionTable& connections) : m_connections(connections) {}
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
-    // runGoesOn tells whether an update run goes on (work kept apart from runs waits for none).
-    void start(event_base* base, std::function<bool()> runGoesOn);
+    // runGoesOn tells whether an update run goes on (work kept apart from runs waits for none);
+    // refuse answers a request whose address has too many turns waiting.
+    void start(event_base* base, std::function<bool()> runGoesOn, std::function<void(evhttp_request*)> refuse);
     // Joins the work still running (it ends by its own bounds); nothing of it is called any
     // more, and what waits does not run.
     void shutDown();
@@ -63,6 +75,7 @@ private:
     struct Job;
     struct Turn {
         evhttp_request* request;  // whose reply done sends; null for none
+        uint32_t peer;
         std::string name;
         int policy;
         int priority;
@@ -80,14 +93,22 @@ private:
     // Begins the next turn unless one runs; safe to call from anything it calls.
     void advance();
     void beginNextTurn();
+    // The next turn to begin, its client still there; null when none waits.
+    Turn* nextTurn();
+    void popTurn(uint32_t peer);
+    // Drops the turns of clients that have left in the line of an address.
+    void dropLeft(uint32_t peer);
     void runWaiters();
     void armWaitTimer();
 
     ConnectionTable& m_connections;
     event_base* m_base = nullptr;
     std::function<bool()> m_runGoesOn;
+    std::function<void(evhttp_request*)> m_refuse;
 
-    std::deque<Turn> m_turns;  // waiting for the one that runs
+    std::map<uint32_t, std::deque<Turn>> m_lines;  // turns waiting, per peer address
+    std::deque<uint32_t> m_rotation;              // addresses with turns waiting, next first
+    std::chrono::steady_clock::time_point m_lastRefusalLog{};
     bool m_turnRunning = false;
     bool m_runningApart = false;  // the turn that runs is kept apart from update runs
     bool m_advancing = false;

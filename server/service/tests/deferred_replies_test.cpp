@@ -471,15 +471,15 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     ASSERT_TRUE(pstree.waitCalled());
 
     std::vector<Pending> left;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
         left.push_back(send("GET", "/update/checkPartitionOccupancy"));
         left.push_back(send("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})"));
     }
     left.push_back(send("GET", "/update/xmlVersion"));
     left.push_back(send("POST", "/update/Halm/fwAndXml", kWholeStart));
     ASSERT_TRUE(vc::waitUntil([&] {
-        return cursor.count("request : get /update/checkPartitionOccupancy.") == 20 &&
-               cursor.count("request : post /update/checkKernelVersion.") == 20 &&
+        return cursor.count("request : get /update/checkPartitionOccupancy.") == 3 &&
+               cursor.count("request : post /update/checkKernelVersion.") == 3 &&
                cursor.count("request : get /update/xmlVersion.") == 1 &&
                cursor.count("request : post /update/Halm/fwAndXml.") == 1;
     }));
@@ -492,7 +492,7 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
         left[i].conn->close();
     }
     Pending stays = send("GET", "/update/checkPartitionOccupancy");
-    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 21; }));
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 4; }));
     // The start, left while it waited, is dropped before the programs end.
     EXPECT_TRUE(cursor.waitFor("the client of the start has left: the update is not started."));
 
@@ -503,7 +503,7 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     EXPECT_TRUE(uname.calls().empty());
     EXPECT_EQ(cursor.count("No socket connection on eth0"), 0) << "the identity read ran";
     EXPECT_EQ(cursor.count("success create update thread."), 0);
-    EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 41);
+    EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 7);
     EXPECT_TRUE(vc::waitUntil([&] { return routecheck::openDescriptors(pid) <= baseline; }))
         << routecheck::openDescriptors(pid) << " open, " << baseline << " before";
 }

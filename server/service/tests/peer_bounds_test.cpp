@@ -198,10 +198,10 @@ void raiseOwnDescriptorLimit()
     ASSERT_GE(limit.rlim_cur, 1100u);
 }
 
-std::vector<std::string> eightAddresses(const std::string& prefix)
+std::vector<std::string> numberedAddresses(const std::string& prefix, int count = 8)
 {
     std::vector<std::string> addresses;
-    for (int a = 1; a <= 8; ++a)
+    for (int a = 1; a <= count; ++a)
         addresses.push_back(prefix + std::to_string(a));
     return addresses;
 }
@@ -228,7 +228,7 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = openDescriptors(pid);
-    const std::vector<std::string> peers = eightAddresses("10.77.1.");
+    const std::vector<std::string> peers = numberedAddresses("10.77.1.");
     const std::string deskAddress = "10.77.2.1", ninthAddress = "10.77.3.1";
     std::vector<std::string> all = peers;
     all.push_back(deskAddress);
@@ -306,17 +306,18 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
         << openDescriptors(pid) << " open, " << baseline << " before";
 }
 
-// Eight addresses hold 64 connections each, and every one of them has asked for a program: one
-// runs (held), the others wait for their turn. A request that has not begun gives up its place
-// as an idle connection would: the desk gets in and is served, the connection given up was the
-// oldest waiting one of its address and got no reply, and its turn is dropped.
+// 64 addresses hold 8 connections each, and every one of them has asked for a program (as many
+// as one address may keep waiting): one runs (held), the others wait for their turn. A request
+// that has not begun gives up its place as an idle connection would: the desk gets in and is
+// served, the connection given up was the one waiting longest and got no reply, and its turn
+// is dropped.
 TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
 {
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = openDescriptors(pid);
-    const std::vector<std::string> peers = eightAddresses("10.77.4.");
+    const std::vector<std::string> peers = numberedAddresses("10.77.4.", 64);
     const std::string deskAddress = "10.77.5.1";
     std::vector<std::string> all = peers;
     all.push_back(deskAddress);
@@ -336,7 +337,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     int running = 0;
     HeldConnections held(peers.size());
     for (size_t a = 0; a < peers.size(); ++a) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 8; ++i) {
             held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
             ASSERT_TRUE(held[a].back()->connected()) << peers[a] << " #" << i;
             ASSERT_TRUE(held[a].back()->send(check));
@@ -353,7 +354,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     vc::Connection desk(vc::kServicePort, deskAddress);
     EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
     ASSERT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 1; })) << closedOnes(held).size() << " closed";
-    // The first address's oldest connection holds the check that runs: its next one went.
+    // The first address's oldest connection holds the check that runs: the next one went.
     EXPECT_EQ(closedOnes(held)[0], std::make_pair(size_t {0}, size_t {1}));
     EXPECT_FALSE(held[0][1]->read(1000ms).replied);
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= running + 511; }))
@@ -370,6 +371,78 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     desk.close();
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// Addresses that keep the routes' programs queued hold the desk back by one program each at most:
+// the addresses take turns. One address keeps at most 8 requests waiting; the next is refused at
+// once, saying why, and nothing of it runs.
+TEST(Peers, WorkIsServedInTurnPerAddress)
+{
+    const std::vector<std::string> busy = {"10.77.6.1", "10.77.6.2", "10.77.6.3", "10.77.6.4"};
+    const std::string holder = "10.77.6.9", deskAddress = "10.77.7.1";
+    std::vector<std::string> all = busy;
+    all.push_back(holder);
+    all.push_back(deskAddress);
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+    const std::string letGo = "/tmp/let-go-turns", order = "/tmp/turn-order";
+    vc::run({"rm", "-f", letGo, order, "/tmp/first-check"});
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh"), uname("uname");
+    po.script("if mkdir /tmp/first-check 2>/dev/null; then while [ ! -e " + letGo +
+              " ]; do sleep 0.05; done; fi; echo check >> " + order + "; echo idle > /tmp/ocp.txt");
+    uname.script("echo desk >> " + order + "; echo Linux other");
+    struct LetGo {
+        std::string path;
+        ~LetGo() { vc::writeFile(path, ""); }
+    } letGoAtEnd {letGo};
+
+    vc::LogCursor cursor;
+    const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
+    vc::Connection first(vc::kServicePort, holder);
+    ASSERT_TRUE(first.send(check));
+    ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); }, 60s)) << "the first check did not run";
+    HeldConnections held(busy.size());
+    for (size_t a = 0; a < busy.size(); ++a) {
+        for (int i = 0; i < 8; ++i) {
+            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, busy[a]));
+            ASSERT_TRUE(held[a].back()->send(check));
+        }
+    }
+    const std::string asked = "request : get /update/checkPartitionOccupancy.";
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count(asked) == 33; })) << cursor.count(asked);
+    for (size_t a = 0; a < busy.size(); ++a) {
+        vc::Connection over(vc::kServicePort, busy[a]);
+        ASSERT_TRUE(over.send(check));
+        EXPECT_EQ(over.read(10s).body, routecheck::result("too many requests of this address wait for their turn: "
+                                                          "nothing was done; try again once they are answered."))
+            << busy[a];
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(held[a][i]->silent()) << busy[a] << " #" << i;
+    }
+    vc::Connection desk(vc::kServicePort, deskAddress);
+    ASSERT_TRUE(desk.send(vc::buildRequest("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})")));
+    ASSERT_TRUE(cursor.waitFor("request : post /update/checkKernelVersion."));
+
+    vc::writeFile(letGo, "");
+    EXPECT_EQ(desk.read(60s).body, routecheck::result("different"));
+    EXPECT_EQ(first.read(60s).body, routecheck::result("idle"));
+    EXPECT_EQ(held[0][0]->read(60s).body, routecheck::result("idle"));
+    // The held check first, then one of each busy address, then the desk's.
+    const std::string ran = vc::readFile(order);
+    const size_t deskAt = ran.find("desk");
+    ASSERT_NE(deskAt, std::string::npos) << ran;
+    EXPECT_LE(ran.substr(0, deskAt).size() / std::string("check\n").size(), 1 + busy.size()) << ran;
+    // The rest are not waited for: their clients leave (reset), their turns are dropped.
+    for (auto& fromAddress : held) {
+        for (auto& conn : fromAddress) {
+            const linger reset {1, 0};
+            setsockopt(conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+    }
+    held.clear();
+    EXPECT_TRUE(vc::waitUntil([&] {
+        return po.calls().size() + cursor.count("before its turn: the work is dropped.") == 1 + 8 * busy.size();
+    })) << po.calls().size() << " run";
 }
 
 }  // namespace
