@@ -229,7 +229,7 @@ struct ConnectionTable::Connection {
     uint32_t peer = 0;
     char address[INET_ADDRSTRLEN] = {};
     Phase phase = Phase::Reading;
-    Clock::time_point since;  // accepted, or its last reply sent
+    Clock::time_point lastActive;  // accepted, its last request arrived or its last reply sent
     event* requestTimer = nullptr;
     event* closeEvent = nullptr;  // made active to close it from the loop
     const char* closing = nullptr;  // why it is being closed
@@ -291,6 +291,7 @@ void ConnectionTable::forgetAll()
     }
     m_open.clear();
     m_openPerPeer.clear();
+    m_peerActive.clear();
     m_headBytes = 0;
     m_base = nullptr;
 }
@@ -328,7 +329,7 @@ void ConnectionTable::admit(bufferevent* bev)
     const uint32_t peer = peerKey(fd, address, sizeof address);
     auto fromPeer = m_openPerPeer.find(peer);
     const int open = fromPeer == m_openPerPeer.end() ? 0 : fromPeer->second;
-    if (open >= kMaxConnectionsPerPeer || (m_open.size() >= kMaxConnections && !makeRoom(open, address))) {
+    if (open >= kMaxConnectionsPerPeer || (m_open.size() >= kMaxConnections && !makeRoom(peer, open, address))) {
         if (logNow(m_lastRefusalLog))
             LOGW("refused a connection from %s: %d open from there, %zu in all.", address, open, m_open.size());
         resetOnClose(fd);
@@ -341,7 +342,7 @@ void ConnectionTable::admit(bufferevent* bev)
     conn->bev = bev;
     conn->peer = peer;
     memcpy(conn->address, address, sizeof address);
-    conn->since = Clock::now();
+    conn->lastActive = Clock::now();
     conn->requestTimer = evtimer_new(m_base, onRequestTooSlow, conn);
     conn->closeEvent = event_new(m_base, -1, 0, onCloseDue, conn);
     conn->inputWatch = evbuffer_add_cb(bufferevent_get_input(bev), onRequestBytes, conn);
@@ -359,42 +360,75 @@ void ConnectionTable::admit(bufferevent* bev)
     evhttp_connection_set_closecb(evcon, onConnectionClosed, this);
 }
 
-// At the bound of all connections, one from an address holding few takes the place of the one
-// longest without a reply (idle, slow, or its request not begun) of the address holding most;
-// between addresses holding about as many, the newcomer is refused. Connections whose request's
-// work has begun are never closed here.
-bool ConnectionTable::makeRoom(int heldByPeer, const char* address)
+bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* address)
 {
-    int most = 0;
-    for (const auto& fromPeer : m_openPerPeer)
-        most = std::max(most, fromPeer.second);
-    if (heldByPeer + 1 >= most)
-        return false;
-    Connection* oldest = nullptr;
+    // The lower the class the sooner it goes: one being closed already, one left unanswered, one
+    // idle (nothing asked, a part of a request, a reply its client does not read), one whose
+    // request waits. Never one whose work has begun.
+    auto classOf = [](const Connection* conn) {
+        if (conn->closing)
+            return 0;
+        switch (conn->phase) {
+        case Phase::Unanswered:
+            return 1;
+        case Phase::Reading:
+        case Phase::Replying:
+            return 2;
+        case Phase::Waiting:
+            return 3;
+        case Phase::Handling:
+            break;
+        }
+        return 4;
+    };
+    const auto now = Clock::now();
+    // Within a class: idle the longest for what its address holds.
+    auto weight = [&](const Connection* conn) {
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->lastActive).count();
+        return (static_cast<long long>(idle) + 1) * m_openPerPeer.at(conn->peer);
+    };
+    // Places go from addresses holding more to those holding fewer; between addresses holding as
+    // many, from a connection idle since before the newcomer's address last asked.
+    const auto active = m_peerActive.find(peer);
+    auto mayGo = [&](const Connection* conn) {
+        const int held = m_openPerPeer.at(conn->peer);
+        return held > heldByPeer ||
+               (held == heldByPeer && active != m_peerActive.end() && conn->lastActive < active->second);
+    };
+    Connection* victim = nullptr;
+    int victimClass = 4;
+    long long victimWeight = 0;
     for (const auto& entry : m_open) {
         Connection* conn = entry.second;
-        if (conn->phase != Phase::Handling && m_openPerPeer.at(conn->peer) == most &&
-            (!oldest || conn->since < oldest->since))
-            oldest = conn;
+        const int cls = classOf(conn);
+        if (cls >= 4 || cls > victimClass || !mayGo(conn))
+            continue;
+        const long long w = weight(conn);
+        if (!victim || cls < victimClass || w > victimWeight ||
+            (w == victimWeight && conn->lastActive < victim->lastActive)) {
+            victim = conn;
+            victimClass = cls;
+            victimWeight = w;
+        }
     }
-    if (!oldest)
+    if (!victim)
         return false;
-    const bool waiting = oldest->phase == Phase::Waiting;
+    const bool waiting = victim->phase == Phase::Waiting;
     if (logNow(m_lastEvictionLog)) {
-        const auto idle = Clock::now() - oldest->since;
-        LOGW("closed the connection from %s longest without a reply (%lld s; %d open from there%s) to let one from "
-             "%s in.",
-             oldest->address, static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(idle).count()),
-             most, waiting ? "; its request had not begun: dropped" : "", address);
+        const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - victim->lastActive).count();
+        LOGW("closed the connection from %s idle longest for what its address holds (%lld s; %d open from there%s) "
+             "to let one from %s in.",
+             victim->address, static_cast<long long>(idle), m_openPerPeer.at(victim->peer),
+             waiting ? "; its request had not begun: dropped" : "", address);
     }
     if (waiting && m_forget)
-        m_forget(oldest->evcon);
-    if (Watch* watch = oldest->watch) {
-        resetOnClose(watch->ownFd != -1 ? watch->ownFd : bufferevent_getfd(oldest->bev));
+        m_forget(victim->evcon);
+    if (Watch* watch = victim->watch) {
+        resetOnClose(watch->ownFd != -1 ? watch->ownFd : bufferevent_getfd(victim->bev));
         release(watch);
     } else {
-        resetOnClose(bufferevent_getfd(oldest->bev));
-        evhttp_connection_free(oldest->evcon);
+        resetOnClose(bufferevent_getfd(victim->bev));
+        evhttp_connection_free(victim->evcon);
     }
     return true;
 }
@@ -408,8 +442,10 @@ void ConnectionTable::onConnectionClosed(evhttp_connection* connection, void* ar
     Connection* conn = it->second;
     self->forgetHead(conn);
     auto fromPeer = self->m_openPerPeer.find(conn->peer);
-    if (fromPeer != self->m_openPerPeer.end() && --fromPeer->second <= 0)
+    if (fromPeer != self->m_openPerPeer.end() && --fromPeer->second <= 0) {
         self->m_openPerPeer.erase(fromPeer);
+        self->m_peerActive.erase(conn->peer);
+    }
     self->m_open.erase(it);
     delete conn;
     // Many connections leave freed memory behind in the allocator: given back once they are gone.
@@ -424,6 +460,12 @@ ConnectionTable::Connection* ConnectionTable::find(evhttp_request* request) cons
     evhttp_connection* connection = request ? evhttp_request_get_connection(request) : nullptr;
     auto it = connection ? m_open.find(connection) : m_open.end();
     return it == m_open.end() ? nullptr : it->second;
+}
+
+void ConnectionTable::markActive(Connection* conn)
+{
+    conn->lastActive = Clock::now();
+    m_peerActive[conn->peer] = conn->lastActive;
 }
 
 uint32_t ConnectionTable::peerOf(evhttp_request* request) const
@@ -443,6 +485,7 @@ void ConnectionTable::requestArrived(evhttp_request* request)
     if (!conn)
         return;
     setPhase(conn, Phase::Handling);
+    markActive(conn);
     evtimer_del(conn->requestTimer);
     // What is read already belongs to the next request; it is looked at once this one is answered.
     forgetHead(conn);
@@ -599,7 +642,7 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
             return;
         // The next request's clock starts with its first byte, which may be here already.
         self->setPhase(conn, Phase::Reading);
-        conn->since = Clock::now();
+        self->markActive(conn);
         if (evbuffer_get_length(bufferevent_get_input(conn->bev)) > 0)
             self->startRequestClock(conn);
         self->enforceHeadBounds(conn);

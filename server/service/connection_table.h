@@ -4,8 +4,16 @@
 //
 // Guarantees:
 // - At most kMaxConnections connections are counted at once, kMaxConnectionsPerPeer from one
-//   address (every loopback address counts as one). A connection over a bound is closed (reset)
-//   before anything of it is read, or takes the place of another one (the rule at makeRoom).
+//   address (every loopback address counts as one). A connection over the bound of its address
+//   is closed (reset) before anything of it is read. At the bound of all, a newcomer takes the
+//   place of another connection of an address holding more than the newcomer's address does, or
+//   as many but idle since before the newcomer's address last asked something, else it is
+//   closed: one left unanswered first, then an idle one (nothing asked, a part of a request,
+//   or a reply its client does not read), then one whose request waits for its turn. Within each,
+//   the one whose idle time (since it was accepted, its last request arrived or its last reply
+//   went out) times what its address holds is greatest goes. So a recently active connection of
+//   an address holding few is worth most: a client that asks now and then, with a connection or
+//   two, gets in and is answered whatever the spread of the others.
 // - A connection whose request's work has begun (Phase::Handling) is never closed here.
 // - A connection given up while its request waits (Phase::Waiting) is handed to the forget hook
 //   before it is closed: whoever stored its request forgets it there and never touches it again.
@@ -112,7 +120,9 @@ private:
     static void onClientActivity(int fd, short what, void* arg);
 
     void admit(bufferevent* bev);
-    bool makeRoom(int heldByPeer, const char* address);
+    bool makeRoom(uint32_t peer, int heldByPeer, const char* address);
+    // Its request arrived, or its reply went out.
+    void markActive(Connection* conn);
     Connection* find(evhttp_request* request) const;
     void setPhase(Connection* conn, Phase phase);
     void startRequestClock(Connection* conn);
@@ -133,6 +143,7 @@ private:
     std::vector<bufferevent*> m_arrived;                // accepted, not yet counted
     std::map<evhttp_connection*, Connection*> m_open;  // counted connections
     std::map<uint32_t, int> m_openPerPeer;
+    std::map<uint32_t, std::chrono::steady_clock::time_point> m_peerActive;  // its last request or reply
     std::set<Watch*> m_watches;                        // connections left unanswered
     size_t m_peakOpen = 0;                             // since memory was last given back
     size_t m_headBytes = 0;                            // what the requests being read cost
