@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/http.h>
+#include <event2/http_struct.h>
 
 #include "jungleLog.h"
 
@@ -57,12 +59,30 @@ uint32_t peerKey(int fd, char* text, size_t size)
     return (address >> 24) == 127 ? 0x7f000000u : address;
 }
 
-// True when the client has closed, reset or broken the connection.
+// True when the client has closed its side, reset or broken the connection.
 bool clientGone(int fd)
 {
     pollfd p {fd, POLLRDHUP, 0};
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
+
+enum class PeerState { Open, HalfClosed, Gone };
+
+// A half-closed client (it sent its end, as `nc -N` does) may still read; a reset or broken
+// connection is gone. A client that closed its whole socket looks half-closed until something is
+// sent to it: it answers that with a reset.
+PeerState peerState(int fd)
+{
+    pollfd p {fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return PeerState::Open;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+        return PeerState::Gone;
+    return p.revents & POLLRDHUP ? PeerState::HalfClosed : PeerState::Open;
+}
+
+// What an HTTP/1.1 server may send ahead of any reply (a client must read and skip it).
+constexpr char kInterimReply[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
 int socketOf(evhttp_connection* connection)
 {
@@ -232,6 +252,9 @@ struct ConnectionTable::Connection {
     Clock::time_point lastActive;  // accepted, its last request arrived or its last reply sent
     event* requestTimer = nullptr;
     event* closeEvent = nullptr;  // made active to close it from the loop
+    event* endWatch = nullptr;    // while its request waits: the client's end of sending
+    bool http11 = false;          // its request is HTTP/1.1 or later
+    bool asked = false;           // the interim reply has gone to it
     const char* closing = nullptr;  // why it is being closed
     HeadMeter meter;
     HeadMeter::Verdict broken = HeadMeter::Verdict::Fine;  // a bound its request head broke
@@ -251,6 +274,8 @@ struct ConnectionTable::Connection {
             event_free(requestTimer);
         if (closeEvent)
             event_free(closeEvent);
+        if (endWatch)
+            event_free(endWatch);
     }
 };
 
@@ -476,7 +501,36 @@ uint32_t ConnectionTable::peerOf(evhttp_request* request) const
 
 void ConnectionTable::setPhase(Connection* conn, Phase phase)
 {
+    const Phase was = conn->phase;
     conn->phase = phase;
+    // While its request waits, a client that ends its sending is asked at once whether it is still
+    // there: the answer (a reset) has come by the time its turn does.
+    const int features = m_base ? event_base_get_features(m_base) : 0;
+    if (phase == Phase::Waiting && was != Phase::Waiting && conn->http11 && !conn->asked &&
+        (features & EV_FEATURE_EARLY_CLOSE)) {
+        if (!conn->endWatch)
+            conn->endWatch = event_new(m_base, bufferevent_getfd(conn->bev), EV_CLOSED, onClientEnded, conn);
+        if (conn->endWatch)
+            event_add(conn->endWatch, nullptr);
+    } else if (was == Phase::Waiting && phase != Phase::Waiting && conn->endWatch) {
+        event_del(conn->endWatch);
+    }
+}
+
+void ConnectionTable::onClientEnded(int fd, short, void* arg)
+{
+    Connection* conn = static_cast<Connection*>(arg);
+    if (conn->phase == Phase::Waiting && peerState(fd) == PeerState::HalfClosed)
+        conn->table->askIfThere(conn, fd);
+}
+
+bool ConnectionTable::askIfThere(Connection* conn, int fd)
+{
+    if (conn->asked || !conn->http11 || evbuffer_get_length(bufferevent_get_output(conn->bev)) > 0)
+        return false;
+    conn->asked = true;
+    const ssize_t sent = send(fd, kInterimReply, sizeof kInterimReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 void ConnectionTable::requestArrived(evhttp_request* request)
@@ -484,6 +538,7 @@ void ConnectionTable::requestArrived(evhttp_request* request)
     Connection* conn = find(request);
     if (!conn)
         return;
+    conn->http11 = request->major > 1 || (request->major == 1 && request->minor >= 1);
     setPhase(conn, Phase::Handling);
     markActive(conn);
     evtimer_del(conn->requestTimer);
@@ -673,7 +728,16 @@ void ConnectionTable::leaveUnanswered(evhttp_request* request)
 bool ConnectionTable::clientLeft(evhttp_request* request)
 {
     const int fd = socketOf(evhttp_request_get_connection(request));
-    return fd < 0 || clientGone(fd);
+    if (fd < 0)
+        return true;
+    const PeerState state = peerState(fd);
+    if (state != PeerState::HalfClosed)
+        return state == PeerState::Gone;
+    // Half-closed or closed: an HTTP/1.1 client is asked; one that has closed answers with a reset
+    // (at once over loopback, else by its turn when asked as it ended). An HTTP/1.0 client cannot be
+    // asked: its reply goes out and finds it, or not.
+    Connection* conn = find(request);
+    return conn && (askIfThere(conn, fd) || peerState(fd) == PeerState::Gone);
 }
 
 void ConnectionTable::watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd)

@@ -100,8 +100,9 @@ public:
     // Leaves a request without a reply; its connection is released once the client closes or
     // resets it.
     void leaveUnanswered(evhttp_request* request);
-    // True when the client of a request waiting for its reply has closed, reset or broken its
-    // connection.
+    // True when the client of a request waiting for its reply has reset, broken or closed its
+    // connection; a client that only ended its sending (half-closed) is still there and reads.
+    // Telling the two apart, an HTTP/1.1 client is sent the interim reply "100 Continue" once.
     bool clientLeft(evhttp_request* request);
 
     int idleSeconds() const { return m_idleSeconds; }
@@ -118,6 +119,7 @@ private:
     static void onRequestTooSlow(int fd, short what, void* arg);
     static void onCloseDue(int fd, short what, void* arg);
     static void onClientActivity(int fd, short what, void* arg);
+    static void onClientEnded(int fd, short what, void* arg);
 
     void admit(bufferevent* bev);
     bool makeRoom(uint32_t peer, int heldByPeer, const char* address);
@@ -134,6 +136,8 @@ private:
     void suppressRefusal(Connection* conn);
     void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
     void release(Watch* watch);
+    // Sends the interim reply to a client that ended its sending; true when it has left.
+    bool askIfThere(Connection* conn, int fd);
 
     event_base* m_base = nullptr;
     int m_idleSeconds = 60;

@@ -3,6 +3,7 @@
 // meanwhile, and each of them gets the reply it always got.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -506,6 +507,67 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 7);
     EXPECT_TRUE(vc::waitUntil([&] { return routecheck::openDescriptors(pid) <= baseline; }))
         << routecheck::openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// Everything the service sends on a connection until it closes it.
+std::string readToEnd(vc::Connection& conn, std::chrono::milliseconds timeout)
+{
+    std::string text;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        pollfd p {conn.fd(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(conn.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// A client that half-closes its connection after its whole request (as `nc -N` and HTTP/1.0
+// scripts do) still reads: it is answered also when its request waited for its turn, or its start
+// for work kept apart from runs. Only a client that resets or closes its whole connection has
+// left (WorkOfClientsThatLeftIsDropped).
+TEST(DeferredReplies, AClientThatHalfClosesIsAnswered)
+{
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    vc::Stub po("operatePO.sh", kOperatePO);
+    po.script("echo idle > /tmp/ocp.txt");
+    HeldControlRun run(false);
+    HeldProgram pstree("pstree", "", "exit 0");
+    Pending repair = send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"));
+    ASSERT_TRUE(pstree.waitCalled());
+    struct Case {
+        const char* what;
+        std::string request, reply;
+    } cases[] = {
+        {"a check", vc::buildRequest("GET", "/update/checkPartitionOccupancy"), result("idle")},
+        {"a check of HTTP/1.0", "GET /update/checkPartitionOccupancy HTTP/1.0\r\n\r\n", result("idle")},
+        {"a start", vc::buildRequest("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart),
+         result("success")},
+    };
+    vc::LogCursor cursor;
+    std::vector<std::unique_ptr<vc::Connection>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<vc::Connection>());
+        ASSERT_TRUE(clients.back()->send(c.request)) << c.what;
+        ASSERT_EQ(shutdown(clients.back()->fd(), SHUT_WR), 0) << c.what;
+    }
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : ") == 3; })) << cursor.count("request : ");
+    pstree.letGo();
+    EXPECT_EQ(repair.conn->read(60s).body, result("success"));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const std::string text = readToEnd(*clients[i], 60s);
+        EXPECT_NE(text.find(" 200 OK\r\n"), std::string::npos) << cases[i].what << ": " << text;
+        EXPECT_EQ(text.size() >= cases[i].reply.size() ? text.substr(text.size() - cases[i].reply.size()) : text,
+                  cases[i].reply)
+            << cases[i].what;
+    }
+    run.release();
+    EXPECT_TRUE(run.waitEnd());
 }
 
 // The USB listing takes its turn off the HTTP thread, and a stick with very many entries costs a
