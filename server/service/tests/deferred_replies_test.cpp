@@ -30,6 +30,15 @@ using routecheck::HeldControlRun;
 using routecheck::restartAs;
 using routecheck::result;
 
+// A wait of 5 s from a request's arrival ends by then, give or take what a loaded machine adds;
+// a wait that ends much later (12 s, say) is a fault. In milliseconds.
+constexpr long long kFiveSecondsAtMost = 10000;
+
+long long msSince(Clock::time_point then)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count();
+}
+
 const std::string kStatusPath = "/update/Halm/status";
 const std::string kWholeStart =
     R"({"operationType":"start","cabVersion":"V1","updateControlVersion":"3.5.6.1","cabType":"small",)"
@@ -320,6 +329,7 @@ TEST(DeferredReplies, StartsDuringARunWaitWithoutHoldingPolls)
         ASSERT_TRUE(r.replied);
         EXPECT_EQ(r.body, result("the update thread is running."));
         EXPECT_GE(Clock::now() - p.sent, 5s);
+        EXPECT_LT(msSince(p.sent), kFiveSecondsAtMost);
     }
 
     // A start that waits while the run ends goes on and starts the next run.
@@ -344,6 +354,7 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
         vc::HttpReply r = reads[0].conn->read(60s);
         EXPECT_EQ(r.body, result("failed to read all xml."));
         EXPECT_GE(Clock::now() - reads[0].sent, 5s);
+        EXPECT_LT(msSince(reads[0].sent), kFiveSecondsAtMost);
     }
 
     // A PLC runtime that is slow to tell whether it runs holds the read (here until the test lets
@@ -448,6 +459,7 @@ TEST(DeferredReplies, AStartNotBegunWithinItsWaitIsRefused)
     vc::HttpReply r = start.conn->read(60s);
     EXPECT_EQ(r.body, result("the service was busy with other requests for 5 s: the update was not started."));
     EXPECT_GE(Clock::now() - start.sent, 5s);
+    EXPECT_LT(msSince(start.sent), kFiveSecondsAtMost);
     repair.letGo();
     EXPECT_EQ(repairs[0].conn->read(60s).body, result("success"));
     EXPECT_TRUE(idle());

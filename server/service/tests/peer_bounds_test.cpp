@@ -46,8 +46,9 @@ private:
 };
 
 // A request must arrive whole within its bound from its first byte, whatever trickles in
-// meanwhile: headers, a declared body. A route left unanswered holds its connection for the idle
-// bound at most, however its client keeps sending. The bound counts from a request's first
+// meanwhile: headers, a declared body; it is closed by then, well before the idle bound. A route
+// left unanswered holds its connection for the idle bound at most, however its client keeps
+// sending. The bound counts from a request's first
 // byte: a connection silent for longer, or kept alive between requests, is served, and so is a
 // request that takes a second to arrive.
 TEST(Peers, RequestsMustArriveWholeInTime)
@@ -114,6 +115,10 @@ TEST(Peers, RequestsMustArriveWholeInTime)
         ASSERT_NE(t.closed, Clock::time_point{}) << t.name << ": still open after a minute";
         // The service's clock counts in steps of a few milliseconds.
         EXPECT_GE(t.closed - t.firstByte, t.bound - 20ms) << t.name;
+        // Closed by its bound, give or take what a loaded machine adds (the idle bound is 10 s).
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t.closed - t.firstByte).count(),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(t.bound + 3500ms).count())
+            << t.name;
     }
 }
 
