@@ -27,7 +27,11 @@
 //   kHeadBudget in all (as they cost the library: its copies of the request line, a record per
 //   header): beyond, the connection whose request holds most is closed. The request line itself
 //   is bounded by the library (evhttp_set_max_headers_size), as is the whole head.
-// - A connection's phase is written only through setPhase (and the routes' marks below).
+// - A client counts as gone (clientLeft) once it has reset, broken or closed its whole connection,
+//   never while it only ended its sending (half-closed): it is still answered. To tell the two
+//   apart, an HTTP/1.1 client that ends its sending while its request waits is sent the interim
+//   reply "100 Continue" once, which a closed one answers with a reset.
+// - A connection's phase is written only through setPhase (the routes' marks go through it).
 //
 // Assumes: every call comes from the HTTP thread; start() before the library accepts anything;
 // shutDown() before the library's connections are freed (evhttp_free), forgetAll() after.
