@@ -27,8 +27,8 @@ namespace {
 
 constexpr size_t kMaxPostBody = 8190;  // a longer body is never served
 // The request line, and the header lines together, each at most this long (a target of 100 000
-// characters is still read); the library refuses more with its own 400 and closes. It also
-// bounds the number of headers (each takes at least a few bytes).
+// characters is still read); the library refuses more with its own 400 and closes. The number and
+// length of header lines are bounded by the connection table, before the library reads them.
 constexpr size_t kMaxHeaders = 128 * 1024;
 constexpr int kAcceptRetryFirstMs = 10;
 constexpr int kAcceptRetryMaxMs = 1000;
