@@ -3,24 +3,19 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <rapidjson/document.h>
 
+#include "connection_table.h"
+#include "work_queue.h"
+
 struct evhttp_request;
 struct evhttp;
-struct evhttp_connection;
 struct event_base;
 struct event;
-struct evbuffer;
-struct evbuffer_cb_info;
 struct bufferevent;
 struct evconnlistener;
 
@@ -97,7 +92,8 @@ public:
     static int getMAC(const char* ethName, std::string& ethMac);
     static int replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent);
 
-    // Replies that must wait are sent later from the loop; the HTTP thread never waits.
+    // Replies that must wait are sent later from the loop; the HTTP thread never waits. These
+    // hand over to the work queue and the connection table (work_queue.h, connection_table.h).
     // work runs on a thread of its own (name, scheduling policy and priority given), then done
     // on the HTTP thread, where it sends the reply. Without a running loop both run here.
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
@@ -114,7 +110,7 @@ public:
                    std::function<void()> duringRun = nullptr);
     // True while work kept apart from update runs runs: a start waits for it, not for the work
     // that has not begun.
-    bool apartWorkRunning() const { return m_turnRunning && m_runningApart; }
+    bool apartWorkRunning() const { return m_work.apartWorkRunning(); }
     // ready is called on the HTTP thread until it returns true: at once, then every 100 ms, after
     // each end of background work and before work kept apart from runs begins. Without a running
     // loop it is called here, every 100 ms. Meanwhile the request has not begun: at the bound of
@@ -140,54 +136,9 @@ private:
     HttpServer& operator=(const HttpServer&) = delete;
 
     static void onStopSignal(int fd, short what, void* arg);
-
-    // Connections: each gets a socket buffer of ours; a refusal of an over-long body by the
-    // library is held back and its connection left unanswered. New connections are counted
-    // before anything of them is read; one over the bounds is closed at once, or at the bound
-    // of all takes the place of one from the address holding most. A request must arrive
-    // whole within a bound from its first byte; while a reply waits to be sent, little more
-    // is read.
-    struct OpenConnection;
-    static bufferevent* makeConnectionBuffer(event_base* base, void* arg);
-    static void onAdmit(int fd, short what, void* arg);
-    static void onConnectionClosed(evhttp_connection* connection, void* arg);
-    void admit(bufferevent* bev);
-    bool makeRoom(int heldByPeer, const char* address);
+    static bufferevent* onNewConnection(event_base* base, void* arg);
+    // The library hands over a request that arrived whole.
     static void onRequest(evhttp_request* request, void* arg);
-    static void onRequestBytes(evbuffer* input, const evbuffer_cb_info* info, void* arg);
-    static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
-    static void onRequestTooSlow(int fd, short what, void* arg);
-    void suppressRefusal(OpenConnection* conn);
-
-    // Unanswered connections stay until the client ends them (close, reset or error), at most
-    // the idle bound from the request whatever the client sends.
-    struct PendingWatch;
-    void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
-    static void onClientActivity(int fd, short what, void* arg);
-    void release(PendingWatch* watch);
-
-    struct Job;
-    struct Turn {
-        evhttp_request* request;  // whose reply done sends; null for none
-        std::string name;
-        int policy;
-        int priority;
-        std::function<void()> work;
-        std::function<void()> done;
-        std::function<void()> duringRun;
-    };
-    struct Waiter {
-        evhttp_request* request;
-        std::function<bool()> ready;
-    };
-    void startNextTurn();
-    // The connection's request has not begun (it waits for its turn or in whenReady), or has.
-    void markBegun(evhttp_request* request, bool begun);
-    // Forgets the turn and the wait of a connection given up before its request began.
-    void forgetWaitingRequest(evhttp_connection* connection);
-    static void onWake(int fd, short what, void* arg);
-    static void onWaitTimer(int fd, short what, void* arg);
-    void runWaiters();
 
     // Accept errors (no free descriptor): logged at most once a second, retried with back-off.
     static void onAcceptError(evconnlistener* listener, void* arg);
@@ -197,34 +148,13 @@ private:
     evhttp* m_http = nullptr;
     event* m_stopEvent = nullptr;
     int m_stopPipe[2] = {-1, -1};
-    std::set<PendingWatch*> m_pending;
     evconnlistener* m_listener = nullptr;
     event* m_acceptRetry = nullptr;
     int m_acceptDelayMs = 0;
     std::chrono::steady_clock::time_point m_lastAcceptLog{};
 
-    int m_idleSeconds = 60;
-    int m_requestSeconds = 30;
-    event* m_admitEvent = nullptr;
-    std::vector<bufferevent*> m_arrived;                  // accepted, not yet counted
-    std::map<evhttp_connection*, OpenConnection*> m_open;  // counted connections
-    std::map<uint32_t, int> m_openPerPeer;
-    std::chrono::steady_clock::time_point m_lastRefusalLog{};
-    std::chrono::steady_clock::time_point m_lastEvictionLog{};
-    std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
-    size_t m_peakOpen = 0;                             // since memory was last given back
-
-    std::vector<Waiter> m_waiters;
-    bool m_runningWaiters = false;
-    event* m_waitTimer = nullptr;
-    std::set<Job*> m_jobs;
-    std::deque<Turn> m_turns;  // waiting for the one that runs
-    bool m_turnRunning = false;
-    bool m_runningApart = false;  // the turn that runs is kept apart from update runs
-    std::mutex m_finishedMutex;
-    std::vector<Job*> m_finished;
-    int m_wakePipe[2] = {-1, -1};
-    event* m_wakeEvent = nullptr;
+    ConnectionTable m_connections;
+    WorkQueue m_work{m_connections};
 };
 
 // Fixed text of the refusals by the entry and the group dispatchers.

@@ -3,6 +3,7 @@
 // meanwhile, and each of them gets the reply it always got.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -29,6 +30,15 @@ using Clock = std::chrono::steady_clock;
 using routecheck::HeldControlRun;
 using routecheck::restartAs;
 using routecheck::result;
+
+// A wait of 5 s from a request's arrival ends by then, give or take what a loaded machine adds;
+// a wait that ends much later (12 s, say) is a fault. In milliseconds.
+constexpr long long kFiveSecondsAtMost = 10000;
+
+long long msSince(Clock::time_point then)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count();
+}
 
 const std::string kStatusPath = "/update/Halm/status";
 const std::string kWholeStart =
@@ -320,6 +330,7 @@ TEST(DeferredReplies, StartsDuringARunWaitWithoutHoldingPolls)
         ASSERT_TRUE(r.replied);
         EXPECT_EQ(r.body, result("the update thread is running."));
         EXPECT_GE(Clock::now() - p.sent, 5s);
+        EXPECT_LT(msSince(p.sent), kFiveSecondsAtMost);
     }
 
     // A start that waits while the run ends goes on and starts the next run.
@@ -344,6 +355,7 @@ TEST(DeferredReplies, SlaveIdentitiesAreReadOffTheHttpThread)
         vc::HttpReply r = reads[0].conn->read(60s);
         EXPECT_EQ(r.body, result("failed to read all xml."));
         EXPECT_GE(Clock::now() - reads[0].sent, 5s);
+        EXPECT_LT(msSince(reads[0].sent), kFiveSecondsAtMost);
     }
 
     // A PLC runtime that is slow to stop holds the read (here until the test lets it go), and one
@@ -448,6 +460,7 @@ TEST(DeferredReplies, AStartNotBegunWithinItsWaitIsRefused)
     vc::HttpReply r = start.conn->read(60s);
     EXPECT_EQ(r.body, result("the service was busy with other requests for 5 s: the update was not started."));
     EXPECT_GE(Clock::now() - start.sent, 5s);
+    EXPECT_LT(msSince(start.sent), kFiveSecondsAtMost);
     repair.letGo();
     EXPECT_EQ(repairs[0].conn->read(60s).body, result("success"));
     EXPECT_TRUE(idle());
@@ -472,15 +485,15 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     ASSERT_TRUE(plcStop.waitCalled());
 
     std::vector<Pending> left;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 3; ++i) {
         left.push_back(send("GET", "/update/checkPartitionOccupancy"));
         left.push_back(send("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})"));
     }
     left.push_back(send("GET", "/update/xmlVersion"));
     left.push_back(send("POST", "/update/Halm/fwAndXml", kWholeStart));
     ASSERT_TRUE(vc::waitUntil([&] {
-        return cursor.count("request : get /update/checkPartitionOccupancy.") == 20 &&
-               cursor.count("request : post /update/checkKernelVersion.") == 20 &&
+        return cursor.count("request : get /update/checkPartitionOccupancy.") == 3 &&
+               cursor.count("request : post /update/checkKernelVersion.") == 3 &&
                cursor.count("request : get /update/xmlVersion.") == 1 &&
                cursor.count("request : post /update/Halm/fwAndXml.") == 1;
     }));
@@ -493,7 +506,7 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
         left[i].conn->close();
     }
     Pending stays = send("GET", "/update/checkPartitionOccupancy");
-    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 21; }));
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 4; }));
     // The start, left while it waited, is dropped before the programs end.
     EXPECT_TRUE(cursor.waitFor("the client of the start has left: the update is not started."));
 
@@ -504,9 +517,70 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     EXPECT_TRUE(uname.calls().empty());
     EXPECT_EQ(cursor.count("No socket connection on eth0"), 0) << "the identity read ran";
     EXPECT_EQ(cursor.count("success create update thread."), 0);
-    EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 41);
+    EXPECT_EQ(cursor.count("before its turn: the work is dropped."), 7);
     EXPECT_TRUE(vc::waitUntil([&] { return routecheck::openDescriptors(pid) <= baseline; }))
         << routecheck::openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// Everything the service sends on a connection until it closes it.
+std::string readToEnd(vc::Connection& conn, std::chrono::milliseconds timeout)
+{
+    std::string text;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        pollfd p {conn.fd(), POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(conn.fd(), buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// A client that half-closes its connection after its whole request (as `nc -N` and HTTP/1.0
+// scripts do) still reads: it is answered also when its request waited for its turn, or its start
+// for work kept apart from runs. Only a client that resets or closes its whole connection has
+// left (WorkOfClientsThatLeftIsDropped).
+TEST(DeferredReplies, AClientThatHalfClosesIsAnswered)
+{
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    vc::Stub po("operatePO.sh", kOperatePO);
+    po.script("echo idle > /tmp/ocp.txt");
+    HeldControlRun run(false);
+    HeldProgram pstree("pstree", "", "exit 0");
+    Pending repair = send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"));
+    ASSERT_TRUE(pstree.waitCalled());
+    struct Case {
+        const char* what;
+        std::string request, reply;
+    } cases[] = {
+        {"a check", vc::buildRequest("GET", "/update/checkPartitionOccupancy"), result("idle")},
+        {"a check of HTTP/1.0", "GET /update/checkPartitionOccupancy HTTP/1.0\r\n\r\n", result("idle")},
+        {"a start", vc::buildRequest("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart),
+         result("success")},
+    };
+    vc::LogCursor cursor;
+    std::vector<std::unique_ptr<vc::Connection>> clients;
+    for (const Case& c : cases) {
+        clients.push_back(std::make_unique<vc::Connection>());
+        ASSERT_TRUE(clients.back()->send(c.request)) << c.what;
+        ASSERT_EQ(shutdown(clients.back()->fd(), SHUT_WR), 0) << c.what;
+    }
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : ") == 3; })) << cursor.count("request : ");
+    pstree.letGo();
+    EXPECT_EQ(repair.conn->read(60s).body, result("success"));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const std::string text = readToEnd(*clients[i], 60s);
+        EXPECT_NE(text.find(" 200 OK\r\n"), std::string::npos) << cases[i].what << ": " << text;
+        EXPECT_EQ(text.size() >= cases[i].reply.size() ? text.substr(text.size() - cases[i].reply.size()) : text,
+                  cases[i].reply)
+            << cases[i].what;
+    }
+    run.release();
+    EXPECT_TRUE(run.waitEnd());
 }
 
 // The USB listing takes its turn off the HTTP thread, and a stick with very many entries costs a

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -201,6 +202,105 @@ TEST(HostileInput, HeadersOverTheLimitAreNotRead)
     vc::Connection fits;
     ASSERT_TRUE(fits.send(vc::buildRequest("GET", "/tool/status", {}, headers)));
     EXPECT_EQ(fits.read().body, R"({"status":"idle"})");
+    expectIdleService(pid);
+}
+
+// A request head costs the service memory by its lines as much as by its bytes: heads of many
+// short lines that never end, from as many connections as one address may hold, are given up at
+// their hundredth line (long before the request bound), and the service's memory stays where it
+// was. A head beyond 100 header lines (trailer lines of a chunked body count with them) or with
+// a line over 8 KiB is not served; up to the bounds it is, whatever the body holds. Heads being
+// read share a budget: many long request lines that never end are given up beyond it.
+TEST(HostileInput, HeadsAreBoundedByTheirLines)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int baseline = openDescriptors(pid);
+    const long memoryBefore = residentKiB(pid);
+    std::string shortLines;
+    while (shortLines.size() < 130000)
+        shortLines += "a:b\r\n";
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<vc::Connection>> heads;
+    for (int i = 0; i < 64; ++i) {
+        heads.push_back(std::make_unique<vc::Connection>());
+        ASSERT_TRUE(heads.back()->send("GET /tool/status HTTP/1.1\r\nHost: x\r\n")) << i;
+        pushBytes(*heads.back(), shortLines.size(), shortLines);
+    }
+    auto stillRead = [](std::vector<std::unique_ptr<vc::Connection>>& conns) {
+        return std::count_if(conns.begin(), conns.end(), [](auto& conn) { return conn->silent(); });
+    };
+    EXPECT_TRUE(vc::waitUntil([&] { return stillRead(heads) == 0; }, 10s)) << stillRead(heads) << " still read";
+    for (auto& head : heads)
+        EXPECT_FALSE(head->read(100ms).replied);
+    EXPECT_LT(Clock::now() - start, 20s);  // the request bound (30 s) did not close them
+    EXPECT_LT(residentKiB(pid) - memoryBefore, 8 * 1024);
+    heads.clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+
+    auto fields = [](int count, size_t longest) {
+        std::vector<std::string> lines{"X-Long: " + std::string(longest - 10, 'v')};
+        while (static_cast<int>(lines.size()) < count - 2)  // Host and Connection come with the request
+            lines.push_back("X-" + std::to_string(lines.size()) + ": y");
+        return lines;
+    };
+    std::string prettyBody = "{\n";
+    for (int i = 0; i < 300; ++i)
+        prettyBody += "  \"k" + std::to_string(i) + "\": 1,\n";
+    prettyBody += "  \"operationType\": \"checkP5\"\n}\n";
+    std::string chunks;
+    const std::string compact = R"({"operationType":"checkP5"})";
+    for (char c : compact)
+        chunks += std::string("1\r\n") + c + "\r\n";
+    std::string trailer;
+    for (int i = 0; i < 100; ++i)
+        trailer += "T" + std::to_string(i) + ": z\r\n";
+    const std::string chunkedHead =
+        "POST /update/diskCheck HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        bool served;
+    } cases[] = {
+        {"100 header lines, one of 8 KiB", vc::buildRequest("GET", "/tool/status", {}, fields(100, 8190)), true},
+        {"101 header lines", vc::buildRequest("GET", "/tool/status", {}, fields(101, 20)), false},
+        {"a header line over 8 KiB", vc::buildRequest("GET", "/tool/status", {}, fields(3, 8200)), false},
+        {"a body of 300 lines", vc::buildRequest("POST", "/update/diskCheck", prettyBody), true},
+        {"a body in one-byte chunks", chunkedHead + chunks + "0\r\n\r\n", true},
+        {"a trailer beyond 100 lines", chunkedHead + chunks + "0\r\n" + trailer + "\r\n", false},
+    };
+    for (const Case& c : cases) {
+        vc::Connection conn;
+        ASSERT_TRUE(conn.send(c.request)) << c.name;
+        vc::HttpReply r = conn.read(10s);
+        EXPECT_EQ(r.replied, c.served) << c.name;
+        if (c.served) {
+            EXPECT_EQ(r.status, 200) << c.name;
+        } else {
+            EXPECT_TRUE(r.closed) << c.name;
+        }
+    }
+
+    // Long request lines that never end, each within the bounds of one request.
+    std::vector<std::unique_ptr<vc::Connection>> lines;
+    const std::string target(120 * 1024, 'a');
+    for (int i = 0; i < 48; ++i) {
+        lines.push_back(std::make_unique<vc::Connection>());
+        ASSERT_TRUE(lines.back()->send("GET /tool/status?" + target)) << i;
+    }
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_TRUE(vc::waitUntil([&] { return stillRead(lines) <= 36; }, 10s)) << stillRead(lines) << " still read";
+    if (!keepsFreedMemory(pid)) {
+        EXPECT_LT(residentKiB(pid) - memoryBefore, 8 * 1024);
+    }
+    lines.clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
     expectIdleService(pid);
 }
 

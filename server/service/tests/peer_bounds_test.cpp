@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -45,8 +46,9 @@ private:
 };
 
 // A request must arrive whole within its bound from its first byte, whatever trickles in
-// meanwhile: headers, a declared body. A route left unanswered holds its connection for the idle
-// bound at most, however its client keeps sending. The bound counts from a request's first
+// meanwhile: headers, a declared body; it is closed by then, well before the idle bound. A route
+// left unanswered holds its connection for the idle bound at most, however its client keeps
+// sending. The bound counts from a request's first
 // byte: a connection silent for longer, or kept alive between requests, is served, and so is a
 // request that takes a second to arrive.
 TEST(Peers, RequestsMustArriveWholeInTime)
@@ -113,6 +115,10 @@ TEST(Peers, RequestsMustArriveWholeInTime)
         ASSERT_NE(t.closed, Clock::time_point{}) << t.name << ": still open after a minute";
         // The service's clock counts in steps of a few milliseconds.
         EXPECT_GE(t.closed - t.firstByte, t.bound - 20ms) << t.name;
+        // Closed by its bound, give or take what a loaded machine adds (the idle bound is 10 s).
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(t.closed - t.firstByte).count(),
+                  std::chrono::duration_cast<std::chrono::milliseconds>(t.bound + 3500ms).count())
+            << t.name;
     }
 }
 
@@ -163,19 +169,22 @@ class Addresses {
 public:
     explicit Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
     {
-        for (const std::string& a : m_addresses)
-            m_added = m_added && vc::run({"ip", "addr", "add", a + "/32", "dev", "lo"}).status == 0;
+        m_added = vc::shell("ip -batch - <<'END'\n" + commands("add") + "END\n").status == 0;
     }
-    ~Addresses()
-    {
-        for (const std::string& a : m_addresses)
-            vc::run({"ip", "addr", "del", a + "/32", "dev", "lo"});
-    }
+    ~Addresses() { vc::shell("ip -force -batch - <<'END'\n" + commands("del") + "END\n"); }
     Addresses(const Addresses&) = delete;
     Addresses& operator=(const Addresses&) = delete;
     bool added() const { return m_added; }
 
 private:
+    std::string commands(const std::string& verb) const
+    {
+        std::string text;
+        for (const std::string& a : m_addresses)
+            text += "addr " + verb + " " + a + "/32 dev lo\n";
+        return text;
+    }
+
     std::vector<std::string> m_addresses;
     bool m_added = true;
 };
@@ -198,10 +207,10 @@ void raiseOwnDescriptorLimit()
     ASSERT_GE(limit.rlim_cur, 1100u);
 }
 
-std::vector<std::string> eightAddresses(const std::string& prefix)
+std::vector<std::string> numberedAddresses(const std::string& prefix, int count = 8)
 {
     std::vector<std::string> addresses;
-    for (int a = 1; a <= 8; ++a)
+    for (int a = 1; a <= count; ++a)
         addresses.push_back(prefix + std::to_string(a));
     return addresses;
 }
@@ -218,17 +227,18 @@ std::vector<std::pair<size_t, size_t>> closedOnes(HeldConnections& held)
     return closed;
 }
 
-// Eight addresses holding 64 connections each take all 512 places. A connection from an address
-// holding few then takes the place of the one idle longest of an address holding most: the desk,
-// a ninth address and loopback get in and are served, the service never holds more than 512,
-// and the eight cannot take the places back from each other by reconnecting.
+// Eight addresses holding 64 connections each take all 512 places. A newcomer from an address
+// holding fewer then takes a place: the connection left unanswered first, then the one idle
+// longest of an address holding more. The desk, a ninth address and loopback get in and are
+// served, the service never holds more than 512, and the eight reconnecting take places from
+// each other only.
 TEST(Peers, PlacesGoToAddressesHoldingFew)
 {
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = openDescriptors(pid);
-    const std::vector<std::string> peers = eightAddresses("10.77.1.");
+    const std::vector<std::string> peers = numberedAddresses("10.77.1.");
     const std::string deskAddress = "10.77.2.1", ninthAddress = "10.77.3.1";
     std::vector<std::string> all = peers;
     all.push_back(deskAddress);
@@ -260,42 +270,36 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     vc::Connection desk(vc::kServicePort, deskAddress);
     EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
     EXPECT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 1; })) << closedOnes(held).size() << " closed";
-    const size_t first = closedOnes(held).empty() ? 0 : closedOnes(held)[0].first;
-    // The address that gave a place holds one less than the others now: it cannot take it back.
-    vc::Connection back(vc::kServicePort, peers[first]);
-    EXPECT_TRUE(vc::waitUntil([&] { return !back.silent(); })) << "an address took a place from one holding as many";
+    EXPECT_EQ(closedOnes(held), (std::vector<std::pair<size_t, size_t>>{{0, 0}})) << "not the one left unanswered";
     vc::Connection ninth(vc::kServicePort, ninthAddress), local;
     EXPECT_EQ(statusOn(ninth), 200) << "a ninth address did not get in";
     EXPECT_EQ(statusOn(local), 200) << "loopback did not get in";
     EXPECT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 3; })) << closedOnes(held).size() << " closed";
-    const std::vector<std::pair<size_t, size_t>> closed = closedOnes(held);
-    for (size_t k = 0; k < closed.size(); ++k) {
-        EXPECT_EQ(closed[k].second, 0u) << peers[closed[k].first] << ": not its oldest connection";
-        for (size_t j = 0; j < k; ++j)
-            EXPECT_NE(closed[k].first, closed[j].first) << "two places from one address";
-    }
     // A connection given up is shut down at once; its descriptor is closed when the loop next turns.
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 512; }))
         << openDescriptors(pid) << " descriptors open";
     EXPECT_GE(cursor.count("to let one from " + deskAddress + " in."), 1);
 
-    // The eight reconnect: refused while every place is taken; the others are still served.
-    std::vector<std::unique_ptr<vc::Connection>> retries;
-    for (const std::string& peer : peers)
-        for (int i = 0; i < 4; ++i)
-            retries.push_back(std::make_unique<vc::Connection>(vc::kServicePort, peer));
-    EXPECT_TRUE(vc::waitUntil([&] {
-        for (auto& retry : retries)
-            if (retry->silent())
-                return false;
-        return true;
-    })) << "a reconnecting address took a place";
+    // The eight reconnect: each newcomer gets in only by a place of an address holding more.
+    HeldConnections retries(peers.size());
+    for (int i = 0; i < 4; ++i) {
+        for (size_t a = 0; a < peers.size(); ++a) {
+            retries[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
+            statusOn(*retries[a].back());
+        }
+    }
     EXPECT_EQ(statusOn(desk), 200);
     EXPECT_EQ(statusOn(ninth), 200);
     EXPECT_EQ(statusOn(local), 200);
-    EXPECT_EQ(closedOnes(held).size(), 3u);
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 512; }))
         << openDescriptors(pid) << " descriptors open";
+    // Every place but those three is the eight's.
+    int inAll = 0;
+    for (HeldConnections* conns : {&held, &retries})
+        for (auto& fromAddress : *conns)
+            for (auto& conn : fromAddress)
+                inAll += conn->silent() ? 1 : 0;
+    EXPECT_EQ(inAll, 509);
 
     retries.clear();
     held.clear();
@@ -306,17 +310,18 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
         << openDescriptors(pid) << " open, " << baseline << " before";
 }
 
-// Eight addresses hold 64 connections each, and every one of them has asked for a program: one
-// runs (held), the others wait for their turn. A request that has not begun gives up its place
-// as an idle connection would: the desk gets in and is served, the connection given up was the
-// oldest waiting one of its address and got no reply, and its turn is dropped.
+// 64 addresses hold 8 connections each, and every one of them has asked for a program (as many
+// as one address may keep waiting): one runs (held), the others wait for their turn. A request
+// that has not begun gives up its place as an idle connection would: the desk gets in and is
+// served, the connection given up was the one waiting longest and got no reply, and its turn
+// is dropped.
 TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
 {
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = openDescriptors(pid);
-    const std::vector<std::string> peers = eightAddresses("10.77.4.");
+    const std::vector<std::string> peers = numberedAddresses("10.77.4.", 64);
     const std::string deskAddress = "10.77.5.1";
     std::vector<std::string> all = peers;
     all.push_back(deskAddress);
@@ -336,7 +341,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     int running = 0;
     HeldConnections held(peers.size());
     for (size_t a = 0; a < peers.size(); ++a) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 8; ++i) {
             held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
             ASSERT_TRUE(held[a].back()->connected()) << peers[a] << " #" << i;
             ASSERT_TRUE(held[a].back()->send(check));
@@ -353,7 +358,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     vc::Connection desk(vc::kServicePort, deskAddress);
     EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
     ASSERT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 1; })) << closedOnes(held).size() << " closed";
-    // The first address's oldest connection holds the check that runs: its next one went.
+    // The first address's oldest connection holds the check that runs: the next one went.
     EXPECT_EQ(closedOnes(held)[0], std::make_pair(size_t {0}, size_t {1}));
     EXPECT_FALSE(held[0][1]->read(1000ms).replied);
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= running + 511; }))
@@ -370,6 +375,159 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     desk.close();
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// A client that asks as the desk does gets in and is answered, whatever the spread of the peers
+// that hold every place: each poll on its connection (a new one when the service has closed it,
+// as the desk's HTTP client does) and a second connection of it, as for a start. Each peer has
+// asked once, some again since, and a newcomer from yet another address got in after them.
+TEST(Peers, PlacesLetTheDeskInWhateverTheSpread)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    struct Spread {
+        const char* what;
+        int addresses, each;
+        bool deskFirst;  // the desk holds two places first, as many as each peer: tied for most
+    } spreads[] = {
+        {"512 addresses holding one each", 512, 1, false},
+        {"256 addresses holding two each", 256, 2, false},
+        {"255 addresses holding two each, the desk tied with them", 255, 2, true},
+    };
+    const std::string deskAddress = "10.77.9.1", newcomerAddress = "10.77.9.2";
+    for (const Spread& spread : spreads) {
+        std::vector<std::string> peers;
+        for (int a = 0; a < spread.addresses; ++a)
+            peers.push_back("10.78." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250));
+        std::vector<std::string> all = peers;
+        all.push_back(deskAddress);
+        all.push_back(newcomerAddress);
+        Addresses addresses(all);
+        ASSERT_TRUE(addresses.added()) << spread.what;
+
+        std::unique_ptr<vc::Connection> desk, second;
+        int answered = 0, polls = 0;
+        // A poll as the desk's client makes it: on its connection, again on a new one when the
+        // service had closed it meanwhile.
+        auto poll = [&](std::unique_ptr<vc::Connection>& conn) {
+            ++polls;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (!conn || !conn->silent())
+                    conn = std::make_unique<vc::Connection>(vc::kServicePort, deskAddress);
+                if (statusOn(*conn) == 200) {
+                    ++answered;
+                    return;
+                }
+                conn.reset();
+            }
+        };
+        if (spread.deskFirst) {
+            poll(desk);
+            poll(second);
+        }
+        HeldConnections held(peers.size());
+        for (size_t a = 0; a < peers.size(); ++a) {
+            for (int i = 0; i < spread.each; ++i) {
+                held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
+                ASSERT_EQ(statusOn(*held[a].back()), 200) << spread.what << ": " << peers[a] << " #" << i;
+            }
+        }
+        vc::Connection newcomer(vc::kServicePort, newcomerAddress);
+        EXPECT_EQ(statusOn(newcomer), 200) << spread.what;
+        for (int round = 0; round < 5; ++round) {
+            poll(desk);
+            // Peers ask now and then too: the first ones again.
+            for (size_t a = 0; a < 16; ++a)
+                for (auto& conn : held[a])
+                    if (conn->silent())
+                        statusOn(*conn);
+        }
+        poll(second);
+        poll(desk);
+        EXPECT_EQ(answered, polls) << spread.what;
+        EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 512; }))
+            << spread.what << ": " << openDescriptors(pid) << " descriptors open";
+        held.clear();
+        desk.reset();
+        second.reset();
+        newcomer.close();
+        EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+            << spread.what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
+    }
+}
+
+// Addresses that keep the routes' programs queued hold the desk back by one program each at most:
+// the addresses take turns. One address keeps at most 8 requests waiting; the next is refused at
+// once, saying why, and nothing of it runs.
+TEST(Peers, WorkIsServedInTurnPerAddress)
+{
+    const std::vector<std::string> busy = {"10.77.6.1", "10.77.6.2", "10.77.6.3", "10.77.6.4"};
+    const std::string holder = "10.77.6.9", deskAddress = "10.77.7.1";
+    std::vector<std::string> all = busy;
+    all.push_back(holder);
+    all.push_back(deskAddress);
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+    const std::string letGo = "/tmp/let-go-turns", order = "/tmp/turn-order";
+    vc::run({"rm", "-f", letGo, order, "/tmp/first-check"});
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh"), uname("uname");
+    po.script("if mkdir /tmp/first-check 2>/dev/null; then while [ ! -e " + letGo +
+              " ]; do sleep 0.05; done; fi; echo check >> " + order + "; echo idle > /tmp/ocp.txt");
+    uname.script("echo desk >> " + order + "; echo Linux other");
+    struct LetGo {
+        std::string path;
+        ~LetGo() { vc::writeFile(path, ""); }
+    } letGoAtEnd {letGo};
+
+    vc::LogCursor cursor;
+    const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
+    vc::Connection first(vc::kServicePort, holder);
+    ASSERT_TRUE(first.send(check));
+    ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); }, 60s)) << "the first check did not run";
+    HeldConnections held(busy.size());
+    for (size_t a = 0; a < busy.size(); ++a) {
+        for (int i = 0; i < 8; ++i) {
+            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, busy[a]));
+            ASSERT_TRUE(held[a].back()->send(check));
+        }
+    }
+    const std::string asked = "request : get /update/checkPartitionOccupancy.";
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count(asked) == 33; })) << cursor.count(asked);
+    for (size_t a = 0; a < busy.size(); ++a) {
+        vc::Connection over(vc::kServicePort, busy[a]);
+        ASSERT_TRUE(over.send(check));
+        EXPECT_EQ(over.read(10s).body, routecheck::result("too many requests of this address wait for their turn: "
+                                                          "nothing was done; try again once they are answered."))
+            << busy[a];
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(held[a][i]->silent()) << busy[a] << " #" << i;
+    }
+    vc::Connection desk(vc::kServicePort, deskAddress);
+    ASSERT_TRUE(desk.send(vc::buildRequest("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})")));
+    ASSERT_TRUE(cursor.waitFor("request : post /update/checkKernelVersion."));
+
+    vc::writeFile(letGo, "");
+    EXPECT_EQ(desk.read(60s).body, routecheck::result("different"));
+    EXPECT_EQ(first.read(60s).body, routecheck::result("idle"));
+    EXPECT_EQ(held[0][0]->read(60s).body, routecheck::result("idle"));
+    // The held check first, then one of each busy address, then the desk's.
+    const std::string ran = vc::readFile(order);
+    const size_t deskAt = ran.find("desk");
+    ASSERT_NE(deskAt, std::string::npos) << ran;
+    EXPECT_LE(ran.substr(0, deskAt).size() / std::string("check\n").size(), 1 + busy.size()) << ran;
+    // The rest are not waited for: their clients leave (reset), their turns are dropped.
+    for (auto& fromAddress : held) {
+        for (auto& conn : fromAddress) {
+            const linger reset {1, 0};
+            setsockopt(conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+    }
+    held.clear();
+    EXPECT_TRUE(vc::waitUntil([&] {
+        return po.calls().size() + cursor.count("before its turn: the work is dropped.") == 1 + 8 * busy.size();
+    })) << po.calls().size() << " run";
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+// The HTTP server's open connections, apart from the work their requests ask for: admission and
+// places, the count per peer address, each connection's phase, the clock of a request that is
+// arriving, what is read ahead while a reply waits, and connections left without a reply.
+//
+// Guarantees:
+// - At most kMaxConnections connections are counted at once, kMaxConnectionsPerPeer from one
+//   address (every loopback address counts as one). A connection over the bound of its address
+//   is closed (reset) before anything of it is read. At the bound of all, a newcomer takes the
+//   place of another connection of an address holding more than the newcomer's address does, or
+//   as many but idle since before the newcomer's address last asked something, else it is
+//   closed: one left unanswered first, then an idle one (nothing asked, a part of a request,
+//   or a reply its client does not read), then one whose request waits for its turn. Within each,
+//   the one whose idle time (since it was accepted, its last request arrived or its last reply
+//   went out) times what its address holds is greatest goes. So a recently active connection of
+//   an address holding few is worth most: a client that asks now and then, with a connection or
+//   two, gets in and is answered whatever the spread of the others.
+// - A connection whose request's work has begun (Phase::Handling) is never closed here.
+// - A connection given up while its request waits (Phase::Waiting) is handed to the forget hook
+//   before it is closed: whoever stored its request forgets it there and never touches it again.
+// - A request must arrive whole within the request bound from its first byte, else its
+//   connection is closed; a connection left unanswered is closed when its client ends it, at
+//   the latest the idle bound after it was left, whatever its client sends.
+// - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read.
+// - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
+//   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
+//   closed before the library has read the lines beyond. The requests being read hold at most
+//   kHeadBudget in all (as they cost the library: its copies of the request line, a record per
+//   header): beyond, the connection whose request holds most is closed. The request line itself
+//   is bounded by the library (evhttp_set_max_headers_size), as is the whole head.
+// - A client counts as gone (clientLeft) once it has reset, broken or closed its whole connection,
+//   never while it only ended its sending (half-closed): it is still answered. To tell the two
+//   apart, an HTTP/1.1 client that ends its sending while its request waits is sent the interim
+//   reply "100 Continue" once, which a closed one answers with a reset.
+// - A connection's phase is written only through setPhase (the routes' marks go through it).
+//
+// Assumes: every call comes from the HTTP thread; start() before the library accepts anything;
+// shutDown() before the library's connections are freed (evhttp_free), forgetAll() after.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <netinet/in.h>
+
+struct bufferevent;
+struct event;
+struct event_base;
+struct evbuffer;
+struct evbuffer_cb_info;
+struct evhttp_connection;
+struct evhttp_request;
+
+class ConnectionTable {
+public:
+    // Open connections: the desk holds a few, so a peer gets this many and the newest beyond are
+    // refused. At the bound of all, a newcomer may take the place of another connection.
+    static constexpr size_t kMaxConnections = 512;
+    static constexpr int kMaxConnectionsPerPeer = 64;
+    // While a reply waits to be sent (its client does not read), a connection reads at most this
+    // far ahead; the client's further requests wait in its own buffers.
+    static constexpr size_t kReadAheadWhileReplying = 16 * 1024;
+    // A request head: as web servers bound it, far more than any client of ours sends.
+    static constexpr int kMaxHeadFields = 100;
+    static constexpr size_t kMaxFieldBytes = 8 * 1024;
+    // What the requests being read may hold in all: 512 desks' requests fit many times over.
+    static constexpr size_t kHeadBudget = 4 * 1024 * 1024;
+
+    enum class Phase {
+        Reading,     // a request (or nothing yet): its clock runs from its first byte
+        Handling,    // with the routes, its work begun; never closed here meanwhile
+        Waiting,     // with the routes, nothing of it begun: it waits for its turn or for a run
+        Replying,    // the reply waits to be sent
+        Unanswered,  // left without a reply
+    };
+
+    ConnectionTable() = default;
+    ConnectionTable(const ConnectionTable&) = delete;
+    ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+    // forget is called with a connection given up while its request waits (see above).
+    void start(event_base* base, int idleSeconds, int requestSeconds,
+               std::function<void(evhttp_connection*)> forget);
+    // Ends the table's own events; the sockets it took over stay open until forgetAll().
+    void shutDown();
+    // After the library has freed its connections: forgets every record, closes taken sockets.
+    void forgetAll();
+
+    // The buffer of a new connection (for the library's evhttp_set_bevcb): the connection is
+    // counted in the same turn of the loop, before anything can be read from it.
+    bufferevent* newConnectionBuffer(event_base* base);
+    // The library hands over a request that arrived whole: its clock stops, its work begins.
+    void requestArrived(evhttp_request* request);
+
+    // The request has not begun (it waits for its turn or in a wait), or has.
+    void markWaiting(evhttp_request* request);
+    void markBegun(evhttp_request* request);
+    // The peer address a request counts against (every loopback address as one); 0 when unknown.
+    uint32_t peerOf(evhttp_request* request) const;
+    // Leaves a request without a reply; its connection is released once the client closes or
+    // resets it.
+    void leaveUnanswered(evhttp_request* request);
+    // True when the client of a request waiting for its reply has reset, broken or closed its
+    // connection; a client that only ended its sending (half-closed) is still there and reads.
+    // Telling the two apart, an HTTP/1.1 client is sent the interim reply "100 Continue" once.
+    bool clientLeft(evhttp_request* request);
+
+    int idleSeconds() const { return m_idleSeconds; }
+    int requestSeconds() const { return m_requestSeconds; }
+
+private:
+    struct Connection;
+    struct Watch;
+
+    static void onAdmit(int fd, short what, void* arg);
+    static void onConnectionClosed(evhttp_connection* connection, void* arg);
+    static void onRequestBytes(evbuffer* input, const evbuffer_cb_info* info, void* arg);
+    static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
+    static void onRequestTooSlow(int fd, short what, void* arg);
+    static void onCloseDue(int fd, short what, void* arg);
+    static void onClientActivity(int fd, short what, void* arg);
+    static void onClientEnded(int fd, short what, void* arg);
+
+    void admit(bufferevent* bev);
+    bool makeRoom(uint32_t peer, int heldByPeer, const char* address);
+    // Its request arrived, or its reply went out.
+    void markActive(Connection* conn);
+    Connection* find(evhttp_request* request) const;
+    void setPhase(Connection* conn, Phase phase);
+    void startRequestClock(Connection* conn);
+    // The bytes a connection has read, as its requests will cost; closes what breaks a bound.
+    void measure(Connection* conn, evbuffer* input, size_t from);
+    void enforceHeadBounds(Connection* conn);
+    void forgetHead(Connection* conn);
+    void giveUpHead(Connection* conn, const char* why);
+    void suppressRefusal(Connection* conn);
+    void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
+    void release(Watch* watch);
+    // Sends the interim reply to a client that ended its sending; true when it has left.
+    bool askIfThere(Connection* conn, int fd);
+
+    event_base* m_base = nullptr;
+    int m_idleSeconds = 60;
+    int m_requestSeconds = 30;
+    std::function<void(evhttp_connection*)> m_forget;
+    event* m_admitEvent = nullptr;
+    std::vector<bufferevent*> m_arrived;                // accepted, not yet counted
+    std::map<evhttp_connection*, Connection*> m_open;  // counted connections
+    std::map<uint32_t, int> m_openPerPeer;
+    std::map<uint32_t, std::chrono::steady_clock::time_point> m_peerActive;  // its last request or reply
+    std::set<Watch*> m_watches;                        // connections left unanswered
+    size_t m_peakOpen = 0;                             // since memory was last given back
+    size_t m_headBytes = 0;                            // what the requests being read cost
+    std::chrono::steady_clock::time_point m_lastRefusalLog{};
+    std::chrono::steady_clock::time_point m_lastEvictionLog{};
+    std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
+    std::chrono::steady_clock::time_point m_lastHeadLog{};
+};

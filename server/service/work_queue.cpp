@@ -1,0 +1,336 @@
+#include "work_queue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <event2/event.h>
+#include <event2/http.h>
+
+#include "connection_table.h"
+#include "jungleLog.h"
+
+namespace {
+
+constexpr int kWaitTickMs = 100;
+
+// True at most once a second per stamp: for log lines a peer can cause at will.
+bool logNow(std::chrono::steady_clock::time_point& last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::seconds(1))
+        return false;
+    last = now;
+    return true;
+}
+
+}  // namespace
+
+struct WorkQueue::Job {
+    std::function<void()> work;
+    std::function<void()> done;
+    std::thread thread;
+};
+
+void WorkQueue::start(event_base* base, std::function<bool()> runGoesOn, std::function<void(evhttp_request*)> refuse)
+{
+    m_base = base;
+    m_runGoesOn = std::move(runGoesOn);
+    m_refuse = std::move(refuse);
+    m_waitTimer = evtimer_new(m_base, onWaitTimer, this);
+    if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        m_wakeEvent = event_new(m_base, m_wakePipe[0], EV_READ | EV_PERSIST, onWake, this);
+        event_add(m_wakeEvent, nullptr);
+    }
+}
+
+void WorkQueue::shutDown()
+{
+    m_waiters.clear();
+    m_asking.clear();
+    m_lines.clear();
+    m_rotation.clear();
+    m_turnRunning = false;
+    m_runningApart = false;
+    for (Job* job : m_jobs) {
+        job->thread.join();
+        delete job;
+    }
+    m_jobs.clear();
+    m_finished.clear();
+    for (event** ev : {&m_waitTimer, &m_wakeEvent}) {
+        if (*ev)
+            event_free(*ev);
+        *ev = nullptr;
+    }
+    for (int& fd : m_wakePipe) {
+        if (fd != -1)
+            close(fd);
+        fd = -1;
+    }
+    m_base = nullptr;
+}
+
+void WorkQueue::runInBackground(const char* name, int policy, int priority, std::function<void()> work,
+                                std::function<void()> done)
+{
+    if (!m_base || m_wakePipe[1] == -1) {
+        work();
+        done();
+        return;
+    }
+    Job* job = new Job{std::move(work), std::move(done), {}};
+    const std::string threadName = name;
+    try {
+        job->thread = std::thread([this, job, threadName, policy, priority] {
+            // Set here, before the work starts anything that would inherit the HTTP thread's.
+            pthread_setname_np(pthread_self(), threadName.c_str());
+            sched_param param {};
+            param.sched_priority = priority;
+            if (int rc = pthread_setschedparam(pthread_self(), policy, &param))
+                LOGE("Failed to set Thread scheduling : %s.", strerror(rc));
+            job->work();
+            {
+                std::lock_guard<std::mutex> lock(m_finishedMutex);
+                m_finished.push_back(job);
+            }
+            const char byte = 1;
+            ssize_t n = write(m_wakePipe[1], &byte, 1);  // a full pipe wakes the loop as well
+            (void)n;
+        });
+    } catch (const std::system_error& e) {
+        LOGE("failed to start the thread %s: %s", name, e.what());
+        job->work();
+        job->done();
+        delete job;
+        return;
+    }
+    m_jobs.insert(job);
+}
+
+void WorkQueue::onWake(int fd, short, void* arg)
+{
+    WorkQueue* self = static_cast<WorkQueue*>(arg);
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    std::vector<Job*> finished;
+    {
+        std::lock_guard<std::mutex> lock(self->m_finishedMutex);
+        finished.swap(self->m_finished);
+    }
+    for (Job* job : finished) {
+        job->thread.join();  // it has done its work
+        self->m_jobs.erase(job);
+        job->done();
+        delete job;
+    }
+    self->runWaiters();
+}
+
+void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
+                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
+{
+    const uint32_t peer = m_connections.peerOf(request);
+    auto line = m_lines.find(peer);
+    if (line != m_lines.end() && line->second.size() >= kMaxQueuedPerPeer) {
+        dropLeft(peer);
+        line = m_lines.find(peer);
+        if (line != m_lines.end() && line->second.size() >= kMaxQueuedPerPeer && m_refuse) {
+            if (logNow(m_lastRefusalLog))
+                LOGW("%zu requests of one address wait for their turn: %s is refused.", line->second.size(), name);
+            m_refuse(request);
+            return;
+        }
+    }
+    if (line == m_lines.end()) {
+        line = m_lines.emplace(peer, std::deque<Turn>()).first;
+        m_rotation.push_back(peer);
+    }
+    line->second.push_back(
+        Turn{request, peer, name, policy, priority, std::move(work), std::move(done), std::move(duringRun)});
+    m_connections.markWaiting(request);
+    advance();
+}
+
+void WorkQueue::dropLeft(uint32_t peer)
+{
+    std::deque<Turn>& line = m_lines[peer];
+    for (auto it = line.begin(); it != line.end();) {
+        if (!it->request || !m_connections.clientLeft(it->request)) {
+            ++it;
+            continue;
+        }
+        LOGW("the client of %s has left before its turn: the work is dropped.", it->name.c_str());
+        m_connections.leaveUnanswered(it->request);
+        it = line.erase(it);
+    }
+    if (line.empty()) {
+        m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
+        m_lines.erase(peer);
+    }
+}
+
+WorkQueue::Turn* WorkQueue::nextTurn()
+{
+    while (!m_rotation.empty()) {
+        std::deque<Turn>& line = m_lines[m_rotation.front()];
+        // Nobody waits for the work of a client that has left: it is not begun.
+        while (!line.empty() && line.front().request && m_connections.clientLeft(line.front().request)) {
+            LOGW("the client of %s has left before its turn: the work is dropped.", line.front().name.c_str());
+            m_connections.leaveUnanswered(line.front().request);
+            line.pop_front();
+        }
+        if (!line.empty())
+            return &line.front();
+        m_lines.erase(m_rotation.front());
+        m_rotation.pop_front();
+    }
+    return nullptr;
+}
+
+void WorkQueue::popTurn(uint32_t peer)
+{
+    // The address goes behind the others that wait.
+    std::deque<Turn>& line = m_lines[peer];
+    line.pop_front();
+    m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
+    if (line.empty())
+        m_lines.erase(peer);
+    else
+        m_rotation.push_back(peer);
+}
+
+void WorkQueue::advance()
+{
+    if (m_advancing) {
+        m_advanceAgain = true;
+        return;
+    }
+    m_advancing = true;
+    do {
+        m_advanceAgain = false;
+        beginNextTurn();
+    } while (m_advanceAgain && !m_turnRunning);
+    m_advancing = false;
+}
+
+void WorkQueue::beginNextTurn()
+{
+    bool waitersAsked = false;
+    while (!m_turnRunning) {
+        Turn* next = nextTurn();
+        if (!next)
+            return;
+        if (next->duringRun && !waitersAsked) {
+            // A start that waits goes before work kept apart from runs that has not begun.
+            waitersAsked = true;
+            runWaiters();
+            continue;
+        }
+        Turn turn = std::move(*next);
+        popTurn(turn.peer);
+        m_connections.markBegun(turn.request);
+        if (turn.duringRun && m_runGoesOn && m_runGoesOn()) {
+            // A start went before it: it is not begun while the run goes on.
+            LOGW("an update is running: %s is not begun.", turn.name.c_str());
+            turn.duringRun();
+            continue;
+        }
+        m_turnRunning = true;
+        m_runningApart = static_cast<bool>(turn.duringRun);
+        std::function<void()> done = std::move(turn.done);
+        runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
+            done();
+            m_turnRunning = false;
+            m_runningApart = false;
+            // A start that waited goes before the work that has not begun.
+            runWaiters();
+            advance();
+        });
+    }
+}
+
+void WorkQueue::whenReady(evhttp_request* request, std::function<bool()> ready)
+{
+    if (!m_base || !m_waitTimer) {
+        while (!ready())
+            usleep(kWaitTickMs * 1000);
+        return;
+    }
+    // Those that wait already come first.
+    m_waiters.push_back(Waiter{request, std::move(ready)});
+    m_connections.markWaiting(request);
+    if (m_waiters.size() == 1 && !m_runningWaiters)
+        runWaiters();
+    armWaitTimer();
+}
+
+void WorkQueue::armWaitTimer()
+{
+    if (!m_waiters.empty() && m_waitTimer && !evtimer_pending(m_waitTimer, nullptr)) {
+        const timeval tick {0, kWaitTickMs * 1000};
+        evtimer_add(m_waitTimer, &tick);
+    }
+}
+
+void WorkQueue::onWaitTimer(int, short, void* arg)
+{
+    WorkQueue* self = static_cast<WorkQueue*>(arg);
+    self->runWaiters();
+    self->armWaitTimer();
+}
+
+void WorkQueue::runWaiters()
+{
+    if (m_runningWaiters)
+        return;
+    m_runningWaiters = true;
+    m_asking.swap(m_waiters);
+    std::vector<Waiter> kept;
+    for (size_t i = 0; i < m_asking.size(); ++i) {
+        if (!m_asking[i].request)
+            continue;  // forgotten meanwhile
+        evhttp_request* request = m_asking[i].request;
+        std::function<bool()> ready = m_asking[i].ready;
+        // What it does once ready (a reply, a start, a turn) has begun.
+        m_connections.markBegun(request);
+        if (!ready() && m_asking[i].request) {
+            m_connections.markWaiting(request);
+            kept.push_back(std::move(m_asking[i]));
+        }
+    }
+    m_asking.clear();
+    // Those that came meanwhile wait behind the older ones.
+    for (Waiter& waiter : m_waiters)
+        kept.push_back(std::move(waiter));
+    m_waiters.swap(kept);
+    m_runningWaiters = false;
+}
+
+void WorkQueue::forget(evhttp_connection* connection)
+{
+    auto of = [connection](evhttp_request* request) {
+        return request && evhttp_request_get_connection(request) == connection;
+    };
+    for (auto line = m_lines.begin(); line != m_lines.end();) {
+        std::deque<Turn>& turns = line->second;
+        for (auto it = turns.begin(); it != turns.end();)
+            it = of(it->request) ? turns.erase(it) : it + 1;
+        if (!turns.empty()) {
+            ++line;
+            continue;
+        }
+        m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), line->first));
+        line = m_lines.erase(line);
+    }
+    for (auto it = m_waiters.begin(); it != m_waiters.end();)
+        it = of(it->request) ? m_waiters.erase(it) : it + 1;
+    for (Waiter& waiter : m_asking)
+        if (of(waiter.request))
+            waiter.request = nullptr;  // being asked: skipped
+}
