@@ -550,9 +550,9 @@ TEST(DeferredReplies, AClientThatHalfClosesIsAnswered)
     vc::Stub po("operatePO.sh", kOperatePO);
     po.script("echo idle > /tmp/ocp.txt");
     HeldControlRun run(false);
-    HeldProgram pstree("pstree", "", "exit 0");
+    HeldProgram plcStop("sync", "", "exit 0");  // the repair's first step
     Pending repair = send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"));
-    ASSERT_TRUE(pstree.waitCalled());
+    ASSERT_TRUE(plcStop.waitCalled());
     struct Case {
         const char* what;
         std::string request, reply;
@@ -570,7 +570,7 @@ TEST(DeferredReplies, AClientThatHalfClosesIsAnswered)
         ASSERT_EQ(shutdown(clients.back()->fd(), SHUT_WR), 0) << c.what;
     }
     ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : ") == 3; })) << cursor.count("request : ");
-    pstree.letGo();
+    plcStop.letGo();
     EXPECT_EQ(repair.conn->read(60s).body, result("success"));
     for (size_t i = 0; i < clients.size(); ++i) {
         const std::string text = readToEnd(*clients[i], 60s);
