@@ -24,6 +24,17 @@
 
 namespace {
 
+// This test's own limit of open descriptors raised to the hard one: many clients at once.
+rlimit raiseOwnDescriptorLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        getrlimit(RLIMIT_NOFILE, &limit);
+    return limit;
+}
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using routecheck::keepsFreedMemory;
@@ -215,10 +226,8 @@ TEST(HostileInput, HeadsAreBoundedByTheirLines)
 {
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    rlimit limit {};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit limit = raiseOwnDescriptorLimit();
+    ASSERT_EQ(limit.rlim_cur, limit.rlim_max);
     const int baseline = openDescriptors(pid);
     const long memoryBefore = residentKiB(pid);
     std::string shortLines;
@@ -430,10 +439,8 @@ TEST(HostileInput, ConnectionsFromOnePeerAreBounded)
 {
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    rlimit limit {};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit limit = raiseOwnDescriptorLimit();
+    ASSERT_EQ(limit.rlim_cur, limit.rlim_max);
     ASSERT_GE(limit.rlim_cur, 1100u);
     const int baseline = openDescriptors(pid);
     vc::LogCursor cursor;

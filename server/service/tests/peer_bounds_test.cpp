@@ -18,6 +18,12 @@
 
 namespace {
 
+// Lets held programs go when the test ends, also when it ends early.
+struct LetGoAtEnd {
+    std::string path;
+    ~LetGoAtEnd() { vc::writeFile(path, ""); }
+};
+
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using routecheck::keepsFreedMemory;
@@ -331,10 +337,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     vc::run({"rm", "-f", letGo});
     vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
     po.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo idle > /tmp/ocp.txt");
-    struct LetGo {
-        std::string path;
-        ~LetGo() { vc::writeFile(path, ""); }
-    } letGoAtEnd {letGo};
+    const LetGoAtEnd letGoAtEnd {letGo};
 
     vc::LogCursor cursor;
     const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
@@ -476,10 +479,7 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     po.script("if mkdir /tmp/first-check 2>/dev/null; then while [ ! -e " + letGo +
               " ]; do sleep 0.05; done; fi; echo check >> " + order + "; echo idle > /tmp/ocp.txt");
     uname.script("echo desk >> " + order + "; echo Linux other");
-    struct LetGo {
-        std::string path;
-        ~LetGo() { vc::writeFile(path, ""); }
-    } letGoAtEnd {letGo};
+    const LetGoAtEnd letGoAtEnd {letGo};
 
     vc::LogCursor cursor;
     const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
