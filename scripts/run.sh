@@ -195,12 +195,21 @@ vc_init_pid() {
 # does (off for 20 s, then on: PraxaDesk loses the controller and finds it again); its status.
 # With a display, d and Enter open PraxaDesk again when it has ended (scripts/run-desk.sh).
 restart_key_until_end() {
-    local line init
+    local line init rc typed=""
     if [ -t 0 ]; then
         echo "Press r and Enter here to restart the cabinet (off for 20 s, as with the rocker switch at its back)."
         [ -n "$again" ] && echo "Press d and Enter here to open PraxaDesk again once it has ended (its window closed)."
         while kill -0 "$1" 2>/dev/null; do
-            read -r -t 1 line || { (($? > 128)) && continue; break; }
+            # A line typed across a time-out is kept whole (a terminal that passes each key at once).
+            rc=0
+            read -r -t 1 line || rc=$?
+            if ((rc > 128)); then
+                typed+=$line
+                continue
+            fi
+            ((rc == 0)) || break
+            line=$typed$line
+            typed=""
             if [ "$line" = d ] && [ -n "$again" ]; then
                 : >"$again"
                 continue

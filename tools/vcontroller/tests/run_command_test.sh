@@ -102,12 +102,13 @@ DESK
     [ -s "$tmp/display" ] || fail "Xvfb gave no display within 120 s"
     display=:$(cat "$tmp/display")
 
-    # The run command on a terminal, its keys from a pipe that stays open.
+    # The run command on a terminal that passes each key at once (as some do), its keys from a pipe
+    # that stays open.
     out=$tmp/out.log
     mkfifo "$tmp/keys"
     exec 7<>"$tmp/keys"
     (cd "$tmp/check out" && DISPLAY=$display PRAXA_RUN_BUILD=$fake PRAXA_RUN_DIR=$run_dir SHELL=/bin/bash \
-        exec script -qfec "bash scripts/run.sh" /dev/null) <&7 >"$out" 2>&1 &
+        exec script -qfec "stty -icanon; exec bash scripts/run.sh" /dev/null) <&7 >"$out" 2>&1 &
     run=$!
     key() { printf '%s' "$1" >&7; }
     seen() { grep -qF -- "$1" "$out"; }
@@ -146,7 +147,10 @@ DESK
     first=$(on_host "$(desks | head -n 1)") || fail "no desk runs"
     kill -TERM "$first"
     await 60 "run: PraxaDesk ended; the robot stays up until Ctrl-C, d and Enter opens PraxaDesk again"
-    key $'d\n'
+    # A key and its Enter more than the terminal's read time-out apart still make the line.
+    key d
+    sleep 1.5
+    key $'\n'
     await 60 "run: PraxaDesk opened again (process "
     for ((i = 0; i < 300; i++)); do
         [ "$(desks | wc -l)" -ge 2 ] && break
