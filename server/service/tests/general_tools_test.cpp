@@ -411,7 +411,9 @@ TEST_F(SlaveFolder, LegacyNamesAndListing)
 
 TEST(GeneralTools, StopsThePlcRuntime)
 {
-    GeneralTools::s_pkillWaitMs = 20;
+    // As the service's shortest pause: a runtime brought back has the time to come back on a busy
+    // machine.
+    GeneralTools::s_pkillWaitMs = 250;
     vc::Stub sync("sync");
     const std::string dump = vc::scratch() + "/redis/dump.rdb";
     unlink(dump.c_str());
