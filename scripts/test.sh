@@ -33,6 +33,11 @@ segments=${PRAXA_ETHERCAT_TESTS:-$(( $(nproc) / 4 ))}
 [ "$segments" -ge 1 ] || segments=1
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"ethercat": [{"id": "0", "slots": %d}]}]}\n' \
     "$segments" >"$resources/ethercat.json"
+# A fresh tree runs the longest tests first (the segment's chain before all, so that its one slot
+# is never idle), as ctest does with the times of earlier runs: scripts/test-costs.txt holds
+# those of a run on two processors (name, runs, seconds; the segment's tests 10000 more).
+costs=build-asan/Testing/Temporary/CTestCostData.txt
+[ -f "$costs" ] || { mkdir -p "${costs%/*}" && cp scripts/test-costs.txt "$costs"; }
 stage "sanitizer tests" ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$test_jobs" \
     --resource-spec-file "$resources/ethercat.json" "$@"
 stage "fuzzing" bash scripts/fuzz.sh "${PRAXA_FUZZ_SECONDS:-60}"
