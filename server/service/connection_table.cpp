@@ -249,7 +249,7 @@ struct ConnectionTable::Connection {
     uint32_t peer = 0;
     char address[INET_ADDRSTRLEN] = {};
     Phase phase = Phase::Reading;
-    Clock::time_point lastActive;  // accepted, its last request arrived or its last reply sent
+    Clock::time_point lastActive;  // accepted, its last request arrived, its work ended or its last reply sent
     event* requestTimer = nullptr;
     event* closeEvent = nullptr;  // made active to close it from the loop
     event* endWatch = nullptr;    // while its request waits: the client's end of sending
@@ -688,6 +688,8 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         // Until it is out, the client's next requests wait in its own buffers, not in ours.
         bufferevent_setwatermark(conn->bev, EV_READ, 0, kReadAheadWhileReplying);
         if (conn->phase == Phase::Handling || conn->phase == Phase::Waiting) {
+            // Its work has just ended: the time it took is no idle time of its client.
+            self->markActive(conn);
             self->setPhase(conn, Phase::Replying);
             self->enforceHeadBounds(conn);
         }

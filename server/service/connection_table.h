@@ -10,11 +10,12 @@
 //   as many but idle since before the newcomer's address last asked something, else it is
 //   closed: one left unanswered first, then an idle one (nothing asked, a part of a request,
 //   or a reply its client does not read), then one whose request waits for its turn. Within each,
-//   the one whose idle time (since it was accepted, its last request arrived or its last reply
-//   went out) times what its address holds is greatest goes. So a recently active connection of
-//   an address holding few is worth most: a client that asks now and then, with a connection or
-//   two, gets in and is answered whatever the spread of the others.
-// - A connection whose request's work has begun (Phase::Handling) is never closed here.
+//   the one whose idle time (since it was accepted, its last request arrived, its work ended or
+//   its last reply went out) times what its address holds is greatest goes. So a recently
+//   active connection of an address holding few is worth most: a client that asks now and then,
+//   with a connection or two, gets in and is answered whatever the spread of the others.
+// - A connection whose request's work has begun (Phase::Handling) is never closed here, nor
+//   its reply the moment it is queued: the work's end counts as its latest activity.
 // - A connection given up while its request waits (Phase::Waiting) is handed to the forget hook
 //   before it is closed: whoever stored its request forgets it there and never touches it again.
 // - A request must arrive whole within the request bound from its first byte, else its

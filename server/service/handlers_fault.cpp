@@ -465,7 +465,8 @@ int HttpServer::repairOverTurn(const std::string& mode)
     if (ret != 0 && ret2 != 0)
         return -3;
     if (mode == "redis") {
-        if (run({"pkill", "-9", "pos_monitor"}) != 0) {
+        // Root's position keeper only, never another user's process that took the name.
+        if (run({"pkill", "-9", "-U", "0", "pos_monitor"}) != 0) {
             LOGE("terminating pos_monitor process failed.");
             return -1;
         }

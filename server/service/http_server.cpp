@@ -71,6 +71,28 @@ int replyBadRequest(evhttp_request* request, void* arg)
     return 400;
 }
 
+// The pieces of a request path the routes look at: the first four as split at each '/', the
+// rest whole in a fifth (never looked at). A path of as many pieces as a request line holds
+// would cost a string each, megabytes and tens of milliseconds of the HTTP thread.
+constexpr size_t kRoutedPieces = 4;
+
+std::vector<std::string> routePieces(const std::string& uri)
+{
+    std::vector<std::string> pieces;
+    size_t from = 0;
+    while (from < uri.size() && pieces.size() < kRoutedPieces) {
+        const size_t slash = uri.find('/', from);
+        if (slash == std::string::npos)
+            break;
+        pieces.push_back(uri.substr(from, slash - from));
+        from = slash + 1;
+    }
+    // As a line is read: the text after the last '/' is a piece when it is not empty.
+    if (from < uri.size())
+        pieces.push_back(uri.substr(from));
+    return pieces;
+}
+
 bool isStatusPoll(const std::vector<std::string>& vec)
 {
     return (vec.size() > 3 && vec[1] == "update" && vec[2] == "Halm" && vec[3] == "status") ||
@@ -270,7 +292,7 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
     }
     HttpServer* self = static_cast<HttpServer*>(arg);
     const char* uri = evhttp_request_get_uri(request);
-    std::vector<std::string> vec = GeneralTools::split(uri ? uri : "", '/');
+    std::vector<std::string> vec = routePieces(uri ? uri : "");
     if (vec.size() <= 2) {
         LOGI("uri size is samll than 2.");
         replyBadRequest(request, arg);

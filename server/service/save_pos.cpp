@@ -327,8 +327,9 @@ int HttpServer::fileFunc_savePos(evhttp_request* request, void* arg)
 
     // A run saves the joints' position itself: never under one.
     return route::replyInTurn(request, arg, "savePosImport", [redis, file, hasRedis, hasFile] {
-        // pos_monitor keeps the position too: it must not write its own back over ours.
-        if (GeneralTools::runArgv({"pkill", "pos_monitor"}) != 0)
+        // pos_monitor keeps the position too: it must not write its own back over ours. Only
+        // root's is ended, never another user's process that took the name.
+        if (GeneralTools::runArgv({"pkill", "-U", "0", "pos_monitor"}) != 0)
             LOGW("pos_monitor not running or failed to kill before savepos import.");
         else
             LOGI("terminated pos_monitor before savepos import.");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -427,6 +428,14 @@ TEST_F(Fault, OverTurnRepair)
         }
         vc::ctl({"stop", "pos_monitor"});
     }
+
+    // Another user's process named like the keeper is neither ended nor taken for it.
+    const int others = routecheck::othersProcess("pos_monitor");
+    ASSERT_GT(others, 0);
+    vc::writeFile(src + pos, "pos");
+    EXPECT_EQ(repair(body("overTurn", "control", "4.4.0.0")), result("failed to overcoil recovery."));
+    EXPECT_TRUE(routecheck::running(others)) << "another user's pos_monitor was signalled";
+    kill(others, SIGKILL);
 }
 
 TEST_F(Fault, DefaultIpRepair)

@@ -216,6 +216,31 @@ TEST(HostileInput, HeadersOverTheLimitAreNotRead)
     expectIdleService(pid);
 }
 
+// A path of many pieces costs the service no more than another path as long: the routes look at
+// its first pieces only, and what follows them is never taken apart.
+TEST(HostileInput, PathsOfManyPiecesCostLittle)
+{
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const std::string pieces = "/update" + std::string(130000, '/'), query = "/tool/status?" + std::string(130000, 'a');
+    auto cost = [&](const std::string& target, int count) {
+        const auto before = cpuTime(pid);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(vc::get(target).status, 400) << target.substr(0, 20);
+        return (cpuTime(pid) - before).count();
+    };
+    cost(query, 2);
+    cost(pieces, 2);
+    const long long ofQuery = cost(query, 20), ofPieces = cost(pieces, 20);
+    EXPECT_LT(ofPieces, 3 * ofQuery + 150) << "ms of CPU for 20 paths of 130 000 pieces; " << ofQuery
+                                            << " ms for 20 long queries";
+    // The pieces the routes look at are those of the path, whatever follows them.
+    vc::HttpReply r = vc::get("/update/Halm/status/" + std::string(2000, '/') + "x/y");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.rfind(R"({"fwUpdateResult":)", 0), 0u) << r.body;
+    EXPECT_EQ(vc::get("/update/Halm/statuses/x").body, result("bad request!"));
+}
+
 // A request head costs the service memory by its lines as much as by its bytes: heads of many
 // short lines that never end, from as many connections as one address may hold, are given up at
 // their hundredth line (long before the request bound), and the service's memory stays where it

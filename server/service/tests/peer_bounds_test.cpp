@@ -2,10 +2,15 @@
 // at a time, a client that pipelines requests and never reads, and addresses that take every place.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -459,6 +464,103 @@ TEST(Peers, PlacesLetTheDeskInWhateverTheSpread)
         EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
             << spread.what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
     }
+}
+
+// Connections from many addresses, each opened again as soon as the service closes it: every
+// place is taken, and newcomers keep arriving.
+class Churn {
+public:
+    Churn(std::vector<std::string> addresses, size_t parallel)
+        : m_addresses(std::move(addresses)), m_parallel(parallel), m_thread([this] { run(); })
+    {
+    }
+    ~Churn()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Churn(const Churn&) = delete;
+    Churn& operator=(const Churn&) = delete;
+    long closedByService() const { return m_closed; }
+
+private:
+    int open(size_t n)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(vc::kServicePort);
+        inet_pton(AF_INET, m_addresses[n % m_addresses.size()].c_str(), &to.sin_addr);
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        return fd;
+    }
+    void run()
+    {
+        std::vector<pollfd> fds;
+        for (size_t n = 0; n < m_parallel; ++n)
+            fds.push_back(pollfd {open(n), POLLIN, 0});
+        size_t next = m_parallel;
+        while (!m_stop) {
+            if (poll(fds.data(), fds.size(), 10) <= 0)
+                continue;
+            for (pollfd& p : fds) {
+                if (!p.revents)
+                    continue;
+                char byte;
+                if (recv(p.fd, &byte, 1, MSG_DONTWAIT) > 0)
+                    continue;
+                close(p.fd);
+                p = pollfd {open(next++), POLLIN, 0};
+                ++m_closed;
+            }
+        }
+        for (pollfd& p : fds)
+            close(p.fd);
+    }
+
+    std::vector<std::string> m_addresses;
+    size_t m_parallel;
+    std::atomic<bool> m_stop {false};
+    std::atomic<long> m_closed {0};
+    std::thread m_thread;
+};
+
+// A connection whose request is at work is never given up, nor when its work ends: while
+// newcomers from addresses holding fewer keep taking places, the reply of a check that ran half
+// a second reaches its client.
+TEST(Peers, WorkThatEndsKeepsItsPlaceForItsReply)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    std::vector<std::string> peers;
+    for (int a = 0; a < 512; ++a)
+        peers.push_back("10.79." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250));
+    const std::string clientAddress = "10.79.9.1";
+    std::vector<std::string> all = peers;
+    all.push_back(clientAddress);
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("sleep 0.5; echo idle > /tmp/ocp.txt");
+
+    Churn churn(peers, 1024);
+    ASSERT_TRUE(vc::waitUntil([&] { return churn.closedByService() > 2000; }, 60s)) << "no places were taken";
+    for (int round = 0; round < 4; ++round) {
+        // A connection whose request has not arrived yet may be given up: then it is asked again.
+        vc::HttpReply reply;
+        bool begun = false;
+        for (int attempt = 0; attempt < 20 && !begun; ++attempt) {
+            const size_t before = po.calls().size();
+            vc::Connection conn(vc::kServicePort, clientAddress);
+            ASSERT_TRUE(conn.send(vc::buildRequest("GET", "/update/checkPartitionOccupancy")));
+            ASSERT_TRUE(vc::waitUntil([&] { return po.calls().size() > before || !conn.silent(); }, 60s));
+            begun = po.calls().size() > before;
+            if (begun)
+                reply = conn.read(60s);
+        }
+        ASSERT_TRUE(begun) << "round " << round << ": the check never began";
+        EXPECT_EQ(reply.body, routecheck::result("idle")) << "round " << round;
+    }
+    EXPECT_GT(churn.closedByService(), 2000);
 }
 
 // Addresses that keep the routes' programs queued hold the desk back by one program each at most:

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -148,5 +149,26 @@ public:
 private:
     bool m_started = false;
 };
+
+// A process of the user nobody with that name (a copy of sleep), running until the test ends it;
+// its pid, -1 when it did not start.
+inline int othersProcess(const std::string& name)
+{
+    const std::string program = "/tmp/others-" + std::to_string(getpid()) + "/" + name;
+    vc::run({"mkdir", "-p", program.substr(0, program.rfind('/'))});
+    vc::run({"cp", "/bin/sleep", program});
+    const std::string pid = vc::shell("setpriv --reuid=nobody --regid=nogroup --clear-groups -- " + program +
+                                      " 600 </dev/null >/dev/null 2>&1 & echo $!")
+                                .output;
+    return pid.empty() ? -1 : std::stoi(pid);
+}
+
+// True while the process runs (not ended, nor a zombie).
+inline bool running(int pid)
+{
+    const std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 }  // namespace routecheck

@@ -136,6 +136,12 @@ TEST_F(SavePos, ImportRoundTrip)
 {
     vc::writeFile(kFile, encode({9, 9, 9, 9, 9, 9}));
     ASSERT_EQ(vc::ctl({"start", "pos_monitor"}).status, 0);
+    // Another user's process named like the keeper runs beside it throughout: never signalled.
+    struct Others {
+        int pid = routecheck::othersProcess("pos_monitor");
+        ~Others() { kill(pid, SIGKILL); }
+    } others;
+    ASSERT_GT(others.pid, 0);
     vc::LogCursor cursor;
     const std::string redisData = "1.5,-2,3.25,90,0,-0.000001", fileData = "0.1,-2.5,1e-9,-180,45.125,7";
     expectExchanges({{"POST", "/file/savepos", postBody(redisData, fileData), 200, result("success")}});
@@ -173,6 +179,7 @@ TEST_F(SavePos, ImportRoundTrip)
     EXPECT_EQ(cursor.count("pos_monitor not running or failed to kill before savepos import."), 1);
     EXPECT_EQ(cursor.count("redis.data is empty, skip writing redis."), 1);
     EXPECT_EQ(cursor.count("savePos.data is empty, skip writing SavePos.txt."), 1);
+    EXPECT_TRUE(routecheck::running(others.pid)) << "another user's pos_monitor was signalled";
 }
 
 TEST_F(SavePos, RequestErrorsWriteNothing)
