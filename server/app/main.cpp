@@ -47,9 +47,9 @@ static void applyTestWaitScale()
         return;
     }
     engine::setWaitScale(scale);
-    // A quarter second at least, as the engine's time-outs: a runtime that its supervisor brings
-    // back must have the time to come back before the stop looks again.
-    GeneralTools::s_pkillWaitMs = std::max(250, static_cast<int>(1000 * scale));
+    // A tenth of a second at least: a runtime that its supervisor brings back must have the time
+    // to come back before the stop looks again, also on a busy machine.
+    GeneralTools::s_pkillWaitMs = std::max(100, static_cast<int>(1000 * scale));
     // The tests' simulated segment shares a busy machine: a wait for the bus made for a real
     // segment (2 to 20 ms) may pass before the simulator is scheduled at all. A slave's mailbox
     // answer was seen to take longer than a quarter second under the sanitizers on two busy
