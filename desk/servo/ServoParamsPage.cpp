@@ -90,6 +90,9 @@ QBoxLayout *layoutHolding(QLayout *root, QWidget *w)
 
 int jointNumber(const QString &joint) { return joint.mid(1).toInt(); }
 
+// Joints as the texts list them (J1、J3).
+QString jointList(const QStringList &joints) { return joints.join(QCoreApplication::translate("MainWidget2", "、")); }
+
 } // namespace
 
 ServoParamsPage::ServoParamsPage(const Widgets &widgets, VelmoProtocol *protocol, std::function<bool()> toolPagesLocked,
@@ -200,7 +203,7 @@ void ServoParamsPage::updateJointNotice()
         m_jointNotice->hide();
         return;
     }
-    m_jointNotice->setText(tr("表中的数值属于%1").arg(others.join(QCoreApplication::translate("MainWidget2", "、"))));
+    m_jointNotice->setText(tr("表中的数值属于%1").arg(jointList(others)));
     m_jointNotice->show();
 }
 
@@ -210,8 +213,7 @@ bool ServoParamsPage::mayWrite(const QList<int> &rows, const QString &joint, con
     const QStringList others = otherJoints(rows, joint);
     if (others.isEmpty())
         return true;
-    const QString question =
-        tr("表中的数值属于%1，确定要写入%2吗？").arg(others.join(QCoreApplication::translate("MainWidget2", "、")), joint);
+    const QString question = tr("表中的数值属于%1，确定要写入%2吗？").arg(jointList(others), joint);
     if (question == agreed)
         return true;
     LOG_INFO() << "values of " << others.join(QLatin1Char(',')) << " to be written to " << joint << ": asked first";

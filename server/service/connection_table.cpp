@@ -30,16 +30,6 @@ constexpr int kBodyBufferSize = 8192;
 
 using Clock = std::chrono::steady_clock;
 
-// True at most once a second per stamp: for log lines a peer can cause at will.
-bool logNow(Clock::time_point& last)
-{
-    const auto now = Clock::now();
-    if (now - last < std::chrono::seconds(1))
-        return false;
-    last = now;
-    return true;
-}
-
 void resetOnClose(int fd)
 {
     const linger reset {1, 0};  // closed with a reset: nothing of it stays behind
@@ -59,13 +49,6 @@ uint32_t peerKey(int fd, char* text, size_t size)
     return (address >> 24) == 127 ? 0x7f000000u : address;
 }
 
-// True when the client has closed its side, reset or broken the connection.
-bool clientGone(int fd)
-{
-    pollfd p {fd, POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
-}
-
 enum class PeerState { Open, HalfClosed, Gone };
 
 // A half-closed client (it sent its end, as `nc -N` does) may still read; a reset or broken
@@ -80,6 +63,9 @@ PeerState peerState(int fd)
         return PeerState::Gone;
     return p.revents & POLLRDHUP ? PeerState::HalfClosed : PeerState::Open;
 }
+
+// True when the client has closed its side, reset or broken the connection.
+bool clientGone(int fd) { return peerState(fd) != PeerState::Open; }
 
 // What an HTTP/1.1 server may send ahead of any reply (a client must read and skip it).
 constexpr char kInterimReply[] = "HTTP/1.1 100 Continue\r\n\r\n";

@@ -866,8 +866,9 @@ bool readProcFile(pid_t pid, const std::string& name, std::string& text)
     return true;
 }
 
-// State and start time (clock ticks after boot) from /proc/PID/stat.
-bool processState(pid_t pid, char& state, long long& start)
+}  // namespace
+
+bool GeneralTools::processStat(pid_t pid, char& state, long long& start)
 {
     std::string text;
     if (!readProcFile(pid, "stat", text))
@@ -888,11 +889,13 @@ bool processState(pid_t pid, char& state, long long& start)
     return true;
 }
 
+namespace {
+
 long long processStart(pid_t pid)
 {
     char state = 0;
     long long start = -1;
-    return processState(pid, state, start) ? start : -1;
+    return GeneralTools::processStat(pid, state, start) ? start : -1;
 }
 
 // The number after "KEY:" in /proc/PID/status (the first one: the real user of "Uid:").
@@ -963,7 +966,7 @@ bool findPlcRuntime(std::vector<PlcProcess>& found, std::set<pid_t>& told)
             continue;
         char state = 0;
         long long start = -1, uid = -1, threads = 0;
-        if (!processState(pid, state, start) || !readProcFile(pid, "status", status) ||
+        if (!GeneralTools::processStat(pid, state, start) || !readProcFile(pid, "status", status) ||
             !statusNumber(status, "Uid", uid))
             continue;  // ended meanwhile
         statusNumber(status, "Threads", threads);

@@ -249,11 +249,8 @@ void HttpServer::onAcceptError(evconnlistener* listener, void*)
     HttpServer& self = instance();
     self.m_acceptDelayMs =
         self.m_acceptDelayMs ? std::min(self.m_acceptDelayMs * 2, kAcceptRetryMaxMs) : kAcceptRetryFirstMs;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - self.m_lastAcceptLog >= std::chrono::seconds(1)) {
-        self.m_lastAcceptLog = now;
+    if (logNow(self.m_lastAcceptLog))
         LOGE("failed to accept a connection: %s; trying again in %d ms.", strerror(err), self.m_acceptDelayMs);
-    }
     if (!self.m_acceptRetry)
         return;
     // The waiting connection keeps the listener readable: stop listening until the retry.

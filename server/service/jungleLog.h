@@ -1,6 +1,7 @@
 // PraxaServer's log: one file, /PraxaServer/PraxaServer.log, written through writeLog().
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,6 +65,16 @@ int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lin
 #define LOGW(...) writeLog(LOG_LEVEL_WARNING, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
 #define LOGD(...) writeLog(LOG_LEVEL_DEBUG, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
 #define LOGI(...) writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, __VA_ARGS__)
+
+// True at most once a second per stamp: for log lines a peer can cause at will.
+inline bool logNow(std::chrono::steady_clock::time_point& last)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last < std::chrono::seconds(1))
+        return false;
+    last = now;
+    return true;
+}
 
 // Scoped timer: with isAutoPrintf set it logs the time spent in its scope when it ends.
 class CalcTime {

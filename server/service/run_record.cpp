@@ -36,30 +36,6 @@ std::mutex s_mutex;
 RunRecord s_record;  // of this process's run; service.pid 0: none
 struct stat s_written {};  // the marker this process last put in place; st_ino 0: none
 
-// The fields of /proc/PID/stat after the command name: state first.
-bool statFields(pid_t pid, std::vector<std::string>& fields)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = fopen(path, "re");
-    if (!f)
-        return false;
-    char line[1024];
-    const bool got = fgets(line, sizeof line, f) != nullptr;
-    fclose(f);
-    if (!got)
-        return false;
-    const char* close = strrchr(line, ')');
-    if (!close)
-        return false;
-    std::istringstream in(close + 1);
-    fields.clear();
-    std::string field;
-    while (in >> field)
-        fields.push_back(field);
-    return fields.size() > 19;
-}
-
 const std::string& currentBoot()
 {
     static const std::string boot = [] {
@@ -391,10 +367,11 @@ namespace runrecord {
 
 long long startTime(pid_t pid)
 {
-    std::vector<std::string> f;
-    if (pid <= 0 || !statFields(pid, f) || f[0] == "Z" || f[0] == "X")
+    char state = 0;
+    long long start = -1;
+    if (pid <= 0 || !GeneralTools::processStat(pid, state, start) || state == 'Z' || state == 'X')
         return -1;
-    return atoll(f[19].c_str());
+    return start;
 }
 
 std::string programOf(pid_t pid)

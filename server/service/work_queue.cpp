@@ -18,16 +18,6 @@ namespace {
 
 constexpr int kWaitTickMs = 100;
 
-// True at most once a second per stamp: for log lines a peer can cause at will.
-bool logNow(std::chrono::steady_clock::time_point& last)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last < std::chrono::seconds(1))
-        return false;
-    last = now;
-    return true;
-}
-
 }  // namespace
 
 struct WorkQueue::Job {
@@ -157,18 +147,20 @@ void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy,
     advance();
 }
 
+bool WorkQueue::clientLeft(const Turn& turn)
+{
+    if (!turn.request || !m_connections.clientLeft(turn.request))
+        return false;
+    LOGW("the client of %s has left before its turn: the work is dropped.", turn.name.c_str());
+    m_connections.leaveUnanswered(turn.request);
+    return true;
+}
+
 void WorkQueue::dropLeft(uint32_t peer)
 {
     std::deque<Turn>& line = m_lines[peer];
-    for (auto it = line.begin(); it != line.end();) {
-        if (!it->request || !m_connections.clientLeft(it->request)) {
-            ++it;
-            continue;
-        }
-        LOGW("the client of %s has left before its turn: the work is dropped.", it->name.c_str());
-        m_connections.leaveUnanswered(it->request);
-        it = line.erase(it);
-    }
+    for (auto it = line.begin(); it != line.end();)
+        it = clientLeft(*it) ? line.erase(it) : it + 1;
     if (line.empty()) {
         m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
         m_lines.erase(peer);
@@ -180,11 +172,8 @@ WorkQueue::Turn* WorkQueue::nextTurn()
     while (!m_rotation.empty()) {
         std::deque<Turn>& line = m_lines[m_rotation.front()];
         // Nobody waits for the work of a client that has left: it is not begun.
-        while (!line.empty() && line.front().request && m_connections.clientLeft(line.front().request)) {
-            LOGW("the client of %s has left before its turn: the work is dropped.", line.front().name.c_str());
-            m_connections.leaveUnanswered(line.front().request);
+        while (!line.empty() && clientLeft(line.front()))
             line.pop_front();
-        }
         if (!line.empty())
             return &line.front();
         m_lines.erase(m_rotation.front());

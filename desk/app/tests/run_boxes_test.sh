@@ -21,16 +21,6 @@ fail() {
     [ -n "$run" ] && kill -TERM "$run" 2>/dev/null
     exit 1
 }
-seen() { grep -qF -- "$1" "$out"; }
-# await SECONDS TEXT: until the run printed TEXT; fails when it ends first.
-await() {
-    local limit=$(($1 + SECONDS))
-    until seen "$2"; do
-        kill -0 "$run" 2>/dev/null || fail "the run ended before printing: $2"
-        ((SECONDS > limit)) && fail "no '$2' within $1 s"
-        sleep 0.5
-    done
-}
 # start NAME: the run command with the run folder checkout/NAME (prepared by the caller).
 start() {
     out=$checkout/$1.log

@@ -16,8 +16,10 @@ set -uo pipefail
 mode=$1
 build=$(readlink -f "$2")
 repo=$(readlink -f "$(dirname "$0")/../../..")
+source "$repo/desk/app/tests/run_support.sh"
 tmp=""
 out=""
+run=""
 fail() {
     echo "FAILED: $*"
     if [ -n "$out" ] && [ -f "$out" ]; then
@@ -111,16 +113,6 @@ DESK
         exec script -qfec "stty -icanon; exec bash scripts/run.sh" /dev/null) <&7 >"$out" 2>&1 &
     run=$!
     key() { printf '%s' "$1" >&7; }
-    seen() { grep -qF -- "$1" "$out"; }
-    # await SECONDS TEXT: until the run printed TEXT; fails when it ends first.
-    await() {
-        local limit=$(($1 + SECONDS))
-        until seen "$2"; do
-            kill -0 "$run" 2>/dev/null || fail "the run ended before printing: $2"
-            ((SECONDS > limit)) && fail "no '$2' within $1 s"
-            sleep 0.2
-        done
-    }
     # desks: the stand-in desks started so far, one pid (the controller's) a line.
     desks() { grep -o 'stand-in desk [0-9]*' "$out" | cut -d' ' -f3; }
     # on_host PID: the pid on the host of the controller's process PID.
@@ -161,14 +153,7 @@ DESK
     [ -e "/proc/$controller" ] && [ "$(grep -c 'nsenter -t ' "$out")" -eq 1 ] || fail "the robot did not stay the same"
     # Ctrl-C on the terminal ends the run and all in it.
     key $'\003'
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$run" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$run" 2>/dev/null && fail "the run did not end within 30 s of Ctrl-C"
-    wait "$run"
-    status=$?
-    [ "$status" -eq 130 ] || fail "the run ended with $status after Ctrl-C, not 130"
+    ended_by_ctrl_c
     for ((i = 0; i < 300; i++)); do
         [ -e "/proc/$controller" ] || kill -0 "$second" 2>/dev/null || break
         sleep 0.1
