@@ -10,12 +10,12 @@
 //   peers flood the service, a run's lines are pushed out of it only by later runs' lines.
 // - The lines peers cause are rationed: those written under a LogOrigin::fromPeer scope, which the
 //   HTTP thread holds while it serves its events and which goes with the work a request starts.
-//   Each address may write 64 KiB at once, then 4 KiB a second; all addresses together 128 KiB
+//   Each address may write 64 KiB at once, then 4 KiB a second; all addresses together 512 KiB
 //   at once, then 8 KiB a second (token buckets; the line that spends a ration is still written
 //   whole). A line beyond is left out and counted; at most once a second the log then says how
 //   many lines of each address were left out, in at most five lines (the four addresses with
 //   most, then one for the rest).
-// - So in any t seconds the log writes at most 129 KiB + 8 KiB x t of lines peers cause, plus
+// - So in any t seconds the log writes at most 513 KiB + 8 KiB x t of lines peers cause, plus
 //   five short lines a second of counts (under 1 KiB): about 9 KiB a second under any flood. Only
 //   the service's own lines come on top: a run's (a few KiB to a few hundred KiB a run, not
 //   caused by its polls) and its start's.
@@ -57,7 +57,7 @@ constexpr int32_t kRunLogMaxSize = 8 << 20;
 // all addresses together.
 constexpr double kPeerBurstBytes = 64 << 10;
 constexpr double kPeerBytesPerSecond = 4 << 10;
-constexpr double kPeersBurstBytes = 128 << 10;
+constexpr double kPeersBurstBytes = 512 << 10;
 constexpr double kPeersBytesPerSecond = 8 << 10;
 // Addresses named one by one in the count of left-out lines; the others share one line.
 constexpr int kLeftOutAddressesNamed = 4;

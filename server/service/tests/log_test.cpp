@@ -332,12 +332,19 @@ TEST_F(Rations, PeersLinesAreRationedPerAddressAndInAll)
         ASSERT_EQ(cursor.text().size(), kLine);
     }
     const int a = fit(kPeerBurstBytes);
-    const int b = fit(kPeersBurstBytes - a * kLine);  // all peers' ration is spent first
-    ASSERT_LT(b, a);
     EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressA), 100), a);
     EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressA), 1), 0);
+    // Other addresses (192.168.1.n) until all peers' ration is spent; the last one is B.
+    double all = kPeersBurstBytes - a * kLine;
+    uint32_t other = 0xc0a80101;
+    for (; all > kPeerBurstBytes; all -= a * kLine)
+        ASSERT_EQ(linesOf(LogOrigin::fromPeer(other++), a), a);
+    const int b = fit(all);
+    ASSERT_LT(b, a);
     EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressB), 100), b);
+    all -= b * kLine;
     EXPECT_EQ(linesOf(LogOrigin::fromPeer(0), 10), 0);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(other), 10), 0);
     EXPECT_EQ(linesOf(LogOrigin {}, 10), 10);
     EXPECT_EQ(linesOf(LogOrigin::run(), 10), 10);
     EXPECT_EQ(vc::serviceLog().find("left out"), std::string::npos);
@@ -358,34 +365,36 @@ TEST_F(Rations, PeersLinesAreRationedPerAddressAndInAll)
     s_now += std::chrono::seconds(1);
     vc::LogCursor cursor;
     const double leftA = kPeerBurstBytes - a * kLine + kPeerBytesPerSecond;
-    const double leftAll = kPeersBurstBytes - (a + b) * kLine + kPeersBytesPerSecond;
+    const double leftAll = all + kPeersBytesPerSecond;
     const int a2 = std::min(fit(leftA), fit(leftAll));
     const int b2 = std::min(fit(kPeerBurstBytes - b * kLine + kPeerBytesPerSecond), fit(leftAll - a2 * kLine));
     ASSERT_GT(a2, 0);
     ASSERT_GT(b2, 0);
     EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressA), 10), a2);
     EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressB), 10), b2);
+    // The count comes first: a line per address, most first.
     const std::vector<std::string> lines = cursor.lines();
-    ASSERT_GE(lines.size(), 4u);
-    EXPECT_NE(lines[0].find("][WARNING][jungleLog.cpp@countLeftOut()#"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("]" + std::to_string(100 - a + 2) + " lines caused by 10.0.0.1 were left out of the log."),
-              std::string::npos)
-        << lines[0];
-    EXPECT_NE(lines[1].find("]" + std::to_string(100 - b) + " lines caused by 10.0.0.2 were left out of the log."),
-              std::string::npos)
-        << lines[1];
-    EXPECT_NE(lines[2].find("]10 lines caused by an unknown address were left out of the log."), std::string::npos)
-        << lines[2];
-    EXPECT_NE(lines[3].find("line 000 ppp"), std::string::npos) << lines[3];
+    ASSERT_GE(lines.size(), 5u);
+    const std::string expected[] = {
+        std::to_string(100 - b) + " lines caused by 10.0.0.2",
+        std::to_string(100 - a + 2) + " lines caused by 10.0.0.1",
+        "10 lines caused by an unknown address",
+        "10 lines caused by 192.168.1." + std::to_string(other & 0xff),
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NE(lines[i].find("][WARNING][jungleLog.cpp@countLeftOut()#"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("]" + expected[i] + " were left out of the log."), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[4].find("line 000 ppp"), std::string::npos) << lines[4];
     // Told once: the next count comes a second after the first line left out since.
     s_now += std::chrono::milliseconds(999);
     EXPECT_EQ(linesOf(LogOrigin {}, 1), 1);
-    EXPECT_EQ(cursor.count("left out"), 3);
+    EXPECT_EQ(cursor.count("left out"), 4);
     s_now += std::chrono::milliseconds(2);
     EXPECT_EQ(linesOf(LogOrigin {}, 1), 1);
     EXPECT_EQ(cursor.count(" lines caused by 10.0.0.1 were left out"), 2) << cursor.text();
     EXPECT_EQ(cursor.count(" lines caused by 10.0.0.2 were left out"), 2) << cursor.text();
-    EXPECT_EQ(cursor.count("left out"), 5) << cursor.text();
+    EXPECT_EQ(cursor.count("left out"), 6) << cursor.text();
 }
 
 // Four addresses are named in the count, the one with most first; the rest share a line.
