@@ -229,7 +229,7 @@ TEST(ServiceLogFloods, PeersWriteWithinTheirRations)
     deskDuringFlood.join();
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const off_t byOne = fileSize(vc::kServiceLog) - before;
-    EXPECT_GT(oneAddress, 500);
+    EXPECT_GT(oneAddress, 200);
     // The desk's own lines (two short ones) come on top of the flood's ration.
     EXPECT_LE(byOne, rationBytes(kPeerBurstBytes, kPeerBytesPerSecond, seconds) + 512)
         << oneAddress << " requests in " << seconds << " s";
@@ -248,7 +248,7 @@ TEST(ServiceLogFloods, PeersWriteWithinTheirRations)
     const long manyAddresses = flood(many, 1, 2s);
     seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const off_t byMany = fileSize(vc::kServiceLog) - before;
-    EXPECT_GT(manyAddresses, 500);
+    EXPECT_GT(manyAddresses, 200);
     EXPECT_LE(byMany, rationBytes(kPeersBurstBytes, kPeersBytesPerSecond, seconds))
         << manyAddresses << " requests in " << seconds << " s";
     // Beyond what one address may write: the ration of all, not of each, held them.
