@@ -338,6 +338,7 @@ void ConnectionTable::admit(bufferevent* bev)
     evhttp_connection* evcon = static_cast<evhttp_connection*>(connection);
     char address[INET_ADDRSTRLEN];
     const uint32_t peer = peerKey(fd, address, sizeof address);
+    const LogScope origin(LogOrigin::fromPeer(peer));  // also for the place taken for it
     auto fromPeer = m_openPerPeer.find(peer);
     const int open = fromPeer == m_openPerPeer.end() ? 0 : fromPeer->second;
     if (open >= kMaxConnectionsPerPeer || (m_open.size() >= kMaxConnections && !makeRoom(peer, open, address))) {
@@ -625,6 +626,7 @@ void ConnectionTable::forgetHead(Connection* conn)
 
 void ConnectionTable::giveUpHead(Connection* conn, const char* why)
 {
+    const LogScope origin(LogOrigin::fromPeer(conn->peer));
     if (logNow(m_lastHeadLog))
         LOGW("closed a connection from %s: %s (%zu bytes of it held).", conn->address, why, conn->meter.cost());
     conn->closing = why;
@@ -650,6 +652,7 @@ void ConnectionTable::onRequestTooSlow(int, short, void* arg)
     ConnectionTable* self = conn->table;
     if (conn->phase != Phase::Reading)
         return;
+    const LogScope origin(LogOrigin::fromPeer(conn->peer));
     if (logNow(self->m_lastSlowRequestLog))
         LOGW("closed a connection from %s: its request did not arrive whole within %d s.", conn->address,
              self->m_requestSeconds);
@@ -697,6 +700,7 @@ void ConnectionTable::suppressRefusal(Connection* conn)
     const evutil_socket_t fd = bufferevent_getfd(conn->bev);
     if (fd < 0)
         return;
+    const LogScope origin(LogOrigin::fromPeer(conn->peer));
     LOGE("the size of the content is big than %d.", kBodyBufferSize);
     // Without its socket the connection neither sends the refusal nor reads any further.
     bufferevent_setfd(conn->bev, -1);

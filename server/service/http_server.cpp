@@ -178,7 +178,11 @@ int HttpServer::start(const char* ip, int port)
         event_add(m_stopEvent, nullptr);
     }
 
-    event_base_dispatch(m_base);
+    {
+        // What the loop serves, peers cause: its lines are rationed as theirs.
+        const LogScope peers(LogOrigin::fromPeer(0));
+        event_base_dispatch(m_base);
+    }
 
     // Work still running ends by its own bounds; its reply is not sent any more, and work
     // waiting for its turn does not run.
@@ -264,21 +268,23 @@ void HttpServer::onAcceptRetry(int, short, void* arg)
     evconnlistener_enable(static_cast<HttpServer*>(arg)->m_listener);
 }
 
+// The work a request starts logs as that request's peer, wherever and whenever it runs.
 void HttpServer::runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                                  std::function<void()> done)
 {
-    m_work.runInBackground(name, policy, priority, std::move(work), std::move(done));
+    m_work.runInBackground(name, policy, priority, keepLogOrigin(std::move(work)), keepLogOrigin(std::move(done)));
 }
 
 void HttpServer::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
                            std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
-    m_work.runInTurn(request, name, policy, priority, std::move(work), std::move(done), std::move(duringRun));
+    m_work.runInTurn(request, name, policy, priority, keepLogOrigin(std::move(work)), keepLogOrigin(std::move(done)),
+                     keepLogOrigin(std::move(duringRun)));
 }
 
 void HttpServer::whenReady(evhttp_request* request, std::function<bool()> ready)
 {
-    m_work.whenReady(request, std::move(ready));
+    m_work.whenReady(request, keepLogOrigin(std::move(ready)));
 }
 
 void HttpServer::httpCallback(evhttp_request* request, void* arg)
@@ -288,6 +294,8 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
         return;
     }
     HttpServer* self = static_cast<HttpServer*>(arg);
+    // Every line of this request, and of the work it starts, is its peer's.
+    const LogScope origin(LogOrigin::fromPeer(self->m_connections.peerOf(request)));
     const char* uri = evhttp_request_get_uri(request);
     std::vector<std::string> vec = routePieces(uri ? uri : "");
     if (vec.size() <= 2) {

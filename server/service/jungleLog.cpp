@@ -8,34 +8,150 @@
 #include <cstring>
 #include <ctime>
 #include <cstdint>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 int32_t gFileSize = 0;
 std::mutex LOG::m_logMutex;
 int LOG::m_fd = -1;
+int LOG::m_runFd = -1;
 
 namespace {
 
-// When the last failed write was looked into; guarded by LOG's mutex. A full disk fails every
-// line: the fallback note and the reopen are tried at most once a second, the lines between
-// are lost as they would be after the tries.
-struct timespec s_lastRecovery {};
-bool s_recovered = false;
+using Clock = LOG::Clock;
 
-bool recoveryDue()
+thread_local LogOrigin t_origin;
+
+// Everything below is guarded by LOG's mutex.
+
+const std::string kLogFilePrevious = std::string(kLogFilePath) + ".1";
+const std::string kRunLogFilePrevious = std::string(kRunLogFilePath) + ".1";
+int32_t s_maxSize = kLogMaxSize;
+int32_t s_runMaxSize = kRunLogMaxSize;
+int32_t s_runFileSize = 0;
+
+Clock::time_point (*s_now)() = nullptr;
+
+Clock::time_point clockNow()
 {
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    if (s_recovered && now.tv_sec - s_lastRecovery.tv_sec < 1)
-        return false;
-    if (s_recovered && now.tv_sec - s_lastRecovery.tv_sec == 1 && now.tv_nsec < s_lastRecovery.tv_nsec)
-        return false;
-    s_lastRecovery = now;
-    s_recovered = true;
-    return true;
+    return s_now ? s_now() : Clock::now();
+}
+
+// True at most once a second. A full disk fails every line: the fallback note and the reopen
+// are tried at most once a second, the lines between are lost as they would be after the tries.
+class RetryGate {
+public:
+    bool due()
+    {
+        struct timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (m_used && now.tv_sec - m_last.tv_sec < 1)
+            return false;
+        if (m_used && now.tv_sec - m_last.tv_sec == 1 && now.tv_nsec < m_last.tv_nsec)
+            return false;
+        m_last = now;
+        m_used = true;
+        return true;
+    }
+
+private:
+    struct timespec m_last {};
+    bool m_used = false;
+};
+
+RetryGate s_mainRecovery;
+RetryGate s_runReopen;
+
+// A token bucket of bytes.
+struct Bucket {
+    double tokens;
+    Clock::time_point last;
+
+    void refill(double burst, double perSecond, Clock::time_point now)
+    {
+        if (now > last)
+            tokens = std::min(burst, tokens + perSecond * std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+};
+
+struct Ration {
+    Bucket bucket;
+    uint64_t leftOut = 0;
+};
+
+// The addresses that wrote lately; beyond this many (each with a full bucket and nothing left
+// out goes first), new ones share one ration.
+constexpr size_t kMaxRationed = 1024;
+constexpr uint32_t kOtherAddresses = 0xffffffffu;
+
+std::unordered_map<uint32_t, Ration> s_rations;
+Bucket s_allPeers {kPeersBurstBytes, {}};
+bool s_allPeersStarted = false;
+uint64_t s_leftOut = 0;  // lines left out since the last count
+Clock::time_point s_firstLeftOut;  // the first of them
+
+Ration& rationOf(uint32_t peer, Clock::time_point now)
+{
+    auto it = s_rations.find(peer);
+    if (it != s_rations.end())
+        return it->second;
+    if (s_rations.size() >= kMaxRationed) {
+        for (auto e = s_rations.begin(); e != s_rations.end();) {
+            e->second.bucket.refill(kPeerBurstBytes, kPeerBytesPerSecond, now);
+            if (e->second.leftOut == 0 && e->second.bucket.tokens >= kPeerBurstBytes)
+                e = s_rations.erase(e);
+            else
+                ++e;
+        }
+        if (s_rations.size() >= kMaxRationed)
+            peer = kOtherAddresses;
+    }
+    return s_rations.try_emplace(peer, Ration {Bucket {kPeerBurstBytes, now}}).first->second;
+}
+
+// True while neither the ration of the peer's address nor that of all peers is spent: both are
+// charged with the line's bytes, which may take them below zero by this one line (so a long line
+// is not left out where a short one would pass). Otherwise the line is counted as left out.
+bool admit(uint32_t peer, size_t len, Clock::time_point now)
+{
+    if (!s_allPeersStarted) {
+        s_allPeers.last = now;
+        s_allPeersStarted = true;
+    }
+    Ration& ration = rationOf(peer, now);
+    ration.bucket.refill(kPeerBurstBytes, kPeerBytesPerSecond, now);
+    s_allPeers.refill(kPeersBurstBytes, kPeersBytesPerSecond, now);
+    const double bytes = static_cast<double>(len);
+    if (ration.bucket.tokens > 0 && s_allPeers.tokens > 0) {
+        ration.bucket.tokens -= bytes;
+        s_allPeers.tokens -= bytes;
+        return true;
+    }
+    ++ration.leftOut;
+    if (s_leftOut++ == 0)
+        s_firstLeftOut = now;
+    return false;
+}
+
+std::string addressText(uint32_t peer)
+{
+    if (peer == 0)
+        return "an unknown address";
+    if (peer == kOtherAddresses)
+        return "addresses beyond those counted one by one";
+    if (peer == 0x7f000000u)
+        return "127.0.0.0/8";
+    char text[INET_ADDRSTRLEN] = "?";
+    const uint32_t address = htonl(peer);
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
 }
 
 // The fallback file holds only the latest note; written here, without a shell.
@@ -212,10 +328,10 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
 // Opens the log file for writing without following a link: a link, or anything but a file of
 // its own in its place, is replaced by a new file. The truncating reopen (truncate set) makes no
 // file where there is none.
-int openLogFile(int extraFlags, bool truncate)
+int openLogFile(const char* path, int extraFlags, bool truncate)
 {
     const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | extraFlags;
-    int fd = open(kLogFilePath, flags);
+    int fd = open(path, flags);
     if (fd >= 0) {
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
@@ -229,12 +345,48 @@ int openLogFile(int extraFlags, bool truncate)
     } else if (errno != ELOOP && (errno != ENOENT || truncate)) {
         return -1;
     }
-    if (unlink(kLogFilePath) != 0 && errno != ENOENT)
+    if (unlink(path) != 0 && errno != ENOENT)
         return -1;
-    return open(kLogFilePath, flags | O_CREAT | O_EXCL, 0644);
+    return open(path, flags | O_CREAT | O_EXCL, 0644);
+}
+
+// Starts a full log file again: it becomes the previous one (path.1, replacing it) and a new
+// file takes its place. Where the previous one cannot be replaced, the file is emptied in place.
+// -1 when no file could be opened; also when the file is gone, which the caller handles.
+int startAgain(const char* path, const std::string& previous)
+{
+    if (rename(path, previous.c_str()) == 0)
+        return openLogFile(path, O_APPEND, false);
+    if (errno == ENOENT)
+        return -1;
+    return openLogFile(path, O_APPEND, true);
+}
+
+// Size of an open file as a 32-bit count; larger counts as over every bound.
+int32_t sizeOf(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return 0;
+    return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
 }  // namespace
+
+LogOrigin LogOrigin::current()
+{
+    return t_origin;
+}
+
+LogScope::LogScope(LogOrigin origin) : m_previous(t_origin)
+{
+    t_origin = origin;
+}
+
+LogScope::~LogScope()
+{
+    t_origin = m_previous;
+}
 
 LOG::LOG()
 {
@@ -257,6 +409,14 @@ void LOG::init(LOGLEVEL level, LOGTARGET target)
 {
     m_logLevel = level;
     m_logTarget = target;
+    if (const char* text = getenv("PRAXA_TEST_LOG_BYTES")) {
+        char* end = nullptr;
+        const long bytes = strtol(text, &end, 10);
+        if (end != text && *end == '\0' && bytes >= 1024 && bytes < kLogMaxSize) {
+            s_maxSize = static_cast<int32_t>(bytes);
+            s_runMaxSize = std::min<int32_t>(kRunLogMaxSize, s_maxSize);
+        }
+    }
     createFile();
 }
 
@@ -270,18 +430,13 @@ void LOG::uninit()
 
 int LOG::createFile()
 {
-    m_fd = openLogFile(0, false);
+    m_fd = openLogFile(kLogFilePath, 0, false);
     if (m_fd < 0) {
         m_fd = -1;
         return -1;
     }
-    struct stat st {};
-    if (fstat(m_fd, &st) == 0) {
-        // A file larger than the counter can hold counts as over the limit.
-        gFileSize = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
-    } else {
-        gFileSize = 0;
-    }
+    // A file larger than the counter can hold counts as over the limit.
+    gFileSize = sizeOf(m_fd);
     printf("open the log file, startFileSize = %d\n", gFileSize);
     lseek(m_fd, 0, SEEK_END);
     return 0;
@@ -292,15 +447,34 @@ void LOG::outputToTarget(const std::string& line)
     outputToTarget(line.data(), line.size());
 }
 
+void LOG::setClock(Clock::time_point (*now)())
+{
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    s_now = now;
+}
+
 void LOG::outputToTarget(const char* line, size_t len)
 {
     std::lock_guard<std::mutex> lock(m_logMutex);
     LOG* log = getInstance();
+    const LogOrigin origin = t_origin;
+    const Clock::time_point now = clockNow();
+    if (s_leftOut > 0 && now - s_firstLeftOut >= std::chrono::seconds(1))
+        countLeftOut(log);
+    if (origin.kind == LogOrigin::Peer && !admit(origin.peer, len, now))
+        return;
+    writeMain(log, line, len);
+    if (origin.kind == LogOrigin::Run && (log->m_logTarget & LOG_TARGET_FILE))
+        writeRun(line, len);
+}
+
+void LOG::writeMain(LOG* log, const char* line, size_t len)
+{
     if (log->m_logTarget & LOG_TARGET_FILE) {
-        if (gFileSize > kLogMaxSize) {
+        if (gFileSize > s_maxSize) {
             if (m_fd != -1)
                 close(m_fd);
-            m_fd = openLogFile(O_APPEND, true);
+            m_fd = startAgain(kLogFilePath, kLogFilePrevious);
             if (m_fd < 0)
                 m_fd = -1;
             gFileSize = 0;
@@ -309,7 +483,7 @@ void LOG::outputToTarget(const char* line, size_t len)
         }
         if (write(m_fd, line, len) != -1) {
             gFileSize += static_cast<int32_t>(len);
-        } else if (recoveryDue()) {
+        } else if (s_mainRecovery.due()) {
             // Three tries in all, each failure noted and the file opened again.
             int err = errno;
             for (int attempt = 1;; ++attempt) {
@@ -331,7 +505,39 @@ void LOG::outputToTarget(const char* line, size_t len)
     }
 }
 
-static const char* levelName(LOGLEVEL level)
+void LOG::writeRun(const char* line, size_t len)
+{
+    if (m_runFd == -1) {
+        if (!s_runReopen.due())
+            return;
+        m_runFd = openLogFile(kRunLogFilePath, O_APPEND, false);
+        if (m_runFd < 0) {
+            m_runFd = -1;
+            return;
+        }
+        s_runFileSize = sizeOf(m_runFd);
+    }
+    if (s_runFileSize > s_runMaxSize) {
+        close(m_runFd);
+        m_runFd = startAgain(kRunLogFilePath, kRunLogFilePrevious);
+        s_runFileSize = 0;
+        if (m_runFd < 0) {
+            m_runFd = -1;
+            return;
+        }
+    }
+    if (write(m_runFd, line, len) != -1) {
+        s_runFileSize += static_cast<int32_t>(len);
+        return;
+    }
+    // Opened again at a later line, at most once a second.
+    close(m_runFd);
+    m_runFd = -1;
+}
+
+namespace {
+
+const char* levelName(LOGLEVEL level)
 {
     switch (level) {
     case LOG_LEVEL_ERROR: return "ERROR";
@@ -342,13 +548,18 @@ static const char* levelName(LOGLEVEL level)
     }
 }
 
-int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lineNumber,
-             const char* format, ...)
+constexpr size_t kStampSize = 100;
+constexpr size_t kLocationSize = 100;
+constexpr size_t kMessageSize = 1024;
+constexpr size_t kLineSize = kStampSize + kLocationSize + kMessageSize;
+
+// Formats one line into line (kLineSize bytes); returns its length, the line feed included.
+size_t formatLine(char* line, LOGLEVEL level, const char* fileName, const char* function, int lineNumber,
+                  const char* format, va_list args)
 {
-    char stamp[100];
-    char location[100];
-    char message[1024];
-    char line[sizeof stamp + sizeof location + sizeof message];
+    char stamp[kStampSize];
+    char location[kLocationSize];
+    char message[kMessageSize];
 
     time_t now = time(nullptr);
     struct tm tmNow {};
@@ -364,10 +575,7 @@ int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lin
                  function ? function : "", lineNumber);
     size_t locationLen = n < 0 ? 0 : std::min<size_t>(n, sizeof location - 1);
 
-    va_list args;
-    va_start(args, format);
     size_t messageLen = formatEscaped(message, sizeof message, format ? format : "", args);
-    va_end(args);
 
     size_t len = 0;
     memcpy(line + len, stamp, stampLen);
@@ -377,6 +585,64 @@ int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lin
     memcpy(line + len, message, messageLen);
     len += messageLen;
     line[len++] = '\n';
+    return len;
+}
+
+size_t formatLineOf(char* line, LOGLEVEL level, const char* fileName, const char* function, int lineNumber,
+                    const char* format, ...) __attribute__((format(printf, 6, 7)));
+size_t formatLineOf(char* line, LOGLEVEL level, const char* fileName, const char* function, int lineNumber,
+                    const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const size_t len = formatLine(line, level, fileName, function, lineNumber, format, args);
+    va_end(args);
+    return len;
+}
+
+}  // namespace
+
+void LOG::countLeftOut(LOG* log)
+{
+    std::vector<std::pair<uint64_t, uint32_t>> counts;
+    for (auto& entry : s_rations) {
+        if (entry.second.leftOut > 0)
+            counts.emplace_back(entry.second.leftOut, entry.first);
+        entry.second.leftOut = 0;
+    }
+    // Most first; between as many, the lower address.
+    std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    char line[kLineSize];
+    uint64_t rest = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (i >= static_cast<size_t>(kLeftOutAddressesNamed)) {
+            rest += counts[i].first;
+            continue;
+        }
+        const std::string address = addressText(counts[i].second);
+        writeMain(log, line,
+                  formatLineOf(line, LOG_LEVEL_WARNING, __FILE__, __FUNCTION__, __LINE__,
+                               "%llu lines caused by %s were left out of the log.",
+                               static_cast<unsigned long long>(counts[i].first), address.c_str()));
+    }
+    if (rest > 0)
+        writeMain(log, line,
+                  formatLineOf(line, LOG_LEVEL_WARNING, __FILE__, __FUNCTION__, __LINE__,
+                               "%llu lines caused by %zu other addresses were left out of the log.",
+                               static_cast<unsigned long long>(rest), counts.size() - kLeftOutAddressesNamed));
+    s_leftOut = 0;
+}
+
+int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lineNumber,
+             const char* format, ...)
+{
+    char line[kLineSize];
+    va_list args;
+    va_start(args, format);
+    const size_t len = formatLine(line, level, fileName, function, lineNumber, format, args);
+    va_end(args);
     LOG::outputToTarget(line, len);
     return 0;
 }

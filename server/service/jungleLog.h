@@ -1,8 +1,31 @@
-// PraxaServer's log: one file, /PraxaServer/PraxaServer.log, written through writeLog().
+// PraxaServer's log: /PraxaServer/PraxaServer.log, written through writeLog().
+//
+// Guarantees:
+// - A line is written whole, with one write; lines of threads that log at once never mix.
+// - Above its bound (70 MiB) the file becomes PraxaServer.log.1, replacing the previous one, and
+//   the log starts again in an empty file. The two files hold at most 140 MiB.
+// - The lines of update runs (written under a LogOrigin::run() scope: a run's worker, its start
+//   once recorded, the report of a run the service ended with) also go to PraxaServerRuns.log,
+//   which no other line reaches (8 MiB, then PraxaServerRuns.log.1 in the same way). However
+//   peers flood the service, a run's lines are pushed out of it only by later runs' lines.
+// - The lines peers cause are rationed: those written under a LogOrigin::fromPeer scope, which the
+//   HTTP thread holds while it serves its events and which goes with the work a request starts.
+//   Each address may write 64 KiB at once, then 4 KiB a second; all addresses together 512 KiB
+//   at once, then 8 KiB a second (token buckets; the line that spends a ration is still written
+//   whole). A line beyond is left out and counted; at most once a second the log then says how
+//   many lines of each address were left out, in at most five lines (the four addresses with
+//   most, then one for the rest).
+// - So in any t seconds the log writes at most 513 KiB + 8 KiB x t of lines peers cause, plus
+//   five short lines a second of counts (under 1 KiB): about 9 KiB a second under any flood. Only
+//   the service's own lines come on top: a run's (a few KiB to a few hundred KiB a run, not
+//   caused by its polls) and its start's.
+//
+// Assumes: the service is the only writer of its files, and /PraxaServer is written by root alone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/time.h>
@@ -21,10 +44,60 @@ enum LOGTARGET : int {
     LOG_TARGET_FILE = 16,
 };
 
-// Log file path, fallback file and the size above which the file is emptied.
+// Log file path, fallback file and the size above which the file is started again (the full one
+// kept with ".1" appended). PRAXA_TEST_LOG_BYTES in the environment lowers the size of both logs
+// for tests; the controller never sets it.
 constexpr const char* kLogFilePath = "/PraxaServer/PraxaServer.log";
 constexpr const char* kLogFallbackPath = "/PraxaServer/jungle.log";
 constexpr int32_t kLogMaxSize = 73400320;  // 70 MiB
+constexpr const char* kRunLogFilePath = "/PraxaServer/PraxaServerRuns.log";
+constexpr int32_t kRunLogMaxSize = 8 << 20;
+
+// The rations of the lines peers cause: bytes at once and bytes a second, per address and for
+// all addresses together.
+constexpr double kPeerBurstBytes = 64 << 10;
+constexpr double kPeerBytesPerSecond = 4 << 10;
+constexpr double kPeersBurstBytes = 512 << 10;
+constexpr double kPeersBytesPerSecond = 8 << 10;
+// Addresses named one by one in the count of left-out lines; the others share one line.
+constexpr int kLeftOutAddressesNamed = 4;
+
+// Whose a line is, set per thread for a scope: the service's own (the default), a peer's
+// (rationed; the address in host order as ConnectionTable::peerOf gives it, 0 when unknown), or
+// an update run's (also written to the runs' log).
+struct LogOrigin {
+    enum Kind : uint8_t { Service, Peer, Run };
+    Kind kind = Service;
+    uint32_t peer = 0;
+
+    static LogOrigin current();
+    static LogOrigin run() { return {Run, 0}; }
+    static LogOrigin fromPeer(uint32_t address) { return {Peer, address}; }
+};
+
+// Sets this thread's origin of lines until it ends.
+class LogScope {
+public:
+    explicit LogScope(LogOrigin origin);
+    ~LogScope();
+    LogScope(const LogScope&) = delete;
+    LogScope& operator=(const LogScope&) = delete;
+
+private:
+    LogOrigin m_previous;
+};
+
+// fn, logging with the caller's origin wherever and whenever it runs; an empty fn stays empty.
+template <class R>
+std::function<R()> keepLogOrigin(std::function<R()> fn)
+{
+    if (!fn)
+        return fn;
+    return [origin = LogOrigin::current(), fn = std::move(fn)] {
+        const LogScope scope(origin);
+        return fn();
+    };
+}
 
 // Bytes in the log file as the log counts them; guarded by LOG's mutex.
 extern int32_t gFileSize;
@@ -35,6 +108,9 @@ public:
     // Writes one finished line to the configured targets.
     static void outputToTarget(const std::string& line);
     static void outputToTarget(const char* line, size_t len);
+    // The clock of the rations; tests set their own (null: the steady clock).
+    using Clock = std::chrono::steady_clock;
+    static void setClock(Clock::time_point (*now)());
 
     void init(LOGLEVEL level, LOGTARGET target);
     void uninit();
@@ -51,10 +127,17 @@ private:
     LOG(const LOG&) = delete;
     LOG& operator=(const LOG&) = delete;
 
+    // Under the mutex: a line to the log (and the console), a line to the runs' log, the count of
+    // the lines left out.
+    static void writeMain(LOG* log, const char* line, size_t len);
+    static void writeRun(const char* line, size_t len);
+    static void countLeftOut(LOG* log);
+
     static std::mutex m_logMutex;
     LOGLEVEL m_logLevel = LOG_LEVEL_NONE;
     LOGTARGET m_logTarget = LOG_TARGET_NONE;
     static int m_fd;
+    static int m_runFd;  // the runs' log, opened at the first line of a run
 };
 
 // Formats "[time][LEVEL][file@function()#line]message\n" and writes it. Always returns 0.

@@ -178,6 +178,8 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         m_toolStatus = kToolIdle;
         return refuse(why);
     }
+    // From here on the lines are the run's, kept in the runs' log.
+    const LogScope runLines(LogOrigin::run());
     LOGI("create %s, firmware updating.", kDoingUpdateFile);
 
     const char* name = "updateAll";
@@ -190,7 +192,10 @@ int VelmoInfo::createUpdateThd(bool isSingleUpdate)
         body = &VelmoFoe::singleUpdateControlThdFunc;
     }
     try {
-        m_thdUpdate = std::thread([body] { (VelmoFoe::instance().*body)(); });
+        m_thdUpdate = std::thread([body] {
+            const LogScope runLines(LogOrigin::run());
+            (VelmoFoe::instance().*body)();
+        });
     } catch (const std::system_error& e) {
         LOGE("failed to start the thread %s: %s", name, e.what());
         m_startRefusal = std::string("no thread can be started (") + e.what() + ")";
@@ -325,6 +330,7 @@ void VelmoInfo::recoverDeadRun()
              static_cast<int>(dead.service.pid));
         return;
     }
+    const LogScope runLines(LogOrigin::run());
     LOGE("the %s run of the service %d ended with it; it is reported as failed.",
          dead.kind.empty() ? "unknown" : dead.kind.c_str(), static_cast<int>(dead.service.pid));
     if (runrecord::alive(dead, dead.recorder)) {
@@ -352,7 +358,10 @@ void VelmoInfo::recoverDeadRun()
         m_IsExistUpdateThread = true;
         m_toolStatus = dead.kind == "whole" ? kToolAllUpdate : kToolSingleUpdate;
         try {
-            m_thdUpdate = std::thread([this, dead] { awaitDeadScript(dead); });
+            m_thdUpdate = std::thread([this, dead] {
+                const LogScope runLines(LogOrigin::run());
+                awaitDeadScript(dead);
+            });
             GeneralTools::setSchedPolicy(m_thdUpdate, "updaterecover", SCHED_OTHER, 0);
             return;
         } catch (const std::system_error& e) {

@@ -151,6 +151,7 @@ bool WorkQueue::clientLeft(const Turn& turn)
 {
     if (!turn.request || !m_connections.clientLeft(turn.request))
         return false;
+    const LogScope origin(LogOrigin::fromPeer(turn.peer));
     LOGW("the client of %s has left before its turn: the work is dropped.", turn.name.c_str());
     m_connections.leaveUnanswered(turn.request);
     return true;
@@ -226,6 +227,7 @@ void WorkQueue::beginNextTurn()
         m_connections.markBegun(turn.request);
         if (turn.duringRun && m_runGoesOn && m_runGoesOn()) {
             // A start went before it: it is not begun while the run goes on.
+            const LogScope origin(LogOrigin::fromPeer(turn.peer));
             LOGW("an update is running: %s is not begun.", turn.name.c_str());
             turn.duringRun();
             continue;

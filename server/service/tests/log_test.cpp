@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <regex>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -27,6 +30,19 @@ off_t fileSize(const char* path)
 {
     struct stat st {};
     return stat(path, &st) == 0 ? st.st_size : -1;
+}
+
+// The last bytes of a file.
+std::string tailOf(const std::string& path, size_t bytes)
+{
+    const off_t size = fileSize(path.c_str());
+    std::string text(static_cast<size_t>(std::min<off_t>(std::max<off_t>(size, 0), bytes)), '\0');
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || pread(fd, &text[0], text.size(), size - static_cast<off_t>(text.size())) != static_cast<ssize_t>(text.size()))
+        text.clear();
+    if (fd >= 0)
+        close(fd);
+    return text;
 }
 
 // The service log holds `size` bytes (a sparse file) and the log has just opened it.
@@ -122,6 +138,37 @@ TEST_F(ServiceLog, EmptiedAboveSeventyMiB)
     for (int i = 0; i < 100; ++i)
         writeLog(LOG_LEVEL_DEBUG, __FILE__, __FUNCTION__, __LINE__, "line %d", i);
     EXPECT_EQ(gFileSize, fileSize(vc::kServiceLog));
+}
+
+// The full file is kept as the previous one (".1", replacing the one before); where that name is
+// taken by something that cannot be replaced, the file is emptied in place.
+TEST_F(ServiceLog, StartsAgainKeepingThePreviousFile)
+{
+    const std::string previous = std::string(vc::kServiceLog) + ".1";
+    vc::run({"rm", "-rf", previous});
+    for (const char* round : {"first", "second"}) {
+        reopenLogOfSize(kLogMaxSize);
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "%s full line", round);
+        const off_t full = fileSize(vc::kServiceLog);
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "%s fresh line", round);
+        EXPECT_EQ(fileSize(previous.c_str()), full) << round;
+        const std::string kept = tailOf(previous, 200);
+        EXPECT_NE(kept.find(std::string(round) + " full line\n"), std::string::npos) << round;
+        const std::string log = vc::serviceLog();
+        EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+        EXPECT_NE(log.find(std::string(round) + " fresh line\n"), std::string::npos) << log;
+    }
+
+    ASSERT_EQ(unlink(previous.c_str()), 0);
+    vc::writeFile(previous + "/taken", "");
+    reopenLogOfSize(kLogMaxSize);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "full line");
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "emptied in place");
+    const std::string log = vc::serviceLog();
+    EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+    EXPECT_NE(log.find("emptied in place\n"), std::string::npos);
+    EXPECT_TRUE(vc::fileExists(previous + "/taken"));
+    vc::run({"rm", "-rf", previous});
 }
 
 TEST_F(ServiceLog, FileLargerThanTheCounterIsEmptied)
@@ -232,6 +279,187 @@ TEST_F(ServiceLog, TimerWritesOneLineOnlyWhenAsked)
     EXPECT_TRUE(std::regex_search(
         lines[0], std::regex(R"(\]\[INFO\]\[jungleLog\.cpp@~CalcTime\(\)#\d+\] \[loud\]  : waste time \d+ ms\(\d+ us\)$)")))
         << lines[0];
+}
+
+// The clock of the rations, moved by the tests.
+LOG::Clock::time_point s_now = LOG::Clock::now();
+LOG::Clock::time_point testNow()
+{
+    return s_now;
+}
+
+constexpr uint32_t kAddressA = 0x0a000001;  // 10.0.0.1
+constexpr uint32_t kAddressB = 0x0a000002;
+
+// Lines of 1,050 bytes for an origin; how many of them were written.
+int linesOf(LogOrigin origin, int count)
+{
+    const LogScope scope(origin);
+    vc::LogCursor cursor;
+    for (int i = 0; i < count; ++i)
+        writeLog(LOG_LEVEL_INFO, "x.cpp", "f", 1, "line %03d %s", i % 1000, std::string(1000, 'p').c_str());
+    return cursor.count(std::string(1000, 'p') + "\n");
+}
+constexpr double kLine = 1050;
+
+// How many such lines a ration of `bytes` lets through: while it is not spent.
+int fit(double bytes)
+{
+    return bytes > 0 ? static_cast<int>(std::ceil(bytes / kLine)) : 0;
+}
+
+// The log with the rations' own clock: every test starts with full rations and nothing counted.
+class Rations : public ServiceLog {
+protected:
+    void SetUp() override
+    {
+        LOG::setClock(testNow);
+        s_now += std::chrono::hours(1);
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "counts of earlier tests");
+        ServiceLog::SetUp();
+    }
+    void TearDown() override { LOG::setClock(nullptr); }
+};
+
+// Each address may write its burst, and all together theirs; a line beyond is left out. The
+// service's own lines and a run's are never left out. Each ration fills again at its rate, and
+// how many lines were left out is told once a second has passed since the first of them.
+TEST_F(Rations, PeersLinesAreRationedPerAddressAndInAll)
+{
+    {
+        vc::LogCursor cursor;
+        ASSERT_EQ(linesOf(LogOrigin {}, 1), 1);
+        ASSERT_EQ(cursor.text().size(), kLine);
+    }
+    const int a = fit(kPeerBurstBytes);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressA), 100), a);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressA), 1), 0);
+    // Other addresses (192.168.1.n) until all peers' ration is spent; the last one is B.
+    double all = kPeersBurstBytes - a * kLine;
+    uint32_t other = 0xc0a80101;
+    for (; all > kPeerBurstBytes; all -= a * kLine)
+        ASSERT_EQ(linesOf(LogOrigin::fromPeer(other++), a), a);
+    const int b = fit(all);
+    ASSERT_LT(b, a);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressB), 100), b);
+    all -= b * kLine;
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(0), 10), 0);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(other), 10), 0);
+    EXPECT_EQ(linesOf(LogOrigin {}, 10), 10);
+    EXPECT_EQ(linesOf(LogOrigin::run(), 10), 10);
+    EXPECT_EQ(vc::serviceLog().find("left out"), std::string::npos);
+
+    // Work a request started logs as its peer, on any thread; other threads log as the service.
+    std::function<int()> carried;
+    {
+        const LogScope scope(LogOrigin::fromPeer(kAddressA));
+        carried = keepLogOrigin(std::function<int()>([] { return linesOf(LogOrigin::current(), 1); }));
+    }
+    int onThread = -1, plain = -1;
+    std::thread([&] { onThread = carried(); }).join();
+    std::thread([&] { plain = linesOf(LogOrigin::current(), 1); }).join();
+    EXPECT_EQ(onThread, 0);
+    EXPECT_EQ(plain, 1);
+
+    // A second later: 4 KiB more for each address, 8 KiB more in all; the count comes first.
+    s_now += std::chrono::seconds(1);
+    vc::LogCursor cursor;
+    const double leftA = kPeerBurstBytes - a * kLine + kPeerBytesPerSecond;
+    const double leftAll = all + kPeersBytesPerSecond;
+    const int a2 = std::min(fit(leftA), fit(leftAll));
+    const int b2 = std::min(fit(kPeerBurstBytes - b * kLine + kPeerBytesPerSecond), fit(leftAll - a2 * kLine));
+    ASSERT_GT(a2, 0);
+    ASSERT_GT(b2, 0);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressA), 10), a2);
+    EXPECT_EQ(linesOf(LogOrigin::fromPeer(kAddressB), 10), b2);
+    // The count comes first: a line per address, most first.
+    const std::vector<std::string> lines = cursor.lines();
+    ASSERT_GE(lines.size(), 5u);
+    const std::string expected[] = {
+        std::to_string(100 - b) + " lines caused by 10.0.0.2",
+        std::to_string(100 - a + 2) + " lines caused by 10.0.0.1",
+        "10 lines caused by an unknown address",
+        "10 lines caused by 192.168.1." + std::to_string(other & 0xff),
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NE(lines[i].find("][WARNING][jungleLog.cpp@countLeftOut()#"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("]" + expected[i] + " were left out of the log."), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[4].find("line 000 ppp"), std::string::npos) << lines[4];
+    // Told once: the next count comes a second after the first line left out since.
+    s_now += std::chrono::milliseconds(999);
+    EXPECT_EQ(linesOf(LogOrigin {}, 1), 1);
+    EXPECT_EQ(cursor.count("left out"), 4);
+    s_now += std::chrono::milliseconds(2);
+    EXPECT_EQ(linesOf(LogOrigin {}, 1), 1);
+    EXPECT_EQ(cursor.count(" lines caused by 10.0.0.1 were left out"), 2) << cursor.text();
+    EXPECT_EQ(cursor.count(" lines caused by 10.0.0.2 were left out"), 2) << cursor.text();
+    EXPECT_EQ(cursor.count("left out"), 6) << cursor.text();
+}
+
+// Four addresses are named in the count, the one with most first; the rest share a line.
+TEST_F(Rations, CountNamesFourAddressesThenTheRest)
+{
+    int leftOut[8] = {};
+    double all = kPeersBurstBytes;
+    for (int a = 1; a <= 7; ++a) {
+        const int lines = 64 + 2 * a;
+        const int written = std::min(fit(kPeerBurstBytes), fit(all));
+        all -= written * kLine;
+        leftOut[a] = lines - written;
+        EXPECT_EQ(linesOf(LogOrigin::fromPeer(0xc0a80000 + a), lines), written);  // 192.168.0.a
+    }
+    ASSERT_GT(leftOut[4], leftOut[3]);
+    ASSERT_GT(leftOut[3], leftOut[2]);
+    s_now += std::chrono::seconds(1);
+    vc::LogCursor cursor;
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "after a second");
+    const std::vector<std::string> lines = cursor.lines();
+    ASSERT_EQ(lines.size(), 6u) << cursor.text();
+    for (int i = 0; i < 4; ++i) {
+        const int a = 7 - i;
+        EXPECT_NE(lines[i].find("]" + std::to_string(leftOut[a]) + " lines caused by 192.168.0." + std::to_string(a) +
+                                " were left out of the log."),
+                  std::string::npos)
+            << lines[i];
+    }
+    EXPECT_NE(lines[4].find("]" + std::to_string(leftOut[1] + leftOut[2] + leftOut[3]) +
+                            " lines caused by 3 other addresses were left out of the log."),
+              std::string::npos)
+        << lines[4];
+    EXPECT_NE(lines[5].find("after a second"), std::string::npos);
+}
+
+// A run's lines go to the runs' log too, and no other line does; it starts again above its bound,
+// keeping the previous file, as the log does.
+TEST_F(ServiceLog, RunLinesAlsoGoToTheRunsLog)
+{
+    const std::string runs = kRunLogFilePath, previous = runs + ".1";
+    {
+        const LogScope run(LogOrigin::run());
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "run begins");
+    }
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "the service's own");
+    {
+        const LogScope peer(LogOrigin::fromPeer(kAddressB));
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "a peer's");
+    }
+    const std::string log = vc::serviceLog();
+    const std::string runLog = tailOf(runs, 200);
+    EXPECT_NE(log.find("run begins\n"), std::string::npos);
+    EXPECT_NE(runLog.find("run begins\n"), std::string::npos) << runLog;
+    EXPECT_EQ(runLog.substr(runLog.size() - std::strlen("run begins\n")), "run begins\n");
+
+    vc::run({"rm", "-f", previous});
+    const std::string filler(1000, 'r');
+    const LogScope run(LogOrigin::run());
+    for (int i = 0; i < 2 * kRunLogMaxSize / 1000 && !vc::fileExists(previous); ++i)
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "%s", filler.c_str());
+    ASSERT_TRUE(vc::fileExists(previous));
+    EXPECT_GT(fileSize(previous.c_str()), kRunLogMaxSize);
+    EXPECT_LT(fileSize(previous.c_str()), kRunLogMaxSize + 1200);
+    EXPECT_LT(fileSize(runs.c_str()), 1200);
+    EXPECT_NE(tailOf(previous, 1200).find(filler + "\n"), std::string::npos);
 }
 
 }  // namespace
