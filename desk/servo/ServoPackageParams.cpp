@@ -455,6 +455,11 @@ QString ServoPackageParams::lostCheckText(int lostAt, int axes, const QList<int>
 
 void ServoPackageParams::showCheckFailed(bool needUpdate, const QList<int> &joints)
 {
+    // A page reset meanwhile (the connection ended) leaves the card idle for the next connection.
+    if (m_chosen().second.isEmpty()) {
+        m_card->showServoParamLabel(false, QVariant(), false, QString());
+        return;
+    }
     switch (m_checkEnd) {
     case CheckEnd::NoPackage:
         m_card->showServoParamLabel(false, QVariant(), false, QString());

@@ -63,7 +63,8 @@ private:
     // package: the one the question named.
     void confirmed(FormServoUpdateComfirm *dialog, const QPair<QString, QString> &package);
     // The card after a check that did not compare every joint: idle when no package was chosen
-    // (nothing was read), what was read when the control service was lost, else the failure.
+    // (nothing was read) or none is chosen any more, what was read when the control service was
+    // lost, else the failure.
     void showCheckFailed(bool needUpdate, const QList<int> &joints);
     // A partly written drive differs from the package where the key parameters cannot show it:
     // the connected controller's last overwrite that did not complete is remembered until one does.

@@ -403,7 +403,9 @@ TEST_F(ServoPackage, EndingTheConnectionEndsTheCheckAtOnce)
     // A quarter of the wait that was left: "at once" even on a busy machine (1.5 s were seen
     // with two test suites beside 16 CPU hogs); a wait that looked only every 5 s fails.
     EXPECT_LT(sinceDisconnect.elapsed(), 3000) << "the wait would have lasted 12 s";
-    EXPECT_EQ(cardInfo(), kReadFailed);
+    // The page was reset: the card is idle when a connection shows it again.
+    EXPECT_EQ(cardState(), QString());
+    EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)"));
     EXPECT_TRUE(card()->isHidden());
     EXPECT_EQ(requests("GET", kRead).size(), 0u);
 }
@@ -763,6 +765,9 @@ TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingWhatWasRead)
             ASSERT_TRUE(sinceSearch.isValid()) << c.what;
             // A result poll that looked only between its tries, 5 s apart, would end 5 s later.
             EXPECT_LT(sinceSearch.elapsed(), 2000) << c.what << ": the poll went on after the device search lost the controller";
+            // The page was reset: the card is idle when it is shown again.
+            EXPECT_EQ(cardState(), QString()) << c.what;
+            EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)")) << c.what;
         } else {
             EXPECT_EQ(cardInfo(), c.message) << c.what;
             EXPECT_EQ(cardState(), QStringLiteral("(hidden)")) << c.what;
