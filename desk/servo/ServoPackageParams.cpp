@@ -231,19 +231,16 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         return false;
     }
     const Busy busy(m_checking);
+    m_checkEnd = CheckEnd::Failed;
+    m_lostCheckText.clear();
     const auto tip = [this, bShowTips](const QString &text) {
         if (bShowTips)
             warn(text);
     };
-    // A failed request is shown as refused, or as lost when the service no longer answers.
-    ServiceWatch service(m_protocol);
-    const auto requestTip = [&](const QString &refused) {
-        if (bShowTips)
-            warn(service.lost() ? ServoParamsPage::stoppedAnsweringText(false) : refused);
-    };
     const QPair<QString, QString> package = m_chosen();
     if (package.second.isEmpty()) {
         LOG_DEBUG() << "伺服参数校验对比失败，请选择升级包";
+        m_checkEnd = CheckEnd::NoPackage;
         tip(tr("请选择升级包"));
         return false;
     }
@@ -306,6 +303,19 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         return false;
     }
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamReadTimeoutMs());
+    // A failed request of joint n is shown as refused (with tips), or, wherever the check was
+    // started, as lost with the joints read and not read when the service no longer answers.
+    ServiceWatch service(m_protocol);
+    const auto requestFailed = [&](int n, const QString &refused) {
+        if (service.lost()) {
+            m_checkEnd = CheckEnd::ServiceLost;
+            m_lostCheckText = lostCheckText(n, axes, bJointNotEqual);
+            LOG_WARN() << "the control service stopped answering while J" << n << " was read";
+            warn(m_lostCheckText);
+        } else {
+            tip(refused);
+        }
+    };
 
     // Every joint file is looked at before the first drive is asked.
     for (int i = 0; i < axes; ++i) {
@@ -335,13 +345,13 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         }
         if (!m_protocol->postSettingsReadServoParams(g_strCurrentIP, request)) {
             LOG_DEBUG() << " http post接口请求读伺服参数数据失败:J" << n;
-            requestTip(tr("请求读伺服参数数据失败"));
+            requestFailed(n, tr("请求读伺服参数数据失败"));
             return false;
         }
         // The connection ended: by the user, or because the control service stopped answering.
         const auto ended = [&] {
             LOG_DEBUG() << "读伺服参数数据失败，可能是因为断开了连接";
-            requestTip(tr("读伺服参数数据失败，可能是因为断开了连接"));
+            requestFailed(n, tr("读伺服参数数据失败，可能是因为断开了连接"));
             return false;
         };
         if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))
@@ -382,7 +392,7 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             if (result.status)
                 tip(tr("获取伺服参数数据失败"));
             else
-                requestTip(tr("获取伺服参数数据失败"));
+                requestFailed(n, tr("获取伺服参数数据失败"));
             return false;
         }
 
@@ -416,7 +426,51 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         }
     }
     LOG_DEBUG() << "伺服校验对比成功了.....";
+    m_checkEnd = CheckEnd::Compared;
     return true;
+}
+
+QString ServoPackageParams::lostCheckText(int lostAt, int axes, const QList<int> &joints)
+{
+    QStringList differ, agree, notRead;
+    for (int n = 1; n <= axes; ++n) {
+        const QString joint = QStringLiteral("J%1").arg(n);
+        if (n >= lostAt)
+            notRead << joint;
+        else if (joints.contains(n))
+            differ << joint;
+        else
+            agree << joint;
+    }
+    const QString separator = QCoreApplication::translate("MainWidget2", "、");
+    QStringList lines{ServoParamsPage::stoppedAnsweringText(false)};
+    if (!differ.isEmpty())
+        lines << tr("与升级包不一致的关节：%1").arg(differ.join(separator));
+    if (!agree.isEmpty())
+        lines << tr("与升级包一致的关节：%1").arg(agree.join(separator));
+    if (!notRead.isEmpty())
+        lines << tr("未读取的关节：%1").arg(notRead.join(separator));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ServoPackageParams::showCheckFailed(bool needUpdate, const QList<int> &joints)
+{
+    // A page reset meanwhile (the connection ended) leaves the card idle for the next connection.
+    if (m_chosen().second.isEmpty()) {
+        m_card->showServoParamLabel(false, QVariant(), false, QString());
+        return;
+    }
+    switch (m_checkEnd) {
+    case CheckEnd::NoPackage:
+        m_card->showServoParamLabel(false, QVariant(), false, QString());
+        break;
+    case CheckEnd::ServiceLost:
+        m_card->showServoParamLabel(false, QVariant(), true, m_lostCheckText);
+        break;
+    default:
+        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+        break;
+    }
 }
 
 void ServoPackageParams::automaticCheck(bool hasPackage)
@@ -438,7 +492,7 @@ void ServoPackageParams::automaticCheck(bool hasPackage)
         const QString message = checkMessage(needUpdate, joints);
         m_card->showServoParamLabel(false, needUpdate, false, message);
     } else {
-        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+        showCheckFailed(needUpdate, joints);
     }
 }
 
@@ -456,7 +510,7 @@ void ServoPackageParams::manualCheck()
     QString files[kMaxJoints];
     const bool done = check(needUpdate, joints, files, true);
     if (!done) {
-        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+        showCheckFailed(needUpdate, joints);
     } else {
         const QString message = checkMessage(needUpdate, joints);
         m_card->showServoParamLabel(false, needUpdate, false, message);
@@ -477,6 +531,20 @@ void ServoPackageParams::overwrite()
         WidgetToast::warn(busyText(), 2000);
         return;
     }
+    // The question names the package's versions: a package first, one that gives them.
+    const QPair<QString, QString> chosen = m_chosen();
+    if (chosen.second.isEmpty()) {
+        LOG_DEBUG() << "servo overwrite: no upgrade package chosen";
+        warn(tr("请选择升级包"));
+        return;
+    }
+    const VelmoType::SettingsVersion package = CommonData::getUpgradeSettingsVersion();
+    if (package.control.isEmpty() || package.servo1.isEmpty()) {
+        LOG_WARN() << "servo overwrite: the package " << chosen.second << " gives control version '" << package.control
+                   << "' and servo version '" << package.servo1 << "'";
+        warn(tr("升级包%1中没有控制器版本或伺服固件版本，请重新下载该版本升级包").arg(chosen.second));
+        return;
+    }
     const COptional<QPair<bool, QString>> allowed = CLuaApi::getInstance()->isCanOverWriteServoParam();
     if (!allowed) {
         const QString installed = CommonData::getCurrentSettingsVersion().servo1;
@@ -489,18 +557,27 @@ void ServoPackageParams::overwrite()
         warn(allowed.value().second);
         return;
     }
-    const VelmoType::SettingsVersion package = CommonData::getUpgradeSettingsVersion();
     auto *dialog = new FormServoUpdateComfirm(m_window);
     dialog->setGeometry(m_window->rect());
     dialog->setText(overwriteQuestion(CommonData::getControllerType().name, package.control, package.servo1));
     dialog->raise();
     dialog->show();
-    connect(dialog, &FormServoUpdateComfirm::signalOk, this, [this, dialog] { confirmed(dialog); });
+    connect(dialog, &FormServoUpdateComfirm::signalOk, this, [this, dialog, chosen] { confirmed(dialog, chosen); });
 }
 
-void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog)
+void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog, const QPair<QString, QString> &package)
 {
     dialog->close();
+    if (m_checking) {
+        WidgetToast::warn(busyText(), 2000);
+        return;
+    }
+    // The page was reset (the connection ended) while the question was open.
+    if (m_chosen() != package) {
+        LOG_WARN() << "servo overwrite: the package " << package.second << " is no longer chosen";
+        warn(tr("请选择升级包"));
+        return;
+    }
     bool needUpdate = false;
     QList<int> joints;
     QString files[kMaxJoints];
@@ -528,7 +605,7 @@ void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog)
         tips->setText(tr("伺服参数为最新版本，无需更新！"));
         tips->show();
     } else {
-        m_card->showServoParamLabel(false, QVariant(), true, needUpdate ? jointListText(joints) : QString());
+        showCheckFailed(needUpdate, joints);
     }
     if (loading)
         loading->deleteLater();

@@ -52,9 +52,20 @@ public:
     // The question of the confirmation.
     static QString overwriteQuestion(const QString &controllerName, const QString &packageControl,
                                      const QString &packageServo);
+    // What a check that lost the control service while it read joint lostAt (of axes) tells:
+    // the joints read, those that differ (joints) and those that agree, then the joints not read.
+    static QString lostCheckText(int lostAt, int axes, const QList<int> &joints);
 
 private:
-    void confirmed(FormServoUpdateComfirm *dialog);
+    // How the last check ended.
+    enum class CheckEnd { Compared, NoPackage, Failed, ServiceLost };
+
+    // package: the one the question named.
+    void confirmed(FormServoUpdateComfirm *dialog, const QPair<QString, QString> &package);
+    // The card after a check that did not compare every joint: idle when no package was chosen
+    // (nothing was read) or none is chosen any more, what was read when the control service was
+    // lost, else the failure.
+    void showCheckFailed(bool needUpdate, const QList<int> &joints);
     // A partly written drive differs from the package where the key parameters cannot show it:
     // the connected controller's last overwrite that did not complete is remembered until one does.
     bool overwriteUnfinished() const;
@@ -72,6 +83,9 @@ private:
     bool &m_checking;
     QString &m_servoParameterPath;
     bool m_writing = false;
+    CheckEnd m_checkEnd = CheckEnd::Compared;
+    // The lost control service's text of the last check (lostCheckText).
+    QString m_lostCheckText;
     // The same record in memory, for when the file cannot be written.
     QSet<QString> m_unfinished;
 };

@@ -19,7 +19,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextCodec>
 #include <QTextStream>
@@ -99,6 +101,14 @@ QStringList readReadOnlyList()
     return entries;
 }
 
+// The joint the export named a file for (its name ends "_J7.csv" for J7); empty for any other name.
+QString exportedJoint(const QString &path)
+{
+    static const QRegularExpression named(QStringLiteral("_J([1-7])\\.csv$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = named.match(QFileInfo(path).fileName());
+    return match.hasMatch() ? QStringLiteral("J") + match.captured(1) : QString();
+}
+
 // Shortest text that reads back as the same number (1000, 0.5); other cells as they are.
 QString exportText(const QVariant &data)
 {
@@ -141,7 +151,7 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
     if (header.size() >= 6)
         return importTableFile(lines, header);
     if (header.size() >= 4 && header.at(3).trimmed() == QLatin1String("ParaValue"))
-        return importValueFile(lines);
+        return importValueFile(lines, exportedJoint(path));
     warn(tr("请导入正确的表格"));
     return false;
 }
@@ -226,7 +236,7 @@ void ServoParamsPage::markPidRows()
     }
 }
 
-bool ServoParamsPage::importValueFile(const QStringList &lines)
+bool ServoParamsPage::importValueFile(const QStringList &lines, const QString &joint)
 {
     const auto normalizeParamIndex = [](const QString &text) {
         const QString trimmed = text.trimmed();
@@ -266,10 +276,12 @@ bool ServoParamsPage::importValueFile(const QStringList &lines)
         }
         values.append(qMakePair(row.value(), value));
     }
-    // The file's values are the user's, of no joint.
+    // Values of a file the export named for a joint are that joint's, any other file's the user's.
+    if (!joint.isEmpty())
+        LOG_INFO() << "the imported values are " << joint << "'s, as the file's name says";
     for (const auto &v : qAsConst(values)) {
         m_model->setData(m_model->index(v.first, colValue), v.second, Qt::EditRole);
-        setValueJoint(v.first, QString());
+        setValueJoint(v.first, joint);
     }
     updateJointNotice();
     if (values.isEmpty())

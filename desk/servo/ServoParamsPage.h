@@ -80,8 +80,9 @@ public:
     // What a read or a write that lost the service says.
     static QString stoppedAnsweringText(bool write);
 
-    // The joint whose drive a row's value was last read from or written to, on the value
-    // cell; none for a value of a file or typed by the user.
+    // The joint whose drive a row's value was last read from or written to, or whose exported
+    // file it was imported from, on the value cell; none for a value typed by the user or of
+    // any other file.
     static constexpr int kValueJointRole = Qt::UserRole + 1;
 
     static constexpr int kBatchSize = 20;
@@ -142,7 +143,8 @@ private:
     QString fileDialog(bool save, const QString &caption, const QString &dir, const QString &filter) const;
 
     bool importTableFile(const QStringList &lines, const QStringList &header);
-    bool importValueFile(const QStringList &lines);
+    // joint: the joint the file holds the values of (the export named it so), or empty.
+    bool importValueFile(const QStringList &lines, const QString &joint);
     void markPidRows();
     void applyColumn0Header();
 

@@ -1480,6 +1480,22 @@ please enter a correct IP!</translation>
         <translation>Reading the servo parameters failed, perhaps the connection ended</translation>
     </message>
     <message>
+        <source>与升级包不一致的关节：%1</source>
+        <translation>Joints that differ from the package: %1</translation>
+    </message>
+    <message>
+        <source>与升级包一致的关节：%1</source>
+        <translation>Joints that match the package: %1</translation>
+    </message>
+    <message>
+        <source>未读取的关节：%1</source>
+        <translation>Joints not read: %1</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有控制器版本或伺服固件版本，请重新下载该版本升级包</source>
+        <translation>The upgrade package %1 names no controller version or no servo firmware version, please download this package again</translation>
+    </message>
+    <message>
         <source>获取伺服参数数据失败</source>
         <translation>Getting the servo parameters failed</translation>
     </message>

@@ -1498,6 +1498,22 @@
         <translation>读伺服参数数据失败，可能是因为断开了连接</translation>
     </message>
     <message>
+        <source>与升级包不一致的关节：%1</source>
+        <translation>与升级包不一致的关节：%1</translation>
+    </message>
+    <message>
+        <source>与升级包一致的关节：%1</source>
+        <translation>与升级包一致的关节：%1</translation>
+    </message>
+    <message>
+        <source>未读取的关节：%1</source>
+        <translation>未读取的关节：%1</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有控制器版本或伺服固件版本，请重新下载该版本升级包</source>
+        <translation>升级包%1中没有控制器版本或伺服固件版本，请重新下载该版本升级包</translation>
+    </message>
+    <message>
         <source>获取伺服参数数据失败</source>
         <translation>获取伺服参数数据失败</translation>
     </message>

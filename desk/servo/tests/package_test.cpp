@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 using namespace ServoTest;
 
@@ -114,14 +115,44 @@ protected:
         timer->start(10);
     }
     // From the moment cond holds the control service answers nothing more: every request is
-    // dropped unanswered. With search the device search then looks for the controller.
-    void loseServiceWhen(const std::function<bool()> &cond, bool search)
+    // dropped unanswered. With search the device search then looks for the controller;
+    // sinceSearch starts once it has found it gone and cleared the page.
+    void loseServiceWhen(const std::function<bool()> &cond, bool search, QElapsedTimer *sinceSearch = nullptr)
     {
-        whenever(cond, [this, search] {
+        whenever(cond, [this, search, sinceSearch] {
             sim.fault(R"({"close": true})");
-            if (search)
-                window->slot_searchDevice();
+            if (!search)
+                return;
+            window->slot_searchDevice();
+            EXPECT_TRUE(card()->isHidden()) << "the device search kept the page";
+            if (sinceSearch)
+                sinceSearch->start();
         });
+    }
+    // What a check that lost the control service says: the joints that differ, that agree and
+    // that were not read.
+    static QString lostCheck(const QString &differ, const QString &agree, const QString &notRead)
+    {
+        QStringList lines{QStringLiteral("读取失败：控制服务已停止响应!")};
+        if (!differ.isEmpty())
+            lines << QStringLiteral("与升级包不一致的关节：") + differ;
+        if (!agree.isEmpty())
+            lines << QStringLiteral("与升级包一致的关节：") + agree;
+        lines << QStringLiteral("未读取的关节：") + notRead;
+        return lines.join(QLatin1Char('\n'));
+    }
+    // cond, once it has held for 300 ms: a request it waited for has been answered, and what
+    // follows it (a wait, a result poll) has begun.
+    static std::function<bool()> heldFor300ms(const std::function<bool()> &cond)
+    {
+        auto since = std::make_shared<QElapsedTimer>();
+        return [cond, since] {
+            if (!cond())
+                return false;
+            if (!since->isValid())
+                since->start();
+            return since->elapsed() >= 300;
+        };
     }
     // A fault that holds a request a second, then drops it unanswered: time for the service to
     // go meanwhile.
@@ -238,11 +269,13 @@ TEST_F(ServoPackage, ChoosingAPackageComparesTheKeyParameters)
 TEST_F(ServoPackage, CheckButtonTellsTheOutcomeInATip)
 {
     ASSERT_TRUE(connectWithPackage());
-    // No package chosen yet.
+    // No package chosen yet: nothing was read, the card stays idle.
     cardButton("btnCheckServoParam")->click();
     EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("请选择升级包")});
-    EXPECT_EQ(cardInfo(), kReadFailed);
+    EXPECT_EQ(cardState(), QString());
+    EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)"));
     EXPECT_EQ(tips(), QStringList());
+    EXPECT_EQ(requests("POST", kRead).size(), 0u);
 
     choosePackage();
     setDrive(1, QStringLiteral("addr200804"), 0);
@@ -367,10 +400,12 @@ TEST_F(ServoPackage, EndingTheConnectionEndsTheCheckAtOnce)
     });
     choosePackage();
     ASSERT_TRUE(sinceDisconnect.isValid());
-    // Half the wait that was left: "at once" even on a busy machine (1.5 s were seen with two
-    // test suites beside 16 CPU hogs).
-    EXPECT_LT(sinceDisconnect.elapsed(), 6000) << "the wait would have lasted 12 s";
-    EXPECT_EQ(cardInfo(), kReadFailed);
+    // A quarter of the wait that was left: "at once" even on a busy machine (1.5 s were seen
+    // with two test suites beside 16 CPU hogs); a wait that looked only every 5 s fails.
+    EXPECT_LT(sinceDisconnect.elapsed(), 3000) << "the wait would have lasted 12 s";
+    // The page was reset: the card is idle when a connection shows it again.
+    EXPECT_EQ(cardState(), QString());
+    EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)"));
     EXPECT_TRUE(card()->isHidden());
     EXPECT_EQ(requests("GET", kRead).size(), 0u);
 }
@@ -467,6 +502,58 @@ TEST_F(ServoPackage, OverwriteAsksOnlyWithARecentServoFirmware)
         EXPECT_TRUE(guard.isNull());
         EXPECT_EQ(requests("POST", kRead).size() + requests("POST", kModify).size(), 0u) << "cancelled: nothing read or written";
     }
+}
+
+// The overwrite asks for a package before anything else, and its question only with the
+// package's versions filled in; a question left open while the page is reset writes nothing.
+// The card claims no failed read: nothing was read.
+TEST_F(ServoPackage, OverwriteAsksForAPackageFirst)
+{
+    // The catalogue lists a version whose package is not here besides the test's.
+    DeskTest::writeFile(QCoreApplication::applicationDirPath() + QStringLiteral("/upgradeFiles/allVersion.ini.cfg"),
+                        QStringLiteral("[%1]\n%2=1\nHalm5.2.1.0=1\n").arg(QLatin1String(kFamily), QLatin1String(kPackage)).toUtf8());
+    ASSERT_TRUE(connectWithPackage());
+    const QString choose = QStringLiteral("请选择升级包");
+    const auto expectNothingDone = [this](const char *what) {
+        EXPECT_EQ(confirmation(), nullptr) << what;
+        EXPECT_EQ(cardState(), QString()) << what << ": the card is idle";
+        EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)")) << what;
+        EXPECT_EQ(requests("POST", kRead).size() + requests("POST", kModify).size(), 0u) << what;
+    };
+    // No package chosen, whatever the servo firmware installed.
+    for (const char *installed : {"7.0.2.0", "6.9.9.9"}) {
+        setInstalledServo(QLatin1String(installed));
+        cardButton("btnUpdateServoParam")->click();
+        EXPECT_EQ(takeMessages(), QStringList{choose}) << installed;
+        expectNothingDone(installed);
+    }
+
+    // A version of the catalogue whose package is not here: the package gives no versions.
+    choosePackage(QLatin1String(kFamily), QStringLiteral("Halm5.2.1.0"));
+    ASSERT_TRUE(CommonData::getUpgradeSettingsVersion().servo1.isEmpty());
+    setInstalledServo(QStringLiteral("7.0.2.0"));
+    cardButton("btnUpdateServoParam")->click();
+    EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("升级包Halm5.2.1.0中没有控制器版本或伺服固件版本，请重新下载该版本升级包")});
+    expectNothingDone("package not here");
+
+    // The question open while the device search finds the controller gone: OK writes nothing.
+    choosePackage();
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    sim.clearRequests();
+    cardButton("btnUpdateServoParam")->click();
+    FormServoUpdateComfirm *d = confirmation();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->findChild<QLabel *>(QStringLiteral("labelMessage"))
+                    ->text()
+                    .contains(QStringLiteral("是否向Halm5写入，控制器4.5.0版本相对应的5.2.0伺服固件版本的伺服参数？")));
+    sim.fault(R"({"close": true})");
+    window->slot_searchDevice();
+    ASSERT_NE(connectState(), 2);
+    d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    EXPECT_EQ(takeMessages(), QStringList{choose});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    expectNothingDone("page reset under the question");
+    EXPECT_EQ(window->findChild<LoadingUI *>(), nullptr);
 }
 
 TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
@@ -610,41 +697,93 @@ TEST_F(ServoPackage, AnUnfinishedOverwriteIsOfferedAgainAfterARestart)
     EXPECT_EQ(cardState(), kNoUpdate);
 }
 
-// A control service that stops answering during the check is told as such, not as a refusal,
-// at its first request or result without answer: a result is not asked for again.
-TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingSo)
+// A check that loses the control service says so wherever it was started (by itself when a
+// package is chosen, by its button, before an overwrite), at its first request or result without
+// answer (a result is not asked for again), or when the device search finds the controller gone
+// while a result is pending (within about a tenth of a second of the search). It names the joints
+// read, those that differ and those that agree, and the joints not read; it claims no difference
+// for a joint it did not read. The card says the same; the message stays when the device search
+// then clears the page.
+TEST_F(ServoPackage, ALostControlServiceEndsTheCheckSayingWhatWasRead)
 {
     ASSERT_TRUE(connectWithPackage());
     const auto pass = [](const char *method, int times) {
         return QStringLiteral(R"({"method": "%1", "path": "/settings/readServoParams", "delayMs": 0, "times": %2})").arg(method).arg(times);
     };
+    // Results answered empty: not ready yet.
+    const QString pending = QStringLiteral(R"({"method": "GET", "path": "/settings/readServoParams", "empty": true})");
+    enum Start { Chosen, Button, Overwrite };
+    // When the device search looks for the controller: not at all, after the check, or while
+    // the check waits for a result.
+    enum Search { NoSearch, SearchAfter, SearchDuring };
     const struct {
         const char *what;
+        Start start;
         QString faults;
         const char *lostAt;  // the service goes when this method's requests reach lostCount
         size_t lostCount;
+        Search search;
+        QString message;
         size_t posts, gets;
     } cases[] = {
-        {"J2's request unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 1), pass("GET", 1), held("POST", kRead)), "POST", 2, 2, 1},
-        {"J2's result unanswered", QStringLiteral("[%1, %2, %3]").arg(pass("POST", 2), pass("GET", 1), held("GET", kRead)), "GET", 2, 2, 2},
+        {"J2's request unanswered", Button, QStringLiteral("[%1, %2, %3]").arg(pass("POST", 1), pass("GET", 1), held("POST", kRead)),
+         "POST", 2, NoSearch, lostCheck(QStringLiteral("J1"), QString(), QStringLiteral("J2、J3、J4、J5、J6")), 2, 1},
+        {"J2's result unanswered", Button, QStringLiteral("[%1, %2, %3]").arg(pass("POST", 2), pass("GET", 1), held("GET", kRead)),
+         "GET", 2, NoSearch, lostCheck(QStringLiteral("J1"), QString(), QStringLiteral("J2、J3、J4、J5、J6")), 2, 2},
+        {"overwrite: J1's result unanswered", Overwrite, QStringLiteral("[%1]").arg(held("GET", kRead)), "GET", 1, NoSearch,
+         lostCheck(QString(), QString(), QStringLiteral("J1、J2、J3、J4、J5、J6")), 1, 1},
+        {"chosen: J4's result unanswered", Chosen, QStringLiteral("[%1, %2, %3]").arg(pass("POST", 4), pass("GET", 3), held("GET", kRead)),
+         "GET", 4, SearchAfter, lostCheck(QStringLiteral("J1、J3"), QStringLiteral("J2"), QStringLiteral("J4、J5、J6")), 4, 4},
+        {"chosen: found gone while J2's result is pending", Chosen, QStringLiteral("[%1, %2]").arg(pass("GET", 1), pending),
+         "GET", 2, SearchDuring, lostCheck(QStringLiteral("J1"), QString(), QStringLiteral("J2、J3、J4、J5、J6")), 2, 2},
     };
     for (const auto &c : cases) {
-        sim.clearFaults();
+        resetDrives();
         connectAgain();
-        choosePackage();
-        ASSERT_EQ(cardState(), kNoUpdate) << c.what;
+        setDrive(1, QStringLiteral("addr200201"), 7);  // J1 differs, and J3
+        setDrive(3, QStringLiteral("addr200804"), 7);
+        if (c.start != Chosen) {
+            choosePackage();
+            ASSERT_EQ(cardState(), kNeedsUpdate) << c.what;
+        }
+        setInstalledServo(QStringLiteral("7.0.2.0"));
         sim.fault(c.faults.toStdString());
         sim.clearRequests();
-        loseServiceWhen([&] { return requests(c.lostAt, kRead).size() >= c.lostCount; }, false);
+        QElapsedTimer sinceSearch;
+        const std::function<bool()> reached = [&] { return requests(c.lostAt, kRead).size() >= c.lostCount; };
+        const bool searchDuring = c.search == SearchDuring;
+        loseServiceWhen(searchDuring ? heldFor300ms(reached) : reached, searchDuring, &sinceSearch);
         QElapsedTimer took;
         took.start();
-        cardButton("btnCheckServoParam")->click();
-        EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("读取失败：控制服务已停止响应!")}) << c.what;
+        if (c.start == Chosen)
+            choosePackage();
+        else if (c.start == Button)
+            cardButton("btnCheckServoParam")->click();
+        else
+            overwriteConfirmed();
+        if (searchDuring) {
+            ASSERT_TRUE(sinceSearch.isValid()) << c.what;
+            // A result poll that looked only between its tries, 5 s apart, would end 5 s later.
+            EXPECT_LT(sinceSearch.elapsed(), 2000) << c.what << ": the poll went on after the device search lost the controller";
+            // The page was reset: the card is idle when it is shown again.
+            EXPECT_EQ(cardState(), QString()) << c.what;
+            EXPECT_EQ(cardInfo(), QStringLiteral("(hidden)")) << c.what;
+        } else {
+            EXPECT_EQ(cardInfo(), c.message) << c.what;
+            EXPECT_EQ(cardState(), QStringLiteral("(hidden)")) << c.what;
+        }
+        if (c.search == SearchAfter) {
+            // The device search finds the controller gone and clears the page: the message stays.
+            window->slot_searchDevice();
+            EXPECT_TRUE(card()->isHidden()) << c.what;
+        }
+        EXPECT_EQ(takeMessages(), QStringList{QString(c.message).remove(QLatin1Char('\n'))}) << c.what;
         EXPECT_EQ(requests("POST", kRead).size(), c.posts) << c.what;
         EXPECT_EQ(requests("GET", kRead).size(), c.gets) << c.what;
         EXPECT_LT(took.elapsed(), 15000) << c.what << ": a result is asked for five times, 5 s apart";
-        EXPECT_EQ(cardInfo(), kReadFailed) << c.what;
         EXPECT_EQ(tips(), QStringList()) << c.what;
+        EXPECT_EQ(requests("POST", kModify).size(), 0u) << c.what;
+        EXPECT_EQ(writeProgress(), nullptr) << c.what;
     }
 }
 
@@ -658,7 +797,7 @@ TEST_F(ServoPackage, TheOverwritesCheckTellsWhyTheConnectionEnded)
         bool serviceLost;
         QString message;
     } cases[] = {
-        {"control service lost", true, QStringLiteral("读取失败：控制服务已停止响应!")},
+        {"control service lost", true, lostCheck(QString(), QString(), QStringLiteral("J1、J2、J3、J4、J5、J6")).remove(QLatin1Char('\n'))},
         {"ended by the user", false, QStringLiteral("读伺服参数数据失败，可能是因为断开了连接")},
     };
     for (const auto &c : cases) {
@@ -731,10 +870,17 @@ TEST_F(ServoPackage, ALostControlServiceEndsTheOverwriteNamingTheJointsWritten)
         setInstalledServo(QStringLiteral("7.0.2.0"));
         sim.fault(c.faults.toStdString());
         sim.clearRequests();
-        loseServiceWhen([&] { return requests(c.lostAt, kModify).size() >= c.lostCount; }, c.search);
+        QElapsedTimer sinceSearch;
+        const std::function<bool()> reached = [&] { return requests(c.lostAt, kModify).size() >= c.lostCount; };
+        loseServiceWhen(c.search ? heldFor300ms(reached) : reached, c.search, &sinceSearch);
         QElapsedTimer took;
         took.start();
         overwriteConfirmed();
+        if (c.search) {
+            ASSERT_TRUE(sinceSearch.isValid()) << c.what;
+            // A wait or a result poll that looked only every 5 s would end up to 5 s later.
+            EXPECT_LT(sinceSearch.elapsed(), 2000) << c.what << ": the write went on after the device search lost the controller";
+        }
         EXPECT_EQ(writeOutcome(), c.written) << c.what;
         EXPECT_EQ(writeProgress()->findChild<QLabel *>(QStringLiteral("labelErrorTitle"))->text(),
                   QStringLiteral("写入失败：控制服务已停止响应!")) << c.what;

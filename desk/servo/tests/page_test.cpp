@@ -541,7 +541,7 @@ TEST_F(ServoPage, ALostControlServiceIsToldAsSuch)
 
 // Values read from one joint reach another only with the user's word: the page says whose
 // values the table shows, and a write to another joint asks first, naming both. Values of a
-// file the user imports are the user's own: no question.
+// file the user names are the user's own: no question.
 TEST_F(ServoPage, ValuesOfOneJointReachAnotherOnlyWhenTheUserAgrees)
 {
     ASSERT_TRUE(connectWindow());
@@ -607,6 +607,81 @@ TEST_F(ServoPage, ValuesOfOneJointReachAnotherOnlyWhenTheUserAgrees)
     EXPECT_EQ(question(), nullptr);
     EXPECT_EQ(outcome(), QStringLiteral("写入成功"));
     EXPECT_EQ(stored(QStringLiteral("J6"), QStringLiteral("addr200c06")), storedValue(1, 42));
+}
+
+// A typed value belongs to no joint, whatever joint the cell was read from; values of a file
+// the export named for a joint (its name ends _J6.csv) are that joint's, as if read from it:
+// the notice says so, and a write to another joint asks first.
+TEST_F(ServoPage, TypedValuesAreTheUsersAndAFileNamedForAJointIsThatJoints)
+{
+    ASSERT_TRUE(connectWindow());
+    openServoPage();
+    auto *joints = w<QComboBox>("comboServo");
+    auto *notice = w<QLabel>("labelServoValuesJoint");
+    const char *kModify = "/settings/modifyServoParams";
+    const int typedRow = 42;  // H0C.05, two decimals
+    tick({typedRow});
+    btn("btnReadAllServoParams")->click();
+    ASSERT_EQ(outcome(), QStringLiteral("读取成功!"));
+    closeProgress();
+    joints->setCurrentText(QStringLiteral("J3"));
+    ASSERT_EQ(notice->text(), QStringLiteral("表中的数值属于J1"));
+
+    // Typed into the cell as the user does: the cell's value is now the user's.
+    const QModelIndex cell = model()->index(typedRow, colValue);
+    view()->scrollTo(cell);
+    view()->setCurrentIndex(cell);
+    view()->edit(cell);
+    auto *editor = view()->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("7.25"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(value(typedRow), QVariant(7.25));
+    EXPECT_TRUE(notice->isHidden()) << notice->text().toStdString();
+    sim.clearRequests();
+    btn("btnWriteAllServoParams")->click();
+    EXPECT_EQ(questionText(), QStringLiteral("(no question)"));
+    EXPECT_EQ(outcome(), QStringLiteral("写入成功"));
+    closeProgress();
+    EXPECT_EQ(stored(QStringLiteral("J3"), QStringLiteral("addr200c06")), 725.0);
+
+    // J6's values exported under the name the export gives them, then J2's read.
+    tick({42, 43});
+    joints->setCurrentText(QStringLiteral("J6"));
+    btn("btnReadAllServoParams")->click();
+    ASSERT_EQ(outcome(), QStringLiteral("读取成功!"));
+    closeProgress();
+    ServoParamsPage::setNextFileName(QString());  // the dialog cancelled: its proposed name is known
+    btn("btnExportExcel")->click();
+    const QString file = ServoParamsPage::lastDialogStartPath();
+    ASSERT_TRUE(file.endsWith(QStringLiteral("_J6.csv"))) << file.toStdString();
+    ServoParamsPage::setNextFileName(file);
+    btn("btnExportExcel")->click();
+    takeMessages();
+    joints->setCurrentText(QStringLiteral("J2"));
+    btn("btnReadAllServoParams")->click();
+    ASSERT_EQ(outcome(), QStringLiteral("读取成功!"));
+    closeProgress();
+    EXPECT_TRUE(notice->isHidden());
+
+    // The file imported while J2 is chosen: J6's values, told and asked about.
+    ServoParamsPage::setNextFileName(file);
+    btn("btnImportExcel")->click();
+    EXPECT_EQ(value(43).toDouble(), shown(6, 43));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), QStringLiteral("表中的数值属于J6"));
+    sim.clearRequests();
+    btn("btnWriteAllServoParams")->click();
+    EXPECT_EQ(questionText(), QStringLiteral("表中的数值属于J6，确定要写入J2吗？"));
+    answer(false);
+    EXPECT_EQ(requests("POST", kModify).size(), 0u);
+    EXPECT_EQ(stored(QStringLiteral("J2"), QStringLiteral("addr200c07")), storedValue(2, 43));
+    // Back on J6 they are the chosen joint's own.
+    joints->setCurrentText(QStringLiteral("J6"));
+    EXPECT_TRUE(notice->isHidden());
 }
 
 TEST_F(ServoPage, DrivesReachedThroughJ1)

@@ -147,6 +147,9 @@ protected:
     void SetUp() override
     {
         PackageWindow::SetUp();
+        // A second version in the catalogue, whose package is not here.
+        DeskTest::writeFile(QCoreApplication::applicationDirPath() + QStringLiteral("/upgradeFiles/allVersion.ini.cfg"),
+                            QStringLiteral("[%1]\n%2=1\nHalm5.2.1.0=1\n").arg(QLatin1String(kFamily), QLatin1String(kPackage)).toUtf8());
         sim.setState(R"({"exchange": {"controlMode": "disable"}})");  // no prompt to disable the arm
         pictures.english = GetParam();
         pictures.setUp();
@@ -253,6 +256,36 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     shoot(QStringLiteral("refused-limit"));
     takeMessages();
     writeJointFile(4);
+
+    // The check that runs by itself loses the control service at J3's result: J1 and J2 read.
+    sim.fault(R"([{"method": "GET", "path": "/settings/readServoParams", "delayMs": 0, "times": 2},
+                  {"method": "GET", "path": "/settings/readServoParams", "delayMs": 1000, "close": true}])");
+    sim.clearRequests();
+    QTimer readGone;
+    QObject::connect(&readGone, &QTimer::timeout, [&] {
+        size_t gets = 0;
+        for (const ctrlsim::Request &r : sim.requests())
+            gets += r.method == "GET" && r.path == "/settings/readServoParams";
+        if (gets < 3)
+            return;
+        readGone.stop();
+        sim.fault(R"({"close": true})");
+    });
+    readGone.start(10);
+    choosePackage();
+    showCard();
+    shoot(QStringLiteral("check-lost"));
+    takeMessages();
+    showCard();
+    shoot(QStringLiteral("card-lost"));
+    sim.clearFaults();
+
+    // The overwrite of a version whose package is not here.
+    choosePackage(QLatin1String(kFamily), QStringLiteral("Halm5.2.1.0"));
+    press("btnUpdateServoParam");
+    shoot(QStringLiteral("overwrite-no-versions"));
+    takeMessages();
+    choosePackage();
 
     // The control service stops answering while J2's first result is asked for: J1 is written.
     sim.fault(R"([{"method": "POST", "path": "/settings/modifyServoParams", "delayMs": 0, "times": 4},
