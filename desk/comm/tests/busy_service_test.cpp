@@ -220,8 +220,9 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
         Addresses added(all);
         ASSERT_TRUE(added.added());
         BusyPeers peers(addresses, scale.each, check);
-        // Every peer has asked at once, and the service is at work for them.
-        ASSERT_TRUE(vc::waitUntil([&] { return peers.answered() >= 2; }, 60s));
+        // Every peer has asked at once, and the service has worked for them a while: those that
+        // waited from the first have had their turns, those waiting now asked again for them.
+        ASSERT_TRUE(vc::waitUntil([&] { return peers.answered() >= 16; }, 60s));
 
         const struct {
             const char *what;
