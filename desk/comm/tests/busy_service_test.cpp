@@ -53,8 +53,8 @@ private:
 };
 
 // Keep-alive connections, `each` from every address, that ask the same request again as soon as
-// it is answered (a quarter of a second after a refusal, as a client that tries again), and
-// connect again when the service closes them.
+// it is answered (a second after a refusal, as a client that tries again), and connect again when
+// the service closes them.
 class BusyPeers {
 public:
     BusyPeers(const std::vector<std::string> &addresses, int each, std::string request) : m_request(std::move(request))
@@ -142,7 +142,7 @@ private:
             p.asking = false;
             const bool refused = body.find("nothing was done") != std::string::npos;
             (refused ? m_refused : m_answered)++;
-            p.next = Clock::now() + (refused ? 250ms : 0ms);
+            p.next = Clock::now() + (refused ? 1000ms : 0ms);
         }
     }
     void run()
