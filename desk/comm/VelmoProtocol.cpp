@@ -129,6 +129,14 @@ bool VelmoProtocol::isControllerAddress(const QString &ip)
     return dotted.match(ip).hasMatch();
 }
 
+bool VelmoProtocol::isBusyRefusal(const QString &result)
+{
+    // The whole queue taken or waited too long behind others' work; this address's own share of
+    // the queue taken (other programs of this computer, or computers behind the same address).
+    return result.startsWith(QLatin1String("the controller is busy with the requests of other computers:"))
+        || result.startsWith(QLatin1String("too many requests of this address wait for their turn:"));
+}
+
 QString VelmoProtocol::poolMacAddress(const QString &poolValue)
 {
     QString mac = QStringLiteral("000EC69") + poolValue;

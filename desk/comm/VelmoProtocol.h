@@ -41,6 +41,9 @@ public:
     static bool isControllerAddress(const QString &ip);
     // The result of a file check that the service has no check for.
     static constexpr const char *kFaultCheckNotSupported = "this version don't support.";
+    // True for the service's refusal of a request that the requests of other computers keep
+    // from its turn (nothing was done; asking again later may be answered).
+    static bool isBusyRefusal(const QString &result);
 
     // --- Maintenance service, port 22002 ---
     QString postUpdateDiskCheck(QString ip);

@@ -31,6 +31,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <functional>
+
 namespace {
 
 // Properties of the runner that carry the staged lists to the copy step.
@@ -42,6 +44,9 @@ const char kKernelFiles[] = "kernelFiles";
 const char kKernelFilesDest[] = "kernelFilesDest";
 
 const char kUpgradeRunning[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正在进行升级，请等待其结束后再进行一键升级");
+// A request the service refused while the requests of other computers keep it busy.
+const char kControllerBusy[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正忙于处理其他电脑的请求，请稍后重试");
+const char kBusyNotStarted[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正忙，升级没有开始");
 
 // The SFTP job of the log export's project listing.
 constexpr qint64 kProjectListingJob = 201;
@@ -60,6 +65,35 @@ OneKeyRules::Facts storeFacts()
 }
 
 bool isJet6() { return CommonData::getStrPropertiesCabinetType().name.contains(g_strPropertiesCabinetTypeOrvikJet6); }
+
+// Says that the controller refused a request because the requests of other computers keep it
+// busy, and offers to try again: retry runs after "重试", giveUp after "取消".
+void offerRetryWhenBusy(QWidget *parent, std::function<void()> retry, std::function<void()> giveUp)
+{
+    auto *box = new DlgMsgBox(parent);
+    box->setObjectName(QStringLiteral("dlgControllerBusy"));
+    box->setTitle(MainWidget2::tr("控制器正忙"), DlgMsgBox::warn);
+    box->setText(MainWidget2::tr(kControllerBusy), true);
+    box->setOk(MainWidget2::tr("重试"), true);
+    box->setCancel(MainWidget2::tr("取消"), true);
+    // Once the box has closed: a retry may show another.
+    QObject::connect(box, &DlgMsgBox::clickedOk, parent, [parent, retry] { QTimer::singleShot(0, parent, retry); });
+    QObject::connect(box, &DlgMsgBox::clickedCancel, parent, [parent, giveUp] { QTimer::singleShot(0, parent, giveUp); });
+    box->raise();
+    box->show();
+}
+
+// A step of a run that the controller refused as busy: tried again when the user wants, else the
+// run stops there, saying why.
+void offerRetryOfStep(QWidget *parent, Upgrade2Widget *window, const char *step, const QString &reply,
+                      std::function<void()> retry)
+{
+    LOG_WARN() << step << " refused, the controller is busy: " << reply;
+    offerRetryWhenBusy(parent, std::move(retry), [window, step] {
+        LOG_WARN() << "one-key upgrade stopped by the user: " << step << " refused as busy";
+        window->setRunStopped(MainWidget2::tr(kBusyNotStarted), MainWidget2::tr(kControllerBusy));
+    });
+}
 
 // Entries of a folder in name order ignoring case ("." and ".." left out).
 QStringList entriesOf(const QString &folder)
@@ -183,6 +217,11 @@ MainWidget2::PartitionCheck MainWidget2::oneKeyPartitionCheck()
         return PartitionCheck::Idle;
     if (reply == QLatin1String("busy"))
         return PartitionCheck::Busy;
+    if (VelmoProtocol::isBusyRefusal(reply)) {
+        LOG_WARN() << "partition check refused, the controller is busy: " << reply;
+        offerRetryWhenBusy(this, [this] { slot_upgradeDevice(); }, [] {});
+        return PartitionCheck::Failed;
+    }
     // Not a busy log: asking to close it would ask forever.
     if (reply.isEmpty())
         showWarn(tr("连接控制器服务失败，请断开重连"));
@@ -328,6 +367,10 @@ void MainWidget2::widget2StartServerFinish(bool)
     if (OneKeyRules::stagingAsksKernel(facts.current.control)) {
         const QString cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
         const QString reply = m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion);
+        if (VelmoProtocol::isBusyRefusal(reply)) {
+            offerRetryOfStep(this, window, "kernel check", reply, [this] { widget2StartServerFinish(true); });
+            return;
+        }
         if (OneKeyRules::kernelDiffers(reply))
             kernelFiles << getStartServerZipFileDir() + QStringLiteral("startServer/kernel0804.tar.gz");
     }
@@ -422,6 +465,10 @@ void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool ok)
         return;
     if (!isJet6()) {
         const QString reply = m_httpProtocol->postUpdateDiskCheck(g_strCurrentIP);
+        if (VelmoProtocol::isBusyRefusal(reply)) {
+            offerRetryOfStep(this, window, "disk check", reply, [this] { widget2UpgradeFileCopyToControlFinish(true); });
+            return;
+        }
         if (reply != g_strSuccess) {
             LOG_WARN() << "disk check: " << reply;
             window->setDiskCheckStatus(-1, QString());
@@ -437,7 +484,13 @@ void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool ok)
     }
     if (OneKeyRules::diskStepAsksKernel(facts.current.control, facts.package.control)) {
         const QString cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
-        if (OneKeyRules::kernelDiffers(m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion))) {
+        const QString reply = m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion);
+        if (VelmoProtocol::isBusyRefusal(reply)) {
+            // The disk is checked again with it.
+            offerRetryOfStep(this, window, "kernel check", reply, [this] { widget2UpgradeFileCopyToControlFinish(true); });
+            return;
+        }
+        if (OneKeyRules::kernelDiffers(reply)) {
             widget2UpdateDiskKernel();
             return;
         }
@@ -453,7 +506,13 @@ void MainWidget2::widget2UpdateDiskKernel()
     window->setDiskUpdateStatus(1, tr("升级内核中"));
     const QString cabVersion = OneKeyRules::kernelUpdateCabVersion(CLuaApi::getInstance()->getCabVersionKernel(),
                                                                    CommonData::getStrPropertiesCabinetType().name);
-    if (m_httpProtocol->postUpdateKernel(g_strCurrentIP, cabVersion) != g_strSuccess) {
+    const QString reply = m_httpProtocol->postUpdateKernel(g_strCurrentIP, cabVersion);
+    if (VelmoProtocol::isBusyRefusal(reply)) {
+        window->setDiskUpdateStatus(0, QString());  // nothing was done
+        offerRetryOfStep(this, window, "kernel update", reply, [this] { widget2UpdateDiskKernel(); });
+        return;
+    }
+    if (reply != g_strSuccess) {
         window->setDiskUpdateStatus(-1, tr("升级内核失败"));
         window->setRunStopped(tr("升级内核失败"), QString());
         return;

@@ -63,6 +63,9 @@ void raiseDescriptorLimit()
 // The refusal of a request whose address has too many others waiting for their turn.
 constexpr const char* kTooManyWaitingText =
     "too many requests of this address wait for their turn: nothing was done; try again once they are answered.";
+// The refusal of a request that other addresses' work keeps from its turn.
+constexpr const char* kBusyWithOthersText =
+    "the controller is busy with the requests of other computers: nothing was done; try again in a few seconds.";
 
 int replyBadRequest(evhttp_request* request, void* arg)
 {
@@ -157,15 +160,16 @@ int HttpServer::start(const char* ip, int port)
                         [this](evhttp_connection* connection) { m_work.forget(connection); });
     m_work.start(
         m_base, [] { return VelmoInfo::instance().m_IsExistUpdateThread.load(); },
-        [this](evhttp_request* request) {
+        [this](evhttp_request* request, WorkQueue::Refusal why) {
             std::string text;
-            packUpdateResult(kTooManyWaitingText, text);
+            packUpdateResult(why == WorkQueue::Refusal::AddressFull ? kTooManyWaitingText : kBusyWithOthersText, text);
             replyUpdateResult(request, this, 200, text);
         });
     LOGI("idle connections are closed after %d s, a request must arrive whole within %d s; at most %zu "
-         "connections, %d from one address, %zu of its requests waiting for their turn.",
+         "connections, %d from one address, %zu of its requests waiting for their turn (%zu of all, each "
+         "at most %d ms behind others' work).",
          idleSeconds, requestSeconds, ConnectionTable::kMaxConnections, ConnectionTable::kMaxConnectionsPerPeer,
-         WorkQueue::kMaxQueuedPerPeer);
+         WorkQueue::kMaxQueuedPerPeer, WorkQueue::kMaxQueued, WorkQueue::kMaxWaitBehindOthersMs);
     // The library stops reading a body over the limit; its refusal is held back (no reply).
     evhttp_set_max_body_size(m_http, static_cast<ev_ssize_t>(kMaxPostBody));
     evhttp_set_max_headers_size(m_http, static_cast<ev_ssize_t>(kMaxHeaders));

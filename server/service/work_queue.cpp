@@ -1,6 +1,7 @@
 #include "work_queue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,6 +18,10 @@
 namespace {
 
 constexpr int kWaitTickMs = 100;
+// Addresses whose asking is remembered; beyond, those that have not asked lately are forgotten
+// (as if they never had).
+constexpr size_t kAskersRemembered = 1024;
+constexpr double kForgottenRate = 0.05;
 
 }  // namespace
 
@@ -26,12 +31,14 @@ struct WorkQueue::Job {
     std::thread thread;
 };
 
-void WorkQueue::start(event_base* base, std::function<bool()> runGoesOn, std::function<void(evhttp_request*)> refuse)
+void WorkQueue::start(event_base* base, std::function<bool()> runGoesOn,
+                      std::function<void(evhttp_request*, Refusal)> refuse)
 {
     m_base = base;
     m_runGoesOn = std::move(runGoesOn);
     m_refuse = std::move(refuse);
     m_waitTimer = evtimer_new(m_base, onWaitTimer, this);
+    m_deadlineTimer = evtimer_new(m_base, onDeadline, this);
     if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         m_wakeEvent = event_new(m_base, m_wakePipe[0], EV_READ | EV_PERSIST, onWake, this);
         event_add(m_wakeEvent, nullptr);
@@ -44,6 +51,7 @@ void WorkQueue::shutDown()
     m_asking.clear();
     m_lines.clear();
     m_rotation.clear();
+    m_askers.clear();
     m_turnRunning = false;
     m_runningApart = false;
     for (Job* job : m_jobs) {
@@ -52,7 +60,7 @@ void WorkQueue::shutDown()
     }
     m_jobs.clear();
     m_finished.clear();
-    for (event** ev : {&m_waitTimer, &m_wakeEvent}) {
+    for (event** ev : {&m_waitTimer, &m_deadlineTimer, &m_wakeEvent}) {
         if (*ev)
             event_free(*ev);
         *ev = nullptr;
@@ -126,6 +134,8 @@ void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy,
                           std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
     const uint32_t peer = m_connections.peerOf(request);
+    const Clock::time_point now = Clock::now();
+    const double rate = countAsked(peer, now);
     auto line = m_lines.find(peer);
     if (line != m_lines.end() && line->second.size() >= kMaxQueuedPerPeer) {
         dropLeft(peer);
@@ -133,18 +143,184 @@ void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy,
         if (line != m_lines.end() && line->second.size() >= kMaxQueuedPerPeer && m_refuse) {
             if (logNow(m_lastRefusalLog))
                 LOGW("%zu requests of one address wait for their turn: %s is refused.", line->second.size(), name);
-            m_refuse(request);
+            m_refuse(request, Refusal::AddressFull);
             return;
         }
+    }
+    if (waitingInAll() >= kMaxQueued && m_refuse) {
+        dropLeftEverywhere();
+        line = m_lines.find(peer);
+        const size_t held = line == m_lines.end() ? 0 : line->second.size();
+        if (waitingInAll() >= kMaxQueued && !giveWay(peer, held, rate, now)) {
+            if (logNow(m_lastBusyLog))
+                LOGW("%zu requests of other addresses wait for their turn: %s is refused.", waitingInAll(), name);
+            m_refuse(request, Refusal::Busy);
+            return;
+        }
+        line = m_lines.find(peer);
     }
     if (line == m_lines.end()) {
         line = m_lines.emplace(peer, std::deque<Turn>()).first;
         m_rotation.push_back(peer);
     }
-    line->second.push_back(
-        Turn{request, peer, name, policy, priority, std::move(work), std::move(done), std::move(duringRun)});
+    line->second.push_back(Turn{request, peer, name, policy, priority, std::move(work), std::move(done),
+                                std::move(duringRun), now});
     m_connections.markWaiting(request);
     advance();
+    armDeadline();
+}
+
+size_t WorkQueue::waitingInAll() const
+{
+    size_t waiting = 0;
+    for (const auto& line : m_lines)
+        waiting += line.second.size();
+    return waiting;
+}
+
+double WorkQueue::askedRate(uint32_t peer, Clock::time_point now) const
+{
+    auto it = m_askers.find(peer);
+    if (it == m_askers.end())
+        return 0;
+    const double seconds = std::chrono::duration<double>(now - it->second.at).count();
+    return it->second.rate * std::exp(-seconds / kAskedDecaySeconds);
+}
+
+double WorkQueue::countAsked(uint32_t peer, Clock::time_point now)
+{
+    if (m_askers.size() >= kAskersRemembered && m_askers.find(peer) == m_askers.end()) {
+        for (auto it = m_askers.begin(); it != m_askers.end();) {
+            const bool forgotten = askedRate(it->first, now) < kForgottenRate && m_lines.count(it->first) == 0;
+            it = forgotten ? m_askers.erase(it) : std::next(it);
+        }
+        // Too many have asked lately: only those with turns waiting are remembered.
+        for (auto it = m_askers.begin(); m_askers.size() >= kAskersRemembered && it != m_askers.end();)
+            it = m_lines.count(it->first) == 0 ? m_askers.erase(it) : std::next(it);
+    }
+    const double rate = askedRate(peer, now) + 1;
+    m_askers[peer] = Asking{rate, now};
+    return rate;
+}
+
+bool WorkQueue::giveWay(uint32_t peer, size_t held, double rate, Clock::time_point now)
+{
+    // The address holding most, among those the one that asks most.
+    auto victim = m_lines.end();
+    double victimRate = 0;
+    for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
+        if (it->first == peer || it->second.empty() || !it->second.back().request)
+            continue;
+        const double otherRate = askedRate(it->first, now);
+        if (victim == m_lines.end() || it->second.size() > victim->second.size() ||
+            (it->second.size() == victim->second.size() && otherRate > victimRate)) {
+            victim = it;
+            victimRate = otherRate;
+        }
+    }
+    if (victim == m_lines.end())
+        return false;
+    const size_t most = victim->second.size();
+    if (most < held + 1 || (most == held + 1 && victimRate <= rate))
+        return false;
+    // Its newest turn: the older ones are nearer their turn.
+    Turn turn = takeTurn(victim->first, std::prev(victim->second.end()));
+    if (logNow(m_lastBusyLog))
+        LOGW("%s of an address holding %zu turns gives way to a request of one holding %zu: it is refused.",
+             turn.name.c_str(), most, held);
+    refuse(turn, Refusal::Busy);
+    return true;
+}
+
+WorkQueue::Turn WorkQueue::takeTurn(uint32_t peer, std::deque<Turn>::iterator it)
+{
+    std::deque<Turn>& line = m_lines[peer];
+    Turn turn = std::move(*it);
+    line.erase(it);
+    if (line.empty()) {
+        m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
+        m_lines.erase(peer);
+    }
+    return turn;
+}
+
+void WorkQueue::refuse(Turn& turn, Refusal why)
+{
+    if (!turn.request || !m_refuse)
+        return;
+    m_connections.markBegun(turn.request);
+    m_refuse(turn.request, why);
+}
+
+WorkQueue::Clock::duration WorkQueue::waitedBehindOthers(const Turn& turn, Clock::time_point now) const
+{
+    Clock::duration waited = turn.behindOthers;
+    if (m_turnRunning && m_runningPeer != turn.peer)
+        waited += now - std::max(m_runningSince, turn.arrived);
+    return waited;
+}
+
+void WorkQueue::pieceEnded(Clock::time_point now)
+{
+    for (auto& line : m_lines) {
+        if (line.first == m_runningPeer)
+            continue;
+        for (Turn& turn : line.second)
+            turn.behindOthers += now - std::max(m_runningSince, turn.arrived);
+    }
+}
+
+void WorkQueue::armDeadline()
+{
+    if (!m_deadlineTimer)
+        return;
+    evtimer_del(m_deadlineTimer);
+    if (!m_turnRunning)
+        return;
+    const Clock::time_point now = Clock::now();
+    const Clock::duration bound = std::chrono::milliseconds(kMaxWaitBehindOthersMs);
+    // The first turn of each other address has waited longest in its line.
+    Clock::duration soonest = Clock::duration::max();
+    for (const auto& line : m_lines)
+        if (line.first != m_runningPeer && !line.second.empty())
+            soonest = std::min(soonest, bound - waitedBehindOthers(line.second.front(), now));
+    if (soonest == Clock::duration::max())
+        return;
+    const auto usec = std::max<long long>(0, std::chrono::duration_cast<std::chrono::microseconds>(soonest).count());
+    const timeval in {static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
+    evtimer_add(m_deadlineTimer, &in);
+}
+
+void WorkQueue::onDeadline(int, short, void* arg)
+{
+    WorkQueue* self = static_cast<WorkQueue*>(arg);
+    self->refuseOverdue();
+    self->armDeadline();
+}
+
+void WorkQueue::refuseOverdue()
+{
+    // Those whose clients have left get nothing.
+    dropLeftEverywhere();
+    const Clock::time_point now = Clock::now();
+    // A timer may fire a little early.
+    const Clock::duration bound = std::chrono::milliseconds(kMaxWaitBehindOthersMs - 1);
+    std::vector<Turn> overdue;
+    std::vector<uint32_t> peers;
+    for (const auto& line : m_lines)
+        peers.push_back(line.first);
+    for (uint32_t peer : peers) {
+        // Those that waited longest are at the front of their line.
+        for (auto line = m_lines.find(peer);
+             line != m_lines.end() && waitedBehindOthers(line->second.front(), now) >= bound;
+             line = m_lines.find(peer))
+            overdue.push_back(takeTurn(peer, line->second.begin()));
+    }
+    if (!overdue.empty() && logNow(m_lastBusyLog))
+        LOGW("%zu requests waited %d ms while other addresses' work ran: they are refused.", overdue.size(),
+             kMaxWaitBehindOthersMs);
+    for (Turn& turn : overdue)
+        refuse(turn, Refusal::Busy);
 }
 
 bool WorkQueue::clientLeft(const Turn& turn)
@@ -155,6 +331,15 @@ bool WorkQueue::clientLeft(const Turn& turn)
     LOGW("the client of %s has left before its turn: the work is dropped.", turn.name.c_str());
     m_connections.leaveUnanswered(turn.request);
     return true;
+}
+
+void WorkQueue::dropLeftEverywhere()
+{
+    std::vector<uint32_t> peers;
+    for (const auto& line : m_lines)
+        peers.push_back(line.first);
+    for (uint32_t peer : peers)
+        dropLeft(peer);
 }
 
 void WorkQueue::dropLeft(uint32_t peer)
@@ -233,15 +418,20 @@ void WorkQueue::beginNextTurn()
             continue;
         }
         m_turnRunning = true;
+        m_runningPeer = turn.peer;
+        m_runningSince = Clock::now();
         m_runningApart = static_cast<bool>(turn.duringRun);
+        armDeadline();
         std::function<void()> done = std::move(turn.done);
         runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
+            pieceEnded(Clock::now());
             done();
             m_turnRunning = false;
             m_runningApart = false;
             // A start that waited goes before the work that has not begun.
             runWaiters();
             advance();
+            armDeadline();
         });
     }
 }

@@ -9,9 +9,21 @@
 //   own line, in the order its requests asked; the addresses take turns, one piece of work each
 //   in the order they came, so that one address's backlog delays another's work by at most one
 //   piece per address. An address keeps at most kMaxQueuedPerPeer turns waiting: a request
-//   beyond is refused at once (refuse is called; nothing of it runs). The turn of a request
-//   whose client has left before it began is dropped (neither work nor done runs; the request
-//   is left unanswered).
+//   beyond is refused at once (Refusal::AddressFull: refuse is called; nothing of it runs).
+//   The turn of a request whose client has left before it began is dropped (neither work nor
+//   done runs; the request is left unanswered); such turns are dropped before any refusal.
+// - At most kMaxQueued turns wait in all, so a request waits for that many pieces of others at
+//   most. When all are taken, the newest turn of the address holding most (of those, the one
+//   that has asked most lately) gives way to a newcomer, refused as Refusal::Busy, when that
+//   address holds more than the newcomer's would with it, or as many and has asked more lately;
+//   else the newcomer is refused at once (Refusal::Busy). How much an address has asked lately:
+//   its requests for turns, each counting 1 and decaying with kAskedDecaySeconds (the addresses
+//   remembered are bounded; one forgotten counts as one that has not asked). So an address that
+//   holds little and asks seldom, as the desk does, gets in, and one that asks again and again
+//   pushes out none that asks less.
+// - A turn that has waited kMaxWaitBehindOthersMs while work of other addresses ran is refused
+//   then (Refusal::Busy): a request is answered within that bound plus its own work, whatever
+//   others ask. Waits behind its own address's work do not count.
 // - Work kept apart from update runs (a turn given duringRun) never begins while a run goes on
 //   (runGoesOn); a waiter that is ready goes before it; while it runs, apartWorkRunning().
 // - Waiters (whenReady) are asked, oldest first, at once, every 100 ms, after each end of
@@ -49,14 +61,26 @@ public:
     // Far more than a desk asks at once (it waits for each reply); an address's requests beyond
     // wait in no queue of ours.
     static constexpr size_t kMaxQueuedPerPeer = 8;
+    // Turns waiting in all: pieces of a tenth of a second each keep a newcomer waiting under two.
+    static constexpr size_t kMaxQueued = 16;
+    // Below the desk's shortest wait for a program's reply (5 s), with room for its own work.
+    static constexpr int kMaxWaitBehindOthersMs = 3000;
+    // The time constant with which a request's count in its address's asking decays.
+    static constexpr double kAskedDecaySeconds = 10.0;
+
+    enum class Refusal {
+        AddressFull,  // the address has kMaxQueuedPerPeer turns waiting
+        Busy,         // other addresses' work: all places taken, or waited too long behind it
+    };
 
     explicit WorkQueue(ConnectionTable& connections) : m_connections(connections) {}
     WorkQueue(const WorkQueue&) = delete;
     WorkQueue& operator=(const WorkQueue&) = delete;
 
     // runGoesOn tells whether an update run goes on (work kept apart from runs waits for none);
-    // refuse answers a request whose address has too many turns waiting.
-    void start(event_base* base, std::function<bool()> runGoesOn, std::function<void(evhttp_request*)> refuse);
+    // refuse answers a request whose turn is refused, saying why.
+    void start(event_base* base, std::function<bool()> runGoesOn,
+               std::function<void(evhttp_request*, Refusal)> refuse);
     // Joins the work still running (it ends by its own bounds); nothing of it is called any
     // more, and what waits does not run.
     void shutDown();
@@ -72,6 +96,7 @@ public:
     void forget(evhttp_connection* connection);
 
 private:
+    using Clock = std::chrono::steady_clock;
     struct Job;
     struct Turn {
         evhttp_request* request;  // whose reply done sends; null for none
@@ -82,6 +107,13 @@ private:
         std::function<void()> work;
         std::function<void()> done;
         std::function<void()> duringRun;
+        Clock::time_point arrived;
+        Clock::duration behindOthers {};  // while other addresses' work ran, up to its last end
+    };
+    // How much an address has asked lately: its requests, each decaying from 1.
+    struct Asking {
+        double rate = 0;
+        Clock::time_point at;
     };
     struct Waiter {
         evhttp_request* request;
@@ -101,18 +133,41 @@ private:
     bool clientLeft(const Turn& turn);
     // Drops the turns of clients that have left in the line of an address.
     void dropLeft(uint32_t peer);
+    void dropLeftEverywhere();
+    size_t waitingInAll() const;
+    // Counts a request of the address; its rate of asking, this request included.
+    double countAsked(uint32_t peer, Clock::time_point now);
+    double askedRate(uint32_t peer, Clock::time_point now) const;
+    // Makes room for a turn of peer (holding `held`, asking at `rate`) when the rule above lets
+    // it: the turn that gives way is refused. False when the newcomer is to be refused.
+    bool giveWay(uint32_t peer, size_t held, double rate, Clock::time_point now);
+    // Takes a waiting turn out of its line (and the address out of the rotation once empty).
+    Turn takeTurn(uint32_t peer, std::deque<Turn>::iterator it);
+    // Answers a turn that is not to run; a client that has left gets nothing.
+    void refuse(Turn& turn, Refusal why);
+    Clock::duration waitedBehindOthers(const Turn& turn, Clock::time_point now) const;
+    // The end of a piece of work: what it kept others waiting counts for them.
+    void pieceEnded(Clock::time_point now);
+    void armDeadline();
+    static void onDeadline(int fd, short what, void* arg);
+    void refuseOverdue();
     void runWaiters();
     void armWaitTimer();
 
     ConnectionTable& m_connections;
     event_base* m_base = nullptr;
     std::function<bool()> m_runGoesOn;
-    std::function<void(evhttp_request*)> m_refuse;
+    std::function<void(evhttp_request*, Refusal)> m_refuse;
 
     std::map<uint32_t, std::deque<Turn>> m_lines;  // turns waiting, per peer address
     std::deque<uint32_t> m_rotation;              // addresses with turns waiting, next first
+    std::map<uint32_t, Asking> m_askers;          // addresses that asked for turns lately
     std::chrono::steady_clock::time_point m_lastRefusalLog{};
+    std::chrono::steady_clock::time_point m_lastBusyLog{};
+    event* m_deadlineTimer = nullptr;
     bool m_turnRunning = false;
+    uint32_t m_runningPeer = 0;  // whose turn runs, since when
+    Clock::time_point m_runningSince;
     bool m_runningApart = false;  // the turn that runs is kept apart from update runs
     bool m_advancing = false;
     bool m_advanceAgain = false;

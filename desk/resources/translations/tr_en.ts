@@ -1262,6 +1262,26 @@ Then come back here and leave the mode.</translation>
         <translation>Servo
 parameters</translation>
     </message>
+    <message>
+        <source>控制器正忙于处理其他电脑的请求，请稍后重试</source>
+        <translation>The controller is busy with the requests of other computers; please try again in a moment</translation>
+    </message>
+    <message>
+        <source>控制器正忙，升级没有开始</source>
+        <translation>The controller is busy: the upgrade did not start</translation>
+    </message>
+    <message>
+        <source>控制器正忙</source>
+        <translation>Controller busy</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>

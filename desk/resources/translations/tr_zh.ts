@@ -1280,6 +1280,26 @@
         <comment>navigation</comment>
         <translation>伺服参数</translation>
     </message>
+    <message>
+        <source>控制器正忙于处理其他电脑的请求，请稍后重试</source>
+        <translation>控制器正忙于处理其他电脑的请求，请稍后重试</translation>
+    </message>
+    <message>
+        <source>控制器正忙，升级没有开始</source>
+        <translation>控制器正忙，升级没有开始</translation>
+    </message>
+    <message>
+        <source>控制器正忙</source>
+        <translation>控制器正忙</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>

@@ -8,6 +8,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "DeskTestSupport.h"
+#include "DlgMsgBox.h"
 #include "PackageStore.h"
 #include "RoundProgressBar.h"
 #include "TipWidget.h"
@@ -21,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -704,6 +706,85 @@ TEST_F(OneKeyFlow, InterruptDuringTheCopiesKillsThemAndPostsOnlyTheStop)
     ASSERT_EQ(posts.size(), 1u) << "the stop, and no start";
     EXPECT_NE(posts.front().body.find("\"operationType\": \"stop\""), std::string::npos) << posts.front().body;
     QFile::remove(arriving);
+}
+
+} // namespace
+
+namespace {
+
+// The controller refuses a check while the requests of other computers keep it busy: the desk says
+// so (not that it could not connect) and offers to try again. Tried again, the run goes on; given
+// up, it stops before anything is staged or posted, saying why.
+TEST_F(OneKeyFlow, AControllerBusyWithOtherComputersIsSaidSoAndTriedAgain)
+{
+    const QString busy = QStringLiteral(R"({"result":"the controller is busy with the requests of other computers: )"
+                                        R"(nothing was done; try again in a few seconds."})");
+    const QString said = QStringLiteral("控制器正忙于处理其他电脑的请求，请稍后重试");
+    const auto busyBox = [&]() -> DlgMsgBox * {
+        DlgMsgBox *box = nullptr;
+        waitFor(
+            [&] {
+                box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgControllerBusy"));
+                return box && box->isVisible();
+            },
+            120000);
+        return box && box->isVisible() ? box : nullptr;
+    };
+    const auto answer = [&](DlgMsgBox *box, const char *button) {
+        EXPECT_EQ(child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')), said);
+        EXPECT_EQ(messages(), QStringList()) << "no failed connection is told";
+        child<QPushButton>(box, button)->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // The partition check before the start and the disk check after the copies, each tried again.
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    serve({reply(kPartition, busy), reply("/update/diskCheck", busy)});
+    offer(tarn162Package());
+    connectController();
+    choosePackage(tarn162Package());
+    service.clearRequests();
+    clickUpgrade();
+    DlgMsgBox *box = busyBox();
+    ASSERT_NE(box, nullptr) << "the partition check";
+    EXPECT_FALSE(oneKey()->isVisible());
+    answer(box, "btnYes");
+    box = busyBox();
+    ASSERT_NE(box, nullptr) << "the disk check";
+    EXPECT_EQ(count(kPartition), 2);
+    EXPECT_EQ(count(kFwAndXml), 0);
+    answer(box, "btnYes");
+    ASSERT_TRUE(runEnded());
+    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+    EXPECT_EQ(count("/update/diskCheck"), 2);
+    EXPECT_EQ(count(kFwAndXml), 1);
+    child<QPushButton>(oneKey(), "btnOK")->click();
+
+    // The kernel check before the copies, given up.
+    rebuild();
+    QDir(QStringLiteral("/tmp/tUpdate/slave")).removeRecursively();
+    DeskTest::writeFile(QStringLiteral("/tmp/tUpdate/slave/keep.bin"), "kept");
+    controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
+    serve({reply("/update/checkKernelVersion", busy, -1)});
+    offer(tarn162Package());
+    connectController();
+    choosePackage(tarn162Package());
+    service.clearRequests();
+    clickUpgrade();
+    box = busyBox();
+    ASSERT_NE(box, nullptr) << "the kernel check";
+    answer(box, "btnNo");
+    ASSERT_TRUE(runEnded());
+    EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("控制器正忙，升级没有开始"));
+    EXPECT_EQ(rowText("labelWarningStatus"), said);
+    EXPECT_TRUE(shownIn(oneKey(), "btnDownClose"));
+    EXPECT_EQ(count("/update/checkKernelVersion"), 1);
+    EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), QStringList{QStringLiteral("keep.bin")}) << "nothing staged";
+    for (const ctrlsim::Request &r : service.requests()) {
+        if (r.path != "/update/checkKernelVersion") {
+            EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;
+        }
+    }
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 //    following it and its end when the controller is lost meanwhile, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
 //    after the status stopped coming, the refusal while an upgrade runs on the controller (at the
-//    start, and in the window when one began before the staging), the XML version viewer, the
-//    log export;
+//    start, and in the window when one began before the staging), a check refused while other
+//    computers keep the controller busy (the offer to try again, the run given up), the XML
+//    version viewer, the log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -205,6 +206,21 @@ TEST_F(OneKeyShots, ScriptedService)
         EXPECT_EQ(rowText("labelWarningStatus"),
                   QCoreApplication::translate("MainWidget2", "控制器正在进行升级，请等待其结束后再进行一键升级"));
         shot("refused-before-staging");
+        child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // The controller busy with the requests of other computers: the check before the copies
+        // is refused; the user may try again, and gives up.
+        serve({reply("/update/checkKernelVersion",
+                     R"({"result":"the controller is busy with the requests of other computers: nothing was done; )"
+                     R"(try again in a few seconds."})",
+                     -1)});
+        choosePackage(kTarn162);
+        clickUpgrade();
+        ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>(QStringLiteral("dlgControllerBusy")) != nullptr; }, 60000));
+        shot("busy-try-again");
+        child<QPushButton>(window->findChild<DlgMsgBox *>(QStringLiteral("dlgControllerBusy")), "btnNo")->click();
+        ASSERT_TRUE(ended(60000));
+        shot("busy-given-up");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
 
         // The log export's project choice.

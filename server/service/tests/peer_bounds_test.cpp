@@ -321,21 +321,26 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
         << openDescriptors(pid) << " open, " << baseline << " before";
 }
 
-// 64 addresses hold 8 connections each, and every one of them has asked for a program (as many
-// as one address may keep waiting): one runs (held), the others wait for their turn. A request
-// that has not begun gives up its place as an idle connection would: the desk gets in and is
-// served, the connection given up was the one waiting longest and got no reply, and its turn
-// is dropped.
+// Two addresses keep 8 programs each waiting (16 in all, as many as may wait) behind one that runs
+// (held), and every other place is taken by an address holding one connection that has asked
+// since the desk did. A request that has not begun gives up its place as an idle connection
+// would: the desk's second connection gets in and is served, the connection given up was the
+// one waiting longest and got no reply, and its turn is dropped.
 TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
 {
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
     const int baseline = openDescriptors(pid);
-    const std::vector<std::string> peers = numberedAddresses("10.77.4.", 64);
-    const std::string deskAddress = "10.77.5.1";
-    std::vector<std::string> all = peers;
+    const std::vector<std::string> waiting = numberedAddresses("10.77.4.", 2);
+    const std::string deskAddress = "10.77.5.1", runnerAddress = "10.77.5.2";
+    std::vector<std::string> fillers;
+    for (int a = 0; a < 494; ++a)
+        fillers.push_back("10.78." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250));
+    std::vector<std::string> all = waiting;
+    all.insert(all.end(), fillers.begin(), fillers.end());
     all.push_back(deskAddress);
+    all.push_back(runnerAddress);
     Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     const std::string letGo = "/tmp/let-go-checks";
@@ -344,43 +349,57 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     po.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo idle > /tmp/ocp.txt");
     const LetGoAtEnd letGoAtEnd {letGo};
 
+    vc::Connection desk(vc::kServicePort, deskAddress);
+    ASSERT_EQ(statusOn(desk), 200);
+    HeldConnections held(fillers.size());
+    for (size_t a = 0; a < fillers.size(); ++a) {
+        held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, fillers[a]));
+        ASSERT_EQ(statusOn(*held[a].back()), 200) << fillers[a];
+    }
     vc::LogCursor cursor;
     const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
-    int running = 0;
-    HeldConnections held(peers.size());
-    for (size_t a = 0; a < peers.size(); ++a) {
+    vc::Connection runner(vc::kServicePort, runnerAddress);
+    ASSERT_TRUE(runner.send(check));
+    ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); }, 60s)) << "the first check did not run";
+    HeldConnections waiters(waiting.size());
+    for (size_t a = 0; a < waiting.size(); ++a) {
         for (int i = 0; i < 8; ++i) {
-            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, peers[a]));
-            ASSERT_TRUE(held[a].back()->connected()) << peers[a] << " #" << i;
-            ASSERT_TRUE(held[a].back()->send(check));
-            if (a == 0 && i == 0) {
-                ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); }, 60s)) << "the first check did not run";
-                running = openDescriptors(pid);  // its connection and what its program holds
-            }
+            waiters[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, waiting[a]));
+            ASSERT_TRUE(waiters[a].back()->connected()) << waiting[a] << " #" << i;
+            ASSERT_TRUE(waiters[a].back()->send(check));
         }
     }
-    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 512; }, 60s))
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 17; }, 60s))
         << cursor.count("request : get /update/checkPartitionOccupancy.") << " checks asked";
-    EXPECT_TRUE(closedOnes(held).empty());
+    ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) >= baseline + 512; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_TRUE(closedOnes(waiters).empty());
 
-    vc::Connection desk(vc::kServicePort, deskAddress);
-    EXPECT_EQ(statusOn(desk), 200) << "the desk did not get in";
-    ASSERT_TRUE(vc::waitUntil([&] { return closedOnes(held).size() == 1; })) << closedOnes(held).size() << " closed";
-    // The first address's oldest connection holds the check that runs: the next one went.
-    EXPECT_EQ(closedOnes(held)[0], std::make_pair(size_t {0}, size_t {1}));
-    EXPECT_FALSE(held[0][1]->read(1000ms).replied);
-    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= running + 511; }))
-        << openDescriptors(pid) << " descriptors open";
+    vc::Connection second(vc::kServicePort, deskAddress);
+    EXPECT_EQ(statusOn(second), 200) << "the desk did not get in";
+    ASSERT_TRUE(vc::waitUntil([&] { return closedOnes(waiters).size() == 1; })) << closedOnes(waiters).size() << " closed";
+    EXPECT_EQ(closedOnes(waiters)[0], std::make_pair(size_t {0}, size_t {0}));
+    EXPECT_FALSE(waiters[0][0]->read(1000ms).replied);
+    EXPECT_TRUE(closedOnes(held).empty()) << "an address holding as many as the desk, active since, gave a place";
+    EXPECT_EQ(cursor.count("its request had not begun: dropped"), 1);
 
     // The others leave while they wait; the check that runs ends. The turns of those left are
     // dropped, the one given up had none any more.
-    held.clear();
+    waiters.clear();
     vc::writeFile(letGo, "");
-    EXPECT_TRUE(vc::waitUntil([&] { return cursor.count("before its turn: the work is dropped.") == 510; }, 60s))
+    EXPECT_EQ(runner.read(60s).body, routecheck::result("idle"));
+    EXPECT_TRUE(vc::waitUntil([&] { return cursor.count("before its turn: the work is dropped.") == 15; }, 60s))
         << cursor.count("before its turn: the work is dropped.") << " dropped";
     EXPECT_EQ(po.calls().size(), 1u);
+    // The desk's two, the fillers'.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + 2 + static_cast<int>(fillers.size()); }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
     EXPECT_EQ(statusOn(desk), 200);
+    EXPECT_EQ(statusOn(second), 200);
+    held.clear();
     desk.close();
+    second.close();
+    runner.close();
     EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
         << openDescriptors(pid) << " open, " << baseline << " before";
 }
@@ -565,10 +584,11 @@ TEST(Peers, WorkThatEndsKeepsItsPlaceForItsReply)
 
 // Addresses that keep the routes' programs queued hold the desk back by one program each at most:
 // the addresses take turns. One address keeps at most 8 requests waiting; the next is refused at
-// once, saying why, and nothing of it runs.
+// once, saying why, and nothing of it runs. Two such addresses take all 16 places of waiting
+// work: the desk's request takes the place of the newest of one of them, which is refused.
 TEST(Peers, WorkIsServedInTurnPerAddress)
 {
-    const std::vector<std::string> busy = {"10.77.6.1", "10.77.6.2", "10.77.6.3", "10.77.6.4"};
+    const std::vector<std::string> busy = {"10.77.6.1", "10.77.6.2"};
     const std::string holder = "10.77.6.9", deskAddress = "10.77.7.1";
     std::vector<std::string> all = busy;
     all.push_back(holder);
@@ -596,7 +616,7 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
         }
     }
     const std::string asked = "request : get /update/checkPartitionOccupancy.";
-    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count(asked) == 33; })) << cursor.count(asked);
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count(asked) == 17; })) << cursor.count(asked);
     for (size_t a = 0; a < busy.size(); ++a) {
         vc::Connection over(vc::kServicePort, busy[a]);
         ASSERT_TRUE(over.send(check));
@@ -609,6 +629,18 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     vc::Connection desk(vc::kServicePort, deskAddress);
     ASSERT_TRUE(desk.send(vc::buildRequest("POST", "/update/checkKernelVersion", R"({"cabVersion": "V1"})")));
     ASSERT_TRUE(cursor.waitFor("request : post /update/checkKernelVersion."));
+    // The newest check of one busy address gave way to the desk's.
+    int gaveWay = 0;
+    EXPECT_TRUE(vc::waitUntil([&] { return !held[0].back()->silent() || !held[1].back()->silent(); }));
+    for (auto& fromAddress : held) {
+        if (fromAddress.back()->silent())
+            continue;
+        EXPECT_EQ(fromAddress.back()->read(10s).body,
+                  routecheck::result("the controller is busy with the requests of other computers: nothing was done; "
+                                     "try again in a few seconds."));
+        ++gaveWay;
+    }
+    EXPECT_EQ(gaveWay, 1);
 
     vc::writeFile(letGo, "");
     EXPECT_EQ(desk.read(60s).body, routecheck::result("different"));
@@ -628,7 +660,7 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     }
     held.clear();
     EXPECT_TRUE(vc::waitUntil([&] {
-        return po.calls().size() + cursor.count("before its turn: the work is dropped.") == 1 + 8 * busy.size();
+        return po.calls().size() + cursor.count("before its turn: the work is dropped.") + gaveWay == 1 + 8 * busy.size();
     })) << po.calls().size() << " run";
 }
 
