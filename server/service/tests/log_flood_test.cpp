@@ -145,7 +145,16 @@ std::string controlRun()
     vc::writeFile("/tmp/tUpdate/control/notes.txt", "notes\n");
     if (vc::post("/update/Halm/singleFwAndXml", routecheck::kControlStart).body != result("success"))
         return "not started";
-    if (!vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s))
+    // Polled slowly: each poll is a line of the small log, which must still hold the run after it.
+    const bool ended = vc::waitUntil(
+        [] {
+            if (vc::get("/tool/status").body == R"({"status":"idle"})")
+                return true;
+            std::this_thread::sleep_for(250ms);
+            return false;
+        },
+        60s);
+    if (!ended)
         return "not ended";
     return vc::readFile(kRunLog);
 }
