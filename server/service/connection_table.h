@@ -16,8 +16,14 @@
 //   with a connection or two, gets in and is answered whatever the spread of the others.
 // - A connection whose request's work has begun (Phase::Handling) is never closed here, nor
 //   its reply the moment it is queued: the work's end counts as its latest activity.
-// - A connection given up while its request waits (Phase::Waiting) is handed to the forget hook
-//   before it is closed: whoever stored its request forgets it there and never touches it again.
+// - Every connection is freed once, whatever ends it first (a bound or refusal of the table's or
+//   the library's, its client, a newcomer, the server's end): always through the library's free,
+//   whose close callback forgets it here with every event of the table's on it. A connection the
+//   table takes from the library (left unanswered, or a body over the limit whose refusal 413 is
+//   held back and never sent) keeps nothing the library armed on it: no read, write or time-out
+//   of the library's ends it; the table alone does, when its client leaves or at its bound.
+// - A connection whose request waits (Phase::Waiting) is handed to the forget hook when it ends,
+//   whoever ends it: whoever stored its request forgets it there and never touches it again.
 // - A request must arrive whole within the request bound from its first byte, else its
 //   connection is closed; a connection left unanswered is closed when its client ends it, at
 //   the latest the idle bound after it was left, whatever its client sends.
@@ -115,7 +121,6 @@ public:
 
 private:
     struct Connection;
-    struct Watch;
 
     static void onAdmit(int fd, short what, void* arg);
     static void onConnectionClosed(evhttp_connection* connection, void* arg);
@@ -123,11 +128,16 @@ private:
     static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
     static void onRequestTooSlow(int fd, short what, void* arg);
     static void onCloseDue(int fd, short what, void* arg);
+    static void onTakeDue(int fd, short what, void* arg);
     static void onClientActivity(int fd, short what, void* arg);
     static void onClientEnded(int fd, short what, void* arg);
 
     void admit(bufferevent* bev);
     bool makeRoom(uint32_t peer, int heldByPeer, const char* address);
+    // The one way the table ends a connection: the library frees it, and its close callback
+    // (onConnectionClosed) forgets it, as when the library ends it itself. Never called while the
+    // library handles that connection (from its callbacks): closeEvent ends it from the loop then.
+    void end(Connection* conn, bool reset);
     // Its request arrived, or its reply went out.
     void markActive(Connection* conn);
     Connection* find(evhttp_request* request) const;
@@ -138,9 +148,9 @@ private:
     void enforceHeadBounds(Connection* conn);
     void forgetHead(Connection* conn);
     void giveUpHead(Connection* conn, const char* why);
-    void suppressRefusal(Connection* conn);
-    void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
-    void release(Watch* watch);
+    // Takes the connection from the library: nothing of it is read or sent any more, and it is
+    // ended once its client leaves, at the latest the idle bound after.
+    void holdUnanswered(Connection* conn);
     // Sends the interim reply to a client that ended its sending; true when it has left.
     bool askIfThere(Connection* conn, int fd);
 
@@ -153,7 +163,6 @@ private:
     std::map<evhttp_connection*, Connection*> m_open;  // counted connections
     std::map<uint32_t, int> m_openPerPeer;
     std::map<uint32_t, std::chrono::steady_clock::time_point> m_peerActive;  // its last request or reply
-    std::set<Watch*> m_watches;                        // connections left unanswered
     size_t m_peakOpen = 0;                             // since memory was last given back
     size_t m_headBytes = 0;                            // what the requests being read cost
     std::chrono::steady_clock::time_point m_lastRefusalLog{};

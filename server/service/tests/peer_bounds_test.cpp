@@ -466,6 +466,217 @@ TEST(Peers, PlacesLetTheDeskInWhateverTheSpread)
     }
 }
 
+// What the service has sent on a connection so far, and whether it has ended it.
+struct Seen {
+    std::string bytes;
+    bool ended = false;
+};
+
+// Reads what has arrived, without waiting.
+void look(vc::Connection& conn, Seen& seen)
+{
+    while (!seen.ended) {
+        char buffer[4096];
+        const ssize_t n = recv(conn.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            seen.bytes.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            seen.ended = true;
+        else
+            break;
+    }
+}
+
+// Sends what the socket takes at once.
+void pushWhatFits(vc::Connection& conn, const std::string& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = send(conn.fd(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        at += static_cast<size_t>(n);
+    }
+}
+
+// Whatever ends a connection (a bound of the service's or of its HTTP library's, a refusal, its
+// client, a newcomer that needs its place), it ends once. Every place is taken: idle connections
+// of other addresses, and from loopback connections of every kind the service takes from the
+// library or leaves to it (bodies over the limit, whose refusal is held back; routes left
+// unanswered; refusals of the library and of the service; heads over a bound; requests that
+// trickle in; replies never read; idle ones). Newcomers take the places of those left without a
+// reply longest, the rest are held past every bound: the service lives on and answers, a body
+// over the limit gets no reply, every connection ends and no descriptor stays.
+TEST(Peers, EveryConnectionEndsOnceWhateverEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    ServiceWith service("PRAXA_TEST_IDLE_SECONDS=6 PRAXA_TEST_REQUEST_SECONDS=2");
+    ASSERT_TRUE(service.started());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const std::vector<std::string> others = numberedAddresses("10.80.1.", 8);
+    const std::vector<std::string> newcomers = numberedAddresses("10.80.2.", 6);
+    std::vector<std::string> all = others;
+    all.insert(all.end(), newcomers.begin(), newcomers.end());
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+
+    const std::string overLimit = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nContent-Length: 9000\r\n\r\n";
+    const std::string megabyte = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string bigChunk = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nTransfer-Encoding: chunked\r\n\r\n4000000\r\n";
+    std::string manyLines = "GET /tool/status HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 101; ++i)
+        manyLines += "a:b\r\n";
+    std::string unread;
+    while (unread.size() < 64 * 1024)
+        unread += kKeptAliveStatus;
+    enum class Then { Nothing, Trickle, Close, Reset, Unread };
+    struct Kind {
+        const char* what;
+        std::string start;
+        std::string logged;  // what tells that the service has it
+        Then then;
+        int group;     // 0 ended before the places are taken, 1 in the last places, 2 after the newcomers
+        bool replies;  // may get bytes
+        int count = 2;
+    } kinds[] = {
+        // Ended at once: by its client, by the library's refusal, by the bound of head lines.
+        {"a body over the limit, its client resetting", overLimit, "the size of the content is big than 8192.",
+         Then::Reset, 0, false},
+        {"a request line the library refuses", "GET /tool/status?" + std::string(130 * 1024, 'a'), "", Then::Nothing,
+         0, true},
+        {"a head of too many lines", manyLines, "", Then::Nothing, 0, false},
+        // Left without a reply, oldest first: the newcomers take these places.
+        {"a body over the limit, then silence", overLimit, "the size of the content is big than 8192.", Then::Nothing,
+         1, false},
+        {"a body over the limit in chunks", bigChunk, "the size of the content is big than 8192.", Then::Nothing, 1,
+         false},
+        {"a route left unanswered", vc::buildRequest("GET", "/update/Tesk400"), "request : get /update/Tesk400.",
+         Then::Trickle, 1, false},
+        // Held past their bounds.
+        {"a megabyte body, its client closing", megabyte, "the size of the content is big than 8192.", Then::Close, 1,
+         false},
+        {"a sequence left unanswered", vc::buildRequest("GET", "/getUpdateSequence/x"),
+         "request : get /getUpdateSequence/x.", Then::Trickle, 1, false},
+        // Its refusal and the end of its place fall due at the same time: many, so that both orders come.
+        {"a body over the limit, past the bound", overLimit, "the size of the content is big than 8192.",
+         Then::Nothing, 1, false, 12},
+        // Its replies wait in the sockets; its end cannot reach a client that does not read.
+        {"replies never read", unread, "", Then::Unread, 1, true},
+        {"a refusal of the service, kept alive", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "", Then::Nothing, 1, true},
+        {"an idle connection", kKeptAliveStatus, "request : get /tool/status.", Then::Nothing, 1, true},
+        // Its bound is shorter than the time the places take.
+        {"a request that trickles in", "GET /tool/status HTTP/1.1\r\nX-Slow: ", "", Then::Trickle, 2, false},
+    };
+    constexpr int kPlaces = 512, kTakenByNewcomers = 6;
+    struct Held {
+        const Kind* kind;
+        std::unique_ptr<vc::Connection> conn;
+        Seen seen;
+    };
+    std::vector<Held> local;
+    auto openKinds = [&](int group) {
+        for (const Kind& k : kinds) {
+            if (k.group != group)
+                continue;
+            for (int i = 0; i < k.count; ++i) {
+                vc::LogCursor cursor;
+                local.push_back(Held {&k, std::make_unique<vc::Connection>(), {}});
+                Held& h = local.back();
+                ASSERT_TRUE(h.conn->connected()) << k.what;
+                pushWhatFits(*h.conn, k.start);
+                if (k.start == megabyte)
+                    pushWhatFits(*h.conn, std::string(1 << 20, 'x'));
+                // One after the other: the service has each before the next comes.
+                if (!k.logged.empty()) {
+                    ASSERT_TRUE(cursor.waitFor(k.logged)) << k.what;
+                }
+                if (k.then == Then::Reset) {
+                    const linger reset {1, 0};
+                    setsockopt(h.conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                }
+                if (k.then == Then::Reset || k.then == Then::Close)
+                    h.conn->close();
+            }
+        }
+    };
+    auto ended = [&](Held& h) {
+        if (h.conn->connected() && h.kind->then != Then::Unread)
+            look(*h.conn, h.seen);
+        return h.seen.ended;
+    };
+    ASSERT_NO_FATAL_FAILURE(openKinds(0));
+    for (Held& h : local) {
+        if (h.conn->connected()) {
+            EXPECT_TRUE(vc::waitUntil([&] { return ended(h); })) << h.kind->what;
+        }
+    }
+    const size_t endedAtOnce = local.size();
+    // The others' places: they send nothing. Then those of loopback, to the last place.
+    int lastPlaces = 0;
+    for (const Kind& k : kinds)
+        lastPlaces += k.group == 1 ? k.count : 0;
+    HeldConnections held(others.size());
+    for (int n = 0; n < kPlaces - lastPlaces; ++n) {
+        const size_t a = static_cast<size_t>(n) % others.size();
+        held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, others[a]));
+        ASSERT_TRUE(held[a].back()->connected()) << others[a] << " #" << held[a].size();
+    }
+    ASSERT_NO_FATAL_FAILURE(openKinds(1));
+    std::vector<std::unique_ptr<vc::Connection>> arrived;
+    for (const std::string& address : newcomers) {
+        arrived.push_back(std::make_unique<vc::Connection>(vc::kServicePort, address));
+        EXPECT_EQ(statusOn(*arrived.back()), 200) << address;
+    }
+    // The oldest left without a reply gave their places, the others' idle ones kept theirs.
+    for (size_t i = endedAtOnce; i < endedAtOnce + kTakenByNewcomers; ++i) {
+        EXPECT_TRUE(vc::waitUntil([&] { return ended(local[i]); }, 5s)) << local[i].kind->what;
+        EXPECT_EQ(local[i].seen.bytes, "") << local[i].kind->what;
+    }
+    EXPECT_TRUE(closedOnes(held).empty()) << closedOnes(held).size() << " idle ones of the others closed";
+    ASSERT_NO_FATAL_FAILURE(openKinds(2));
+
+    // Past every bound: everything from loopback has ended, the service lives on.
+    const auto deadline = Clock::now() + 40s;
+    auto lastTrickle = Clock::now();
+    for (bool open = true; open && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        const bool trickle = Clock::now() - lastTrickle > 250ms;
+        if (trickle)
+            lastTrickle = Clock::now();
+        open = false;
+        for (Held& h : local) {
+            if (!h.conn->connected() || h.seen.ended || h.kind->then == Then::Unread)
+                continue;
+            if (ended(h))
+                continue;
+            open = true;
+            if (trickle && h.kind->then == Then::Trickle)
+                h.conn->send("a");
+        }
+    }
+    for (Held& h : local) {
+        if (!h.conn->connected() || h.kind->then == Then::Unread)
+            continue;
+        EXPECT_TRUE(h.seen.ended) << h.kind->what << ": still open";
+        if (!h.kind->replies) {
+            EXPECT_EQ(h.seen.bytes, "") << h.kind->what;
+        }
+    }
+    // Every connection has reached a bound, the others' and the newcomers' too: the service has
+    // let go of all while their clients still hold them.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }, 30s))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_EQ(serverPid(), pid);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    held.clear();
+    arrived.clear();
+    local.clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
 // Connections from many addresses, each opened again as soon as the service closes it: every
 // place is taken, and newcomers keep arriving.
 class Churn {
