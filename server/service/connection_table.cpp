@@ -10,8 +10,11 @@
 #include <poll.h>
 #include <string>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -23,6 +26,8 @@
 
 namespace {
 
+// How often a connection closed after its reply looks whether its socket has sent it all.
+constexpr int kSentCheckMs = 100;
 // After this many connections at once, their memory is given back once they are gone.
 constexpr size_t kTrimAfterConnections = 64;
 // The library refuses a body over its limit with 413; the service never answers so itself.
@@ -228,6 +233,8 @@ struct ConnectionTable::Connection {
     char address[INET_ADDRSTRLEN] = {};
     Phase phase = Phase::Reading;
     Clock::time_point lastActive;  // accepted, its last request arrived, its work ended or its last reply sent
+    Clock::time_point lastSent;    // a byte of its reply last went out (to its socket or from there)
+    int queued = 0;                // the bytes its socket held for its client when last looked at
     event* requestTimer = nullptr;
     event* closeEvent = nullptr;  // made active to close it from the loop
     event* takeEvent = nullptr;   // made active to take it from the library once the library has returned
@@ -236,6 +243,7 @@ struct ConnectionTable::Connection {
     Clock::time_point leftDeadline;
     bool http11 = false;          // its request is HTTP/1.1 or later
     bool asked = false;           // the interim reply has gone to it
+    bool closeWhenSent = false;   // given up while a reply went out: closed after that reply
     const char* closing = nullptr;  // why it is being closed
     HeadMeter meter;
     HeadMeter::Verdict broken = HeadMeter::Verdict::Fine;  // a bound its request head broke
@@ -356,31 +364,7 @@ void ConnectionTable::admit(bufferevent* bev)
 
 bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* address)
 {
-    // The lower the class the sooner it goes: one being closed already, one left unanswered, one
-    // idle (nothing asked, a part of a request, a reply its client does not read), one whose
-    // request waits. Never one whose work has begun.
-    auto classOf = [](const Connection* conn) {
-        if (conn->closing)
-            return 0;
-        switch (conn->phase) {
-        case Phase::Unanswered:
-            return 1;
-        case Phase::Reading:
-        case Phase::Replying:
-            return 2;
-        case Phase::Waiting:
-            return 3;
-        case Phase::Handling:
-            break;
-        }
-        return 4;
-    };
     const auto now = Clock::now();
-    // Within a class: idle the longest for what its address holds.
-    auto weight = [&](const Connection* conn) {
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->lastActive).count();
-        return (static_cast<long long>(idle) + 1) * m_openPerPeer.at(conn->peer);
-    };
     // Places go from addresses holding more to those holding fewer; between addresses holding as
     // many, from a connection idle since before the newcomer's address last asked.
     const auto active = m_peerActive.find(peer);
@@ -389,21 +373,43 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
         return held > heldByPeer ||
                (held == heldByPeer && active != m_peerActive.end() && conn->lastActive < active->second);
     };
+    // One being closed already or left unanswered goes first: nobody waits for it. Then, whatever
+    // it waits for (nothing, its request's turn, a client that does not read its reply), the one
+    // idle longest for what its address holds; the hold counts twice, so that one of the many
+    // connections of an address holding many goes before that of an address holding one or two
+    // which asked a few seconds ago. Never one at work, nor one whose reply goes out.
+    auto weight = [&](const Connection* conn) {
+        const long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->lastActive).count();
+        const long long held = m_openPerPeer.at(conn->peer);
+        return (idle + 1) * held * held;
+    };
+    auto firstToGo = [](const Connection* conn) {
+        return (conn->closing && !conn->closeWhenSent) || conn->phase == Phase::Unanswered;
+    };
+    std::set<const Connection*> goingOut;  // looked at and found sending
     Connection* victim = nullptr;
-    int victimClass = 4;
-    long long victimWeight = 0;
-    for (const auto& entry : m_open) {
-        Connection* conn = entry.second;
-        const int cls = classOf(conn);
-        if (cls >= 4 || cls > victimClass || !mayGo(conn))
-            continue;
-        const long long w = weight(conn);
-        if (!victim || cls < victimClass || w > victimWeight ||
-            (w == victimWeight && conn->lastActive < victim->lastActive)) {
-            victim = conn;
-            victimClass = cls;
-            victimWeight = w;
+    for (;;) {
+        victim = nullptr;
+        bool victimFirst = false;
+        long long victimWeight = 0;
+        for (const auto& entry : m_open) {
+            Connection* conn = entry.second;
+            if (conn->phase == Phase::Handling || goingOut.count(conn) || !mayGo(conn))
+                continue;
+            const bool first = firstToGo(conn);
+            if (victimFirst && !first)
+                continue;
+            const long long w = weight(conn);
+            if (!victim || (first && !victimFirst) || w > victimWeight ||
+                (w == victimWeight && conn->lastActive < victim->lastActive)) {
+                victim = conn;
+                victimFirst = first;
+                victimWeight = w;
+            }
         }
+        if (!victim || firstToGo(victim) || !replyGoingOut(victim, now))
+            break;
+        goingOut.insert(victim);
     }
     if (!victim)
         return false;
@@ -416,6 +422,27 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
     }
     end(victim, true);
     return true;
+}
+
+bool ConnectionTable::replyGoingOut(Connection* conn, Clock::time_point now)
+{
+    // What its socket still holds for its client (not yet sent, or not yet acknowledged) is part
+    // of a reply as well: a reset would throw it away.
+    int queued = 0;
+    if (conn->phase == Phase::Reading && ioctl(bufferevent_getfd(conn->bev), SIOCOUTQ, &queued) == 0 &&
+        queued != conn->queued) {
+        if (queued < conn->queued)
+            conn->lastSent = now;  // its client took some of it
+        conn->queued = queued;
+    }
+    const bool sending = conn->phase == Phase::Replying || (conn->phase == Phase::Reading && conn->queued > 0);
+    // A reply its client has taken nothing of for so long is not going out: its client does not read.
+    return sending && now - conn->lastSent < std::chrono::seconds(stallSeconds());
+}
+
+int ConnectionTable::stallSeconds() const
+{
+    return std::min(kReplyStallSeconds, m_idleSeconds);
 }
 
 void ConnectionTable::end(Connection* conn, bool reset)
@@ -582,7 +609,8 @@ void ConnectionTable::measure(Connection* conn, evbuffer* input, size_t from)
 
 void ConnectionTable::enforceHeadBounds(Connection* conn)
 {
-    // Only what is being read or waits for its reply to go out is closed; a request's work is not.
+    // Only what is being read or whose reply goes out is closed (that once its reply is out); a
+    // request's work is not.
     auto closable = [](const Connection* c) {
         return !c->closing && (c->phase == Phase::Reading || c->phase == Phase::Replying);
     };
@@ -615,17 +643,40 @@ void ConnectionTable::giveUpHead(Connection* conn, const char* why)
     conn->closing = why;
     forgetHead(conn);
     evtimer_del(conn->requestTimer);
-    bufferevent_disable(conn->bev, EV_READ);
-    // The library never reads what is left of it; the connection goes on the loop's next round.
+    // The library never reads what is left of it (what comes later is drained as it comes).
     evbuffer* input = bufferevent_get_input(conn->bev);
     evbuffer_drain(input, evbuffer_get_length(input));
+    if (conn->phase == Phase::Replying || replyGoingOut(conn, Clock::now())) {
+        // A reply goes out before it: the connection ends after that reply.
+        conn->closeWhenSent = true;
+        if (conn->phase != Phase::Replying)
+            closeOnceSent(conn);
+        return;
+    }
+    // On the loop's next round.
+    bufferevent_disable(conn->bev, EV_READ);
     event_active(conn->closeEvent, EV_TIMEOUT, 0);
+}
+
+void ConnectionTable::closeOnceSent(Connection* conn)
+{
+    // Its end follows the reply in its socket; it is closed once its client has the reply (or has
+    // taken nothing of it for the stall bound).
+    shutdown(bufferevent_getfd(conn->bev), SHUT_WR);
+    const timeval tick {0, kSentCheckMs * 1000};
+    evtimer_add(conn->closeEvent, &tick);
 }
 
 void ConnectionTable::onCloseDue(int, short, void* arg)
 {
     Connection* conn = static_cast<Connection*>(arg);
-    conn->table->end(conn, true);
+    ConnectionTable* self = conn->table;
+    if (conn->closeWhenSent && self->replyGoingOut(conn, Clock::now())) {
+        const timeval tick {0, kSentCheckMs * 1000};
+        evtimer_add(conn->closeEvent, &tick);
+        return;
+    }
+    self->end(conn, true);
 }
 
 void ConnectionTable::onRequestTooSlow(int, short, void* arg)
@@ -647,6 +698,8 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
     if (conn->phase == Phase::Unanswered)
         return;  // what the library queued is never sent
     const size_t left = info->orig_size + info->n_added - info->n_deleted;
+    if (info->n_deleted > 0)
+        conn->lastSent = Clock::now();
     if (info->orig_size == 0 && left > 0) {
         // A reply starts in an empty buffer with its status line; the service never answers 413
         // itself, the library does for a body over the limit.
@@ -663,6 +716,7 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         if (conn->phase == Phase::Handling || conn->phase == Phase::Waiting) {
             // Its work has just ended: the time it took is no idle time of its client.
             self->markActive(conn);
+            conn->lastSent = conn->lastActive;
             self->setPhase(conn, Phase::Replying);
             self->enforceHeadBounds(conn);
         }
@@ -673,6 +727,11 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         // The next request's clock starts with its first byte, which may be here already.
         self->setPhase(conn, Phase::Reading);
         self->markActive(conn);
+        conn->queued = 0;
+        if (conn->closeWhenSent) {
+            self->closeOnceSent(conn);  // a request after it was given up
+            return;
+        }
         if (evbuffer_get_length(bufferevent_get_input(conn->bev)) > 0)
             self->startRequestClock(conn);
         self->enforceHeadBounds(conn);
