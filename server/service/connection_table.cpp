@@ -744,7 +744,7 @@ void ConnectionTable::leaveUnanswered(evhttp_request* request)
         holdUnanswered(conn);
 }
 
-bool ConnectionTable::clientLeft(evhttp_request* request)
+bool ConnectionTable::probeClientGone(evhttp_request* request)
 {
     const int fd = socketOf(evhttp_request_get_connection(request));
     if (fd < 0)

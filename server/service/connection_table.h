@@ -38,7 +38,7 @@
 //   cost the library: its copies of the request line, a record per header): beyond, the
 //   connection being read whose request holds most is closed. The request line itself is bounded
 //   by the library (evhttp_set_max_headers_size), as is the whole head.
-// - A client counts as gone (clientLeft) once it has reset, broken or closed its whole connection,
+// - A client counts as gone (probeClientGone) once it has reset, broken or closed its whole connection,
 //   never while it only ended its sending (half-closed): it is still answered. To tell the two
 //   apart, an HTTP/1.1 client that ends its sending while its request waits is sent the interim
 //   reply "100 Continue" once, which a closed one answers with a reset.
@@ -120,8 +120,9 @@ public:
     void leaveUnanswered(evhttp_request* request);
     // True when the client of a request waiting for its reply has reset, broken or closed its
     // connection; a client that only ended its sending (half-closed) is still there and reads.
-    // Telling the two apart, an HTTP/1.1 client is sent the interim reply "100 Continue" once.
-    bool clientLeft(evhttp_request* request);
+    // Telling the two apart, a half-closed HTTP/1.1 client is sent the interim reply
+    // "100 Continue" once (unless it was sent already, or a reply has begun).
+    bool probeClientGone(evhttp_request* request);
 
     int idleSeconds() const { return m_idleSeconds; }
     int requestSeconds() const { return m_requestSeconds; }

@@ -151,7 +151,7 @@ void whenNoWorker(evhttp_request* request, void* arg, bool start, std::function<
     const unsigned int stops = g_stopRequests;
     server->whenReady(request, [request, server, start, then, deadline, stops] {
         Waited waited = Waited::Ready;
-        if (HttpServer::clientLeft(request))
+        if (HttpServer::probeClientGone(request))
             waited = Waited::Left;
         else if (start && stops != g_stopRequests)
             waited = Waited::Stopped;

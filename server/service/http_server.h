@@ -123,8 +123,9 @@ public:
     // resets it.
     void leaveUnanswered(evhttp_request* request);
     // True when the client of a request waiting for its reply has closed, reset or broken its
-    // connection.
-    static bool clientLeft(evhttp_request* request);
+    // connection, not when it only ended its sending; a half-closed HTTP/1.1 client may be sent
+    // the interim reply "100 Continue" to tell (ConnectionTable::probeClientGone).
+    static bool probeClientGone(evhttp_request* request);
 
     char m_reqType[8];
     char m_reqContent[8192];
