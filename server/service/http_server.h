@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "connection_table.h"
+#include "route_handlers.h"
 #include "work_queue.h"
 
 struct evhttp_request;
@@ -19,7 +18,7 @@ struct event;
 struct bufferevent;
 struct evconnlistener;
 
-class HttpServer {
+class HttpServer : public RouteHandlers {
 public:
     static HttpServer& instance();
 
@@ -39,56 +38,10 @@ public:
     static int controlFunc(evhttp_request* request, void* arg, std::vector<std::string> vec);
     static int fileFunc(evhttp_request* request, void* arg, std::vector<std::string> vec);
 
-    // Disk, partition and kernel
-    static int updateFunc_diskCheck(evhttp_request* request, void* arg);
-    static int updateFunc_checkKernelVersion(evhttp_request* request, void* arg);
-    static int updateFunc_updateKernel(evhttp_request* request, void* arg);
-    static int updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg);
-    static int updateFunc_killAllProcess(evhttp_request* request, void* arg);
-
-    // Version, tool status, log packing, network cards
-    static int protocolFunc_getVersion(evhttp_request* request, void* arg);
-    static int toolFunc_getStatus(evhttp_request* request, void* arg);
-    static int toolFunc_compressLogs(evhttp_request* request, void* arg);
-    static int controlFunc_NetworkCardMAC(evhttp_request* request, void* arg);
-
-    // Fault check and repair
-    static int faultFunc_check(evhttp_request* request, void* arg);
-    static int faultFunc_repair(evhttp_request* request, void* arg);
-    static int checkDNS(const std::string& control);
-    static int checkMAC(const char* ethName);
-    static int checkFiles(const std::string& control);
-    static int repairDNS(const std::string& control);
-    static int repairMAC(const std::string& macAddress);
-    static int repairOverTurn(const std::string& mode);
-    static int repairDefaultIp(const std::string& control);
-    static int syncTime(const std::string& date, const std::string& time);
-    static int repairConfigParam();
-
-    // Saved joint positions
-    static int fileFunc_savePos(evhttp_request* request, void* arg);
-
-    // Update requests, status and information
-    static int updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg);
-    static int updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg);
-    // The rest of a start request, once no worker runs: its keys checked, the worker started.
-    static int startWholeUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc);
-    static int startSingleUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc);
-    static int updateFunc_HalmAllStatus(evhttp_request* request, void* arg);
-    static int updateFunc_singleStatus(evhttp_request* request, void* arg);
-    static int updateFunc_getActualXmlVersion(evhttp_request* request, void* arg);
-    static int updateFunc_getUSBContent(evhttp_request* request, void* arg);
-    // The slave identities are read first, off the HTTP thread, once no update runs; a refusal or
-    // failure is answered there, else the handler answers.
-    static int readSlaveIdentities(evhttp_request* request, void* arg);
-
-    // Reply builders
+    // Reply builders shared by the routes
     static void packUpdateResult(const char* result, std::string& retStr);
     static void packSingleUpdateResult(const char* key, int value, std::string& retStr);
     static int packCheckFilesResult(std::string& retStr);
-    static void packUpdateStatus(std::string& retStr);
-    static void packActualXmlVersion(std::string& retStr);
-    static void packUSBContent(std::string& retStr);
     static int getMAC(const char* ethName, std::string& ethMac);
     static int replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent);
 
@@ -160,7 +113,3 @@ private:
 
 // Fixed text of the refusals by the entry and the group dispatchers.
 constexpr const char* kBadRequestStatus = "{\"status\": \"bad request!\"}";
-// Expected kernel identification of a V1 cabinet; the host name is the controller's.
-constexpr const char* kKernelHostName = "velmo";
-constexpr const char* kKernelIdent =
-    "4.1.15-rt18 #7 SMP PREEMPT RT Sat Jul 16 11:46:31 HKT 2022 armv7l GNU/Linux";
