@@ -1,5 +1,31 @@
 // The service's HTTP/JSON server: one libevent loop on the HTTP thread, requests routed by the
-// pieces of their path, every reply sent through replyUpdateResult.
+// pieces of their path to the group dispatchers and the route handlers (route_handlers.h), every
+// reply sent through replyUpdateResult.
+//
+// Guarantees:
+// - start() sets up the server on the address and port and runs its loop on the calling thread
+//   until stop(); it returns 0 then, -1 when set-up failed (logged); it may be called again after.
+// - Every request that arrives whole is routed by the first pieces of its path (httpCallback)
+//   and answered once (by its handler or a dispatcher's refusal) or left unanswered, never
+//   twice. A POST body over 8190 bytes is never served nor answered (the library's 413 is held
+//   back by the connection table); a POST that reaches the routes clears the update error code,
+//   unless it packs the logs or an update worker exists.
+// - The HTTP thread never waits: work that runs programs or may wait long runs on threads of its
+//   own, in turn (runInTurn, whenReady); its reply is sent later from the loop.
+// - Connections are admitted, placed, bounded and freed as connection_table.h says (idle and
+//   request bounds from PRAXA_TEST_IDLE_SECONDS and PRAXA_TEST_REQUEST_SECONDS when shorter); the
+//   work of requests is served as work_queue.h says.
+// - Failing accepts (no free descriptor) are logged at most once a second and retried with a
+//   back-off of up to a second; the limit of open descriptors is raised to the hard one at start.
+// - When the loop ends, the work still running is joined (it ends by its own bounds) and its
+//   reply is not sent; work not begun does not run; every connection is freed once.
+//
+// Assumes: one server (instance()); start() on one thread at a time, and every call but stop()
+// from that thread while its loop runs (work given to runInBackground and runInTurn runs on its
+// own threads and touches no request); a handler answers only through replyUpdateResult or
+// leaves the request unanswered, and a request handed to runInTurn or whenReady is answered only
+// by what those call. m_reqType and m_reqContent hold the request being routed and are
+// overwritten by the next.
 #pragma once
 
 #include <chrono>
@@ -25,7 +51,7 @@ public:
     // Sets up the server and runs its loop on the calling thread: 0 after the loop ended,
     // -1 when set-up failed.
     int start(const char* ip, int port);
-    // Ends the loop of start() from any thread (used by tests).
+    // Ends the loop of start() from any thread (the service itself never ends it; tests do).
     void stop();
 
     static void httpCallback(evhttp_request* request, void* arg);
@@ -52,9 +78,11 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     // Work that runs programs or may wait long (the routes' commands and scripts, the slave
-    // identity read, the USB listing) runs in turn: one at a time, in the order asked, each
-    // through runInBackground. Work for a request whose client has left before its turn is
-    // dropped (neither work nor done runs; the request is left unanswered).
+    // identity read, the USB listing) runs in turn, one at a time, each through runInBackground:
+    // each address's work in the order it asked, the addresses taking turns; a request beyond
+    // what an address may keep waiting is refused at once (work_queue.h). Work for a request whose
+    // client has left before its turn is dropped (neither work nor done runs; the request is left
+    // unanswered); telling that may send a half-closed client "100 Continue".
     // Work given duringRun is kept apart from update runs (it changes what a run uses, or a run
     // changes what it works on): when a run goes on at its turn, duringRun is called instead (on
     // the HTTP thread) and the work is not begun.
@@ -72,8 +100,8 @@ public:
 
     // Reads the POST body into m_reqContent; returns its length (0 for an empty body).
     size_t readPostBody(evhttp_request* request);
-    // Leaves a request without a reply; its connection is released once the client closes or
-    // resets it.
+    // Leaves a request without a reply: the connection table takes its connection from the
+    // library and ends it once its client closes or resets it, at the latest the idle bound after.
     void leaveUnanswered(evhttp_request* request);
     // True when the client of a request waiting for its reply has closed, reset or broken its
     // connection, not when it only ended its sending; a half-closed HTTP/1.1 client may be sent
