@@ -10,8 +10,11 @@
 #include <poll.h>
 #include <string>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
@@ -23,6 +26,8 @@
 
 namespace {
 
+// How often a connection closed after its reply looks whether its socket has sent it all.
+constexpr int kSentCheckMs = 100;
 // After this many connections at once, their memory is given back once they are gone.
 constexpr size_t kTrimAfterConnections = 64;
 // The library refuses a body over its limit with 413; the service never answers so itself.
@@ -220,14 +225,6 @@ private:
 
 }  // namespace
 
-struct ConnectionTable::Watch {
-    ConnectionTable* table;
-    evhttp_connection* connection;
-    event* ev;
-    int ownFd;  // the socket taken from the connection, closed here; -1: the connection closes it
-    Clock::time_point deadline;
-};
-
 struct ConnectionTable::Connection {
     ConnectionTable* table = nullptr;
     evhttp_connection* evcon = nullptr;
@@ -236,32 +233,34 @@ struct ConnectionTable::Connection {
     char address[INET_ADDRSTRLEN] = {};
     Phase phase = Phase::Reading;
     Clock::time_point lastActive;  // accepted, its last request arrived, its work ended or its last reply sent
+    Clock::time_point lastSent;    // a byte of its reply last went out (to its socket or from there)
+    int queued = 0;                // the bytes its socket held for its client when last looked at
     event* requestTimer = nullptr;
     event* closeEvent = nullptr;  // made active to close it from the loop
+    event* takeEvent = nullptr;   // made active to take it from the library once the library has returned
     event* endWatch = nullptr;    // while its request waits: the client's end of sending
+    event* leftWatch = nullptr;   // left unanswered: its client's end, and the bound of that
+    Clock::time_point leftDeadline;
     bool http11 = false;          // its request is HTTP/1.1 or later
     bool asked = false;           // the interim reply has gone to it
+    bool closeWhenSent = false;   // given up while a reply went out: closed after that reply
     const char* closing = nullptr;  // why it is being closed
     HeadMeter meter;
     HeadMeter::Verdict broken = HeadMeter::Verdict::Fine;  // a bound its request head broke
     evbuffer_cb_entry* inputWatch = nullptr;
     evbuffer_cb_entry* outputWatch = nullptr;
-    Watch* watch = nullptr;
 
+    // Runs in the library's close callback, before the library empties and frees the buffers: no
+    // callback or event of ours can see the connection after it.
     ~Connection()
     {
-        // The library empties the buffers after its close callback: no callback of ours may
-        // see that.
         if (inputWatch)
             evbuffer_remove_cb_entry(bufferevent_get_input(bev), inputWatch);
         if (outputWatch)
             evbuffer_remove_cb_entry(bufferevent_get_output(bev), outputWatch);
-        if (requestTimer)
-            event_free(requestTimer);
-        if (closeEvent)
-            event_free(closeEvent);
-        if (endWatch)
-            event_free(endWatch);
+        for (event* ev : {requestTimer, closeEvent, takeEvent, endWatch, leftWatch})
+            if (ev)
+                event_free(ev);
     }
 };
 
@@ -281,23 +280,14 @@ void ConnectionTable::shutDown()
         event_free(m_admitEvent);
     m_admitEvent = nullptr;
     m_arrived.clear();
-    for (Watch* watch : m_watches) {
-        if (watch->ev)
-            event_free(watch->ev);
-        watch->ev = nullptr;
-    }
 }
 
 void ConnectionTable::forgetAll()
 {
-    for (Watch* watch : m_watches) {
-        if (watch->ownFd != -1)
-            close(watch->ownFd);
-        delete watch;
-    }
-    m_watches.clear();
+    // The library's close callback has forgotten every connection it freed; a record left here
+    // would be one it never told of: its buffers are gone, only its own events are freed.
     for (auto& entry : m_open) {
-        entry.second->inputWatch = entry.second->outputWatch = nullptr;  // their buffers are gone
+        entry.second->inputWatch = entry.second->outputWatch = nullptr;
         delete entry.second;
     }
     m_open.clear();
@@ -357,9 +347,10 @@ void ConnectionTable::admit(bufferevent* bev)
     conn->lastActive = Clock::now();
     conn->requestTimer = evtimer_new(m_base, onRequestTooSlow, conn);
     conn->closeEvent = event_new(m_base, -1, 0, onCloseDue, conn);
+    conn->takeEvent = event_new(m_base, -1, 0, onTakeDue, conn);
     conn->inputWatch = evbuffer_add_cb(bufferevent_get_input(bev), onRequestBytes, conn);
     conn->outputWatch = evbuffer_add_cb(bufferevent_get_output(bev), onReplyQueued, conn);
-    if (!conn->requestTimer || !conn->closeEvent || !conn->inputWatch || !conn->outputWatch) {
+    if (!conn->requestTimer || !conn->closeEvent || !conn->takeEvent || !conn->inputWatch || !conn->outputWatch) {
         LOGE("no memory for a connection from %s.", address);
         delete conn;
         resetOnClose(fd);
@@ -374,31 +365,7 @@ void ConnectionTable::admit(bufferevent* bev)
 
 bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* address)
 {
-    // The lower the class the sooner it goes: one being closed already, one left unanswered, one
-    // idle (nothing asked, a part of a request, a reply its client does not read), one whose
-    // request waits. Never one whose work has begun.
-    auto classOf = [](const Connection* conn) {
-        if (conn->closing)
-            return 0;
-        switch (conn->phase) {
-        case Phase::Unanswered:
-            return 1;
-        case Phase::Reading:
-        case Phase::Replying:
-            return 2;
-        case Phase::Waiting:
-            return 3;
-        case Phase::Handling:
-            break;
-        }
-        return 4;
-    };
     const auto now = Clock::now();
-    // Within a class: idle the longest for what its address holds.
-    auto weight = [&](const Connection* conn) {
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->lastActive).count();
-        return (static_cast<long long>(idle) + 1) * m_openPerPeer.at(conn->peer);
-    };
     // Places go from addresses holding more to those holding fewer; between addresses holding as
     // many, from a connection idle since before the newcomer's address last asked.
     const auto active = m_peerActive.find(peer);
@@ -407,42 +374,83 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
         return held > heldByPeer ||
                (held == heldByPeer && active != m_peerActive.end() && conn->lastActive < active->second);
     };
+    // One being closed already or left unanswered goes first: nobody waits for it. Then, whatever
+    // it waits for (nothing, its request's turn, a client that does not read its reply), the one
+    // idle longest for what its address holds; the hold counts twice, so that one of the many
+    // connections of an address holding many goes before that of an address holding one or two
+    // which asked a few seconds ago. Never one at work, nor one whose reply goes out.
+    auto weight = [&](const Connection* conn) {
+        const long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->lastActive).count();
+        const long long held = m_openPerPeer.at(conn->peer);
+        return (idle + 1) * held * held;
+    };
+    auto firstToGo = [](const Connection* conn) {
+        return (conn->closing && !conn->closeWhenSent) || conn->phase == Phase::Unanswered;
+    };
+    std::set<const Connection*> goingOut;  // looked at and found sending
     Connection* victim = nullptr;
-    int victimClass = 4;
-    long long victimWeight = 0;
-    for (const auto& entry : m_open) {
-        Connection* conn = entry.second;
-        const int cls = classOf(conn);
-        if (cls >= 4 || cls > victimClass || !mayGo(conn))
-            continue;
-        const long long w = weight(conn);
-        if (!victim || cls < victimClass || w > victimWeight ||
-            (w == victimWeight && conn->lastActive < victim->lastActive)) {
-            victim = conn;
-            victimClass = cls;
-            victimWeight = w;
+    for (;;) {
+        victim = nullptr;
+        bool victimFirst = false;
+        long long victimWeight = 0;
+        for (const auto& entry : m_open) {
+            Connection* conn = entry.second;
+            if (conn->phase == Phase::Handling || goingOut.count(conn) || !mayGo(conn))
+                continue;
+            const bool first = firstToGo(conn);
+            if (victimFirst && !first)
+                continue;
+            const long long w = weight(conn);
+            if (!victim || (first && !victimFirst) || w > victimWeight ||
+                (w == victimWeight && conn->lastActive < victim->lastActive)) {
+                victim = conn;
+                victimFirst = first;
+                victimWeight = w;
+            }
         }
+        if (!victim || firstToGo(victim) || !replyGoingOut(victim, now))
+            break;
+        goingOut.insert(victim);
     }
     if (!victim)
         return false;
-    const bool waiting = victim->phase == Phase::Waiting;
     if (logNow(m_lastEvictionLog)) {
         const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - victim->lastActive).count();
         LOGW("closed the connection from %s idle longest for what its address holds (%lld s; %d open from there%s) "
              "to let one from %s in.",
              victim->address, static_cast<long long>(idle), m_openPerPeer.at(victim->peer),
-             waiting ? "; its request had not begun: dropped" : "", address);
+             victim->phase == Phase::Waiting ? "; its request had not begun: dropped" : "", address);
     }
-    if (waiting && m_forget)
-        m_forget(victim->evcon);
-    if (Watch* watch = victim->watch) {
-        resetOnClose(watch->ownFd != -1 ? watch->ownFd : bufferevent_getfd(victim->bev));
-        release(watch);
-    } else {
-        resetOnClose(bufferevent_getfd(victim->bev));
-        evhttp_connection_free(victim->evcon);
-    }
+    end(victim, true);
     return true;
+}
+
+bool ConnectionTable::replyGoingOut(Connection* conn, Clock::time_point now)
+{
+    // What its socket still holds for its client (not yet sent, or not yet acknowledged) is part
+    // of a reply as well: a reset would throw it away.
+    int queued = 0;
+    if (conn->phase == Phase::Reading && ioctl(bufferevent_getfd(conn->bev), SIOCOUTQ, &queued) == 0 &&
+        queued != conn->queued) {
+        if (queued < conn->queued)
+            conn->lastSent = now;  // its client took some of it
+        conn->queued = queued;
+    }
+    const bool sending = conn->phase == Phase::Replying || (conn->phase == Phase::Reading && conn->queued > 0);
+    // A reply its client has taken nothing of for so long is not going out: its client does not read.
+    return sending && now - conn->lastSent < std::chrono::seconds(stallSeconds());
+}
+
+int ConnectionTable::stallSeconds() const
+{
+    return std::min(kReplyStallSeconds, m_idleSeconds);
+}
+
+void ConnectionTable::end(Connection* conn, bool reset)
+{
+    if (reset)
+        resetOnClose(bufferevent_getfd(conn->bev));
+    evhttp_connection_free(conn->evcon);  // its close callback forgets it
 }
 
 void ConnectionTable::onConnectionClosed(evhttp_connection* connection, void* arg)
@@ -452,6 +460,10 @@ void ConnectionTable::onConnectionClosed(evhttp_connection* connection, void* ar
     if (it == self->m_open.end())
         return;
     Connection* conn = it->second;
+    // Whoever ends it (the table, the library's own bounds or refusals, the client, the server's
+    // end), its request is forgotten where it was stored before the library frees it.
+    if (conn->phase == Phase::Waiting && self->m_forget)
+        self->m_forget(connection);
     self->forgetHead(conn);
     auto fromPeer = self->m_openPerPeer.find(conn->peer);
     if (fromPeer != self->m_openPerPeer.end() && --fromPeer->second <= 0) {
@@ -562,7 +574,7 @@ void ConnectionTable::onRequestBytes(evbuffer* input, const evbuffer_cb_info* in
     ConnectionTable* self = conn->table;
     if (!info->n_added)
         return;
-    if (conn->closing) {
+    if (conn->closing || conn->phase == Phase::Unanswered) {
         evbuffer_drain(input, evbuffer_get_length(input));  // never read by the library
         return;
     }
@@ -598,7 +610,8 @@ void ConnectionTable::measure(Connection* conn, evbuffer* input, size_t from)
 
 void ConnectionTable::enforceHeadBounds(Connection* conn)
 {
-    // Only what is being read or waits for its reply to go out is closed; a request's work is not.
+    // Only what is being read or whose reply goes out is closed (that once its reply is out); a
+    // request's work is not.
     auto closable = [](const Connection* c) {
         return !c->closing && (c->phase == Phase::Reading || c->phase == Phase::Replying);
     };
@@ -632,18 +645,40 @@ void ConnectionTable::giveUpHead(Connection* conn, const char* why)
     conn->closing = why;
     forgetHead(conn);
     evtimer_del(conn->requestTimer);
-    bufferevent_disable(conn->bev, EV_READ);
-    // The library never reads what is left of it; the connection goes on the loop's next round.
+    // The library never reads what is left of it (what comes later is drained as it comes).
     evbuffer* input = bufferevent_get_input(conn->bev);
     evbuffer_drain(input, evbuffer_get_length(input));
+    if (conn->phase == Phase::Replying || replyGoingOut(conn, Clock::now())) {
+        // A reply goes out before it: the connection ends after that reply.
+        conn->closeWhenSent = true;
+        if (conn->phase != Phase::Replying)
+            closeOnceSent(conn);
+        return;
+    }
+    // On the loop's next round.
+    bufferevent_disable(conn->bev, EV_READ);
     event_active(conn->closeEvent, EV_TIMEOUT, 0);
+}
+
+void ConnectionTable::closeOnceSent(Connection* conn)
+{
+    // Its end follows the reply in its socket; it is closed once its client has the reply (or has
+    // taken nothing of it for the stall bound).
+    shutdown(bufferevent_getfd(conn->bev), SHUT_WR);
+    const timeval tick {0, kSentCheckMs * 1000};
+    evtimer_add(conn->closeEvent, &tick);
 }
 
 void ConnectionTable::onCloseDue(int, short, void* arg)
 {
     Connection* conn = static_cast<Connection*>(arg);
-    resetOnClose(bufferevent_getfd(conn->bev));
-    evhttp_connection_free(conn->evcon);
+    ConnectionTable* self = conn->table;
+    if (conn->closeWhenSent && self->replyGoingOut(conn, Clock::now())) {
+        const timeval tick {0, kSentCheckMs * 1000};
+        evtimer_add(conn->closeEvent, &tick);
+        return;
+    }
+    self->end(conn, true);
 }
 
 void ConnectionTable::onRequestTooSlow(int, short, void* arg)
@@ -656,14 +691,18 @@ void ConnectionTable::onRequestTooSlow(int, short, void* arg)
     if (logNow(self->m_lastSlowRequestLog))
         LOGW("closed a connection from %s: its request did not arrive whole within %d s.", conn->address,
              self->m_requestSeconds);
-    evhttp_connection_free(conn->evcon);
+    self->end(conn, false);
 }
 
 void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg)
 {
     Connection* conn = static_cast<Connection*>(arg);
     ConnectionTable* self = conn->table;
+    if (conn->phase == Phase::Unanswered)
+        return;  // what the library queued is never sent
     const size_t left = info->orig_size + info->n_added - info->n_deleted;
+    if (info->n_deleted > 0)
+        conn->lastSent = Clock::now();
     if (info->orig_size == 0 && left > 0) {
         // A reply starts in an empty buffer with its status line; the service never answers 413
         // itself, the library does for a body over the limit.
@@ -671,7 +710,9 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         if (info->n_added >= sizeof head &&
             evbuffer_copyout(output, head, sizeof head) == static_cast<ev_ssize_t>(sizeof head) &&
             memcmp(head, "HTTP/1.", 7) == 0 && memcmp(head + 8, " 413 ", 5) == 0) {
-            self->suppressRefusal(conn);
+            const LogScope origin(LogOrigin::fromPeer(conn->peer));
+            LOGE("the size of the content is big than %d.", kBodyBufferSize);
+            self->holdUnanswered(conn);
             return;
         }
         // Until it is out, the client's next requests wait in its own buffers, not in ours.
@@ -679,6 +720,7 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         if (conn->phase == Phase::Handling || conn->phase == Phase::Waiting) {
             // Its work has just ended: the time it took is no idle time of its client.
             self->markActive(conn);
+            conn->lastSent = conn->lastActive;
             self->setPhase(conn, Phase::Replying);
             self->enforceHeadBounds(conn);
         }
@@ -689,35 +731,24 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         // The next request's clock starts with its first byte, which may be here already.
         self->setPhase(conn, Phase::Reading);
         self->markActive(conn);
+        conn->queued = 0;
+        if (conn->closeWhenSent) {
+            self->closeOnceSent(conn);  // a request after it was given up
+            return;
+        }
         if (evbuffer_get_length(bufferevent_get_input(conn->bev)) > 0)
             self->startRequestClock(conn);
         self->enforceHeadBounds(conn);
     }
 }
 
-void ConnectionTable::suppressRefusal(Connection* conn)
-{
-    const evutil_socket_t fd = bufferevent_getfd(conn->bev);
-    if (fd < 0)
-        return;
-    const LogScope origin(LogOrigin::fromPeer(conn->peer));
-    LOGE("the size of the content is big than %d.", kBodyBufferSize);
-    // Without its socket the connection neither sends the refusal nor reads any further.
-    bufferevent_setfd(conn->bev, -1);
-    watchUntilClientLeaves(conn->evcon, fd, true);
-}
-
 void ConnectionTable::leaveUnanswered(evhttp_request* request)
 {
-    // libevent stops reading a connection while its request waits for a reply, so it would
-    // never see the client leave and the connection would stay open for good.
-    evhttp_connection* connection = evhttp_request_get_connection(request);
-    if (!m_base || !connection)
-        return;
-    watchUntilClientLeaves(connection, socketOf(connection), false);
+    if (Connection* conn = m_base ? find(request) : nullptr)
+        holdUnanswered(conn);
 }
 
-bool ConnectionTable::clientLeft(evhttp_request* request)
+bool ConnectionTable::probeClientGone(evhttp_request* request)
 {
     const int fd = socketOf(evhttp_request_get_connection(request));
     if (fd < 0)
@@ -732,54 +763,59 @@ bool ConnectionTable::clientLeft(evhttp_request* request)
     return conn && (askIfThere(conn, fd) || peerState(fd) == PeerState::Gone);
 }
 
-void ConnectionTable::watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd)
+void ConnectionTable::holdUnanswered(Connection* conn)
 {
-    Watch* watch = new Watch{this, connection, nullptr, ownsFd ? fd : -1,
-                             Clock::now() + std::chrono::seconds(m_idleSeconds)};
-    m_watches.insert(watch);
-    auto open = m_open.find(connection);
-    if (open != m_open.end()) {
-        forgetHead(open->second);
-        setPhase(open->second, Phase::Unanswered);
-        open->second->watch = watch;
-        evtimer_del(open->second->requestTimer);
-    }
+    if (conn->phase == Phase::Unanswered || conn->closing)
+        return;
+    forgetHead(conn);
+    evtimer_del(conn->requestTimer);
+    setPhase(conn, Phase::Unanswered);
+    conn->leftDeadline = Clock::now() + std::chrono::seconds(m_idleSeconds);
     // Edge-triggered: what the client still sends stays unread without waking the loop again;
     // a reset is reported as readiness, not as a close, so every wake looks at the socket.
     // It is closed after the idle bound, whatever the client sends meanwhile.
     const int features = event_base_get_features(m_base);
     if ((features & EV_FEATURE_EARLY_CLOSE) && (features & EV_FEATURE_ET))
-        watch->ev = event_new(m_base, fd, EV_READ | EV_CLOSED | EV_ET | EV_PERSIST, onClientActivity, watch);
+        conn->leftWatch = event_new(m_base, bufferevent_getfd(conn->bev), EV_READ | EV_CLOSED | EV_ET | EV_PERSIST,
+                                    onClientActivity, conn);
+    else
+        conn->leftWatch = evtimer_new(m_base, onClientActivity, conn);  // its bound alone
     const timeval idle {m_idleSeconds, 0};
-    if (!watch->ev || event_add(watch->ev, &idle) != 0)
-        return;  // not watched: released when the server ends
-    // Called from within the library's handling of this connection: a client already gone is
-    // released on the next turn of the loop, never right here.
-    if (clientGone(fd))
-        event_active(watch->ev, EV_READ, 0);
+    if (!conn->leftWatch || event_add(conn->leftWatch, &idle) != 0) {
+        LOGE("cannot watch a connection from %s left unanswered: it is closed.", conn->address);
+        conn->closing = "it cannot be watched";
+        event_active(conn->closeEvent, EV_TIMEOUT, 0);
+        return;
+    }
+    // Called from within the library's handling of this connection: it is taken from the library
+    // once that has returned, on this turn of the loop.
+    event_active(conn->takeEvent, EV_TIMEOUT, 0);
 }
 
-void ConnectionTable::onClientActivity(int fd, short what, void* arg)
+void ConnectionTable::onTakeDue(int, short, void* arg)
 {
-    Watch* watch = static_cast<Watch*>(arg);
-    const auto left = watch->deadline - Clock::now();
-    if ((what & (EV_CLOSED | EV_TIMEOUT)) || clientGone(fd) || left <= Clock::duration::zero()) {
-        watch->table->release(watch);
+    Connection* conn = static_cast<Connection*>(arg);
+    // Nothing the library armed on it stays: no read or write of its own, no time-out that ends it
+    // (its write time-out would free it under the table's watch). Only the table ends it now.
+    bufferevent_disable(conn->bev, EV_READ | EV_WRITE);
+    bufferevent_set_timeouts(conn->bev, nullptr, nullptr);
+    evbuffer* output = bufferevent_get_output(conn->bev);
+    evbuffer_drain(output, evbuffer_get_length(output));  // a refusal held back is never sent
+    if (clientGone(bufferevent_getfd(conn->bev)))
+        conn->table->end(conn, false);
+}
+
+void ConnectionTable::onClientActivity(int, short what, void* arg)
+{
+    Connection* conn = static_cast<Connection*>(arg);
+    const auto left = conn->leftDeadline - Clock::now();
+    if ((what & (EV_CLOSED | EV_TIMEOUT)) || clientGone(bufferevent_getfd(conn->bev)) ||
+        left <= Clock::duration::zero()) {
+        conn->table->end(conn, false);
         return;
     }
     // Traffic does not put the bound off.
     const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
     const timeval rest {static_cast<time_t>(usec / 1000000), static_cast<suseconds_t>(usec % 1000000)};
-    event_add(watch->ev, &rest);
-}
-
-void ConnectionTable::release(Watch* watch)
-{
-    m_watches.erase(watch);
-    if (watch->ev)
-        event_free(watch->ev);
-    evhttp_connection_free(watch->connection);
-    if (watch->ownFd != -1)
-        close(watch->ownFd);
-    delete watch;
+    event_add(conn->leftWatch, &rest);
 }

@@ -8,27 +8,37 @@
 //   is closed (reset) before anything of it is read. At the bound of all, a newcomer takes the
 //   place of another connection of an address holding more than the newcomer's address does, or
 //   as many but idle since before the newcomer's address last asked something, else it is
-//   closed: one left unanswered first, then an idle one (nothing asked, a part of a request,
-//   or a reply its client does not read), then one whose request waits for its turn. Within each,
-//   the one whose idle time (since it was accepted, its last request arrived, its work ended or
-//   its last reply went out) times what its address holds is greatest goes. So a recently
-//   active connection of an address holding few is worth most: a client that asks now and then,
-//   with a connection or two, gets in and is answered whatever the spread of the others.
-// - A connection whose request's work has begun (Phase::Handling) is never closed here, nor
-//   its reply the moment it is queued: the work's end counts as its latest activity.
-// - A connection given up while its request waits (Phase::Waiting) is handed to the forget hook
-//   before it is closed: whoever stored its request forgets it there and never touches it again.
+//   closed: one left unanswered first; then, whatever it waits for (nothing, a part of its
+//   request, its request's turn, a client that does not read its reply), the one whose idle time
+//   (since it was accepted, its last request arrived, its work ended or its last reply went out)
+//   times the square of what its address holds is greatest. So a recently active connection of
+//   an address holding few is worth most, more than one of many waiting requests of an address
+//   holding many: a client that asks now and then, with a connection or two, gets in and keeps
+//   its connection whatever the spread and the waiting work of the others.
+// - A connection whose request's work has begun (Phase::Handling) is never closed here, nor one
+//   whose reply goes out: queued, or in its socket not yet acknowledged, its client having taken
+//   some of it within the last kReplyStallSeconds (at most the idle bound). The work's end counts
+//   as its latest activity. A reply its client takes nothing of for that long is not going out.
+// - Every connection is freed once, whatever ends it first (a bound or refusal of the table's or
+//   the library's, its client, a newcomer, the server's end): always through the library's free,
+//   whose close callback forgets it here with every event of the table's on it. A connection the
+//   table takes from the library (left unanswered, or a body over the limit whose refusal 413 is
+//   held back and never sent) keeps nothing the library armed on it: no read, write or time-out
+//   of the library's ends it; the table alone does, when its client leaves or at its bound.
+// - A connection whose request waits (Phase::Waiting) is handed to the forget hook when it ends,
+//   whoever ends it: whoever stored its request forgets it there and never touches it again.
 // - A request must arrive whole within the request bound from its first byte, else its
 //   connection is closed; a connection left unanswered is closed when its client ends it, at
 //   the latest the idle bound after it was left, whatever its client sends.
 // - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read.
 // - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
 //   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
-//   closed before the library has read the lines beyond. The requests being read hold at most
-//   kHeadBudget in all (as they cost the library: its copies of the request line, a record per
-//   header): beyond, the connection whose request holds most is closed. The request line itself
-//   is bounded by the library (evhttp_set_max_headers_size), as is the whole head.
-// - A client counts as gone (clientLeft) once it has reset, broken or closed its whole connection,
+//   closed before the library has read the lines beyond (one whose reply goes out meanwhile once
+//   its client has the reply). The requests being read hold at most kHeadBudget in all (as they
+//   cost the library: its copies of the request line, a record per header): beyond, the
+//   connection being read whose request holds most is closed. The request line itself is bounded
+//   by the library (evhttp_set_max_headers_size), as is the whole head.
+// - A client counts as gone (probeClientGone) once it has reset, broken or closed its whole connection,
 //   never while it only ended its sending (half-closed): it is still answered. To tell the two
 //   apart, an HTTP/1.1 client that ends its sending while its request waits is sent the interim
 //   reply "100 Continue" once, which a closed one answers with a reset.
@@ -70,6 +80,9 @@ public:
     static constexpr size_t kMaxFieldBytes = 8 * 1024;
     // What the requests being read may hold in all: 512 desks' requests fit many times over.
     static constexpr size_t kHeadBudget = 4 * 1024 * 1024;
+    // A reply its client has taken nothing of for this long (at most the idle bound) is not going
+    // out any more: its place may be given up.
+    static constexpr int kReplyStallSeconds = 10;
 
     enum class Phase {
         Reading,     // a request (or nothing yet): its clock runs from its first byte
@@ -107,15 +120,15 @@ public:
     void leaveUnanswered(evhttp_request* request);
     // True when the client of a request waiting for its reply has reset, broken or closed its
     // connection; a client that only ended its sending (half-closed) is still there and reads.
-    // Telling the two apart, an HTTP/1.1 client is sent the interim reply "100 Continue" once.
-    bool clientLeft(evhttp_request* request);
+    // Telling the two apart, a half-closed HTTP/1.1 client is sent the interim reply
+    // "100 Continue" once (unless it was sent already, or a reply has begun).
+    bool probeClientGone(evhttp_request* request);
 
     int idleSeconds() const { return m_idleSeconds; }
     int requestSeconds() const { return m_requestSeconds; }
 
 private:
     struct Connection;
-    struct Watch;
 
     static void onAdmit(int fd, short what, void* arg);
     static void onConnectionClosed(evhttp_connection* connection, void* arg);
@@ -123,11 +136,20 @@ private:
     static void onReplyQueued(evbuffer* output, const evbuffer_cb_info* info, void* arg);
     static void onRequestTooSlow(int fd, short what, void* arg);
     static void onCloseDue(int fd, short what, void* arg);
+    static void onTakeDue(int fd, short what, void* arg);
     static void onClientActivity(int fd, short what, void* arg);
     static void onClientEnded(int fd, short what, void* arg);
 
     void admit(bufferevent* bev);
     bool makeRoom(uint32_t peer, int heldByPeer, const char* address);
+    // True while a reply of the connection goes out: in its buffer or its socket, its client taking
+    // some of it within the last stallSeconds().
+    bool replyGoingOut(Connection* conn, std::chrono::steady_clock::time_point now);
+    int stallSeconds() const;
+    // The one way the table ends a connection: the library frees it, and its close callback
+    // (onConnectionClosed) forgets it, as when the library ends it itself. Never called while the
+    // library handles that connection (from its callbacks): closeEvent ends it from the loop then.
+    void end(Connection* conn, bool reset);
     // Its request arrived, or its reply went out.
     void markActive(Connection* conn);
     Connection* find(evhttp_request* request) const;
@@ -137,10 +159,13 @@ private:
     void measure(Connection* conn, evbuffer* input, size_t from);
     void enforceHeadBounds(Connection* conn);
     void forgetHead(Connection* conn);
+    // Closes a connection whose request head broke a bound; one whose reply goes out meanwhile
+    // once its client has the reply.
     void giveUpHead(Connection* conn, const char* why);
-    void suppressRefusal(Connection* conn);
-    void watchUntilClientLeaves(evhttp_connection* connection, int fd, bool ownsFd);
-    void release(Watch* watch);
+    void closeOnceSent(Connection* conn);
+    // Takes the connection from the library: nothing of it is read or sent any more, and it is
+    // ended once its client leaves, at the latest the idle bound after.
+    void holdUnanswered(Connection* conn);
     // Sends the interim reply to a client that ended its sending; true when it has left.
     bool askIfThere(Connection* conn, int fd);
 
@@ -153,7 +178,6 @@ private:
     std::map<evhttp_connection*, Connection*> m_open;  // counted connections
     std::map<uint32_t, int> m_openPerPeer;
     std::map<uint32_t, std::chrono::steady_clock::time_point> m_peerActive;  // its last request or reply
-    std::set<Watch*> m_watches;                        // connections left unanswered
     size_t m_peakOpen = 0;                             // since memory was last given back
     size_t m_headBytes = 0;                            // what the requests being read cost
     std::chrono::steady_clock::time_point m_lastRefusalLog{};

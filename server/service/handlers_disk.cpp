@@ -99,7 +99,7 @@ std::string updateKernel()
 
 }  // namespace
 
-int HttpServer::updateFunc_diskCheck(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_diskCheck(evhttp_request* request, void* arg)
 {
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
@@ -130,7 +130,7 @@ int HttpServer::updateFunc_diskCheck(evhttp_request* request, void* arg)
     });
 }
 
-int HttpServer::updateFunc_checkKernelVersion(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_checkKernelVersion(evhttp_request* request, void* arg)
 {
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
@@ -154,7 +154,7 @@ int HttpServer::updateFunc_checkKernelVersion(evhttp_request* request, void* arg
     });
 }
 
-int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_updateKernel(evhttp_request* request, void* arg)
 {
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
@@ -179,7 +179,7 @@ int HttpServer::updateFunc_updateKernel(evhttp_request* request, void* arg)
         request, arg, "kernelUpdate", [] { return route::Reply{200, updateKernel()}; }, true);
 }
 
-int HttpServer::updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg)
 {
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
@@ -191,7 +191,7 @@ int HttpServer::updateFunc_checkPartitionOccupancy(evhttp_request* request, void
     });
 }
 
-int HttpServer::updateFunc_killAllProcess(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_killAllProcess(evhttp_request* request, void* arg)
 {
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)

@@ -212,7 +212,7 @@ route::Reply repairReply(int rc, const char* pattern)
 
 }  // namespace
 
-int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
+int RouteHandlers::faultFunc_check(evhttp_request* request, void* arg)
 {
     FaultRequest req(request, arg);
     if (int replied = req.read(400))
@@ -251,7 +251,7 @@ int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
                 return route::Reply{200, kNoFileListReply};
             }
             std::string body;
-            if (packCheckFilesResult(body) != 0)
+            if (HttpServer::packCheckFilesResult(body) != 0)
                 return route::Reply{200, "failed to open the result file."};
             return route::Reply{200, body, true};
         });
@@ -259,7 +259,7 @@ int HttpServer::faultFunc_check(evhttp_request* request, void* arg)
     return req.badRequest();
 }
 
-int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
+int RouteHandlers::faultFunc_repair(evhttp_request* request, void* arg)
 {
     FaultRequest req(request, arg);
     if (int replied = req.read(405))
@@ -337,7 +337,7 @@ int HttpServer::faultFunc_repair(evhttp_request* request, void* arg)
     return req.badRequest();
 }
 
-int HttpServer::checkDNS(const std::string& control)
+int RouteHandlers::checkDNS(const std::string& control)
 {
     LOGI("start check DNS.");
     if (skipsDns(VelmoInfo::instance().m_actulArmType)) {
@@ -364,7 +364,7 @@ int HttpServer::checkDNS(const std::string& control)
     return rc;
 }
 
-int HttpServer::repairDNS(const std::string& control)
+int RouteHandlers::repairDNS(const std::string& control)
 {
     LOGI("<--- enter this function.");
     if (skipsDns(VelmoInfo::instance().m_actulArmType)) {
@@ -393,11 +393,11 @@ int HttpServer::repairDNS(const std::string& control)
     return 0;
 }
 
-int HttpServer::checkMAC(const char* ethName)
+int RouteHandlers::checkMAC(const char* ethName)
 {
     LOGI("<--- enter this function.");
     std::string mac;
-    if (getMAC(ethName, mac) != 0) {
+    if (HttpServer::getMAC(ethName, mac) != 0) {
         LOGE("failed to get actual mac.");
         return -2;
     }
@@ -409,7 +409,7 @@ int HttpServer::checkMAC(const char* ethName)
     return 0;
 }
 
-int HttpServer::repairMAC(const std::string& macAddress)
+int RouteHandlers::repairMAC(const std::string& macAddress)
 {
     if (!writeText(kMacFile, macAddress + "\n", false)) {
         LOGE("failed to echo mac address.");
@@ -422,7 +422,7 @@ int HttpServer::repairMAC(const std::string& macAddress)
     return 0;
 }
 
-int HttpServer::checkFiles(const std::string& control)
+int RouteHandlers::checkFiles(const std::string& control)
 {
     std::string lower = control;
     for (char& c : lower)
@@ -452,7 +452,7 @@ int HttpServer::checkFiles(const std::string& control)
     return 0;
 }
 
-int HttpServer::repairOverTurn(const std::string& mode)
+int RouteHandlers::repairOverTurn(const std::string& mode)
 {
     if (GeneralTools::pkillCodesysControl() != 0)
         return -1;
@@ -512,7 +512,7 @@ int runSedSteps(const SedStep (&steps)[N], const char* file)
 
 }  // namespace
 
-int HttpServer::repairDefaultIp(const std::string& control)
+int RouteHandlers::repairDefaultIp(const std::string& control)
 {
     if (control.find("3.5.1.19") != std::string::npos || control.find("3.5.2") != std::string::npos ||
         control.find("3.5.3") != std::string::npos) {
@@ -561,7 +561,7 @@ int HttpServer::repairDefaultIp(const std::string& control)
     return 0;
 }
 
-int HttpServer::syncTime(const std::string& date, const std::string& time)
+int RouteHandlers::syncTime(const std::string& date, const std::string& time)
 {
     LOGI("<--- enter this function.");
     if (exists(kLocalTime) && run({"rm", kLocalTime}) != 0) {
@@ -596,7 +596,7 @@ int HttpServer::syncTime(const std::string& date, const std::string& time)
     return 0;
 }
 
-int HttpServer::repairConfigParam()
+int RouteHandlers::repairConfigParam()
 {
     VelmoInfo& info = VelmoInfo::instance();
     GeneralTools::getActulArmType(info.m_actulArmType, info.m_actulArmName);

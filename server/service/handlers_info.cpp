@@ -180,7 +180,7 @@ std::string buildVersionReply()
 
 }  // namespace
 
-int HttpServer::protocolFunc_getVersion(evhttp_request* request, void* arg)
+int RouteHandlers::protocolFunc_getVersion(evhttp_request* request, void* arg)
 {
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
         return route::replyText(request, arg, 400, kBadRequestStatus);
@@ -202,7 +202,7 @@ int HttpServer::protocolFunc_getVersion(evhttp_request* request, void* arg)
     return 200;
 }
 
-int HttpServer::toolFunc_getStatus(evhttp_request* request, void* arg)
+int RouteHandlers::toolFunc_getStatus(evhttp_request* request, void* arg)
 {
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
         return route::replyText(request, arg, 400, kBadRequestStatus);
@@ -218,7 +218,7 @@ int HttpServer::toolFunc_getStatus(evhttp_request* request, void* arg)
     return 200;
 }
 
-int HttpServer::toolFunc_compressLogs(evhttp_request* request, void* arg)
+int RouteHandlers::toolFunc_compressLogs(evhttp_request* request, void* arg)
 {
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
         return route::replyText(request, arg, 400, kBadRequestStatus);
@@ -226,7 +226,7 @@ int HttpServer::toolFunc_compressLogs(evhttp_request* request, void* arg)
     return route::replyInTurn(request, arg, "compressLogs", [] { return route::Reply{200, packLogs()}; });
 }
 
-int HttpServer::controlFunc_NetworkCardMAC(evhttp_request* request, void* arg)
+int RouteHandlers::controlFunc_NetworkCardMAC(evhttp_request* request, void* arg)
 {
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
         return route::replyText(request, arg, 400, kBadRequestStatus);

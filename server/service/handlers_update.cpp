@@ -151,7 +151,7 @@ void whenNoWorker(evhttp_request* request, void* arg, bool start, std::function<
     const unsigned int stops = g_stopRequests;
     server->whenReady(request, [request, server, start, then, deadline, stops] {
         Waited waited = Waited::Ready;
-        if (HttpServer::clientLeft(request))
+        if (HttpServer::probeClientGone(request))
             waited = Waited::Left;
         else if (start && stops != g_stopRequests)
             waited = Waited::Stopped;
@@ -211,7 +211,7 @@ int startWorker(evhttp_request* request, void* arg, bool single)
 
 }  // namespace
 
-int HttpServer::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
 {
     auto doc = std::make_shared<rapidjson::Document>();
     int rc = beginUpdateRequest(request, arg, *doc, false);
@@ -220,7 +220,7 @@ int HttpServer::updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg)
     return startWhenIdle(request, arg, [request, arg, doc] { startWholeUpdate(request, arg, *doc); });
 }
 
-int HttpServer::startWholeUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc)
+int RouteHandlers::startWholeUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc)
 {
     // Nothing is stored before the whole request has been found good.
     std::string cabVersion, controlVersion, cabType;
@@ -241,8 +241,8 @@ int HttpServer::startWholeUpdate(evhttp_request* request, void* arg, const rapid
     auto current = doc.FindMember("currentVersion");
     if (current == doc.MemberEnd() || !current->value.IsObject()) {
         std::string ret;
-        packUpdateResult("the key-currentVersion is error.", ret);
-        replyUpdateResult(request, arg, 400, ret);
+        HttpServer::packUpdateResult("the key-currentVersion is error.", ret);
+        HttpServer::replyUpdateResult(request, arg, 400, ret);
         return 400;
     }
     const rapidjson::Value& versions = current->value;
@@ -284,7 +284,7 @@ int HttpServer::startWholeUpdate(evhttp_request* request, void* arg, const rapid
     return startWorker(request, arg, false);
 }
 
-int HttpServer::updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg)
 {
     auto doc = std::make_shared<rapidjson::Document>();
     int rc = beginUpdateRequest(request, arg, *doc, true);
@@ -293,7 +293,7 @@ int HttpServer::updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg
     return startWhenIdle(request, arg, [request, arg, doc] { startSingleUpdate(request, arg, *doc); });
 }
 
-int HttpServer::startSingleUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc)
+int RouteHandlers::startSingleUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc)
 {
     auto slaveMember = doc.FindMember("slaveId");
     if (slaveMember == doc.MemberEnd() || !slaveMember->value.IsInt())
@@ -363,7 +363,7 @@ int HttpServer::startSingleUpdate(evhttp_request* request, void* arg, const rapi
     return startWorker(request, arg, true);
 }
 
-void HttpServer::packUpdateStatus(std::string& retStr)
+void RouteHandlers::packUpdateStatus(std::string& retStr)
 {
     VelmoInfo& info = VelmoInfo::instance();
     rapidjson::StringBuffer buffer;
@@ -385,30 +385,30 @@ void HttpServer::packUpdateStatus(std::string& retStr)
     retStr.assign(buffer.GetString(), buffer.GetSize());
 }
 
-int HttpServer::updateFunc_HalmAllStatus(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_HalmAllStatus(evhttp_request* request, void* arg)
 {
     if (!isGet(request)) {
         std::string ret;
-        packUpdateResult("bad request!", ret);
-        replyUpdateResult(request, arg, 405, ret);
+        HttpServer::packUpdateResult("bad request!", ret);
+        HttpServer::replyUpdateResult(request, arg, 405, ret);
         return 405;
     }
     std::string ret;
     packUpdateStatus(ret);
-    replyUpdateResult(request, arg, 200, ret);
+    HttpServer::replyUpdateResult(request, arg, 200, ret);
     return 200;
 }
 
-int HttpServer::updateFunc_singleStatus(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_singleStatus(evhttp_request* request, void* arg)
 {
     std::string ret;
     if (!isGet(request)) {
-        packUpdateResult("bad request!", ret);
-        replyUpdateResult(request, arg, 400, ret);
+        HttpServer::packUpdateResult("bad request!", ret);
+        HttpServer::replyUpdateResult(request, arg, 400, ret);
         return 400;
     }
-    packSingleUpdateResult("result", VelmoInfo::instance().m_singleUpdateStatus, ret);
-    replyUpdateResult(request, arg, 200, ret);
+    HttpServer::packSingleUpdateResult("result", VelmoInfo::instance().m_singleUpdateStatus, ret);
+    HttpServer::replyUpdateResult(request, arg, 200, ret);
     return 200;
 }
 
@@ -427,7 +427,7 @@ static std::string identityText(int value)
     return text;
 }
 
-void HttpServer::packActualXmlVersion(std::string& retStr)
+void RouteHandlers::packActualXmlVersion(std::string& retStr)
 {
     VelmoInfo& info = VelmoInfo::instance();
     int count = std::min(info.m_actualSlaveCount.load(), kIdentitySlots);
@@ -448,7 +448,7 @@ void HttpServer::packActualXmlVersion(std::string& retStr)
     retStr.assign(buffer.GetString(), buffer.GetSize());
 }
 
-int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
+int RouteHandlers::readSlaveIdentities(evhttp_request* request, void* arg)
 {
     // A wrong method is answered by the handler before anything is touched.
     if (!isGet(request))
@@ -486,14 +486,14 @@ int HttpServer::readSlaveIdentities(evhttp_request* request, void* arg)
     return 200;
 }
 
-int HttpServer::updateFunc_getActualXmlVersion(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_getActualXmlVersion(evhttp_request* request, void* arg)
 {
     LOGI("<--- enter this function.");
     if (!isGet(request))
         return route::replyResult(request, arg, 405, "bad request-1!");
     std::string ret;
     packActualXmlVersion(ret);
-    replyUpdateResult(request, arg, 200, ret);
+    HttpServer::replyUpdateResult(request, arg, 200, ret);
     return 200;
 }
 
@@ -530,7 +530,7 @@ static void writeUsbNames(const char* folder, rapidjson::Writer<rapidjson::Strin
         LOGW("%s holds more than one listing takes: %zu names are listed.", folder, names);
 }
 
-void HttpServer::packUSBContent(std::string& retStr)
+void RouteHandlers::packUSBContent(std::string& retStr)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -545,7 +545,7 @@ void HttpServer::packUSBContent(std::string& retStr)
     retStr.assign(buffer.GetString(), buffer.GetSize());
 }
 
-int HttpServer::updateFunc_getUSBContent(evhttp_request* request, void* arg)
+int RouteHandlers::updateFunc_getUSBContent(evhttp_request* request, void* arg)
 {
     LOGI("<--- enter this function.");
     if (!isGet(request))

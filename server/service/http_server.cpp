@@ -246,9 +246,9 @@ void HttpServer::leaveUnanswered(evhttp_request* request)
     m_connections.leaveUnanswered(request);
 }
 
-bool HttpServer::clientLeft(evhttp_request* request)
+bool HttpServer::probeClientGone(evhttp_request* request)
 {
-    return instance().m_connections.clientLeft(request);
+    return instance().m_connections.probeClientGone(request);
 }
 
 void HttpServer::onAcceptError(evconnlistener* listener, void*)

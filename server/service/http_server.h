@@ -1,5 +1,31 @@
 // The service's HTTP/JSON server: one libevent loop on the HTTP thread, requests routed by the
-// pieces of their path, every reply sent through replyUpdateResult.
+// pieces of their path to the group dispatchers and the route handlers (route_handlers.h), every
+// reply sent through replyUpdateResult.
+//
+// Guarantees:
+// - start() sets up the server on the address and port and runs its loop on the calling thread
+//   until stop(); it returns 0 then, -1 when set-up failed (logged); it may be called again after.
+// - Every request that arrives whole is routed by the first pieces of its path (httpCallback)
+//   and answered once (by its handler or a dispatcher's refusal) or left unanswered, never
+//   twice. A POST body over 8190 bytes is never served nor answered (the library's 413 is held
+//   back by the connection table); a POST that reaches the routes clears the update error code,
+//   unless it packs the logs or an update worker exists.
+// - The HTTP thread never waits: work that runs programs or may wait long runs on threads of its
+//   own, in turn (runInTurn, whenReady); its reply is sent later from the loop.
+// - Connections are admitted, placed, bounded and freed as connection_table.h says (idle and
+//   request bounds from PRAXA_TEST_IDLE_SECONDS and PRAXA_TEST_REQUEST_SECONDS when shorter); the
+//   work of requests is served as work_queue.h says.
+// - Failing accepts (no free descriptor) are logged at most once a second and retried with a
+//   back-off of up to a second; the limit of open descriptors is raised to the hard one at start.
+// - When the loop ends, the work still running is joined (it ends by its own bounds) and its
+//   reply is not sent; work not begun does not run; every connection is freed once.
+//
+// Assumes: one server (instance()); start() on one thread at a time, and every call but stop()
+// from that thread while its loop runs (work given to runInBackground and runInTurn runs on its
+// own threads and touches no request); a handler answers only through replyUpdateResult or
+// leaves the request unanswered, and a request handed to runInTurn or whenReady is answered only
+// by what those call. m_reqType and m_reqContent hold the request being routed and are
+// overwritten by the next.
 #pragma once
 
 #include <chrono>
@@ -7,9 +33,8 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/document.h>
-
 #include "connection_table.h"
+#include "route_handlers.h"
 #include "work_queue.h"
 
 struct evhttp_request;
@@ -19,14 +44,14 @@ struct event;
 struct bufferevent;
 struct evconnlistener;
 
-class HttpServer {
+class HttpServer : public RouteHandlers {
 public:
     static HttpServer& instance();
 
     // Sets up the server and runs its loop on the calling thread: 0 after the loop ended,
     // -1 when set-up failed.
     int start(const char* ip, int port);
-    // Ends the loop of start() from any thread (used by tests).
+    // Ends the loop of start() from any thread (the service itself never ends it; tests do).
     void stop();
 
     static void httpCallback(evhttp_request* request, void* arg);
@@ -39,56 +64,10 @@ public:
     static int controlFunc(evhttp_request* request, void* arg, std::vector<std::string> vec);
     static int fileFunc(evhttp_request* request, void* arg, std::vector<std::string> vec);
 
-    // Disk, partition and kernel
-    static int updateFunc_diskCheck(evhttp_request* request, void* arg);
-    static int updateFunc_checkKernelVersion(evhttp_request* request, void* arg);
-    static int updateFunc_updateKernel(evhttp_request* request, void* arg);
-    static int updateFunc_checkPartitionOccupancy(evhttp_request* request, void* arg);
-    static int updateFunc_killAllProcess(evhttp_request* request, void* arg);
-
-    // Version, tool status, log packing, network cards
-    static int protocolFunc_getVersion(evhttp_request* request, void* arg);
-    static int toolFunc_getStatus(evhttp_request* request, void* arg);
-    static int toolFunc_compressLogs(evhttp_request* request, void* arg);
-    static int controlFunc_NetworkCardMAC(evhttp_request* request, void* arg);
-
-    // Fault check and repair
-    static int faultFunc_check(evhttp_request* request, void* arg);
-    static int faultFunc_repair(evhttp_request* request, void* arg);
-    static int checkDNS(const std::string& control);
-    static int checkMAC(const char* ethName);
-    static int checkFiles(const std::string& control);
-    static int repairDNS(const std::string& control);
-    static int repairMAC(const std::string& macAddress);
-    static int repairOverTurn(const std::string& mode);
-    static int repairDefaultIp(const std::string& control);
-    static int syncTime(const std::string& date, const std::string& time);
-    static int repairConfigParam();
-
-    // Saved joint positions
-    static int fileFunc_savePos(evhttp_request* request, void* arg);
-
-    // Update requests, status and information
-    static int updateFunc_HalmAllFwAndXml(evhttp_request* request, void* arg);
-    static int updateFunc_HalmSingleFwAndXml(evhttp_request* request, void* arg);
-    // The rest of a start request, once no worker runs: its keys checked, the worker started.
-    static int startWholeUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc);
-    static int startSingleUpdate(evhttp_request* request, void* arg, const rapidjson::Document& doc);
-    static int updateFunc_HalmAllStatus(evhttp_request* request, void* arg);
-    static int updateFunc_singleStatus(evhttp_request* request, void* arg);
-    static int updateFunc_getActualXmlVersion(evhttp_request* request, void* arg);
-    static int updateFunc_getUSBContent(evhttp_request* request, void* arg);
-    // The slave identities are read first, off the HTTP thread, once no update runs; a refusal or
-    // failure is answered there, else the handler answers.
-    static int readSlaveIdentities(evhttp_request* request, void* arg);
-
-    // Reply builders
+    // Reply builders shared by the routes
     static void packUpdateResult(const char* result, std::string& retStr);
     static void packSingleUpdateResult(const char* key, int value, std::string& retStr);
     static int packCheckFilesResult(std::string& retStr);
-    static void packUpdateStatus(std::string& retStr);
-    static void packActualXmlVersion(std::string& retStr);
-    static void packUSBContent(std::string& retStr);
     static int getMAC(const char* ethName, std::string& ethMac);
     static int replyUpdateResult(evhttp_request* request, void* arg, int httpRetValue, std::string& httpRetContent);
 
@@ -99,9 +78,11 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     // Work that runs programs or may wait long (the routes' commands and scripts, the slave
-    // identity read, the USB listing) runs in turn: one at a time, in the order asked, each
-    // through runInBackground. Work for a request whose client has left before its turn is
-    // dropped (neither work nor done runs; the request is left unanswered).
+    // identity read, the USB listing) runs in turn, one at a time, each through runInBackground:
+    // each address's work in the order it asked, the addresses taking turns; a request beyond
+    // what an address may keep waiting is refused at once (work_queue.h). Work for a request whose
+    // client has left before its turn is dropped (neither work nor done runs; the request is left
+    // unanswered); telling that may send a half-closed client "100 Continue".
     // Work given duringRun is kept apart from update runs (it changes what a run uses, or a run
     // changes what it works on): when a run goes on at its turn, duringRun is called instead (on
     // the HTTP thread) and the work is not begun.
@@ -119,12 +100,13 @@ public:
 
     // Reads the POST body into m_reqContent; returns its length (0 for an empty body).
     size_t readPostBody(evhttp_request* request);
-    // Leaves a request without a reply; its connection is released once the client closes or
-    // resets it.
+    // Leaves a request without a reply: the connection table takes its connection from the
+    // library and ends it once its client closes or resets it, at the latest the idle bound after.
     void leaveUnanswered(evhttp_request* request);
     // True when the client of a request waiting for its reply has closed, reset or broken its
-    // connection.
-    static bool clientLeft(evhttp_request* request);
+    // connection, not when it only ended its sending; a half-closed HTTP/1.1 client may be sent
+    // the interim reply "100 Continue" to tell (ConnectionTable::probeClientGone).
+    static bool probeClientGone(evhttp_request* request);
 
     char m_reqType[8];
     char m_reqContent[8192];
@@ -159,7 +141,3 @@ private:
 
 // Fixed text of the refusals by the entry and the group dispatchers.
 constexpr const char* kBadRequestStatus = "{\"status\": \"bad request!\"}";
-// Expected kernel identification of a V1 cabinet; the host name is the controller's.
-constexpr const char* kKernelHostName = "velmo";
-constexpr const char* kKernelIdent =
-    "4.1.15-rt18 #7 SMP PREEMPT RT Sat Jul 16 11:46:31 HKT 2022 armv7l GNU/Linux";

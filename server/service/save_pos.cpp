@@ -287,7 +287,7 @@ bool saveJointsToRedis(const Joints& joints)
 
 }  // namespace savepos
 
-int HttpServer::fileFunc_savePos(evhttp_request* request, void* arg)
+int RouteHandlers::fileFunc_savePos(evhttp_request* request, void* arg)
 {
     using namespace savepos;
     // Both directions talk to redis and the POST also ends pos_monitor and syncs the file: they

@@ -323,9 +323,9 @@ void WorkQueue::refuseOverdue()
         refuse(turn, Refusal::Busy);
 }
 
-bool WorkQueue::clientLeft(const Turn& turn)
+bool WorkQueue::giveUpIfClientGone(const Turn& turn)
 {
-    if (!turn.request || !m_connections.clientLeft(turn.request))
+    if (!turn.request || !m_connections.probeClientGone(turn.request))
         return false;
     const LogScope origin(LogOrigin::fromPeer(turn.peer));
     LOGW("the client of %s has left before its turn: the work is dropped.", turn.name.c_str());
@@ -346,7 +346,7 @@ void WorkQueue::dropLeft(uint32_t peer)
 {
     std::deque<Turn>& line = m_lines[peer];
     for (auto it = line.begin(); it != line.end();)
-        it = clientLeft(*it) ? line.erase(it) : it + 1;
+        it = giveUpIfClientGone(*it) ? line.erase(it) : it + 1;
     if (line.empty()) {
         m_rotation.erase(std::find(m_rotation.begin(), m_rotation.end(), peer));
         m_lines.erase(peer);
@@ -358,7 +358,7 @@ WorkQueue::Turn* WorkQueue::nextTurn()
     while (!m_rotation.empty()) {
         std::deque<Turn>& line = m_lines[m_rotation.front()];
         // Nobody waits for the work of a client that has left: it is not begun.
-        while (!line.empty() && clientLeft(line.front()))
+        while (!line.empty() && giveUpIfClientGone(line.front()))
             line.pop_front();
         if (!line.empty())
             return &line.front();

@@ -130,7 +130,7 @@ private:
     void popTurn(uint32_t peer);
     // True when the turn's client has left: its request is left unanswered (logged); the caller
     // drops the turn.
-    bool clientLeft(const Turn& turn);
+    bool giveUpIfClientGone(const Turn& turn);
     // Drops the turns of clients that have left in the line of an address.
     void dropLeft(uint32_t peer);
     void dropLeftEverywhere();

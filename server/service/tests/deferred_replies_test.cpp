@@ -3,12 +3,25 @@
 // meanwhile, and each of them gets the reply it always got.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/ethtool.h>
+#include <linux/if_packet.h>
+#include <linux/sockios.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -581,6 +594,243 @@ TEST(DeferredReplies, AClientThatHalfClosesIsAnswered)
     }
     run.release();
     EXPECT_TRUE(run.waitEnd());
+}
+
+// A computer on the controller's network a wire's length away: a network namespace of its own,
+// joined to the controller's through a third one that passes each frame on after `delay` (both
+// ways), as a network with that latency does; its kernel answers as a client's does (a reset for
+// what comes to a closed socket, one round trip later).
+class DelayedPeer {
+public:
+    static constexpr const char* kControllerAddress = "10.83.0.1";
+
+    explicit DelayedPeer(std::chrono::milliseconds delay) : m_delay(delay)
+    {
+        m_made = vc::shell("ip netns add vcwire && ip netns add vcpeer && "
+                           "ip link add vcs0 type veth peer name vcw0 netns vcwire && "
+                           "ip -n vcwire link add vcw1 type veth peer name vcp0 netns vcpeer && "
+                           "for l in vcs0; do ip link set $l addrgenmode none; done && "
+                           "ip -n vcpeer link set vcp0 addrgenmode none && "
+                           "ip -n vcwire link set vcw0 addrgenmode none && ip -n vcwire link set vcw1 addrgenmode none && "
+                           "ip addr add " + std::string(kControllerAddress) + "/24 dev vcs0 && ip link set vcs0 up && "
+                           "ip -n vcwire link set vcw0 up promisc on && ip -n vcwire link set vcw1 up promisc on && "
+                           "ip -n vcpeer addr add 10.83.0.2/24 dev vcp0 && ip -n vcpeer link set vcp0 up && "
+                           "ip -n vcpeer link set lo up")
+                     .status == 0;
+        // The frames cross a wire whole: with their checksums (a device hands partial ones to the
+        // next when it may, which the far end of the relay would drop).
+        m_made = m_made && checksumsInFrames("vcs0") && inPeer([] { return checksumsInFrames("vcp0"); });
+        if (m_made)
+            m_relay = std::thread([this] { relay(); });
+    }
+    ~DelayedPeer()
+    {
+        m_stop = true;
+        if (m_relay.joinable())
+            m_relay.join();
+        vc::shell("ip netns del vcpeer; ip netns del vcwire; ip link del vcs0");
+    }
+    DelayedPeer(const DelayedPeer&) = delete;
+    DelayedPeer& operator=(const DelayedPeer&) = delete;
+
+    bool ready() const
+    {
+        return m_made && vc::waitUntil([this] { return m_relaying.load() || m_failed.load(); }) && m_relaying;
+    }
+
+    // A connection from the peer to the service's port; -1 when none came.
+    int connect()
+    {
+        int fd = -1;
+        inPeer([&fd] {
+            fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(vc::kServicePort);
+            inet_pton(AF_INET, kControllerAddress, &to.sin_addr);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                close(fd);
+                fd = -1;
+            }
+            return fd >= 0;
+        });
+        return fd;
+    }
+
+private:
+    // Runs what on a thread in the peer's network namespace (its sockets stay the peer's).
+    static bool inPeer(const std::function<bool()>& what)
+    {
+        bool done = false;
+        std::thread([&] {
+            const int ns = open("/run/netns/vcpeer", O_RDONLY | O_CLOEXEC);
+            if (ns >= 0 && setns(ns, CLONE_NEWNET) == 0)
+                done = what();
+            if (ns >= 0)
+                close(ns);
+        }).join();
+        return done;
+    }
+
+    // Turns the device's sending of partial checksums off (as `ethtool -K NAME tx off`).
+    static bool checksumsInFrames(const char* name)
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ethtool_value off {ETHTOOL_STXCSUM, 0};
+        ifreq request {};
+        snprintf(request.ifr_name, sizeof request.ifr_name, "%s", name);
+        request.ifr_data = reinterpret_cast<char*>(&off);
+        const bool done = fd >= 0 && ioctl(fd, SIOCETHTOOL, &request) == 0;
+        if (fd >= 0)
+            close(fd);
+        return done;
+    }
+
+    static int packetSocket(const char* name)
+    {
+        const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ALL));
+        const int one = 1;
+        sockaddr_ll at {};
+        at.sll_family = AF_PACKET;
+        at.sll_protocol = htons(ETH_P_ALL);
+        at.sll_ifindex = static_cast<int>(if_nametoindex(name));
+        if (fd < 0 || setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one) != 0 ||
+            bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void relay()
+    {
+        const int ns = open("/run/netns/vcwire", O_RDONLY | O_CLOEXEC);
+        if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
+            m_failed = true;
+            return;
+        }
+        close(ns);
+        const int ends[2] = {packetSocket("vcw0"), packetSocket("vcw1")};
+        if (ends[0] < 0 || ends[1] < 0) {
+            m_failed = true;
+            return;
+        }
+        struct Frame {
+            Clock::time_point due;
+            int to;
+            std::string bytes;
+        };
+        std::deque<Frame> wire;  // in the order sent: each is due `delay` after it came
+        m_relaying = true;
+        while (!m_stop) {
+            const auto now = Clock::now();
+            const int wait = wire.empty() ? 20
+                                          : static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                 wire.front().due - now)
+                                                                 .count());
+            pollfd p[2] = {{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
+            poll(p, 2, std::max(0, std::min(wait, 20)));
+            for (int i = 0; i < 2; ++i) {
+                char frame[65536];
+                ssize_t n;
+                while ((n = recv(ends[i], frame, sizeof frame, 0)) > 0)
+                    wire.push_back(Frame {Clock::now() + m_delay, ends[1 - i], std::string(frame, static_cast<size_t>(n))});
+            }
+            while (!wire.empty() && wire.front().due <= Clock::now()) {
+                ::send(wire.front().to, wire.front().bytes.data(), wire.front().bytes.size(), 0);
+                wire.pop_front();
+            }
+        }
+        close(ends[0]);
+        close(ends[1]);
+    }
+
+    std::chrono::milliseconds m_delay;
+    bool m_made = false;
+    std::atomic<bool> m_stop {false}, m_relaying {false}, m_failed {false};
+    std::thread m_relay;
+};
+
+// What a socket receives until the service ends the connection or the time is up.
+std::string receiveToEnd(int fd, std::chrono::milliseconds timeout)
+{
+    std::string text;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// From a computer on the network (100 ms there and back), not over loopback, where a closed
+// socket's reset comes back at once: a client that half-closes after its request while it waits
+// for its turn is sent "100 Continue" (HTTP/1.1) and then answered, one of HTTP/1.0 is answered,
+// and the turn of one that closed its whole connection is dropped, its work not run, although
+// its turn comes before the reset to the interim reply could have come back.
+TEST(DeferredReplies, AHalfClosedPeerAcrossTheNetworkIsAnswered)
+{
+    DelayedPeer peer(50ms);
+    ASSERT_TRUE(peer.ready());
+    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
+    vc::Stub po("operatePO.sh", kOperatePO);
+    po.script("echo idle > /tmp/ocp.txt");
+    HeldProgram plcStop("sync", "", "exit 0");  // the repair's first step
+    Pending repair = send("POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"));
+    ASSERT_TRUE(plcStop.waitCalled());
+
+    struct Case {
+        const char* what;
+        std::string request;
+        int end;  // SHUT_WR, or -1: closed whole
+        std::string replyStart;
+    } cases[] = {
+        {"HTTP/1.1, half-closed", vc::buildRequest("GET", "/update/checkPartitionOccupancy"), SHUT_WR,
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"},
+        {"HTTP/1.0, half-closed", "GET /update/checkPartitionOccupancy HTTP/1.0\r\n\r\n", SHUT_WR, "HTTP/1.0 200 OK\r\n"},
+        {"HTTP/1.1, closed", vc::buildRequest("GET", "/update/checkPartitionOccupancy"), -1, ""},
+    };
+    vc::LogCursor cursor;
+    std::vector<int> clients;
+    for (const Case& c : cases) {
+        clients.push_back(peer.connect());
+        ASSERT_GE(clients.back(), 0) << c.what;
+        ASSERT_EQ(::send(clients.back(), c.request.data(), c.request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.request.size()))
+            << c.what;
+        ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") ==
+                                               static_cast<int>(clients.size()); }))
+            << c.what;
+        if (c.end == SHUT_WR) {
+            shutdown(clients.back(), SHUT_WR);
+        } else {
+            close(clients.back());
+            clients.back() = -1;
+        }
+    }
+    // The ends have crossed the wire (and the interim replies asked at once on their way back).
+    std::this_thread::sleep_for(75ms);
+    plcStop.letGo();
+    EXPECT_EQ(repair.conn->read(60s).body, result("success"));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        if (clients[i] < 0)
+            continue;
+        const std::string text = receiveToEnd(clients[i], 20s);
+        close(clients[i]);
+        EXPECT_EQ(text.substr(0, cases[i].replyStart.size()), cases[i].replyStart) << cases[i].what << ": " << text;
+        EXPECT_EQ(text.size() >= result("idle").size() ? text.substr(text.size() - result("idle").size()) : text,
+                  result("idle"))
+            << cases[i].what;
+    }
+    EXPECT_TRUE(cursor.waitFor("before its turn: the work is dropped."));
+    EXPECT_EQ(po.calls().size(), 2u) << "the work of the client that closed ran";
 }
 
 // The USB listing takes its turn off the HTTP thread, and a stick with very many entries costs a

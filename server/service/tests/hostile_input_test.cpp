@@ -338,6 +338,32 @@ TEST(HostileInput, HeadsAreBoundedByTheirLines)
     expectIdleService(pid);
 }
 
+// A head closed over a bound of heads is logged with the client's address and the bound it broke
+// (the log takes such a line once a second: the cases come a second apart).
+TEST(HostileInput, HeadsClosedOverABoundAreLogged)
+{
+    std::vector<std::string> manyLines, longLine {"X-Long: " + std::string(8200, 'v')};
+    for (int i = 0; i < 101; ++i)
+        manyLines.push_back("X-" + std::to_string(i) + ": y");
+    const struct {
+        std::vector<std::string> fields;
+        std::string why;
+    } cases[] = {
+        {manyLines, "its request has too many header lines"},
+        {longLine, "a line of its request head is too long"},
+    };
+    for (const auto& c : cases) {
+        std::this_thread::sleep_for(1100ms);
+        vc::LogCursor cursor;
+        vc::Connection conn;
+        ASSERT_TRUE(conn.send(vc::buildRequest("GET", "/tool/status", {}, c.fields))) << c.why;
+        const vc::HttpReply r = conn.read(10s);
+        EXPECT_FALSE(r.replied) << c.why;
+        EXPECT_TRUE(r.closed) << c.why;
+        EXPECT_TRUE(cursor.waitFor("closed a connection from 127.0.0.1: " + c.why + " (")) << cursor.text();
+    }
+}
+
 // Minor faults of the children the process has waited for: it grows with every program the
 // service runs and waits for.
 long childFaults(int pid)

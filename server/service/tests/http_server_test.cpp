@@ -2,8 +2,13 @@
 // inside: the update error code, tool status values, the reply builders.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "general_tools.h"
 #include "http_server.h"
@@ -107,6 +112,91 @@ TEST_F(HttpInProcess, NetworkCardsThatCannotBeReadAreAnError)
     EXPECT_EQ(reply.reason, "OK");
     EXPECT_EQ(reply.body, R"({"result":"failed to read the network cards."})");
     EXPECT_EQ(vc::get("/tool/status").status, 200);
+}
+
+// What a client gets until the server ends its connection (within the time given).
+struct Ending {
+    std::string bytes;
+    bool ended = false;
+};
+Ending readUntilEnd(vc::Connection& conn, std::chrono::milliseconds timeout)
+{
+    Ending e;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!e.ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p {conn.fd(), POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(conn.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            e.bytes.append(buffer, static_cast<size_t>(n));
+        else
+            e.ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+    }
+    return e;
+}
+
+// The server's end frees every connection once, whatever holds it: a body over the limit whose
+// refusal is held back, a route left unanswered, a request being read, an idle connection, a
+// program at work and requests waiting for their turn, replies never read. Each client learns
+// the end, the bodies over the limit get nothing, and nothing is left behind (the leak check at
+// exit). A second start serves again.
+TEST(HttpStop, StopEndsEveryConnectionOnce)
+{
+    const std::string letGo = "/tmp/let-go-stop";
+    unlink(letGo.c_str());
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo idle > /tmp/ocp.txt");
+    for (int round = 0; round < 2; ++round) {
+        std::thread server([] { EXPECT_EQ(HttpServer::instance().start("127.0.0.1", vc::kServicePort), 0); });
+        ASSERT_TRUE(vc::waitUntil([] { return vc::Connection().connected(); }));
+        vc::LogCursor cursor;
+        std::string unread;
+        while (unread.size() < 64 * 1024)
+            unread += "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n";
+        struct Kind {
+            const char* what;
+            std::string request;
+            bool answered;
+        } kinds[] = {
+            {"a body over the limit", "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nContent-Length: 9000\r\n\r\n", false},
+            {"a route left unanswered", vc::buildRequest("GET", "/update/Tesk400"), false},
+            {"a request being read", "GET /tool/status HTTP/1.1\r\nX-Slow: ", false},
+            {"an idle connection", "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n", true},
+            {"a program at work", vc::buildRequest("GET", "/update/checkPartitionOccupancy"), false},
+            {"requests waiting for their turn", vc::buildRequest("GET", "/update/checkPartitionOccupancy"), false},
+            {"replies never read", unread, true},
+        };
+        std::vector<std::pair<const Kind*, std::unique_ptr<vc::Connection>>> clients;
+        for (const Kind& k : kinds) {
+            for (int i = 0; i < 3; ++i) {
+                clients.emplace_back(&k, std::make_unique<vc::Connection>());
+                ASSERT_TRUE(clients.back().second->send(k.request)) << k.what;
+                if (std::string(k.what) == "a program at work") {
+                    ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); })) << "the check did not run";
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(vc::waitUntil([&] {
+            return cursor.count("the size of the content is big than 8192.") == 3 &&
+                   cursor.count("request : get /update/Tesk400.") == 3 &&
+                   cursor.count("request : get /update/checkPartitionOccupancy.") == 4;
+        })) << cursor.text();
+        HttpServer::instance().stop();
+        vc::writeFile(letGo, "");  // the program at work ends: the server's end waits for it
+        server.join();
+        unlink(letGo.c_str());
+        for (auto& client : clients) {
+            const Ending e = readUntilEnd(*client.second, 10s);
+            EXPECT_TRUE(e.ended) << client.first->what;
+            if (!client.first->answered) {
+                EXPECT_EQ(e.bytes, "") << client.first->what;
+            }
+        }
+        EXPECT_FALSE(vc::Connection().connected()) << "still listening";
+    }
 }
 
 TEST(ReplyBuilders, ResultAndStatusTexts)

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "route_checks.h"
 #include "vc_testsupport.h"
 
@@ -483,6 +485,423 @@ TEST(Peers, PlacesLetTheDeskInWhateverTheSpread)
         EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
             << spread.what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
     }
+}
+
+// What the service has sent on a connection so far, and whether it has ended it.
+struct Seen {
+    std::string bytes;
+    bool ended = false;
+};
+
+// Reads what has arrived, without waiting.
+void look(vc::Connection& conn, Seen& seen)
+{
+    while (!seen.ended) {
+        char buffer[4096];
+        const ssize_t n = recv(conn.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            seen.bytes.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            seen.ended = true;
+        else
+            break;
+    }
+}
+
+// Sends what the socket takes at once.
+void pushWhatFits(vc::Connection& conn, const std::string& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = send(conn.fd(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            return;
+        at += static_cast<size_t>(n);
+    }
+}
+
+// Whatever ends a connection (a bound of the service's or of its HTTP library's, a refusal, its
+// client, a newcomer that needs its place), it ends once. Every place is taken: idle connections
+// of other addresses, and from loopback connections of every kind the service takes from the
+// library or leaves to it (bodies over the limit, whose refusal is held back; routes left
+// unanswered; refusals of the library and of the service; heads over a bound; requests that
+// trickle in; replies never read; idle ones). Newcomers take the places of those left without a
+// reply longest, the rest are held past every bound: the service lives on and answers, a body
+// over the limit gets no reply, every connection ends and no descriptor stays.
+TEST(Peers, EveryConnectionEndsOnceWhateverEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    ServiceWith service("PRAXA_TEST_IDLE_SECONDS=6 PRAXA_TEST_REQUEST_SECONDS=2");
+    ASSERT_TRUE(service.started());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const std::vector<std::string> others = numberedAddresses("10.80.1.", 8);
+    const std::vector<std::string> newcomers = numberedAddresses("10.80.2.", 6);
+    std::vector<std::string> all = others;
+    all.insert(all.end(), newcomers.begin(), newcomers.end());
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+
+    const std::string overLimit = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nContent-Length: 9000\r\n\r\n";
+    const std::string megabyte = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nContent-Length: 1048576\r\n\r\n";
+    const std::string bigChunk = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nTransfer-Encoding: chunked\r\n\r\n4000000\r\n";
+    std::string manyLines = "GET /tool/status HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 101; ++i)
+        manyLines += "a:b\r\n";
+    std::string unread;
+    while (unread.size() < 64 * 1024)
+        unread += kKeptAliveStatus;
+    enum class Then { Nothing, Trickle, Close, Reset, Unread };
+    struct Kind {
+        const char* what;
+        std::string start;
+        std::string logged;  // what tells that the service has it
+        Then then;
+        int group;     // 0 ended before the places are taken, 1 in the last places, 2 after the newcomers
+        bool replies;  // may get bytes
+        int count = 2;
+    } kinds[] = {
+        // Ended at once: by its client, by the library's refusal, by the bound of head lines.
+        {"a body over the limit, its client resetting", overLimit, "the size of the content is big than 8192.",
+         Then::Reset, 0, false},
+        {"a request line the library refuses", "GET /tool/status?" + std::string(130 * 1024, 'a'), "", Then::Nothing,
+         0, true},
+        {"a head of too many lines", manyLines, "", Then::Nothing, 0, false},
+        // Left without a reply, oldest first: the newcomers take these places.
+        {"a body over the limit, then silence", overLimit, "the size of the content is big than 8192.", Then::Nothing,
+         1, false},
+        {"a body over the limit in chunks", bigChunk, "the size of the content is big than 8192.", Then::Nothing, 1,
+         false},
+        {"a route left unanswered", vc::buildRequest("GET", "/update/Tesk400"), "request : get /update/Tesk400.",
+         Then::Trickle, 1, false},
+        // Held past their bounds.
+        {"a megabyte body, its client closing", megabyte, "the size of the content is big than 8192.", Then::Close, 1,
+         false},
+        {"a sequence left unanswered", vc::buildRequest("GET", "/getUpdateSequence/x"),
+         "request : get /getUpdateSequence/x.", Then::Trickle, 1, false},
+        // Its refusal and the end of its place fall due at the same time: many, so that both orders come.
+        {"a body over the limit, past the bound", overLimit, "the size of the content is big than 8192.",
+         Then::Nothing, 1, false, 12},
+        // Its replies wait in the sockets; its end cannot reach a client that does not read.
+        {"replies never read", unread, "", Then::Unread, 1, true},
+        {"a refusal of the service, kept alive", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "", Then::Nothing, 1, true},
+        {"an idle connection", kKeptAliveStatus, "request : get /tool/status.", Then::Nothing, 1, true},
+        // Its bound is shorter than the time the places take.
+        {"a request that trickles in", "GET /tool/status HTTP/1.1\r\nX-Slow: ", "", Then::Trickle, 2, false},
+    };
+    constexpr int kPlaces = 512, kTakenByNewcomers = 6;
+    struct Held {
+        const Kind* kind;
+        std::unique_ptr<vc::Connection> conn;
+        Seen seen;
+    };
+    std::vector<Held> local;
+    auto openKinds = [&](int group) {
+        for (const Kind& k : kinds) {
+            if (k.group != group)
+                continue;
+            for (int i = 0; i < k.count; ++i) {
+                vc::LogCursor cursor;
+                local.push_back(Held {&k, std::make_unique<vc::Connection>(), {}});
+                Held& h = local.back();
+                ASSERT_TRUE(h.conn->connected()) << k.what;
+                pushWhatFits(*h.conn, k.start);
+                if (k.start == megabyte)
+                    pushWhatFits(*h.conn, std::string(1 << 20, 'x'));
+                // One after the other: the service has each before the next comes.
+                if (!k.logged.empty()) {
+                    ASSERT_TRUE(cursor.waitFor(k.logged)) << k.what;
+                }
+                if (k.then == Then::Reset) {
+                    const linger reset {1, 0};
+                    setsockopt(h.conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                }
+                if (k.then == Then::Reset || k.then == Then::Close)
+                    h.conn->close();
+            }
+        }
+    };
+    auto ended = [&](Held& h) {
+        if (h.conn->connected() && h.kind->then != Then::Unread)
+            look(*h.conn, h.seen);
+        return h.seen.ended;
+    };
+    ASSERT_NO_FATAL_FAILURE(openKinds(0));
+    for (Held& h : local) {
+        if (h.conn->connected()) {
+            EXPECT_TRUE(vc::waitUntil([&] { return ended(h); })) << h.kind->what;
+        }
+    }
+    const size_t endedAtOnce = local.size();
+    // The others' places: they send nothing. Then those of loopback, to the last place.
+    int lastPlaces = 0;
+    for (const Kind& k : kinds)
+        lastPlaces += k.group == 1 ? k.count : 0;
+    HeldConnections held(others.size());
+    for (int n = 0; n < kPlaces - lastPlaces; ++n) {
+        const size_t a = static_cast<size_t>(n) % others.size();
+        held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, others[a]));
+        ASSERT_TRUE(held[a].back()->connected()) << others[a] << " #" << held[a].size();
+    }
+    ASSERT_NO_FATAL_FAILURE(openKinds(1));
+    std::vector<std::unique_ptr<vc::Connection>> arrived;
+    for (const std::string& address : newcomers) {
+        arrived.push_back(std::make_unique<vc::Connection>(vc::kServicePort, address));
+        EXPECT_EQ(statusOn(*arrived.back()), 200) << address;
+    }
+    // The oldest left without a reply gave their places, the others' idle ones kept theirs.
+    for (size_t i = endedAtOnce; i < endedAtOnce + kTakenByNewcomers; ++i) {
+        EXPECT_TRUE(vc::waitUntil([&] { return ended(local[i]); }, 5s)) << local[i].kind->what;
+        EXPECT_EQ(local[i].seen.bytes, "") << local[i].kind->what;
+    }
+    EXPECT_TRUE(closedOnes(held).empty()) << closedOnes(held).size() << " idle ones of the others closed";
+    ASSERT_NO_FATAL_FAILURE(openKinds(2));
+
+    // Past every bound: everything from loopback has ended, the service lives on.
+    const auto deadline = Clock::now() + 40s;
+    auto lastTrickle = Clock::now();
+    for (bool open = true; open && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+        const bool trickle = Clock::now() - lastTrickle > 250ms;
+        if (trickle)
+            lastTrickle = Clock::now();
+        open = false;
+        for (Held& h : local) {
+            if (!h.conn->connected() || h.seen.ended || h.kind->then == Then::Unread)
+                continue;
+            if (ended(h))
+                continue;
+            open = true;
+            if (trickle && h.kind->then == Then::Trickle)
+                h.conn->send("a");
+        }
+    }
+    for (Held& h : local) {
+        if (!h.conn->connected() || h.kind->then == Then::Unread)
+            continue;
+        EXPECT_TRUE(h.seen.ended) << h.kind->what << ": still open";
+        if (!h.kind->replies) {
+            EXPECT_EQ(h.seen.bytes, "") << h.kind->what;
+        }
+    }
+    // Every connection has reached a bound, the others' and the newcomers' too: the service has
+    // let go of all while their clients still hold them.
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }, 30s))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+    EXPECT_EQ(serverPid(), pid);
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    held.clear();
+    arrived.clear();
+    local.clear();
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
+}
+
+// The whole reply on a connection, read a little at a time: its body once it is all there.
+class SlowReader {
+public:
+    explicit SlowReader(vc::Connection& conn) : m_conn(conn) {}
+    // Reads at most `most` bytes of what has arrived; false once the connection has ended.
+    bool readSome(size_t most)
+    {
+        std::string buffer(most, '\0');
+        const ssize_t n = recv(m_conn.fd(), buffer.data(), most, MSG_DONTWAIT);
+        if (n > 0)
+            m_text.append(buffer.data(), static_cast<size_t>(n));
+        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+    }
+    bool whole() const
+    {
+        const size_t end = m_text.find("\r\n\r\n");
+        const size_t at = m_text.find("Content-Length: ");
+        if (end == std::string::npos || at == std::string::npos || at > end)
+            return false;
+        return m_text.size() - end - 4 >= std::stoul(m_text.substr(at + 16));
+    }
+    std::string body() const { return m_text.substr(std::min(m_text.size(), m_text.find("\r\n\r\n") + 4)); }
+    size_t size() const { return m_text.size(); }
+
+private:
+    vc::Connection& m_conn;
+    std::string m_text;
+};
+
+// Two USB sticks of long names, while the object lives: 64 KiB of the listing each.
+class UsbSticks {
+public:
+    UsbSticks()
+        : m_made(vc::shell("for s in sda1 sdb1; do mkdir -p /etc/usb/$s/update && cd /etc/usb/$s/update && "
+                           "seq 100 499 | sed 's/$/" + std::string(197, 'x') + "/' | xargs touch || exit 1; done")
+                     .status == 0)
+    {
+    }
+    ~UsbSticks() { vc::run({"rm", "-rf", "/etc/usb"}); }
+    UsbSticks(const UsbSticks&) = delete;
+    UsbSticks& operator=(const UsbSticks&) = delete;
+    bool made() const { return m_made; }
+
+private:
+    bool m_made;
+};
+
+// Reads a reply `chunk` bytes every 50 ms to its end; false when the connection ended first.
+bool readSlowly(SlowReader& reader, size_t chunk)
+{
+    const auto deadline = Clock::now() + 60s;
+    while (!reader.whole() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+        if (!reader.readSome(chunk))
+            return false;
+    }
+    return reader.whole();
+}
+
+// A request head after a request, over a bound of heads: its connection is closed, but only once
+// the reply to the request before it is out (its client reads it slowly); it gets no other reply.
+TEST(Peers, AHeadOverABoundWaitsForTheReplyBeforeIt)
+{
+    const UsbSticks sticks;
+    ASSERT_TRUE(sticks.made());
+    std::string next = "GET /tool/status HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 101; ++i)
+        next += "a:b\r\n";
+    vc::LogCursor cursor;
+    vc::Connection conn;
+    const int small = 4096;
+    setsockopt(conn.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(conn.send("GET /update/USBContent HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(cursor.waitFor("request : get /update/USBContent."));
+    ASSERT_TRUE(conn.send(next));
+    SlowReader listing(conn);
+    EXPECT_TRUE(readSlowly(listing, 8192)) << "reset after " << listing.size() << " bytes";
+    EXPECT_GT(listing.body().size(), 128u * 1024);
+    Seen after;
+    EXPECT_TRUE(vc::waitUntil([&] {
+        look(conn, after);
+        return after.ended;
+    }));
+    EXPECT_EQ(after.bytes, "");
+    EXPECT_EQ(cursor.count("closed a connection from 127.0.0.1: its request has too many header lines"), 1);
+}
+
+// Every place is taken by requests waiting for their turn (63 addresses keep 8 each), newcomers
+// from fresh addresses keep coming, each taking a place. Meanwhile the USB listing's reply of
+// some 131 KiB goes out to a client that reads 4 KiB every 50 ms, and the desk polls every 100 ms
+// on its connection kept alive: neither is given up. The reply arrives whole, and every poll is answered
+// on the desk's one connection; the waiting requests of those holding many give their places.
+TEST(Peers, RepliesGoingOutAndTheDeskKeepTheirPlaces)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    const std::vector<std::string> busy = numberedAddresses("10.81.1.", 63);
+    const std::vector<std::string> newcomers = numberedAddresses("10.81.4.", 30);
+    const std::string readerAddress = "10.81.2.1", deskAddress = "10.81.3.1";
+    std::vector<std::string> all = busy;
+    all.insert(all.end(), newcomers.begin(), newcomers.end());
+    all.push_back(readerAddress);
+    all.push_back(deskAddress);
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+    const UsbSticks sticks;
+    ASSERT_TRUE(sticks.made());
+    const std::string letGo = "/tmp/let-go-places";
+    vc::run({"rm", "-f", letGo});
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("while [ ! -e " + letGo + " ]; do sleep 0.05; done; echo idle > /tmp/ocp.txt");
+    const LetGoAtEnd letGoAtEnd {letGo};
+
+    vc::LogCursor cursor;
+    vc::Connection reader(vc::kServicePort, readerAddress);
+    const int small = 4096;  // its socket takes little of the reply: the rest waits in the service's
+    setsockopt(reader.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(reader.send("GET /update/USBContent HTTP/1.1\r\nHost: x\r\n\r\n"));  // kept alive, as the desk's
+    ASSERT_TRUE(cursor.waitFor("request : get /update/USBContent."));
+    vc::Connection desk(vc::kServicePort, deskAddress);
+    ASSERT_EQ(statusOn(desk), 200);
+
+    const std::string check = vc::buildRequest("GET", "/update/checkPartitionOccupancy");
+    HeldConnections held(busy.size());
+    for (size_t a = 0; a < busy.size(); ++a) {
+        for (int i = 0; i < 8; ++i) {
+            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, busy[a]));
+            ASSERT_TRUE(held[a].back()->send(check)) << busy[a] << " #" << i;
+        }
+    }
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : get /update/checkPartitionOccupancy.") == 504; }, 60s))
+        << cursor.count("request : get /update/checkPartitionOccupancy.") << " checks asked";
+
+    SlowReader listing(reader);
+    std::vector<std::unique_ptr<vc::Connection>> arrived;
+    int polls = 0, deskAnswered = 0;
+    bool readerOpen = true;
+    const auto deadline = Clock::now() + 60s;
+    for (int tick = 0; Clock::now() < deadline &&
+                       ((readerOpen && !listing.whole()) || polls < 16 || arrived.size() < newcomers.size());
+         ++tick) {
+        std::this_thread::sleep_for(50ms);
+        if (readerOpen && !listing.whole())
+            readerOpen = listing.readSome(4096);
+        if (arrived.size() < newcomers.size()) {
+            arrived.push_back(std::make_unique<vc::Connection>(vc::kServicePort, newcomers[arrived.size()]));
+            EXPECT_TRUE(arrived.back()->send(check)) << newcomers[arrived.size() - 1];
+        }
+        if (tick % 2 == 0 && polls < 16) {
+            ++polls;
+            deskAnswered += desk.silent() && statusOn(desk) == 200;
+        }
+    }
+    EXPECT_TRUE(readerOpen) << "the listing's client was reset after " << listing.size() << " bytes";
+    ASSERT_TRUE(listing.whole()) << listing.size() << " bytes";
+    rapidjson::Document doc;
+    doc.Parse(listing.body().c_str(), listing.body().size());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("USB_a") && doc.HasMember("USB_b")) << listing.body().substr(0, 200);
+    EXPECT_GT(listing.body().size(), 128u * 1024);
+    EXPECT_EQ(deskAnswered, 16) << "the desk's connection was given up " << 16 - deskAnswered << " times";
+    // Every newcomer got its place: the waiting requests of those holding many gave theirs.
+    for (size_t i = 0; i < arrived.size(); ++i) {
+        Seen seen;
+        look(*arrived[i], seen);
+        EXPECT_FALSE(seen.ended) << newcomers[i];
+    }
+}
+
+// At the bound of all, the connection that has been idle longest for what its address holds
+// goes: one of an address holding two that asked before all others goes before the recently
+// active ones of an address holding four (a rule by the hold alone would take those).
+TEST(Peers, PlacesWeighIdleTimeWithTheHold)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    std::vector<std::string> others;
+    for (int a = 0; a < 253; ++a)
+        others.push_back("10.82." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250));
+    const std::string smallHolder = "10.82.9.1", biggerHolder = "10.82.9.2", newcomerAddress = "10.82.9.3";
+    std::vector<std::string> all = others;
+    all.insert(all.end(), {smallHolder, biggerHolder, newcomerAddress});
+    Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+
+    auto holding = [](const std::string& address, int count) {
+        std::vector<std::unique_ptr<vc::Connection>> conns;
+        for (int i = 0; i < count; ++i) {
+            conns.push_back(std::make_unique<vc::Connection>(vc::kServicePort, address));
+            EXPECT_EQ(statusOn(*conns.back()), 200) << address << " #" << i;
+        }
+        return conns;
+    };
+    // Idle since before all the others asked.
+    auto small = holding(smallHolder, 2);
+    HeldConnections held;
+    for (const std::string& address : others)
+        held.push_back(holding(address, 2));
+    auto bigger = holding(biggerHolder, 4);
+
+    vc::Connection newcomer(vc::kServicePort, newcomerAddress);
+    EXPECT_EQ(statusOn(newcomer), 200);
+    EXPECT_TRUE(vc::waitUntil([&] { return !small[0]->silent(); })) << "the small holder's oldest kept its place";
+    EXPECT_TRUE(small[1]->silent());
+    for (size_t i = 0; i < bigger.size(); ++i)
+        EXPECT_TRUE(bigger[i]->silent()) << "the bigger holder's #" << i << " was given up";
+    EXPECT_TRUE(closedOnes(held).empty());
 }
 
 // Connections from many addresses, each opened again as soon as the service closes it: every

@@ -110,17 +110,13 @@ vc_stop() {
     fi
 }
 
-# vc_listening PORT: true when a TCP socket listens on PORT.
+# vc_listening PORT: true when a TCP socket listens on PORT (state 0A). Read by grep: bash reads
+# the tables a byte at a time, which took half a minute with the sockets a test of many
+# connections leaves waiting (TIME_WAIT).
 vc_listening() {
-    local port sl local_addr rem st rest
-    printf -v port ':%04X' "$1"
-    for table in /proc/net/tcp /proc/net/tcp6; do
-        [ -r "$table" ] || continue
-        while read -r sl local_addr rem st rest; do
-            [[ $st == 0A && $local_addr == *"$port" ]] && return 0
-        done <"$table"
-    done
-    return 1
+    local port
+    printf -v port '%04X' "$1"
+    grep -qsE "^ *[0-9]+: [0-9A-F]+:$port [0-9A-F]+:[0-9A-F]+ 0A " /proc/net/tcp /proc/net/tcp6
 }
 
 # vc_start_service NAME [--no-wait]: starts server, redis, codesyscontrol or pos_monitor. Returns 0 when it
