@@ -339,9 +339,13 @@ TEST(HostileInput, HeadsAreBoundedByTheirLines)
 }
 
 // A head closed over a bound of heads is logged with the client's address and the bound it broke
-// (the log takes such a line once a second: the cases come a second apart).
+// (the log takes such a line once a second: the cases come a second apart). The client's address
+// is its own: the log's ration of loopback may be spent by the tests before.
 TEST(HostileInput, HeadsClosedOverABoundAreLogged)
 {
+    const std::string address = "10.83.0.1";
+    vc::Addresses addresses({address});
+    ASSERT_TRUE(addresses.added());
     std::vector<std::string> manyLines, longLine {"X-Long: " + std::string(8200, 'v')};
     for (int i = 0; i < 101; ++i)
         manyLines.push_back("X-" + std::to_string(i) + ": y");
@@ -355,12 +359,12 @@ TEST(HostileInput, HeadsClosedOverABoundAreLogged)
     for (const auto& c : cases) {
         std::this_thread::sleep_for(1100ms);
         vc::LogCursor cursor;
-        vc::Connection conn;
+        vc::Connection conn(vc::kServicePort, address);
         ASSERT_TRUE(conn.send(vc::buildRequest("GET", "/tool/status", {}, c.fields))) << c.why;
         const vc::HttpReply r = conn.read(10s);
         EXPECT_FALSE(r.replied) << c.why;
         EXPECT_TRUE(r.closed) << c.why;
-        EXPECT_TRUE(cursor.waitFor("closed a connection from 127.0.0.1: " + c.why + " (")) << cursor.text();
+        EXPECT_TRUE(cursor.waitFor("closed a connection from " + address + ": " + c.why + " (")) << cursor.text();
     }
 }
 

@@ -46,31 +46,6 @@ private:
     bool m_started;
 };
 
-// Addresses of this machine that connections can come from, for as long as the object lives.
-class Addresses {
-public:
-    explicit Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
-    {
-        m_added = vc::shell("ip -batch - <<'END'\n" + commands("add") + "END\n").status == 0;
-    }
-    ~Addresses() { vc::shell("ip -force -batch - <<'END'\n" + commands("del") + "END\n"); }
-    Addresses(const Addresses&) = delete;
-    Addresses& operator=(const Addresses&) = delete;
-    bool added() const { return m_added; }
-    const std::vector<std::string>& list() const { return m_addresses; }
-
-private:
-    std::string commands(const std::string& verb) const
-    {
-        std::string text;
-        for (const std::string& a : m_addresses)
-            text += "addr " + verb + " " + a + "/32 dev lo\n";
-        return text;
-    }
-
-    std::vector<std::string> m_addresses;
-    bool m_added = true;
-};
 
 off_t fileSize(const std::string& path)
 {
@@ -170,7 +145,7 @@ TEST(ServiceLogFloods, RunLinesOutliveFloods)
     std::vector<std::string> many;
     for (int a = 1; a <= 16; ++a)
         many.push_back("10.81.0." + std::to_string(a));
-    Addresses addresses(many);
+    vc::Addresses addresses(many);
     ASSERT_TRUE(addresses.added());
 
     const std::string runLines = controlRun();
@@ -219,7 +194,7 @@ TEST(ServiceLogFloods, PeersWriteWithinTheirRations)
         many.push_back("10.81.2." + std::to_string(a));
     std::vector<std::string> all = many;
     all.push_back(desk);
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     auto deskAsks = [&] {
         vc::Connection conn(vc::kServicePort, desk);

@@ -177,30 +177,6 @@ TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
     }
 }
 
-// Addresses of this machine (on lo) for the test's time, as other computers on the network.
-class Addresses {
-public:
-    explicit Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
-    {
-        m_added = vc::shell("ip -batch - <<'END'\n" + commands("add") + "END\n").status == 0;
-    }
-    ~Addresses() { vc::shell("ip -force -batch - <<'END'\n" + commands("del") + "END\n"); }
-    Addresses(const Addresses&) = delete;
-    Addresses& operator=(const Addresses&) = delete;
-    bool added() const { return m_added; }
-
-private:
-    std::string commands(const std::string& verb) const
-    {
-        std::string text;
-        for (const std::string& a : m_addresses)
-            text += "addr " + verb + " " + a + "/32 dev lo\n";
-        return text;
-    }
-
-    std::vector<std::string> m_addresses;
-    bool m_added = true;
-};
 
 // A request on a connection kept open; its status, 0 without a reply.
 int statusOn(vc::Connection& conn)
@@ -256,7 +232,7 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     std::vector<std::string> all = peers;
     all.push_back(deskAddress);
     all.push_back(ninthAddress);
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
 
     // The oldest of the first address waits on a route left unanswered, that of the second is
@@ -343,7 +319,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     all.insert(all.end(), fillers.begin(), fillers.end());
     all.push_back(deskAddress);
     all.push_back(runnerAddress);
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     const std::string letGo = "/tmp/let-go-checks";
     vc::run({"rm", "-f", letGo});
@@ -377,6 +353,8 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
         << openDescriptors(pid) << " open, " << baseline << " before";
     EXPECT_TRUE(closedOnes(waiters).empty());
 
+    // The log takes one line of a place given up a second: none of a test before may hide this one.
+    std::this_thread::sleep_for(1100ms);
     vc::Connection second(vc::kServicePort, deskAddress);
     EXPECT_EQ(statusOn(second), 200) << "the desk did not get in";
     ASSERT_TRUE(vc::waitUntil([&] { return closedOnes(waiters).size() == 1; })) << closedOnes(waiters).size() << " closed";
@@ -433,7 +411,7 @@ TEST(Peers, PlacesLetTheDeskInWhateverTheSpread)
         std::vector<std::string> all = peers;
         all.push_back(deskAddress);
         all.push_back(newcomerAddress);
-        Addresses addresses(all);
+        vc::Addresses addresses(all);
         ASSERT_TRUE(addresses.added()) << spread.what;
 
         std::unique_ptr<vc::Connection> desk, second;
@@ -540,7 +518,7 @@ TEST(Peers, EveryConnectionEndsOnceWhateverEndsIt)
     const std::vector<std::string> newcomers = numberedAddresses("10.80.2.", 6);
     std::vector<std::string> all = others;
     all.insert(all.end(), newcomers.begin(), newcomers.end());
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
 
     const std::string overLimit = "POST /update/diskCheck HTTP/1.1\r\nHost: c\r\nContent-Length: 9000\r\n\r\n";
@@ -782,7 +760,8 @@ TEST(Peers, AHeadOverABoundWaitsForTheReplyBeforeIt)
         return after.ended;
     }));
     EXPECT_EQ(after.bytes, "");
-    EXPECT_EQ(cursor.count("closed a connection from 127.0.0.1: its request has too many header lines"), 1);
+    // Whether the close is logged is not asked here: the listing's own lines spend the log's
+    // ration of the address (the hostile input test asserts the line).
 }
 
 // Every place is taken by requests waiting for their turn (63 addresses keep 8 each), newcomers
@@ -800,7 +779,7 @@ TEST(Peers, RepliesGoingOutAndTheDeskKeepTheirPlaces)
     all.insert(all.end(), newcomers.begin(), newcomers.end());
     all.push_back(readerAddress);
     all.push_back(deskAddress);
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     const UsbSticks sticks;
     ASSERT_TRUE(sticks.made());
@@ -861,7 +840,9 @@ TEST(Peers, RepliesGoingOutAndTheDeskKeepTheirPlaces)
     for (size_t i = 0; i < arrived.size(); ++i) {
         Seen seen;
         look(*arrived[i], seen);
-        EXPECT_FALSE(seen.ended) << newcomers[i];
+        // Open, or closed after a whole reply (told at its turn that the controller is busy).
+        EXPECT_TRUE(!seen.ended || seen.bytes.rfind("HTTP/1.1 200 OK\r\n", 0) == 0)
+            << newcomers[i] << " after " << seen.bytes.size() << " bytes: " << seen.bytes.substr(0, 300);
     }
 }
 
@@ -877,7 +858,7 @@ TEST(Peers, PlacesWeighIdleTimeWithTheHold)
     const std::string smallHolder = "10.82.9.1", biggerHolder = "10.82.9.2", newcomerAddress = "10.82.9.3";
     std::vector<std::string> all = others;
     all.insert(all.end(), {smallHolder, biggerHolder, newcomerAddress});
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
 
     auto holding = [](const std::string& address, int count) {
@@ -975,7 +956,7 @@ TEST(Peers, WorkThatEndsKeepsItsPlaceForItsReply)
     const std::string clientAddress = "10.79.9.1";
     std::vector<std::string> all = peers;
     all.push_back(clientAddress);
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
     po.script("sleep 0.5; echo idle > /tmp/ocp.txt");
@@ -1012,7 +993,7 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     std::vector<std::string> all = busy;
     all.push_back(holder);
     all.push_back(deskAddress);
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     const std::string letGo = "/tmp/let-go-turns", order = "/tmp/turn-order";
     vc::run({"rm", "-f", letGo, order, "/tmp/first-check"});

@@ -24,30 +24,6 @@ const std::string kBusy = routecheck::result(
 const std::string kListing = vc::buildRequest("GET", "/update/USBContent");
 const std::string kListed = "request : get /update/USBContent.";
 
-// Addresses of this machine (on lo) for the test's time, as other computers on the network.
-class Addresses {
-public:
-    explicit Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
-    {
-        m_added = vc::shell("ip -batch - <<'END'\n" + commands("add") + "END\n").status == 0;
-    }
-    ~Addresses() { vc::shell("ip -force -batch - <<'END'\n" + commands("del") + "END\n"); }
-    Addresses(const Addresses&) = delete;
-    Addresses& operator=(const Addresses&) = delete;
-    bool added() const { return m_added; }
-
-private:
-    std::string commands(const std::string& verb) const
-    {
-        std::string text;
-        for (const std::string& a : m_addresses)
-            text += "addr " + verb + " " + a + "/32 dev lo\n";
-        return text;
-    }
-
-    std::vector<std::string> m_addresses;
-    bool m_added = true;
-};
 
 // A partition check that runs until the test lets it go (also when the test ends early), so that
 // what is asked meanwhile waits for its turn.
@@ -100,7 +76,7 @@ TEST(Turns, WaitingWorkIsBoundedInAll)
         small.push_back("10.77.11." + std::to_string(a));
     std::vector<std::string> all = small;
     all.insert(all.end(), {holder, bigger, desk, newcomer});
-    Addresses addresses(all);
+    vc::Addresses addresses(all);
     ASSERT_TRUE(addresses.added());
     vc::LogCursor cursor;
     HeldCheck held(holder);
@@ -151,7 +127,7 @@ TEST(Turns, WaitingWorkIsBoundedInAll)
 TEST(Turns, AWaitBehindOthersIsBounded)
 {
     const std::string holder = "10.77.12.200", first = "10.77.12.1", later = "10.77.12.2";
-    Addresses addresses({holder, first, later});
+    vc::Addresses addresses({holder, first, later});
     ASSERT_TRUE(addresses.added());
     vc::LogCursor cursor;
     HeldCheck held(holder);
@@ -189,7 +165,7 @@ TEST(Turns, TurnsOfClientsThatLeftAreDroppedBeforeARefusal)
 {
     const std::string holder = "10.77.13.200", ninth = "10.77.13.1", bigger = "10.77.13.2", leaving = "10.77.13.3",
                       newcomer = "10.77.13.4";
-    Addresses addresses({holder, ninth, bigger, leaving, newcomer});
+    vc::Addresses addresses({holder, ninth, bigger, leaving, newcomer});
     ASSERT_TRUE(addresses.added());
     vc::LogCursor cursor;
     HeldCheck held(holder);

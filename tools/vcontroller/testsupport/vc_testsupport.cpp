@@ -494,4 +494,19 @@ std::vector<std::string> ChangeMarker::changed() const
     return out;
 }
 
+Addresses::Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
+{
+    m_added = shell("ip -batch - <<'END'\n" + commands("add") + "END\n").status == 0;
+}
+
+Addresses::~Addresses() { shell("ip -force -batch - <<'END'\n" + commands("del") + "END\n"); }
+
+std::string Addresses::commands(const std::string& verb) const
+{
+    std::string text;
+    for (const std::string& a : m_addresses)
+        text += "addr " + verb + " " + a + "/32 dev lo\n";
+    return text;
+}
+
 }  // namespace vc

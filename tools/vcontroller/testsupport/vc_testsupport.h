@@ -153,4 +153,22 @@ private:
     std::string m_path;
 };
 
+// Addresses of this machine (on lo) for as long as the object lives: connections from them come
+// as from other computers on the network.
+class Addresses {
+public:
+    explicit Addresses(std::vector<std::string> addresses);
+    ~Addresses();
+    Addresses(const Addresses&) = delete;
+    Addresses& operator=(const Addresses&) = delete;
+    bool added() const { return m_added; }
+    const std::vector<std::string>& list() const { return m_addresses; }
+
+private:
+    std::string commands(const std::string& verb) const;
+
+    std::vector<std::string> m_addresses;
+    bool m_added = true;
+};
+
 }  // namespace vc
