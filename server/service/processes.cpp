@@ -22,6 +22,7 @@
 namespace processes {
 
 int plcStopPauseMs = 1000;
+void (*beforePlcSignal)(pid_t pid) = nullptr;
 
 namespace {
 
@@ -213,6 +214,8 @@ int stopPlcRuntime()
         }
         std::string pids;
         for (const PlcProcess& p : found) {
+            if (beforePlcSignal)
+                beforePlcSignal(p.pid);
             if (killSame(p) != 0 && errno != ESRCH)
                 LOGW("cannot signal %s %d: %s.", kPlcRuntime, static_cast<int>(p.pid), strerror(errno));
             pids += (pids.empty() ? "" : " ") + std::to_string(p.pid);

@@ -27,5 +27,8 @@ bool readStat(pid_t pid, char& state, long long& start);
 // Redis is asked to save its data first.
 int stopPlcRuntime();
 extern int plcStopPauseMs;  // pause after each round of kills of the PLC runtime
+// Called, when set, with each runtime's pid between the look that found it and its signal: a
+// test lets the pid pass to another process there.
+extern void (*beforePlcSignal)(pid_t pid);
 
 }  // namespace processes

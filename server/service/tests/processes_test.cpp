@@ -2,8 +2,16 @@
 // the virtual controller's own runtime and processes of root and of the user nobody.
 #include <gtest/gtest.h>
 
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -13,6 +21,39 @@
 #include "vc_testsupport.h"
 
 namespace {
+
+// A child of this process that runs sleep with the pid given (clone3 with set_tid, as this
+// process may in the virtual controller's pid namespace); -1 when it cannot be made.
+pid_t sleeperWithPid(pid_t pid)
+{
+    struct clone_args args {};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    const long child = syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return static_cast<pid_t>(child);
+}
+
+pid_t s_runtime = -1;  // a runtime of this test's own: its child, no group or session leader
+pid_t s_taker = -1;
+int s_takeError = 0;
+
+// Between the stop's look and its signal: the runtime ends (reaped here) and another process
+// takes its pid.
+void takeThePid(pid_t pid)
+{
+    if (pid != s_runtime || s_taker > 0)
+        return;
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    s_taker = sleeperWithPid(pid);
+    s_takeError = errno;
+}
 
 TEST(Processes, StopsThePlcRuntime)
 {
@@ -114,6 +155,37 @@ TEST(Processes, ThePlcStopActsOnRootsRuntimeAlone)
     }
     EXPECT_EQ(vc::readFile(signals), "") << "nobody's process was signalled";
     vc::run({"rm", "-rf", signals, "/tmp/plc-copy", "/tmp/plc-root"});
+    ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
+}
+
+// The stop signals a runtime only while its pid is the process it found: one that takes the pid
+// between the look and the signal is not signalled.
+TEST(Processes, ThePlcStopSignalsNoProcessThatTookTheRuntimesPid)
+{
+    processes::plcStopPauseMs = 20;
+    vc::Stub sync("sync");
+    vc::ctl({"stop", "codesyscontrol"});
+    const std::string program = "/tmp/plc-own/codesyscontrol";
+    ASSERT_EQ(vc::run({"sh", "-c", "rm -rf /tmp/plc-own && mkdir /tmp/plc-own && cp /bin/sleep " + program}).status, 0);
+    s_runtime = fork();
+    if (s_runtime == 0) {
+        execl(program.c_str(), "codesyscontrol", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(s_runtime, 0);
+    ASSERT_TRUE(vc::waitUntil([] { return plccheck::state(s_runtime) == 'S'; }));
+    s_taker = -1;
+    processes::beforePlcSignal = takeThePid;
+    const int stopped = processes::stopPlcRuntime();
+    processes::beforePlcSignal = nullptr;
+    ASSERT_EQ(s_taker, s_runtime) << "the pid was not taken: " << strerror(s_takeError);
+    EXPECT_EQ(stopped, 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(s_taker, &status, WNOHANG), 0) << "the process that took the pid was signalled";
+    EXPECT_TRUE(vc::waitUntil([] { return plccheck::state(s_taker) == 'S'; }));
+    kill(s_taker, SIGKILL);
+    waitpid(s_taker, &status, 0);
+    vc::run({"rm", "-rf", "/tmp/plc-own"});
     ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
 }
 
