@@ -1,6 +1,8 @@
 #include "processes.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -226,6 +229,238 @@ int stopPlcRuntime()
     }
     LOGE("failed to kill -9 codesyscontrol");
     return -1;
+}
+
+namespace {
+
+// The folder itself or what lies below it, as a link of /proc names it (a removed file keeps
+// its path with " (deleted)" after it).
+bool atOrBelow(const char* target, const std::string& folder)
+{
+    return strncmp(target, folder.c_str(), folder.size()) == 0 &&
+           (target[folder.size()] == '\0' || target[folder.size()] == '/');
+}
+
+bool linkAtOrBelow(int dir, const char* name, const std::string& folder)
+{
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(dir, name, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    return atOrBelow(target, folder);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the process whose /proc folder is `dir` holds the folder; `late` is set when the
+// time ran out on the way.
+bool holds(int dir, const std::string& folder, Clock::time_point until, bool& late)
+{
+    if (linkAtOrBelow(dir, "cwd", folder) || linkAtOrBelow(dir, "root", folder))
+        return true;
+    const int fds = openat(dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0)
+        return false;
+    DIR* list = fdopendir(fds);
+    if (!list) {
+        close(fds);
+        return false;
+    }
+    bool found = false;
+    unsigned seen = 0;
+    while (struct dirent* entry = readdir(list)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        if (linkAtOrBelow(fds, entry->d_name, folder)) {
+            found = true;
+            break;
+        }
+        if (++seen % 1024 == 0 && Clock::now() > until) {
+            late = true;
+            break;
+        }
+    }
+    closedir(list);
+    return found;
+}
+
+// Parent and start time from /proc/PID/stat.
+bool parentAndStart(pid_t pid, pid_t& parent, long long& start)
+{
+    std::string text;
+    if (!readProcFile(pid, "stat", text))
+        return false;
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream in(text.substr(close + 1));
+    std::string field;
+    std::vector<std::string> fields;
+    while (fields.size() < 20 && in >> field)
+        fields.push_back(field);
+    if (fields.size() < 20)
+        return false;
+    parent = static_cast<pid_t>(atol(fields[1].c_str()));
+    start = atoll(fields[19].c_str());
+    return true;
+}
+
+// The command line of a process for people; its name in brackets when it has none (a kernel
+// thread, a zombie). Empty when it is gone.
+std::string commandOf(pid_t pid)
+{
+    std::string line;
+    if (readProcFile(pid, "cmdline", line)) {
+        while (!line.empty() && line.back() == '\0')
+            line.pop_back();
+        std::replace(line.begin(), line.end(), '\0', ' ');
+    }
+    if (line.empty()) {
+        std::string name;
+        if (!readProcFile(pid, "comm", name))
+            return std::string();
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        line = "[" + name + "]";
+    }
+    return printable(line, kCommandBytes);
+}
+
+std::string userName(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && found->pw_name[0])
+        return printable(found->pw_name, 64);
+    return std::to_string(uid);
+}
+
+// The character of the UTF-8 sequence at text[at] and its length; 0 for a byte that starts no
+// valid sequence (overlong forms and surrogates included).
+size_t decode(const std::string& text, size_t at, char32_t& point)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        point = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        point = lead & 0x1F;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        point = lead & 0x0F;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        point = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        point = (point << 6) | (next & 0x3F);
+    }
+    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Characters that show nothing or change how the text around them shows.
+bool unfitForPeople(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string printable(const std::string& text, size_t maxBytes)
+{
+    maxBytes = std::max<size_t>(maxBytes, 4);
+    std::string out;
+    // Each character as it stands or as '?'; the last boundary where "..." still fits is kept.
+    size_t cut = 0;
+    for (size_t at = 0; at < text.size();) {
+        char32_t point = 0;
+        const size_t length = decode(text, at, point);
+        if (out.size() + 3 <= maxBytes)
+            cut = out.size();
+        if (length == 0 || unfitForPeople(point)) {
+            out.push_back('?');
+            at += length == 0 ? 1 : length;
+        } else {
+            out.append(text, at, length);
+            at += length;
+        }
+        if (out.size() > maxBytes) {
+            out.resize(cut);
+            return out + "...";
+        }
+    }
+    return out;
+}
+
+std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& more, int budgetMs)
+{
+    std::vector<Holder> holders;
+    more = 0;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(budgetMs);
+    DIR* proc = opendir("/proc");
+    if (!proc) {
+        LOGE("cannot list the processes: %s.", strerror(errno));
+        return holders;
+    }
+    bool late = false;
+    while (struct dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long number = strtol(entry->d_name, &end, 10);
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || *end || number <= 0 || number > INT_MAX)
+            continue;
+        if (Clock::now() > until)
+            late = true;
+        if (late)
+            break;
+        const int dir = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            continue;  // ended meanwhile
+        const bool held = holds(dir, folder, until, late);
+        close(dir);
+        if (!held)
+            continue;
+        if (holders.size() >= limit) {
+            ++more;
+            continue;
+        }
+        Holder h;
+        h.pid = static_cast<pid_t>(number);
+        std::string status;
+        long long uid = -1;
+        if (!parentAndStart(h.pid, h.parent, h.start) || !readProcFile(h.pid, "status", status) ||
+            !statusNumber(status, "Uid", uid))
+            continue;  // ended meanwhile
+        h.uid = static_cast<uid_t>(uid);
+        h.user = userName(h.uid);
+        h.command = commandOf(h.pid);
+        if (h.parent > 1)
+            h.parentCommand = commandOf(h.parent);
+        holders.push_back(h);
+    }
+    closedir(proc);
+    if (late)
+        LOGW("the look for what holds %s ran out of its %d ms: %zu processes found by then.", folder.c_str(), budgetMs,
+             holders.size() + more);
+    return holders;
 }
 
 }  // namespace processes

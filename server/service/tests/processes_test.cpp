@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,124 @@ TEST(Processes, ThePlcStopSignalsNoProcessThatTookTheRuntimesPid)
     waitpid(s_taker, &status, 0);
     vc::run({"rm", "-rf", "/tmp/plc-own"});
     ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
+}
+
+// The processes that hold a folder: those that work in it or have a file open in it (a removed
+// one too), whoever they belong to; a folder whose name only begins with the folder's does not
+// count. Each is named with its start time, user, command line (as people may read it) and
+// parent; beyond the limit they are counted.
+TEST(Processes, HoldersOfAFolder)
+{
+    const std::string folder = "/tmp/holders/log";
+    ASSERT_EQ(vc::shell("rm -rf /tmp/holders && mkdir -p /tmp/holders/log/sub /tmp/holders/logbook && "
+                        "chmod -R 755 /tmp/holders && touch /tmp/holders/log/sub/removed")
+                  .status,
+              0);
+    const std::string unfit = "evil\x1b[31m\xe2\x80\xae\xff x";
+    struct Case {
+        const char* name;
+        std::string script;  // bash
+        bool asNobody;
+        bool holds;
+        std::string user, command;
+    } cases[] = {
+        {"nobody's, working there", "cd /tmp/holders/log && exec sleep 601", true, true, "nobody", "sleep 601"},
+        {"root's, a file open below it", "exec 3>>/tmp/holders/log/sub/file; exec sleep 602", false, true, "root",
+         "sleep 602"},
+        {"root's, a removed file open there",
+         "exec 3</tmp/holders/log/sub/removed; rm /tmp/holders/log/sub/removed; exec sleep 603", false, true, "root",
+         "sleep 603"},
+        {"nobody's, working in a folder beside it", "cd /tmp/holders/logbook && exec sleep 604", true, false, "", ""},
+        {"root's, elsewhere", "cd / && exec sleep 605", false, false, "", ""},
+        {"root's, a command line unfit to show", "cd /tmp/holders/log && exec -a $'" + unfit + "' sleep 606", false,
+         true, "root", "evil?[31m?? x 606"},
+        {"nobody's, a long command line", "cd /tmp/holders/log && exec -a $(printf 'a%.0s' {1..300}) sleep 607", true,
+         true, "nobody", std::string(197, 'a') + "..."},
+    };
+    plccheck::Sessions sessions;
+    std::map<pid_t, const Case*> held;
+    for (const Case& c : cases) {
+        const int pid = sessions.start({"bash", "-c", c.script}, c.asNobody);
+        ASSERT_GT(pid, 0) << c.name;
+        ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(pid) + "/comm") == "sleep\n"; }))
+            << c.name;
+        if (c.holds)
+            held[pid] = &c;
+    }
+    // A shell that waits for its child there: the child's parent is named too.
+    const int shell = sessions.start({"sh", "-c", "cd /tmp/holders/log; sleep 608; true"}, true);
+    ASSERT_GT(shell, 0);
+    int child = -1;
+    ASSERT_TRUE(vc::waitUntil([&] {
+        const std::string out = vc::run({"pgrep", "-P", std::to_string(shell), "sleep"}).output;
+        return !out.empty() && (child = std::stoi(out)) > 0;
+    }));
+
+    size_t more = 99;
+    const std::vector<processes::Holder> holders = processes::holdersOf(folder, 16, more);
+    EXPECT_EQ(more, 0u);
+    std::set<pid_t> named;
+    for (const processes::Holder& h : holders) {
+        named.insert(h.pid);
+        char state = 0;
+        long long start = -1;
+        ASSERT_TRUE(processes::readStat(h.pid, state, start));
+        EXPECT_EQ(h.start, start) << h.pid;
+        if (h.pid == shell) {
+            EXPECT_EQ(h.user, "nobody");
+            EXPECT_EQ(h.command, "sh -c cd /tmp/holders/log; sleep 608; true");
+        } else if (h.pid == child) {
+            EXPECT_EQ(h.user, "nobody");
+            EXPECT_EQ(h.command, "sleep 608");
+            EXPECT_EQ(h.parent, shell);
+            EXPECT_EQ(h.parentCommand, "sh -c cd /tmp/holders/log; sleep 608; true");
+        } else if (held.count(h.pid)) {
+            const Case& c = *held[h.pid];
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(h.user, c.user);
+            EXPECT_EQ(h.uid, c.asNobody ? 65534u : 0u);
+            EXPECT_EQ(h.command, c.command);
+            EXPECT_EQ(h.parentCommand, "") << "the parent is process 1";
+        }
+    }
+    std::set<pid_t> expected{shell, child};
+    for (const auto& h : held)
+        expected.insert(h.first);
+    EXPECT_EQ(named, expected);
+
+    // Beyond the limit they are counted.
+    const std::vector<processes::Holder> two = processes::holdersOf(folder, 2, more);
+    EXPECT_EQ(two.size(), 2u);
+    EXPECT_EQ(more, expected.size() - 2);
+    // A look without time left names none, and says so.
+    vc::LogCursor cursor;
+    EXPECT_TRUE(processes::holdersOf(folder, 16, more, -1).empty());
+    EXPECT_EQ(cursor.count("the look for what holds /tmp/holders/log ran out of its -1 ms"), 1) << cursor.text();
+    vc::run({"rm", "-rf", "/tmp/holders"});
+}
+
+TEST(Processes, TextForPeople)
+{
+    struct Case {
+        std::string text;
+        size_t max;
+        std::string shown;
+    } cases[] = {
+        {"sleep 600", 200, "sleep 600"},
+        {"a\tb\nc\x7f", 200, "a?b?c?"},
+        {"\xff\xfe", 200, "??"},
+        {"\xc0\xaf", 200, "??"},               // an overlong '/'
+        {"\xed\xa0\x80", 200, "???"},          // a surrogate
+        {"\xe4\xb8\xad\xe6\x96\x87", 200, "\xe4\xb8\xad\xe6\x96\x87"},
+        {"\xe2\x80\xae" "abc", 200, "?abc"},   // right-to-left override
+        {"a\xe2\x80\x8b" "b\xc2\x85", 200, "a?b?"},  // zero-width space, next line (C1)
+        {"\xe4\xb8\xad", 2, "\xe4\xb8\xad"},   // at least 4 bytes
+        {"abcdefgh", 8, "abcdefgh"},
+        {"abcdefghi", 8, "abcde..."},
+        {"\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad", 8, "\xe4\xb8\xad..."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(processes::printable(c.text, c.max), c.shown) << c.text << " " << c.max;
 }
 
 }  // namespace
