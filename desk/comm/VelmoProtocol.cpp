@@ -14,6 +14,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -210,11 +211,38 @@ QString VelmoProtocol::postUpdateCheckKernelVersion(QString ip, QString cabVersi
     return postForResult(ip, "/update/checkKernelVersion", body, 5000, "postReply  postUpdateCheckKernelVersion ");
 }
 
-QString VelmoProtocol::getUpdateCheckPartitionOccupancy(QString ip)
+QString VelmoProtocol::getUpdateCheckPartitionOccupancy(QString ip) { return getPartitionOccupancy(ip).result; }
+
+VelmoType::PartitionOccupancy VelmoProtocol::getPartitionOccupancy(QString ip)
 {
+    VelmoType::PartitionOccupancy occupancy;
     const QByteArray reply = get(m_httpManager, ip, kServicePort, "/update/checkPartitionOccupancy", 10000);
     LOG_DEBUG() << "getReply  /update/checkPartitionOccupancy " << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    if (reply.isEmpty())
+        return occupancy;
+    const QJsonObject o = objectOf(reply);
+    occupancy.result = textOf(o, "result");
+    for (const QJsonValue &v : o.value(QLatin1String("holders")).toArray()) {
+        const QJsonObject h = v.toObject();
+        VelmoType::PartitionHolder holder;
+        holder.pid = intOf(h, "pid");
+        const QJsonValue start = h.value(QLatin1String("start"));
+        // Ticks after boot outgrow an int after 248 days; a double holds them whole.
+        if (start.isDouble() && std::floor(start.toDouble()) == start.toDouble() && start.toDouble() > 0 &&
+            start.toDouble() < 9e15)
+            holder.start = static_cast<qint64>(start.toDouble());
+        holder.user = textOf(h, "user");
+        holder.command = textOf(h, "command");
+        holder.parent = intOf(h, "parent");
+        holder.parentCommand = textOf(h, "parentCommand");
+        // Only a process told by pid and start time can be ended as the one named.
+        if (holder.pid > 1 && holder.start > 0)
+            occupancy.holders << holder;
+        else
+            ++occupancy.moreHolders;
+    }
+    occupancy.moreHolders += std::max(0, intOf(o, "moreHolders"));
+    return occupancy;
 }
 
 QString VelmoProtocol::postUpdateKernel(QString ip, QString cabVersion)

@@ -49,6 +49,9 @@ public:
     QString postUpdateDiskCheck(QString ip);
     QString postUpdateCheckKernelVersion(QString ip, QString cabVersion);
     QString getUpdateCheckPartitionOccupancy(QString ip);
+    // The same check with the processes the service names while the partition is busy (a
+    // holder without a usable pid and start time is left out).
+    VelmoType::PartitionOccupancy getPartitionOccupancy(QString ip);
     QString postUpdateKernel(QString ip, QString cabVersion);
     // failure as for postFaultRepair.
     QString postFileSavePos(QString ip, QString postData, QString *failure = nullptr);

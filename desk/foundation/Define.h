@@ -194,6 +194,25 @@ struct WifiConfig {
     bool hasEnable = false;
 };
 
+// A process that holds the controller's log partition, as PraxaServer names it: its working
+// folder, its root or one of its open files lies there.
+struct PartitionHolder {
+    int pid = 0;
+    qint64 start = 0; // clock ticks after the controller's boot: with pid, this very process
+    QString user;
+    QString command;
+    int parent = 0; // 0: not named
+    QString parentCommand;
+};
+
+// The log partition check: "idle", "busy" or the service's failure text (empty when no reply
+// came), and while busy the processes that hold it.
+struct PartitionOccupancy {
+    QString result;
+    QList<PartitionHolder> holders;
+    int moreHolders = 0; // found beyond those named
+};
+
 } // namespace VelmoType
 
 // ---------------------------------------------------------------------------

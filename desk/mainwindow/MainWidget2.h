@@ -226,10 +226,14 @@ private:
     // One-key upgrade: its window, prompts and runner signals; the steps' helpers.
     void initOneKeyUpgrade();
     Upgrade2Widget *oneKeyWindow() const;
-    // "idle" goes on; "busy" asks to close the log; no answer or the service's failure is shown.
+    // "idle" goes on; "busy" asks to close the log (the prompt names the processes that hold
+    // it); no answer or the service's failure is shown.
     enum class PartitionCheck { Idle, Busy, Failed };
     PartitionCheck oneKeyPartitionCheck();
     void oneKeyLogBusyAnswer(bool isContinue);
+    // Ends the processes the prompt names, as root over SSH, then checks again and goes on
+    // once the partition is idle.
+    void oneKeyEndLogHolders();
     // The staged files serve every image the service will write for this robot; else the run
     // ends before anything is copied or posted.
     bool oneKeyPackageServesEveryBoard(const QStringList &projectList);

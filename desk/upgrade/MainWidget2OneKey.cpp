@@ -13,6 +13,7 @@
 #include "DlgMsgBox.h"
 #include "FormLookXmlVersion.h"
 #include "LoadingUI.h"
+#include "LogHolders.h"
 #include "MessageWidget.h"
 #include "OneKeyBoards.h"
 #include "OneKeyRules.h"
@@ -141,6 +142,7 @@ void MainWidget2::initOneKeyUpgrade()
     logBusy->hide();
     m_isControlLogBusyWidget = logBusy;
     connect(logBusy, &IsControlLogBusyWidget::signal_isContinueUpgrade, this, [this](bool go) { oneKeyLogBusyAnswer(go); });
+    connect(logBusy, &IsControlLogBusyWidget::signal_endHolders, this, &MainWidget2::oneKeyEndLogHolders);
 
     connect(m_pFileTransfer, &PlinkCmd::signalFinishedCmd, this, [this](bool ok) { oneKeyCommandFinished(ok); });
     connect(m_pFileTransfer, &PlinkCmd::signalFinishedUploadFile, this, [this](bool ok) { oneKeyUploadFinished(ok); });
@@ -210,13 +212,19 @@ MainWidget2::PartitionCheck MainWidget2::oneKeyPartitionCheck()
     busy->setGeometry(0, 0, width(), height());
     busy->raise();
     busy->show();
-    const QString reply = m_httpProtocol->getUpdateCheckPartitionOccupancy(g_strCurrentIP);
+    const VelmoType::PartitionOccupancy occupancy = m_httpProtocol->getPartitionOccupancy(g_strCurrentIP);
+    const QString &reply = occupancy.result;
     busy->hide();
     busy->deleteLater();
     if (reply == QLatin1String("idle"))
         return PartitionCheck::Idle;
-    if (reply == QLatin1String("busy"))
+    if (reply == QLatin1String("busy")) {
+        auto *prompt = static_cast<IsControlLogBusyWidget *>(m_isControlLogBusyWidget);
+        prompt->setHolders(occupancy.holders, occupancy.moreHolders);
+        prompt->setNote(occupancy.holders.isEmpty() ? IsControlLogBusyWidget::Note::NoneNamed
+                                                    : IsControlLogBusyWidget::Note::None);
         return PartitionCheck::Busy;
+    }
     if (VelmoProtocol::isBusyRefusal(reply)) {
         LOG_WARN() << "partition check refused, the controller is busy: " << reply;
         offerRetryWhenBusy(this, [this] { slot_upgradeDevice(); }, [] {});
@@ -240,6 +248,73 @@ void MainWidget2::oneKeyLogBusyAnswer(bool isContinue)
     m_isControlLogBusyWidget->hide();
     if (partition == PartitionCheck::Idle)
         widget2UpgradeDevice();
+}
+
+void MainWidget2::oneKeyEndLogHolders()
+{
+    using Note = IsControlLogBusyWidget::Note;
+    auto *prompt = static_cast<IsControlLogBusyWidget *>(m_isControlLogBusyWidget);
+    const QList<VelmoType::PartitionHolder> holders = prompt->holders();
+    if (holders.isEmpty())
+        return;
+    // Nothing is ended on a controller that runs an upgrade, nor when the service cannot say.
+    const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
+    if (!status) {
+        prompt->setNote(Note::NotEnded, tr("连接控制器服务失败，请断开重连"));
+        return;
+    }
+    if (status.value() != QLatin1String("idle")) {
+        LOG_WARN() << "the log partition's processes are not ended: the service is busy (" << status.value() << ")";
+        prompt->setNote(Note::RunGoingOn);
+        return;
+    }
+    QStringList named;
+    for (const VelmoType::PartitionHolder &h : holders)
+        named << QStringLiteral("%1 (%2, started at %3: %4)").arg(h.pid).arg(h.user).arg(h.start).arg(h.command);
+    LOG_INFO() << "ending the processes that hold the log partition, as the user agreed: " << named.join(QStringLiteral("; "));
+    prompt->setNote(Note::Ending);
+
+    bool ended = false;
+    QString output, failure;
+    {
+        PlinkCmd runner;
+        ControllerRunner::setUp(&runner);
+        // The command ends within about 6 s.
+        runner.m_iIdleTimeoutMs = 20000;
+        runner.m_iTotalTimeoutMs = 30000;
+        QEventLoop loop;
+        connect(&runner, &PlinkCmd::signalRead, &loop, [&](const QString &text) { output += text; });
+        connect(&runner, &PlinkCmd::signalFinishedCmd, &loop, [&](bool ok) {
+            ended = ok;
+            loop.quit();
+        });
+        runner.execCmd(LogHolders::endCommand(holders));
+        loop.exec();
+        if (!ended)
+            failure = ControllerRunner::failureText(&runner);
+    }
+    LOG_INFO() << "end of the log partition's processes: " << output.trimmed();
+    if (!ended) {
+        LOG_WARN() << "the log partition's processes were not ended: " << failure;
+        prompt->setNote(Note::NotEnded, failure.isEmpty() ? tr("控制器上的命令未能完成") : failure);
+        return;
+    }
+    const LogHolders::Outcome outcome = LogHolders::outcomeOf(output);
+    if (!outcome.left.isEmpty())
+        LOG_WARN() << "still there after KILL: " << outcome.left;
+
+    const PartitionCheck partition = oneKeyPartitionCheck();
+    if (partition == PartitionCheck::Busy) {
+        if (!prompt->holders().isEmpty())
+            prompt->setNote(Note::StillHeld);
+        return;
+    }
+    prompt->setNote(Note::None);
+    m_isControlLogBusyWidget->hide();
+    if (partition == PartitionCheck::Idle) {
+        m_exceptionOutage.bStart = false;
+        widget2UpgradeDevice();
+    }
 }
 
 void MainWidget2::widget2UpgradeDevice()

@@ -18,6 +18,7 @@
 
 #include "general_tools.h"
 #include "http_server.h"
+#include "processes.h"
 #include "velmo_info.h"
 
 namespace {
@@ -85,7 +86,7 @@ int __wrap__ZN8VelmoFoe17readXmlFromEEPromEPKc(void *, const char *) { return g_
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    GeneralTools::s_pkillWaitMs = 0;
+    processes::plcStopPauseMs = 0;
     VelmoInfo::instance().m_toolStatus = kToolIdle;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "general_tools.h"
 #include "http_server.h"
 #include "jungleLog.h"
+#include "processes.h"
 #include "run_record.h"
 #include "velmo_foe.h"
 #include "velmo_info.h"
@@ -49,7 +50,7 @@ static void applyTestWaitScale()
     engine::setWaitScale(scale);
     // A tenth of a second at least: a runtime that its supervisor brings back must have the time
     // to come back before the stop looks again, also on a busy machine.
-    GeneralTools::s_pkillWaitMs = std::max(100, static_cast<int>(1000 * scale));
+    processes::plcStopPauseMs = std::max(100, static_cast<int>(1000 * scale));
     // The tests' simulated segment shares a busy machine: a wait for the bus made for a real
     // segment (2 to 20 ms) may pass before the simulator is scheduled at all. A slave's mailbox
     // answer was seen to take longer than a quarter second under the sanitizers on two busy

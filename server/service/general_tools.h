@@ -96,16 +96,9 @@ public:
     static int getErrCode(int code);
     // Asks redis to save its data (either redis-cli of the controller), then syncs.
     static void saveRedisAndSync();
-    // State and start time (clock ticks after boot) of a process, from /proc/PID/stat; false when
-    // it is gone.
-    static bool processStat(pid_t pid, char& state, long long& start);
-    // Stops the PLC runtime: root's live processes named codesyscontrol that run a program of
-    // root's, each signalled by its pid (never another process that took the pid since), looked
-    // for again after each round of kills, at most ten rounds. Another user's process of that
-    // name, a zombie and a process running another user's program neither block it nor are
-    // signalled (logged). 0 when none is left, -1 when one still ran after the tenth round.
+    // Stops the PLC runtime (processes::stopPlcRuntime): 0 when none is left, -1 when one
+    // still ran after the tenth round.
     static int pkillCodesysControl();
-    static int s_pkillWaitMs;  // pause after each round of kills of the PLC runtime
 
     // Threads
     static void setSchedPolicy(std::thread& thd, const char* name, int policy, int priority);

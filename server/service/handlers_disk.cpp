@@ -3,19 +3,26 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <event2/http.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "general_tools.h"
 #include "http_server.h"
 #include "jungleLog.h"
+#include "processes.h"
 #include "route_helpers.h"
 #include "velmo_info.h"
 
 namespace {
 
 constexpr const char* kOperatePO = "/PraxaServer/control/operatePO.sh";
+constexpr const char* kLogPartition = "/velmo/log";
+// Processes named in one reply; the others are counted.
+constexpr size_t kNamedHolders = 8;
 constexpr const char* kKernelArchiveName = "kernel0804.tar.gz";
 
 bool exists(const std::string& path)
@@ -60,6 +67,56 @@ bool partitionIdle()
     }
     close(fd);
     return text.find("idle") != std::string::npos;
+}
+
+// {"result": text, "holders": [...]}: the processes that hold the log partition now, each with
+// its pid and start time (together: that very process), its user and its command line, and its
+// parent ("moreHolders": how many others were found beyond those named). Without any found the
+// reply is {"result": text} alone. The service ends none of them: the desk names them to the
+// engineer, who may end them.
+route::Reply heldReply(const char* text)
+{
+    size_t more = 0;
+    const std::vector<processes::Holder> holders = processes::holdersOf(kLogPartition, kNamedHolders, more);
+    if (holders.empty() && more == 0)
+        return route::Reply{200, text};
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("result");
+    writer.String(text);
+    writer.Key("holders");
+    writer.StartArray();
+    for (const processes::Holder& h : holders) {
+        LOGW("%s is held by %d (started at %lld, user %s): %s.", kLogPartition, static_cast<int>(h.pid), h.start,
+             h.user.c_str(), h.command.c_str());
+        writer.StartObject();
+        writer.Key("pid");
+        writer.Int(h.pid);
+        writer.Key("start");
+        writer.Int64(h.start);
+        writer.Key("uid");
+        writer.Uint(h.uid);
+        writer.Key("user");
+        writer.String(h.user.c_str(), static_cast<rapidjson::SizeType>(h.user.size()));
+        writer.Key("command");
+        writer.String(h.command.c_str(), static_cast<rapidjson::SizeType>(h.command.size()));
+        writer.Key("parent");
+        writer.Int(h.parent);
+        if (!h.parentCommand.empty()) {
+            writer.Key("parentCommand");
+            writer.String(h.parentCommand.c_str(), static_cast<rapidjson::SizeType>(h.parentCommand.size()));
+        }
+        writer.EndObject();
+    }
+    writer.EndArray();
+    if (more > 0) {
+        LOGW("%s is held by %zu more processes.", kLogPartition, more);
+        writer.Key("moreHolders");
+        writer.Uint64(more);
+    }
+    writer.EndObject();
+    return route::Reply{200, std::string(buffer.GetString(), buffer.GetSize()), true};
 }
 
 // The kernel package's steps; the reply text.
@@ -187,7 +244,7 @@ int RouteHandlers::updateFunc_checkPartitionOccupancy(evhttp_request* request, v
     return route::replyInTurn(request, arg, "partitionCheck", [] {
         if (runOperatePO("check", true) != 0)
             return route::Reply{200, "run operatePO.sh check errror."};
-        return route::Reply{200, partitionIdle() ? "idle" : "busy"};
+        return partitionIdle() ? route::Reply{200, "idle"} : heldReply("busy");
     });
 }
 
@@ -196,7 +253,8 @@ int RouteHandlers::updateFunc_killAllProcess(evhttp_request* request, void* arg)
     LOGI("<-- enter this function.");
     if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
         return route::replyResult(request, arg, 405, "the request is error.");
-    // It would end what a run has started there.
+    // It would end what a run has started there. The script ends root's processes alone; what
+    // holds the partition after it is named.
     return route::replyInTurn(
         request, arg, "killAllProcess",
         [] {
@@ -204,7 +262,7 @@ int RouteHandlers::updateFunc_killAllProcess(evhttp_request* request, void* arg)
                 return route::Reply{200, "run operatePO.sh killAll error."};
             if (runOperatePO("check", false) != 0)
                 return route::Reply{200, "run operatePO.sh check errror."};
-            return route::Reply{200, partitionIdle() ? "success" : "failed to kill all process"};
+            return partitionIdle() ? route::Reply{200, "success"} : heldReply("failed to kill all process");
         },
         true);
 }

@@ -22,6 +22,7 @@
 
 #include "general_tools.h"
 #include "jungleLog.h"
+#include "processes.h"
 #include "velmo_info.h"
 
 extern char** environ;
@@ -369,7 +370,7 @@ long long startTime(pid_t pid)
 {
     char state = 0;
     long long start = -1;
-    if (pid <= 0 || !GeneralTools::processStat(pid, state, start) || state == 'Z' || state == 'X')
+    if (pid <= 0 || !processes::readStat(pid, state, start) || state == 'Z' || state == 'X')
         return -1;
     return start;
 }

@@ -270,6 +270,38 @@ TEST_F(MaintTest, NetworkCardsNeedAnArray)
     EXPECT_TRUE(protocol.getNetworkCardMac(kIp).isEmpty());
 }
 
+// A busy partition's holders: each with a pid above 1 and a start time is named (a start time
+// beyond an int too); the others are counted with those the service only counted.
+TEST_F(MaintTest, PartitionHoldersAreRead)
+{
+    answer("/update/checkPartitionOccupancy",
+           R"({"result": "busy", "holders": [
+                 {"pid": 812, "start": 30000000000, "uid": 65534, "user": "nobody", "command": "sleep 600",
+                  "parent": 790, "parentCommand": "sh -c while :; do sleep 600; done"},
+                 {"pid": 813, "start": 4711, "user": "root", "command": "<b>x</b>", "parent": 1},
+                 {"pid": 1, "start": 5, "user": "root", "command": "init"},
+                 {"pid": 900, "user": "root", "command": "no start time"},
+                 {"pid": 901, "start": 1.5, "command": "half a tick"},
+                 "not a process"],
+               "moreHolders": 3})");
+    const VelmoType::PartitionOccupancy o = protocol.getPartitionOccupancy(kIp);
+    EXPECT_EQ(o.result, "busy");
+    ASSERT_EQ(o.holders.size(), 2);
+    EXPECT_EQ(o.holders[0].pid, 812);
+    EXPECT_EQ(o.holders[0].start, 30000000000LL);
+    EXPECT_EQ(o.holders[0].user, "nobody");
+    EXPECT_EQ(o.holders[0].command, "sleep 600");
+    EXPECT_EQ(o.holders[0].parent, 790);
+    EXPECT_EQ(o.holders[0].parentCommand, "sh -c while :; do sleep 600; done");
+    EXPECT_EQ(o.holders[1].pid, 813);
+    EXPECT_EQ(o.holders[1].start, 4711);
+    EXPECT_EQ(o.holders[1].command, "<b>x</b>");
+    EXPECT_EQ(o.holders[1].parentCommand, "");
+    EXPECT_EQ(o.moreHolders, 3 + 4);
+    // The result alone for the callers that want no more.
+    EXPECT_EQ(protocol.getUpdateCheckPartitionOccupancy(kIp), "busy");
+}
+
 // Each call: whether its result is the default of an empty reply, and of "{}".
 struct Defaults {
     const char *name;

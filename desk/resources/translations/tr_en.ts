@@ -1282,6 +1282,10 @@ parameters</translation>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>控制器上的命令未能完成</source>
+        <translation>the command on the controller did not complete</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -2548,6 +2552,46 @@ please enter a correct IP!</translation>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>结束这些进程</source>
+        <translation>End these processes</translation>
+    </message>
+    <message>
+        <source>以下进程正在使用控制器日志分区：</source>
+        <translation>These processes are using the controller&apos;s log partition:</translation>
+    </message>
+    <message>
+        <source>进程 %1（用户 %2）：%3</source>
+        <translation>Process %1 (user %2): %3</translation>
+    </message>
+    <message>
+        <source>由进程 %1 启动：%2</source>
+        <translation>started by process %1: %2</translation>
+    </message>
+    <message>
+        <source>另有 %1 个进程也在使用，结束以上进程后再列出</source>
+        <translation>%1 more use it; they are listed once those above have ended</translation>
+    </message>
+    <message>
+        <source>未能查明使用日志分区的进程，请稍后点击确定重新检查</source>
+        <translation>The processes using the log partition could not be named; press OK to check again in a moment</translation>
+    </message>
+    <message>
+        <source>正在结束进程…</source>
+        <translation>Ending the processes…</translation>
+    </message>
+    <message>
+        <source>日志分区仍在使用中，请查看上面列出的进程</source>
+        <translation>The log partition is still in use: see the processes listed above</translation>
+    </message>
+    <message>
+        <source>未能结束进程：%1</source>
+        <translation>The processes were not ended: %1</translation>
+    </message>
+    <message>
+        <source>控制器正在进行升级，请等待其结束后再结束进程</source>
+        <translation>The controller is running an upgrade: wait for its end before ending processes</translation>
     </message>
 </context>
 <context>

@@ -1300,6 +1300,10 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>控制器上的命令未能完成</source>
+        <translation>控制器上的命令未能完成</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -2566,6 +2570,46 @@
     <message>
         <source>确定</source>
         <translation>确定</translation>
+    </message>
+    <message>
+        <source>结束这些进程</source>
+        <translation>结束这些进程</translation>
+    </message>
+    <message>
+        <source>以下进程正在使用控制器日志分区：</source>
+        <translation>以下进程正在使用控制器日志分区：</translation>
+    </message>
+    <message>
+        <source>进程 %1（用户 %2）：%3</source>
+        <translation>进程 %1（用户 %2）：%3</translation>
+    </message>
+    <message>
+        <source>由进程 %1 启动：%2</source>
+        <translation>由进程 %1 启动：%2</translation>
+    </message>
+    <message>
+        <source>另有 %1 个进程也在使用，结束以上进程后再列出</source>
+        <translation>另有 %1 个进程也在使用，结束以上进程后再列出</translation>
+    </message>
+    <message>
+        <source>未能查明使用日志分区的进程，请稍后点击确定重新检查</source>
+        <translation>未能查明使用日志分区的进程，请稍后点击确定重新检查</translation>
+    </message>
+    <message>
+        <source>正在结束进程…</source>
+        <translation>正在结束进程…</translation>
+    </message>
+    <message>
+        <source>日志分区仍在使用中，请查看上面列出的进程</source>
+        <translation>日志分区仍在使用中，请查看上面列出的进程</translation>
+    </message>
+    <message>
+        <source>未能结束进程：%1</source>
+        <translation>未能结束进程：%1</translation>
+    </message>
+    <message>
+        <source>控制器正在进行升级，请等待其结束后再结束进程</source>
+        <translation>控制器正在进行升级，请等待其结束后再结束进程</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@
 #include "DeskTestSupport.h"
 #include "FormServoParamButton.h"
 #include "Upgrade2Widget.h"
+#include "UpgradePrompts.h"
 #include "vc_testsupport.h"
 
 #include <QCoreApplication>
@@ -269,4 +270,70 @@ TEST_F(OneKeyEndToEnd, UpgradePageShowsThePackageOfEachRobot)
         EXPECT_EQ(unnamed, QStringList()) << "shown without a version";
         EXPECT_EQ(w<QLabel>("labelUpgradeJ1Version")->text().toStdString(), r.package.version(m.servoKey));
     }
+}
+
+// The controller's log partition held by processes of another user, one of them a loop that
+// brings its sleep back each time it ends: the log prompt names each (process id, user, command
+// line, what started it); on the engineer's word they are ended as root over SSH, the partition
+// is checked again and the upgrade goes on.
+TEST_F(OneKeyEndToEnd, ALogPartitionHeldByAnotherUserIsNamedThenEndedOnTheEngineersWord)
+{
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    bringUp(tarn262("big", 6).robot, 0.01);
+    ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
+    // A loop of nobody's working in the partition; its sleep works there too.
+    const vc::RunResult started =
+        vc::shell("setpriv --reuid=nobody --regid=nogroup --clear-groups -- setsid -f sh -c "
+                  "'echo $$; cd /velmo/log && exec sh -c \"while :; do sleep 600; done\" >/dev/null 2>&1' </dev/null");
+    const int loop = std::atoi(started.output.c_str());
+    ASSERT_GT(loop, 0) << started.output;
+    int sleeper = -1;
+    ASSERT_TRUE(waitFor([&] {
+        const std::string out = vc::run({"pgrep", "-P", std::to_string(loop), "sleep"}).output;
+        sleeper = std::atoi(out.c_str());
+        return sleeper > 0;
+    }, 10000));
+    const auto alive = [](int pid) { return vc::fileExists("/proc/" + std::to_string(pid) + "/cwd"); };
+
+    clickUpgrade();
+    auto *prompt = window->findChild<IsControlLogBusyWidget *>();
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(prompt->isVisible()) << messages().join(" | ").toStdString();
+    const QString list = child<QLabel>(prompt, "labelHolders")->text();
+    EXPECT_TRUE(list.contains(QStringLiteral("进程 %1（用户 nobody）：sh -c while :; do sleep 600; done").arg(loop)))
+        << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("进程 %1（用户 nobody）：sleep 600").arg(sleeper))) << list.toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("由进程 %1 启动：sh -c while :; do sleep 600; done").arg(loop)))
+        << list.toStdString();
+    EXPECT_FALSE(oneKey()->isVisible());
+
+    // OK alone checks again: still held.
+    child<QPushButton>(prompt, "btnConfirm")->click();
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(alive(loop) && alive(sleeper));
+
+    // With the controller's sshd down nothing is ended, and the prompt says why.
+    ASSERT_EQ(vc::shell("source \"$VC_HOME/lib/common.sh\"; vc_stop sshd").status, 0);
+    child<QPushButton>(prompt, "btnEndProcesses")->click();
+    EXPECT_TRUE(prompt->isVisible());
+    const QString note = child<QLabel>(prompt, "labelNote")->text();
+    EXPECT_TRUE(note.startsWith(QStringLiteral("未能结束进程：")) && note.contains(QStringLiteral("refused"))) << note.toStdString();
+    EXPECT_TRUE(alive(loop) && alive(sleeper));
+    EXPECT_TRUE(child<QPushButton>(prompt, "btnEndProcesses")->isEnabled());
+    ASSERT_EQ(vc::shell("set -e; source \"$VC_HOME/lib/common.sh\"; "
+                        "vc_spawn sshd /usr/sbin/sshd -D -e -f \"$VC_SCRATCH/sshd/sshd_config\"; vc_wait_until 10000 vc_listening 22")
+                  .status,
+              0);
+
+    child<QPushButton>(prompt, "btnEndProcesses")->click();
+    EXPECT_TRUE(waitFor([&] { return !prompt->isVisible(); }, 30000))
+        << child<QLabel>(prompt, "labelNote")->text().toStdString();
+    EXPECT_FALSE(alive(loop));
+    EXPECT_FALSE(alive(sleeper));
+    EXPECT_TRUE(vc::run({"pgrep", "-u", "nobody", "sleep"}).output.empty()) << "the loop brought its sleep back";
+    EXPECT_TRUE(oneKey()->isVisible()) << "the upgrade did not go on";
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vc::shell("pkill -KILL -u nobody");
 }

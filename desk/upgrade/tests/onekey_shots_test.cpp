@@ -1,6 +1,7 @@
 // Pictures of the one-key upgrade in Chinese and English, written to $PRAXA_SHOTS_DIR as
 // onekey-<language>-<state>.png by shots.sh on a private X server inside the virtual controller:
-//  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy, disable, alarms,
+//  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy with the processes
+//    that hold the partition, disable, alarms,
 //    electronic skin), the tip window over the failed download, a slow download with the ring
 //    following it and its end when the controller is lost meanwhile, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
@@ -79,6 +80,16 @@ protected:
 const Package kTarn162{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2\nservoV4=4.1.3.3", withEveryBoard({}, "Tarn162"),
                        "Halm_update_3.5.8.2", {"bin.tar.gz", "afterUpdate.sh"}};
 
+// A loop of another user's and its sleep, and a logger of root's with a long command line, hold
+// the log partition; two more are only counted.
+const char kLogHeld[] = R"({"result":"busy","holders":[
+    {"pid":2417,"start":981234,"uid":65534,"user":"nobody","command":"sh -c while :; do sleep 600; done","parent":1},
+    {"pid":2420,"start":981240,"uid":65534,"user":"nobody","command":"sleep 600","parent":2417,
+     "parentCommand":"sh -c while :; do sleep 600; done"},
+    {"pid":1893,"start":50211,"uid":0,"user":"root","parent":1,
+     "command":"/velmo/bin/logger --dir /velmo/log --rotate 7 --level debug --flush-interval 500 --max-size 104857600 --compress"}],
+    "moreHolders":2})";
+
 TEST_F(OneKeyShots, ScriptedService)
 {
     for (const QString &lang : {QStringLiteral("zh"), QStringLiteral("en")}) {
@@ -90,7 +101,7 @@ TEST_F(OneKeyShots, ScriptedService)
         DeskTest::writeFile(QStringLiteral("/velmo/userdata/SlaveLog"),
                             "slave 1 SafeIO product 0x1001 revision 0x20001\nslave 2 UniIO product 0x1002 revision 0x20000\n"
                             "slave 3 Servo_J1 product 0x2001 revision 0x30005\n");
-        serve({reply("/update/checkPartitionOccupancy", R"({"result":"busy"})", 1),
+        serve({reply("/update/checkPartitionOccupancy", kLogHeld, 1),
                status(with(all(1, 12), 11, -1), all(1, 9), 28675, 10)});
         offer(kTarn162);
         connectController();
@@ -111,6 +122,10 @@ TEST_F(OneKeyShots, ScriptedService)
         auto *busy = window->findChild<IsControlLogBusyWidget *>();
         ASSERT_TRUE(busy && busy->isVisible());
         shot("prompt-log-busy");
+        busy->setNote(IsControlLogBusyWidget::Note::NotEnded,
+                      QStringLiteral("plink: FATAL ERROR: Network error: Connection timed out"));
+        shot("prompt-log-busy-not-ended");
+        busy->setNote(IsControlLogBusyWidget::Note::None);
         child<QPushButton>(busy, "btnConfirm")->click();
 
         // The failure with PraxaServer's error code.

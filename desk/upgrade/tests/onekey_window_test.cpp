@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <functional>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QPointer>
 #include <QSignalSpy>
@@ -689,6 +690,87 @@ TEST(OneKeyPrompts, LogBusyAndElectronicSkin)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(skin.isNull()) << button;
     }
+}
+
+// The log prompt names the processes that hold the partition, each line as the process's own
+// text shows it (never as rich text) and cut to the list; the end button, shown only with
+// processes named, asks to end them; while they are ended every button waits; the texts follow
+// the language.
+TEST(OneKeyPrompts, LogBusyNamesTheHolders)
+{
+    QWidget top;
+    top.resize(1366, 768);
+    top.show();
+    auto *busy = new IsControlLogBusyWidget(&top);
+    busy->setGeometry(0, 0, 1366, 768);
+    QSignalSpy end(busy, &IsControlLogBusyWidget::signal_endHolders);
+    busy->show();
+    auto *list = child<QLabel>(busy, "labelHolders");
+    auto *note = child<QLabel>(busy, "labelNote");
+    auto *endButton = child<QPushButton>(busy, "btnEndProcesses");
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_TRUE(endButton->isHidden());
+    EXPECT_TRUE(note->isHidden());
+
+    VelmoType::PartitionHolder loop;
+    loop.pid = 790;
+    loop.start = 4711;
+    loop.user = QStringLiteral("nobody");
+    loop.command = QStringLiteral("sh -c while :; do sleep 600; done");
+    VelmoType::PartitionHolder sleeper = loop;
+    sleeper.pid = 812;
+    sleeper.command = QStringLiteral("sleep 600");
+    sleeper.parent = 790;
+    sleeper.parentCommand = loop.command;
+    VelmoType::PartitionHolder marked = loop;
+    marked.pid = 813;
+    marked.user = QStringLiteral("root");
+    marked.command = QStringLiteral("<b>bold</b> <img src=x> ") + QString(300, QLatin1Char('a'));
+    busy->setHolders({loop, sleeper, marked}, 2);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(endButton->isVisible());
+    EXPECT_EQ(list->textFormat(), Qt::PlainText);
+    const QStringList lines = list->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 6) << list->text().toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("以下进程正在使用控制器日志分区："));
+    EXPECT_EQ(lines[1], QStringLiteral("进程 790（用户 nobody）：sh -c while :; do sleep 600; done"));
+    EXPECT_EQ(lines[2], QStringLiteral("进程 812（用户 nobody）：sleep 600"));
+    EXPECT_EQ(lines[3], QStringLiteral("    由进程 790 启动：sh -c while :; do sleep 600; done"));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("进程 813（用户 root）：<b>bold</b> <img src=x> aaa")));
+    EXPECT_TRUE(lines[4].endsWith(QChar(0x2026))) << "cut to the list";
+    EXPECT_EQ(lines[5], QStringLiteral("另有 2 个进程也在使用，结束以上进程后再列出"));
+    // The whole of each line in the tooltip, as text.
+    EXPECT_TRUE(list->toolTip().contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt; &lt;img src=x&gt; ") + QString(300, QLatin1Char('a'))));
+    EXPECT_LE(QFontMetrics(list->font()).horizontalAdvance(lines[4]), list->contentsRect().width());
+
+    endButton->click();
+    EXPECT_EQ(end.count(), 1);
+    busy->setNote(IsControlLogBusyWidget::Note::Ending);
+    EXPECT_EQ(note->text(), QStringLiteral("正在结束进程…"));
+    for (const char *button : {"btnCancel", "btnConfirm", "btnEndProcesses"})
+        EXPECT_FALSE(child<QPushButton>(busy, button)->isEnabled()) << button;
+    busy->setNote(IsControlLogBusyWidget::Note::NotEnded, QStringLiteral("FATAL ERROR: Connection refused"));
+    EXPECT_EQ(note->text(), QStringLiteral("未能结束进程：FATAL ERROR: Connection refused"));
+    for (const char *button : {"btnCancel", "btnConfirm", "btnEndProcesses"})
+        EXPECT_TRUE(child<QPushButton>(busy, button)->isEnabled()) << button;
+
+    QTranslator english;
+    ASSERT_TRUE(english.load(QCoreApplication::applicationDirPath() + QStringLiteral("/tr_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(busy, &change);
+    EXPECT_EQ(list->text().split(QLatin1Char('\n')).value(2), QStringLiteral("Process 812 (user nobody): sleep 600"));
+    EXPECT_EQ(note->text(), QStringLiteral("The processes were not ended: FATAL ERROR: Connection refused"));
+    EXPECT_EQ(endButton->text(), QStringLiteral("End these processes"));
+    QCoreApplication::removeTranslator(&english);
+    QCoreApplication::sendEvent(busy, &change);
+
+    // Busy without a process named: no list, no end button, a note to check again.
+    busy->setHolders({}, 0);
+    busy->setNote(IsControlLogBusyWidget::Note::NoneNamed);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_TRUE(endButton->isHidden());
+    EXPECT_EQ(note->text(), QStringLiteral("未能查明使用日志分区的进程，请稍后点击确定重新检查"));
 }
 
 } // namespace

@@ -591,4 +591,40 @@ TEST_F(RunRecord, ARunLastsUntilEverythingItsScriptStartedHasEnded)
     EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
 }
 
+// What lies at the record's path when a run ends is removed only while it is the record this
+// run wrote: what took its place after the run's last word on it (here while the control folder
+// is emptied after the script) stays as it is (logged).
+TEST_F(RunRecord, ARunEndingRemovesOnlyItsOwnRecord)
+{
+    const std::string other = "/tmp/other-record";
+    struct Case {
+        const char* name;
+        std::string plant;  // shell script run as root in place of the record
+        std::string content, described, what;
+    } cases[] = {
+        {"a file of nobody's after the record was removed",
+         std::string("/bin/rm -f ") + kMarker + " && " + nobody("echo mine >" + std::string(kMarker)), "mine\n",
+         "regular file 65534 644 1", "a file of the user 65534, mode 644"},
+        {"a file of root's renamed over it", "echo other >" + other + " && chmod 644 " + other + " && mv " + other + " " + kMarker,
+         "other\n", "regular file 0 644 1", "a file of root's, mode 644"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::run({"rm", "-f", kMarker, "/PraxaServer/ran"});
+        // The run's last step before its end empties the control folder.
+        vc::Stub rm("rm");
+        rm.script("case \"$*\" in /tmp/tUpdate/control/*) " + c.plant + ";; esac; exec /bin/rm \"$@\"");
+        vc::LogCursor cursor;
+        ASSERT_EQ(vc::post(kControlStart, controlBody("4.5.1.0")).body, result("success"));
+        ASSERT_TRUE(vc::waitUntil([] { return toolStatus() == R"({"status":"idle"})"; }, 60000ms));
+        EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":2,"errorCode":0})");
+        EXPECT_TRUE(vc::fileExists("/PraxaServer/ran"));
+        EXPECT_EQ(vc::readFile(kMarker), c.content);
+        EXPECT_EQ(describe(kMarker), c.described);
+        EXPECT_EQ(cursor.count("/tmp/isDoingUpdate is not the record of this run (" + c.what + "): left as it is."), 1)
+            << cursor.text();
+    }
+    vc::run({"rm", "-f", kMarker, other});
+}
+
 }  // namespace

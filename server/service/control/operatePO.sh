@@ -2,18 +2,38 @@
 # The controller's log partition (/velmo/log) before an upgrade.
 #
 #   operatePO.sh check      writes "idle" or "busy" to /tmp/ocp.txt (a new file of root's): busy
-#                           while a process has a file open there or works in it
-#   operatePO.sh killAll    ends those processes (TERM, after 3 s KILL)
+#                           while a process has a file open there, works in it or has it as root
+#   operatePO.sh killAll    ends those of them that are root's (real user 0): TERM, after 3 s
+#                           KILL, each only while its pid is still the process found (its start
+#                           time). Another user's process is never signalled: the service names
+#                           it, and the engineer decides.
 #
 # Exit status 0; 1 when the state could not be written, 2 for a bad call.
 logs=/velmo/log
 mkdir -p "$logs"
 
-# The processes with a file open below the partition or their working folder there, one pid a
-# line (one find over /proc: a program per link would take seconds on a busy controller).
+# The processes with a file open below the partition, their working folder or their root there,
+# one pid a line (one find over /proc: a program per link would take seconds on a busy controller).
 users() {
-    find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 \( -lname "$logs" -o -lname "$logs/*" \) 2>/dev/null |
-        cut -d/ -f3 | sort -u | grep -vx "$$"
+    find /proc/[0-9]*/cwd /proc/[0-9]*/root /proc/[0-9]*/fd -maxdepth 1 \( -lname "$logs" -o -lname "$logs/*" \) \
+        2>/dev/null | cut -d/ -f3 | sort -u | grep -vx "$$"
+}
+
+# State and start time of a process ("S 4711": the first and twentieth fields after its name,
+# which may hold anything).
+seen() {
+    sed -n 's/^.*) //p' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1,20
+}
+
+# True while pid $1 is the live process that started at $2 (a zombie holds nothing).
+same() {
+    s=$(seen "$1")
+    [ -n "$s" ] && [ "${s%% *}" != Z ] && [ "${s#* }" = "$2" ]
+}
+
+# Real user of a process.
+user_of() {
+    sed -n 's/^Uid:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null
 }
 
 case $1 in
@@ -29,16 +49,33 @@ check)
     exit 1
     ;;
 killAll)
-    pids=$(users)
-    [ -z "$pids" ] && exit 0
-    kill $pids 2>/dev/null
+    # Root's processes among them, each as "pid:start".
+    found=
+    for p in $(users); do
+        [ "$(user_of "$p")" = 0 ] || continue
+        s=$(seen "$p")
+        [ -n "$s" ] && found="$found $p:${s#* }"
+    done
+    [ -z "$found" ] && exit 0
+    # A signal goes to a pid only while it is the process found.
+    signal() {
+        for e in $found; do
+            same "${e%%:*}" "${e#*:}" && kill -"$1" "${e%%:*}" 2>/dev/null
+        done
+    }
+    remaining() {
+        for e in $found; do
+            same "${e%%:*}" "${e#*:}" && return 0
+        done
+        return 1
+    }
+    signal TERM
     i=0
-    while [ $i -lt 30 ] && [ -n "$(users)" ]; do
+    while [ $i -lt 30 ] && remaining; do
         sleep 0.1
         i=$((i + 1))
     done
-    pids=$(users)
-    [ -n "$pids" ] && kill -9 $pids 2>/dev/null
+    remaining && signal KILL
     exit 0
     ;;
 *)

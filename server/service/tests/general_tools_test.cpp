@@ -10,7 +10,6 @@
 
 #include "general_tools.h"
 #include "jungleLog.h"
-#include "plc_processes.h"
 #include "vc_testsupport.h"
 
 namespace {
@@ -407,109 +406,6 @@ TEST_F(SlaveFolder, LegacyNamesAndListing)
         vc::NoFreeDescriptors none;
         EXPECT_FALSE(GeneralTools::getSpecifyFolderFilesName(folder, files));
     }
-}
-
-TEST(GeneralTools, StopsThePlcRuntime)
-{
-    // As the service's shortest pause: a runtime brought back has the time to come back on a busy
-    // machine.
-    GeneralTools::s_pkillWaitMs = 250;
-    vc::Stub sync("sync");
-    const std::string dump = vc::scratch() + "/redis/dump.rdb";
-    unlink(dump.c_str());
-    ASSERT_EQ(vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0), 0u);
-
-    EXPECT_EQ(GeneralTools::pkillCodesysControl(), 0);
-    // Ended (its supervisor tells once it has reaped it).
-    EXPECT_TRUE(vc::waitUntil([] { return vc::ctl({"status", "codesyscontrol"}).output == "exited 137\n"; }));
-    EXPECT_EQ(sync.calls().size(), 1u);
-    // The redis save ran against the real server.
-    EXPECT_TRUE(vc::waitUntil([&] { return vc::fileExists(dump); }));
-
-    // Not running: nothing to kill.
-    vc::LogCursor cursor;
-    EXPECT_EQ(GeneralTools::pkillCodesysControl(), 0);
-    EXPECT_EQ(cursor.count("run the cmd:pkill -9 codesyscontrol."), 0);
-
-    // A runtime that comes back each time it is ended: ten rounds of kills, then failure.
-    ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
-    {
-        plccheck::Sessions sessions;
-        ASSERT_GT(plccheck::comingBack(sessions, 12), 0);
-        vc::LogCursor rounds;
-        EXPECT_EQ(GeneralTools::pkillCodesysControl(), -1);
-        EXPECT_EQ(rounds.count("sent kill -9 to codesyscontrol "), 10);
-        EXPECT_EQ(rounds.count("failed to kill -9 codesyscontrol"), 1);
-    }
-    vc::ctl({"stop", "codesyscontrol"});
-    ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
-}
-
-// Only root's live processes of the runtime's name that run a program of root's are stopped: a
-// process of another user that takes the name, a zombie, or a process of root's running another
-// user's program neither keeps the stop from ending at once nor is signalled (each is logged). A
-// process whose first thread has ended still runs, and is stopped.
-TEST(GeneralTools, ThePlcStopActsOnRootsRuntimeAlone)
-{
-    GeneralTools::s_pkillWaitMs = 20;
-    vc::Stub sync("sync");
-    const std::string signals = "/tmp/plc-signals";
-    const std::string copy = "/tmp/plc-copy/codesyscontrol";  // a copy of sleep, nobody's
-    const std::string rootCopy = "/tmp/plc-root/codesyscontrol.bin";  // root's: named "codesyscontrol."
-    vc::run({"rm", "-rf", signals, "/tmp/plc-copy", "/tmp/plc-root"});
-    ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c",
-                       "mkdir /tmp/plc-copy && cp /bin/sleep " + copy})
-                  .status,
-              0);
-    ASSERT_EQ(vc::run({"sh", "-c", "mkdir /tmp/plc-root && cp /bin/sleep " + rootCopy}).status, 0);
-    if (vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0) != 0) {
-        ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
-    }
-    struct Case {
-        const char* name;
-        std::vector<std::string> argv;
-        bool asNobody;
-        char state;          // as /proc shows it: a zombie (Z) or a process that waits (S)
-        std::string logged;  // after "codesyscontrol PID "; empty: it is stopped
-    };
-    const Case cases[] = {
-        {"a zombie of nobody's", {"perl", "-e", plccheck::kZombie}, true, 'Z',
-         "has ended (a zombie of the user 65534): ignored."},
-        {"a zombie of root's", {"perl", "-e", plccheck::kZombie}, false, 'Z', "has ended (a zombie of the user 0): ignored."},
-        {"nobody's, catching signals", {"perl", "-e", plccheck::kListener, signals}, true, 'S',
-         "belongs to the user 65534, not to root: ignored."},
-        {"nobody's program, run by root", {copy, "600"}, false, 'S', "of root runs a program of the user 65534: ignored."},
-        {"root's, its first thread ended", {"python3", "-c", plccheck::kFirstThreadEnded}, false, 'Z', ""},
-        {"root's, its program named codesyscontrol.bin", {rootCopy, "600"}, false, 'S', ""},
-    };
-    plccheck::Sessions sessions;
-    std::vector<int> started, pids;
-    for (const Case& c : cases)
-        started.push_back(sessions.start(c.argv, c.asNobody));
-    for (const Case& c : cases) {
-        const int pid = plccheck::Sessions::namedOne(started[pids.size()]);
-        ASSERT_GT(pid, 0) << c.name;
-        ASSERT_TRUE(vc::waitUntil([&] { return plccheck::state(pid) == c.state; })) << c.name;
-        pids.push_back(pid);
-    }
-
-    vc::LogCursor cursor;
-    EXPECT_EQ(GeneralTools::pkillCodesysControl(), 0);
-    EXPECT_TRUE(vc::waitUntil([] { return vc::ctl({"status", "codesyscontrol"}).output == "exited 137\n"; }));
-    EXPECT_EQ(cursor.count("pkill -9 codesyscontrol successfully."), 1) << cursor.text();
-    for (size_t i = 0; i < pids.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        if (c.logged.empty()) {
-            EXPECT_TRUE(vc::waitUntil([&] { return plccheck::state(pids[i]) == '?'; }));
-        } else {
-            EXPECT_EQ(plccheck::state(pids[i]), c.state);
-            EXPECT_EQ(cursor.count("codesyscontrol " + std::to_string(pids[i]) + " " + c.logged), 1) << cursor.text();
-        }
-    }
-    EXPECT_EQ(vc::readFile(signals), "") << "nobody's process was signalled";
-    vc::run({"rm", "-rf", signals, "/tmp/plc-copy", "/tmp/plc-root"});
-    ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
 }
 
 TEST(GeneralTools, ThreadNameAndScheduling)

@@ -1,0 +1,65 @@
+// The controller's processes as the service reads them from /proc, and the signals the service
+// sends to processes it picks there.
+//
+// It signals the PLC runtime alone: root's live processes named codesyscontrol that run a
+// program of root's (stopPlcRuntime). Each is signalled through a descriptor of the process
+// itself (pidfd) after its start time was found the one seen when it was picked, so never a
+// process that took its pid since. It never signals a process of another user, a zombie, or a
+// process of root's that runs another user's program, whatever the name.
+//
+// It names, and never signals, the processes that hold a folder (holdersOf): ending another
+// user's process is the engineer's decision, which the desk carries out as root over SSH once
+// they agreed; a network request makes the service signal none of them.
+//
+// Processes the service started itself (the frame recorder, the keeper of a control script) are
+// ended through the run record that names them (run_record.h).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace processes {
+
+// State and start time (clock ticks after boot) of a process, from /proc/PID/stat; false when
+// it is gone.
+bool readStat(pid_t pid, char& state, long long& start);
+
+// Stops the PLC runtime: root's live processes named codesyscontrol that run a program of
+// root's, each signalled by its pid (never another process that took the pid since), looked
+// for again after each round of kills, at most ten rounds. Another user's process of that
+// name, a zombie and a process running another user's program neither block it nor are
+// signalled (logged). 0 when none is left, -1 when one still ran after the tenth round.
+// Redis is asked to save its data first.
+int stopPlcRuntime();
+extern int plcStopPauseMs;  // pause after each round of kills of the PLC runtime
+// Called, when set, with each runtime's pid between the look that found it and its signal: a
+// test lets the pid pass to another process there.
+extern void (*beforePlcSignal)(pid_t pid);
+
+// A process that holds a folder: its working folder, its root folder or a file it has open lies
+// at or below the folder (what makes the folder's file system busy).
+struct Holder {
+    pid_t pid = 0;
+    long long start = 0;        // clock ticks after boot: with pid, this very process
+    uid_t uid = 0;              // its real user
+    std::string user;           // that user's name, else the number
+    std::string command;        // its command line for people (printable)
+    pid_t parent = 0;
+    std::string parentCommand;  // the parent's command line; empty for process 1
+};
+constexpr size_t kCommandBytes = 200;
+
+// The processes that hold `folder` (an absolute path, no trailing '/'), in the order /proc lists
+// them: at most `limit`; `more` gets how many others were found. The look ends after `budgetMs`
+// (logged): a process may hold a million descriptors.
+std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& more, int budgetMs = 3000);
+
+// Text as people may read it in a reply or a prompt: UTF-8 of printable characters (a byte that
+// starts no valid character, a control, a line or paragraph separator, a zero-width character
+// or a direction mark or override becomes '?'), at most maxBytes (at least 4), a cut one ending
+// in "...".
+std::string printable(const std::string& text, size_t maxBytes);
+
+}  // namespace processes

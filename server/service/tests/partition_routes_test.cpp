@@ -1,0 +1,159 @@
+// The log partition routes of the real PraxaServer with the shipped operatePO.sh, against
+// processes of root and of the user nobody that hold the partition: the check names them, the
+// end of the partition's processes ends root's alone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "plc_processes.h"
+#include "route_checks.h"
+#include "vc_testsupport.h"
+
+namespace {
+
+constexpr const char* kCheck = "/update/checkPartitionOccupancy";
+constexpr const char* kKillAll = "/update/killAllProcess";
+constexpr const char* kSignals = "/tmp/holder-signals";
+
+// Perl, in /velmo/log: appends the name of every signal it gets to kSignals (KILL and STOP cannot
+// be caught: it is gone or stopped then).
+constexpr const char* kListener = R"(
+    chdir "/velmo/log" or die;
+    for my $s (qw(HUP INT QUIT USR1 USR2 PIPE ALRM TERM CHLD CONT TSTP TTIN TTOU URG WINCH)) {
+        $SIG{$s} = sub { open(my $h, ">>", "/tmp/holder-signals"); print $h "$_[0]\n"; close $h };
+    }
+    sleep 1 while 1;)";
+
+struct Named {
+    long long start = 0;
+    std::string user, command;
+    int parent = 0;
+};
+
+// The reply's result and the processes it names, by pid.
+std::string parse(const std::string& body, std::map<int, Named>& holders)
+{
+    holders.clear();
+    rapidjson::Document doc;
+    doc.Parse(body.c_str());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("result") || !doc["result"].IsString())
+        return "unreadable: " + body;
+    if (doc.HasMember("holders")) {
+        for (const auto& h : doc["holders"].GetArray()) {
+            Named n;
+            n.start = h["start"].GetInt64();
+            n.user = h["user"].GetString();
+            n.command = h["command"].GetString();
+            n.parent = h["parent"].GetInt();
+            holders[h["pid"].GetInt()] = n;
+        }
+    }
+    return doc["result"].GetString();
+}
+
+long long startOf(int pid)
+{
+    const std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(") ");
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 20 && in >> field; ++i) {
+    }
+    return std::stoll(field);
+}
+
+// A process of nobody's that works in the partition and catches every signal it can, a loop of
+// nobody's there that brings its sleep back each time it ends, and a process of root's there:
+// the check names each (pid, start time, user, command line, parent). The end of the
+// partition's processes ends root's alone, signals none of nobody's, and names what still holds
+// the partition; the check then names the same.
+TEST(PartitionRoutes, HoldersAreNamedAndOnlyRootsAreEnded)
+{
+    vc::writeFile("/PraxaServer/control/operatePO.sh",
+                  vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
+    vc::run({"rm", "-f", kSignals});
+    ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
+    plccheck::Sessions sessions;
+    const int listener = sessions.start({"perl", "-e", kListener}, true);
+    const int loop = sessions.start({"sh", "-c", "cd /velmo/log && while :; do sleep 600; done"}, true);
+    const int root = sessions.start({"sh", "-c", "cd /velmo/log && exec sleep 601"});
+    ASSERT_GT(listener, 0);
+    ASSERT_GT(loop, 0);
+    ASSERT_GT(root, 0);
+    int looped = -1;
+    auto loopsSleep = [&] {
+        const std::string out = vc::run({"pgrep", "-P", std::to_string(loop), "sleep"}).output;
+        looped = out.empty() ? -1 : std::stoi(out);
+        return looped > 0;
+    };
+    ASSERT_TRUE(vc::waitUntil(loopsSleep));
+    ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(root) + "/comm") == "sleep\n"; }));
+    ASSERT_TRUE(vc::waitUntil(
+        [&] { return vc::run({"readlink", "/proc/" + std::to_string(listener) + "/cwd"}).output == "/velmo/log\n"; }));
+
+    const std::string loopCommand = "sh -c cd /velmo/log && while :; do sleep 600; done";
+    std::map<int, Named> named;
+    vc::HttpReply r = vc::get(kCheck);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(parse(r.body, named), "busy");
+    std::set<int> pids;
+    for (const auto& n : named)
+        pids.insert(n.first);
+    EXPECT_EQ(pids, (std::set<int>{listener, loop, looped, root})) << r.body;
+    for (int pid : {listener, loop, looped, root})
+        EXPECT_EQ(named[pid].start, startOf(pid)) << pid;
+    EXPECT_EQ(named[listener].user, "nobody");
+    // Its line breaks shown as '?', cut to 200 bytes.
+    const std::string& perl = named[listener].command;
+    EXPECT_EQ(perl.rfind("perl -e ?    chdir \"/velmo/log\" or die;?", 0), 0u) << perl;
+    EXPECT_EQ(perl.size(), 200u) << perl;
+    EXPECT_EQ(perl.substr(perl.size() - 3), "...") << perl;
+    EXPECT_EQ(named[loop].user, "nobody");
+    EXPECT_EQ(named[loop].command, loopCommand);
+    EXPECT_EQ(named[looped].command, "sleep 600");
+    EXPECT_EQ(named[looped].parent, loop);
+    EXPECT_EQ(named[root].user, "root");
+    EXPECT_EQ(named[root].command, "sleep 601");
+
+    r = vc::post(kKillAll, "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(parse(r.body, named), "failed to kill all process");
+    pids.clear();
+    for (const auto& n : named)
+        pids.insert(n.first);
+    EXPECT_EQ(pids, (std::set<int>{listener, loop, looped})) << r.body;
+    EXPECT_EQ(plccheck::state(root), '?') << "root's process was not ended";
+    EXPECT_EQ(vc::readFile(kSignals), "") << "nobody's process was signalled";
+    EXPECT_NE(plccheck::state(listener), '?');
+    EXPECT_NE(plccheck::state(looped), '?');
+    EXPECT_EQ(vc::run({"pgrep", "-P", std::to_string(loop), "sleep"}).output, std::to_string(looped) + "\n")
+        << "the loop's sleep was ended";
+
+    r = vc::get(kCheck);
+    EXPECT_EQ(parse(r.body, named), "busy");
+    EXPECT_EQ(named.size(), 3u) << r.body;
+    EXPECT_EQ(vc::readFile(kSignals), "");
+}
+
+// With no process there the check is idle and the end of its processes a success, each reply
+// the result alone.
+TEST(PartitionRoutes, NoHolderNoNames)
+{
+    vc::writeFile("/PraxaServer/control/operatePO.sh",
+                  vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
+    routecheck::expectExchanges({
+        {"GET", kCheck, "", 200, routecheck::result("idle")},
+        {"POST", kKillAll, "", 200, routecheck::result("success")},
+    });
+}
+
+}  // namespace
