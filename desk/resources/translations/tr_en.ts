@@ -1626,11 +1626,11 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>读取失败：控制服务已停止响应!</source>
-        <translation>The control service stopped answering!</translation>
+        <translation>Read failed: the control service stopped answering!</translation>
     </message>
     <message>
         <source>写入失败：控制服务已停止响应!</source>
-        <translation>The control service stopped answering!</translation>
+        <translation>Write failed: the control service stopped answering!</translation>
     </message>
     <message>
         <source>表中的数值属于%1</source>
