@@ -901,12 +901,8 @@ tools</translation>
         <translation>Connecting</translation>
     </message>
     <message>
-        <source>安全IO固件：</source>
-        <translation>Safety IO board:</translation>
-    </message>
-    <message>
-        <source>安全IO板A：</source>
-        <translation>Safety IO board A:</translation>
+        <source>安全IO板A</source>
+        <translation>Safety IO board A</translation>
     </message>
     <message>
         <source>连接控制器服务失败，请断开重连</source>

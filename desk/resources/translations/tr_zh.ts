@@ -990,12 +990,8 @@
         <translation>连接中</translation>
     </message>
     <message>
-        <source>安全IO固件：</source>
-        <translation>安全IO固件：</translation>
-    </message>
-    <message>
-        <source>安全IO板A：</source>
-        <translation>安全IO板A：</translation>
+        <source>安全IO板A</source>
+        <translation>安全IO板A</translation>
     </message>
     <message>
         <source>连接控制器服务失败，请断开重连</source>
