@@ -149,10 +149,10 @@ ServoPackageParams::ServoPackageParams(QWidget *window, VelmoProtocol *protocol,
 
 QString ServoPackageParams::jointListText(const QList<int> &joints)
 {
-    QString list;
+    QStringList list;
     for (int joint : joints)
-        list += QString::asprintf("J%d,", joint);
-    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list);
+        list << QStringLiteral("J%1").arg(joint);
+    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list.join(QLatin1Char(',')));
 }
 
 QString ServoPackageParams::unfinishedOverwritesFile()

@@ -27,6 +27,7 @@
 #include "SNWriteConfirmWidget.h"
 #include "SNWriteStatusWidget.h"
 #include "ServoDialogs.h"
+#include "ServoPackageParams.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "SystemToolSNRepairWidget.h"
 #include "SystemToolSNWriteWidget.h"
@@ -378,7 +379,7 @@ void TextsFit::walkDialogs()
     dialog(QStringLiteral("servo tips"), [&] {
         auto *t = new FormServoTips(win);
         t->setGeometry(win->rect());
-        t->setText(zh("MainWidget2", "机器本体的J1,伺服参数与升级包的不一致"));
+        t->setText(ServoPackageParams::jointListText({1, 2, 3, 4, 5, 6, 7}));
         t->show();
         return t;
     });
