@@ -5,8 +5,8 @@
 //    following it and its end when the controller is lost meanwhile, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
 //    after the status stopped coming, the refusal while an upgrade runs on the controller (at the
-//    start, and in the window when one began before the staging), the XML version viewer, the
-//    log export;
+//    start, and in the window when one began before the staging), the end of a run that updated
+//    the kernel first, the XML version viewer, the log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -206,6 +206,13 @@ TEST_F(OneKeyShots, ScriptedService)
                   QCoreApplication::translate("MainWidget2", "控制器正在进行升级，请等待其结束后再进行一键升级"));
         shot("refused-before-staging");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // The kernel updated first, then the boards: at the end the kernel's line is gone.
+        serve({reply("/update/checkKernelVersion", R"({"result":"different"})", -1)});
+        clickUpgrade();
+        ASSERT_TRUE(ended(60000));
+        shot("kernel-then-boards");
+        child<QPushButton>(oneKey(), "btnOK")->click();
 
         // The log export's project choice.
         QSsh::SftpFileInfo weld;
