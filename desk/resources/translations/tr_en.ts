@@ -1584,6 +1584,12 @@ please enter a correct IP!</translation>
         <translation>The value is out of its limits, has too many decimals or is not a number!</translation>
     </message>
     <message>
+        <source>该文件中的数值均未导入：
+%1</source>
+        <translation>Nothing of this file was imported:
+%1</translation>
+    </message>
+    <message>
         <source>该列只允许读，不允许写</source>
         <translation>This row can be read, not written</translation>
     </message>

@@ -1602,6 +1602,12 @@
         <translation>配置参数超过限制!</translation>
     </message>
     <message>
+        <source>该文件中的数值均未导入：
+%1</source>
+        <translation>该文件中的数值均未导入：
+%1</translation>
+    </message>
+    <message>
         <source>该列只允许读，不允许写</source>
         <translation>该列只允许读，不允许写</translation>
     </message>
