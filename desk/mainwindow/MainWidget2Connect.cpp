@@ -435,7 +435,7 @@ void MainWidget2::connectSequence()
     if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
         importServoParamsExcel(servoParameterTemplateCSV);
     else
-        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
+        showWarn(QStringLiteral("%1:\n%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
 
     searchMenuItems();
     if (connectEnded(generation))

@@ -34,8 +34,9 @@ constexpr int kDefaultEntryWaitMs = 400;
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
-// "%1:%2" is no text of its own: only its parts are translated.
-QString framed(const QString &text, const QString &path) { return QStringLiteral("%1:%2").arg(text, path); }
+// "%1:" and the path on a line of its own (kept whole there) is no text of its own: only its
+// parts are translated.
+QString framed(const QString &text, const QString &path) { return QStringLiteral("%1:\n%2").arg(text, path); }
 
 // The template a search looked for: the folder or file searched last, or, when the update
 // script named no template folder, the servo version whose template it is.

@@ -212,7 +212,7 @@ void TextsFit::walkDialogs()
     // Message boxes as the flows fill them.
     dialog(QStringLiteral("message"), [&] {
         auto *m = new MessageWidget(win);
-        m->setMessage(QStringLiteral("warn"), zh("MainWidget2", "没有找到模板表格") + QLatin1Char(':') + longPath);
+        m->setMessage(QStringLiteral("warn"), zh("MainWidget2", "没有找到模板表格") + QStringLiteral(":\n") + longPath);
         m->show();
         return m;
     });
