@@ -177,11 +177,7 @@ bool CURLRaii::perform(long *status)
     if (curl_easy_perform(m_pCurl) != CURLE_OK)
         return false;
     CURLcode rc = curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, status);
-    if (rc == CURLE_OK && *status >= 200 && *status <= 299)
-        return true;
-    printf("Curl curl_easy_getinfo failed: %s", curl_easy_strerror(rc));
-    fflush(stdout);
-    return false;
+    return rc == CURLE_OK && *status >= 200 && *status <= 299;
 }
 
 int processGetTask(CurlHttpClient *client, CurlHttpRequest *request, write_callback body, std::vector<char> *bodyVec,
@@ -244,8 +240,6 @@ void CurlHttpRequest::AddHeader(const std::vector<std::string> &lines)
 
 CurlHttpClient::CurlHttpClient()
 {
-    printf("In the constructor of HttpClient!\n");
-    fflush(stdout);
     m_isInit = false;
     m_bStopThd = false;
     memset(m_szResponseMessage, 0, sizeof m_szResponseMessage);
@@ -269,12 +263,8 @@ CurlHttpClient *CurlHttpClient::GetInstance()
 void CurlHttpClient::DestroyInstance()
 {
     CurlHttpClient *p = g_pCurlHttpClient.load(std::memory_order_acquire);
-    if (!p) {
-        printf("CurlHttpClient singleton is nullptr");
-        fflush(stdout);
+    if (!p)
         return;
-    }
-    printf("CurlHttpClient::destroyInstance begin");
     {
         std::lock_guard<std::mutex> lock(g_mtxCurlHttpClient);
         p = g_pCurlHttpClient.exchange(nullptr);
@@ -293,8 +283,6 @@ void CurlHttpClient::DestroyInstance()
         p->m_condResponseQueue.notify_all();
     }
     p->DecreaseThreadCountAndMayDeleteThis();
-    printf("CurlHttpClient::destroyInstance() finished!");
-    fflush(stdout);
 }
 
 void CurlHttpClient::InitThreadSemphore()
@@ -453,9 +441,7 @@ void CurlHttpClient::ProcessResponse(CurlHttpResponse *response, char *errorBuff
             failed = processPutTask(this, request.get(), writeData, response->GetResponseData(), &status,
                                     writeHeaderData, response->GetResponseHeader(), errorBuffer);
             break;
-        default:
-            printf("CCHttpClient: unknown request type, only GET, POST, PUT or DELETE is supported");
-            fflush(stdout);
+        default: // only GET, POST and PUT are sent
             status = -1;
             break;
         }

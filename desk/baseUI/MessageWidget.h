@@ -21,7 +21,9 @@ public:
     // "warn" shows the text in red, any other type in blue.
     void setMessage(QString type, QString message);
     void setBtnText(QString txt);
-    // Wraps the text to the card, sizes the card and shows the box.
+    // Wraps the text to the card, sizes the card and shows the box. A line that is a path or an
+    // address (no blank, a slash or backslash in it) is kept whole on its line: the card grows
+    // for it as far as the parent leaves room.
     void show();
 
 protected:
@@ -29,4 +31,5 @@ protected:
 
 private:
     Ui::MessageWidget *ui;
+    int m_cardWidth; // the form's
 };

@@ -66,16 +66,18 @@ QString DownloadTool::refusedRedirect(const QUrl &from, const QUrl &to)
     return {};
 }
 
-void DownloadTool::failLater()
+void DownloadTool::failLater(const QString &told)
 {
+    m_failure = told;
     QTimer::singleShot(0, this, [this] { emit sigDownloadFinished(false); });
 }
 
 void DownloadTool::startDownload(const QString &downloadUrl, QString savePath)
 {
+    m_failure.clear();
     const QUrl newUrl = prepareUrl(downloadUrl);
     if (!newUrl.isValid()) {
-        failLater();
+        failLater(tr("下载地址无效：\n%1").arg(downloadUrl));
         return;
     }
     QString fileName = newUrl.fileName(QUrl::FullyDecoded);
@@ -83,7 +85,7 @@ void DownloadTool::startDownload(const QString &downloadUrl, QString savePath)
         fileName = plainFileName(newUrl);
         if (fileName.isEmpty()) {
             LOG_DEBUG() << QStringLiteral("Download failed: no usable file name in %1.").arg(downloadUrl);
-            failLater();
+            failLater(tr("下载地址中没有可用的文件名：\n%1").arg(downloadUrl));
             return;
         }
     } else {
@@ -98,9 +100,10 @@ void DownloadTool::startDownload(const QString &downloadUrl, QString savePath)
 
 void DownloadTool::startDownloadFile(const QString &downloadUrl, QString strSaveFile)
 {
+    m_failure.clear();
     const QUrl newUrl = prepareUrl(downloadUrl);
     if (!newUrl.isValid()) {
-        failLater();
+        failLater(tr("下载地址无效：\n%1").arg(downloadUrl));
         return;
     }
     const QString dir = QFileInfo(strSaveFile).absolutePath();
@@ -119,9 +122,10 @@ void DownloadTool::startInto(const QUrl &newUrl, const QString &target)
     }
     if (QFileInfo::exists(target))
         QFile::remove(target);
+    m_target = target;
     file = openFileForWrite(target);
     if (!file) {
-        failLater();
+        failLater(tr("无法写入文件：\n%1").arg(QDir::toNativeSeparators(target)));
         return;
     }
     m_iRedirects = 0;
@@ -191,7 +195,7 @@ void DownloadTool::transferStalled()
     stalled->disconnect(this);
     stalled->deleteLater();
     reply = nullptr;
-    fail(endReason(QString()));
+    fail(endReason(QString()), endText(nullptr));
 }
 
 QString DownloadTool::endReason(const QString &transportError) const
@@ -203,8 +207,39 @@ QString DownloadTool::endReason(const QString &transportError) const
     return transportError;
 }
 
-void DownloadTool::fail(const QString &why)
+QString DownloadTool::endText(const QNetworkReply *ended) const
 {
+    if (m_bWriteFailed)
+        return tr("无法写入文件：\n%1").arg(QDir::toNativeSeparators(m_target));
+    if (m_bStalled)
+        return tr("服务器%1秒没有发送数据：\n%2").arg(QString::number(m_iStallTimeoutMs / 1000.0, 'g', 3), url.toString());
+    if (!ended)
+        return QString();
+    const QVariant status = ended->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() >= 400)
+        return tr("服务器答复HTTP %1 %2：\n%3")
+            .arg(status.toInt())
+            .arg(ended->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), url.toString());
+    switch (ended->error()) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return tr("无法连接服务器%1：%2").arg(url.authority(), ended->errorString());
+    default:
+        return tr("下载中断：%1").arg(ended->errorString());
+    }
+}
+
+void DownloadTool::fail(const QString &why, const QString &told)
+{
+    m_failure = told;
     if (file) {
         const QString name = file->fileName();
         file->close();
@@ -274,7 +309,7 @@ void DownloadTool::httpFinished()
 
     if (finished->error() != QNetworkReply::NoError || m_bWriteFailed) {
         QFile::remove(fi.absoluteFilePath());
-        fail(endReason(finished->errorString()));
+        fail(endReason(finished->errorString()), endText(finished));
         return;
     }
 
@@ -305,5 +340,6 @@ void DownloadTool::httpFinished()
     }
     QFile::remove(fi.absoluteFilePath());
     LOG_DEBUG() << QStringLiteral("Download failed: %1.").arg(refused);
+    m_failure = tr("服务器的转向未被跟随：%1").arg(refused);
     emit sigDownloadFinished(false);
 }

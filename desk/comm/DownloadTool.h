@@ -28,6 +28,9 @@ public:
     void startDownloadFile(const QString &downloadUrl, QString strSaveFile);
     // Stops the download in flight; the file keeps what arrived and no signal follows.
     void cancelDownload();
+    // Why the last download failed, in words for the user (translated); empty while one runs
+    // and after one that succeeded.
+    QString failure() const { return m_failure; }
 
     // A transfer that receives nothing for this long fails (0: no limit). Read at each request.
     int m_iStallTimeoutMs = 30000;
@@ -66,12 +69,15 @@ private:
     std::unique_ptr<QFile> openFileForWrite(const QString &fileName);
     QUrl prepareUrl(const QString &downloadUrl);
     void startInto(const QUrl &url, const QString &target);
-    // A download that cannot start or go on still ends with sigDownloadFinished(false).
-    void failLater();
+    // A download that cannot start or go on still ends with sigDownloadFinished(false); told is
+    // what the user is told.
+    void failLater(const QString &told);
     // Ends the download in flight as failed: the file is removed, the reason logged.
-    void fail(const QString &why);
+    void fail(const QString &why, const QString &told);
     // Why the transfer in flight ended: our own write failure or stall limit, else the transport's text.
     QString endReason(const QString &transportError) const;
+    // The same for the user, from the ended reply (none: the transfer was left without one).
+    QString endText(const QNetworkReply *ended) const;
 
     const QString defaultFileName = QStringLiteral("tmp");
     QUrl url;
@@ -84,6 +90,8 @@ private:
     QTimer m_stallTimer;
     bool m_bStalled = false;
     int m_iRedirects = 0;
+    QString m_target;
+    QString m_failure;
     // What the network thread may hold for this downloader, and the piece it is taken in.
     static constexpr qint64 kReadBufferBytes = 4 << 20;
     static constexpr int kPieceBytes = 256 << 10;

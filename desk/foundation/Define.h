@@ -363,6 +363,8 @@ void resetMainWindowRegistry();
 // ---------------------------------------------------------------------------
 // Local paths and update-server addresses
 QString getUpdateConfigJsonFile();
+// The update configuration of the given environment (the other one's too, after a switch).
+QString getUpdateConfigJsonFile(bool debugEnv);
 QString getUpdateConfigJsonFileUrl();
 QString getUpdateFirmwareLuaFile();
 QString getStartServerZipFile();

@@ -13,7 +13,8 @@ const char kEnvKey[] = "CFG/env";
 
 QString appDir() { return QCoreApplication::applicationDirPath(); }
 
-QString envFolder() { return EnvDebugConfig::isDebugEnv() ? QStringLiteral("debugtmp/") : QStringLiteral("releasetmp/"); }
+QString envFolder(bool debug) { return debug ? QStringLiteral("debugtmp/") : QStringLiteral("releasetmp/"); }
+QString envFolder() { return envFolder(EnvDebugConfig::isDebugEnv()); }
 
 // Creates the folder when it is not there; a failure shows when the caller uses the path.
 QString made(const QString &dir)
@@ -44,9 +45,11 @@ bool EnvDebugConfig::isDebugEnv()
 bool EnvDebugConfig::change2Release() { return writeEnv("release"); }
 bool EnvDebugConfig::change2Debug() { return writeEnv("debug"); }
 
-QString getUpdateConfigJsonFile()
+QString getUpdateConfigJsonFile() { return getUpdateConfigJsonFile(EnvDebugConfig::isDebugEnv()); }
+
+QString getUpdateConfigJsonFile(bool debugEnv)
 {
-    return made(appDir() + QStringLiteral("/config/") + envFolder()) + QStringLiteral("updateconfig.json");
+    return made(appDir() + QStringLiteral("/config/") + envFolder(debugEnv)) + QStringLiteral("updateconfig.json");
 }
 
 QString getUpdateConfigJsonFileUrl() { return g_strHttpVelmoPrefix + QStringLiteral("/updateconfig.json"); }

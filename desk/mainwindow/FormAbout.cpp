@@ -36,7 +36,7 @@ QString toolVersion()
 } // namespace
 
 FormAbout::FormAbout(QWidget *parent)
-    : UIBaseWidget(parent), ui(new Ui_FormAbout)
+    : UIBaseWidget(parent), ui(new Ui_FormAbout), m_debugEnvInEffect(EnvDebugConfig::isDebugEnv())
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
@@ -59,14 +59,15 @@ void FormAbout::show()
 
 void FormAbout::initUI()
 {
-    ui->labelAppVersion->setText(toolVersion());
-    ui->labelToolVersion->setText(CommonData::getStructProtocolVersion().toolVersion);
-    ui->labelManualVersion->setText(configText("Version/manualVersion"));
-    ui->labelCfgVersion->setText(QString());
+    // A version not known shows as the version table shows one: "-".
+    const auto shown = [](const QString &version) { return version.isEmpty() ? QStringLiteral("-") : version; };
+    ui->labelAppVersion->setText(shown(toolVersion()));
+    ui->labelToolVersion->setText(shown(CommonData::getStructProtocolVersion().toolVersion));
+    ui->labelManualVersion->setText(shown(configText("Version/manualVersion").trimmed()));
     UpdateConfigObject config;
-    config.fromJsonFile(getUpdateConfigJsonFile());
-    if (config.updatefirmware.version != 0)
-        ui->labelCfgVersion->setText(QString::asprintf("V%d", config.updatefirmware.version));
+    config.fromJsonFile(getUpdateConfigJsonFile(m_debugEnvInEffect));
+    ui->labelCfgVersion->setText(config.updatefirmware.version != 0 ? QString::asprintf("V%d", config.updatefirmware.version)
+                                                                  : shown(QString()));
     const bool debug = EnvDebugConfig::isDebugEnv();
     ui->labelEnvironment->setText(debug ? tr("运行环境：调试") : tr("运行环境：发布"));
     ui->btnSwitchEnvironment->setText(debug ? tr("切换到发布环境") : tr("切换到调试环境"));

@@ -38,6 +38,8 @@ private:
     void switchEnvironment(bool toDebug);
 
     Ui_FormAbout *ui;
+    // The environment the program runs in: a switch takes effect at the next start.
+    bool m_debugEnvInEffect;
 };
 
 // The About card: a modal overlay over the whole main window with the application name,

@@ -335,13 +335,13 @@ void MainWidget2::connectSequence()
     if (cabinet == g_strPropertiesCabinetTypeTarnBOX) {
         LOG_DEBUG() << "小型控制柜(TarnBOX) ";
     } else if (cabinet == g_strPropertiesCabinetTypeTarn162) {
-        ui->labelCurrentSafeIOTheme->setText(tr("安全IO固件："));
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO固件"));
         LOG_DEBUG() << "标准控制柜(Tarn162) ";
     } else if (cabinet == g_strPropertiesCabinetTypeTarn262) {
-        ui->labelCurrentSafeIOTheme->setText(tr("安全IO板A："));
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO板A"));
         LOG_DEBUG() << "标准控制柜(Tarn262) ";
     } else {
-        ui->labelCurrentSafeIOTheme->setText(tr("安全IO固件："));
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO固件"));
         LOG_DEBUG() << "标准控制柜";
     }
     ui->labelTopControlType->setText(cabinet.contains(g_strPropertiesCabinetTypeOrvikJet6)
@@ -435,7 +435,7 @@ void MainWidget2::connectSequence()
     if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
         importServoParamsExcel(servoParameterTemplateCSV);
     else
-        showWarn(QStringLiteral("%1:%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
+        showWarn(QStringLiteral("%1:\n%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
 
     searchMenuItems();
     if (connectEnded(generation))

@@ -138,7 +138,7 @@ bool MainWidget2::event(QEvent *event)
     ui->labelRandomNum->setText(g_isEnglish ? tr("Random code: %1").arg(m_currentPasswordRandom)
                                             : tr("随机码:  %1").arg(m_currentPasswordRandom));
     if (CommonData::getStrPropertiesCabinetType().name == g_strPropertiesCabinetTypeTarn262)
-        ui->labelCurrentSafeIOTheme->setText(tr("安全IO板A："));
+        ui->labelCurrentSafeIOTheme->setText(tr("安全IO板A"));
 
     if (state == 2) {
         if (!m_upgradeVersion.isEmpty())

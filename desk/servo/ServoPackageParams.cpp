@@ -34,8 +34,9 @@ constexpr int kDefaultEntryWaitMs = 400;
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
-// "%1:%2" is no text of its own: only its parts are translated.
-QString framed(const QString &text, const QString &path) { return QStringLiteral("%1:%2").arg(text, path); }
+// "%1:" and the path on a line of its own (kept whole there) is no text of its own: only its
+// parts are translated.
+QString framed(const QString &text, const QString &path) { return QStringLiteral("%1:\n%2").arg(text, path); }
 
 // The template a search looked for: the folder or file searched last, or, when the update
 // script named no template folder, the servo version whose template it is.
@@ -149,10 +150,10 @@ ServoPackageParams::ServoPackageParams(QWidget *window, VelmoProtocol *protocol,
 
 QString ServoPackageParams::jointListText(const QList<int> &joints)
 {
-    QString list;
+    QStringList list;
     for (int joint : joints)
-        list += QString::asprintf("J%d,", joint);
-    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list);
+        list << QStringLiteral("J%1").arg(joint);
+    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list.join(QLatin1Char(',')));
 }
 
 QString ServoPackageParams::unfinishedOverwritesFile()

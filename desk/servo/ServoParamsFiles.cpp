@@ -151,7 +151,7 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
     if (header.size() >= 6)
         return importTableFile(lines, header);
     if (header.size() >= 4 && header.at(3).trimmed() == QLatin1String("ParaValue"))
-        return importValueFile(lines, exportedJoint(path));
+        return importValueFile(lines, path, exportedJoint(path));
     warn(tr("请导入正确的表格"));
     return false;
 }
@@ -236,7 +236,7 @@ void ServoParamsPage::markPidRows()
     }
 }
 
-bool ServoParamsPage::importValueFile(const QStringList &lines, const QString &joint)
+bool ServoParamsPage::importValueFile(const QStringList &lines, const QString &path, const QString &joint)
 {
     const auto normalizeParamIndex = [](const QString &text) {
         const QString trimmed = text.trimmed();
@@ -271,7 +271,7 @@ bool ServoParamsPage::importValueFile(const QStringList &lines, const QString &j
             && !valueFitsRow(row.value(), value.toDouble(), &drive)) {
             LOG_WARN() << "servo value line " << i + 1 << ": " << fields.at(3) << " cannot be written to "
                        << paramIndexAt(row.value());
-            refuseValue(row.value());
+            refuseValue(row.value(), path);
             return false;
         }
         values.append(qMakePair(row.value(), value));

@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFileDialog>
@@ -381,9 +382,12 @@ void ServoParamsPage::warn(const QString &text) const
     box->show();
 }
 
-void ServoParamsPage::refuseValue(int row) const
+void ServoParamsPage::refuseValue(int row, const QString &file) const
 {
-    warn(tr("ParaIndex:%1\n").arg(paramIndexAt(row)) + tr("配置参数超过限制!"));
+    QString text = tr("ParaIndex:%1\n").arg(paramIndexAt(row)) + tr("配置参数超过限制!");
+    if (!file.isEmpty())
+        text += QLatin1Char('\n') + tr("该文件中的数值均未导入：\n%1").arg(QDir::toNativeSeparators(file));
+    warn(text);
 }
 
 void ServoParamsPage::bubble(const QString &text, bool ok, int row) const

@@ -139,12 +139,14 @@ private:
     void warn(const QString &text) const;
     // The outcome of the single read or write of row.
     void bubble(const QString &text, bool ok, int row) const;
-    void refuseValue(int row) const;
+    // A value of row its drive cannot take; file: the imported file that holds it (empty: typed).
+    void refuseValue(int row, const QString &file = QString()) const;
     QString fileDialog(bool save, const QString &caption, const QString &dir, const QString &filter) const;
 
     bool importTableFile(const QStringList &lines, const QStringList &header);
-    // joint: the joint the file holds the values of (the export named it so), or empty.
-    bool importValueFile(const QStringList &lines, const QString &joint);
+    // path: the file the lines come from; joint: the joint it holds the values of (the export
+    // named it so), or empty.
+    bool importValueFile(const QStringList &lines, const QString &path, const QString &joint);
     void markPidRows();
     void applyColumn0Header();
 

@@ -18,6 +18,7 @@
 #include "PackageStore.h"
 #include "VelmoProtocol.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -45,11 +46,13 @@ void MainWidget2::slot_DownloadRecovery()
 {
     const QString file = getFactoryRecoveryFile();
     QFile::remove(file);
-    const QString version = FileToolRules::factoryVersionPart(CommonData::getCurrentSettingsVersion().control);
+    // The failure and, on a line of its own, why.
+    const auto failed = [this](const QString &why) { message(this, "warn", tr("下载失败") + QLatin1Char('\n') + why); };
+    const QString control = CommonData::getCurrentSettingsVersion().control;
+    const QString version = FileToolRules::factoryVersionPart(control);
     if (version.isEmpty()) {
-        LOG_WARN() << "no factory default file for the control version "
-                   << CommonData::getCurrentSettingsVersion().control;
-        message(this, "warn", tr("下载失败"));
+        LOG_WARN() << "no factory default file for the control version " << control;
+        failed(control.isEmpty() ? tr("未读到控制器的控制版本") : tr("控制版本%1不是有效的版本号").arg(control));
         return;
     }
     const QString url = QStringLiteral("%1/%2/backdefault.json").arg(g_strHttpVelmoPrefix, version);
@@ -68,14 +71,16 @@ void MainWidget2::slot_DownloadRecovery()
     const QString partial = file + QStringLiteral(".down");
     download->startDownloadFile(url, partial);
     loop->exec();
-    const bool ok = loop->property("downloadok").toBool() && PackageStore::replaceFile(partial, file);
+    const bool downloaded = loop->property("downloadok").toBool();
+    const bool ok = downloaded && PackageStore::replaceFile(partial, file);
+    const QString why = !downloaded ? download->failure() : tr("无法保存文件：\n%1").arg(QDir::toNativeSeparators(file));
     QFile::remove(partial);
     busy->hide();
     busy->deleteLater();
     if (ok)
         message(this, "ok", tr("下载成功"));
     else
-        message(this, "warn", tr("下载失败"));
+        failed(why);
 }
 
 void MainWidget2::slot_RecoveryFactory()

@@ -362,6 +362,9 @@ int Upgrade2Widget::applyRow(const Row &row, int status, const QString &text)
             ui->btnInterrupt->hide();
         }
     }
+    // The kernel line tells of the kernel step: once the boards are at work it is done with.
+    if (status != 0 && (component || row.kind == Row::MainControl))
+        ui->labelUpdateDiskStatus->hide();
     if (!text.isEmpty())
         setLabelWarningText(text);
     setIconStatus(row.icon, status);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace DeskTest;
 
 namespace {
@@ -59,15 +61,20 @@ QString makeProgramFolder(const QTemporaryDir &dir)
     return program;
 }
 
+// The first device search has ended (its probes went out through the HTTP client).
+const char kSearched[] = "connectCount == 0";
+
 // Starts the program, waits for its start-up lines (and the awaited text), ends it by SIGTERM
-// and checks an orderly end and the log.
-QString runUntilStarted(const QString &program, const QProcessEnvironment &env, const QString &awaited = "app started..")
+// and checks an orderly end and the log. What it wrote on its standard output and error goes to
+// *terminal (and to this test's output).
+QString runUntilStarted(const QString &program, const QProcessEnvironment &env, const QString &awaited = "app started..",
+                        QByteArray *terminal = nullptr)
 {
     const QString folder = QFileInfo(program).absolutePath();
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(folder);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, QStringList());
     EXPECT_TRUE(p.waitForStarted(10000));
     // Bounds for a sanitizer build on a busy machine: the window is built and styled after that
@@ -79,6 +86,11 @@ QString runUntilStarted(const QString &program, const QProcessEnvironment &env, 
     EXPECT_TRUE(p.waitForFinished(120000)) << "still running 120 s after SIGTERM";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+    const QByteArray printed = p.readAll();
+    if (!printed.isEmpty())
+        std::cerr << "PraxaDesk's terminal output:\n" << printed.constData() << std::endl;
+    if (terminal)
+        *terminal = printed;
     return logText(folder);
 }
 
@@ -122,7 +134,10 @@ TEST(Startup, RunsOffscreenWithItsLogBesideTheProgram)
     QProcessEnvironment env = baseEnvironment(dir);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QT_FONT_DPI", "72"); // a small screen: scaled down by 0.75
-    const QString log = runUntilStarted(program, env);
+    // Up to the end of the first device search: nothing on the terminal, all of it in the log.
+    QByteArray terminal;
+    const QString log = runUntilStarted(program, env, kSearched, &terminal);
+    EXPECT_EQ(terminal, QByteArray());
     expectStartupLines(log, ",dpi=0.75");
     const QString logs = dir.filePath(kLogFolder);
     EXPECT_FALSE(QFile::exists(logs + "/20200101000000.000-dbg.log")); // older than 10 days
@@ -150,7 +165,9 @@ TEST(Startup, RunsUnderXvfb)
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
     env.remove("XAUTHORITY");
-    const QString log = runUntilStarted(program, env);
+    QByteArray terminal;
+    const QString log = runUntilStarted(program, env, kSearched, &terminal);
+    EXPECT_EQ(terminal, QByteArray());
     xvfb.terminate();
     xvfb.waitForFinished(10000);
     expectStartupLines(log, ",dpi=1");

@@ -60,6 +60,7 @@ private slots:
     void messageCardFitsText_data();
     void messageCardFitsText();
     void messageWrapsAtBlanks();
+    void messagePathLineStaysWhole();
     void wrappedTextIsToldWhole();
     void messageCoversAndDimsParent();
     void messageClosesAndDeletesOnConfirm();
@@ -142,6 +143,38 @@ void TestMessageBoxes::messageWrapsAtBlanks()
     QCOMPARE(shownWords, words);
 }
 
+// A path on a line of its own is not broken at its slashes: the card grows for it as far as
+// the page leaves room; the other lines still wrap at the card's width. A path that fits leaves
+// the card as it is.
+void TestMessageBoxes::messagePathLineStaysWhole()
+{
+    const QString path = QStringLiteral("/tmp/praxa-主窗口-2Y8nHb/upgradeFiles/5.2/Halm5.2.0.0/servoCSV/Halm/Arm_5.2.0/J4.csv");
+    const QString sentence = QStringLiteral("In the servo parameter file of J4 a value is out of its limits; no servo parameter was written:");
+    for (const QSize &size : {QSize(1280, 768), QSize(1024, 768)}) {
+        Page page(size);
+        auto *box = new MessageWidget(&page.widget);
+        box->setMessage("warn", sentence + QLatin1Char('\n') + path);
+        box->show();
+        auto *label = child<QLabel>(box, "labelMessage");
+        auto *card = child<QWidget>(box, "widget");
+        const QStringList shown = label->text().split('\n');
+        QVERIFY2(shown.contains(path), qPrintable(label->text()));
+        QVERIFY(card->width() > 464);
+        QVERIFY(card->width() <= size.width() - 80);
+        QCOMPARE(label->width(), card->width() - 112);
+        for (const QString &line : shown)
+            QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(line) <= label->width(), qPrintable(line));
+        QCOMPARE(Overlay::unwrappedText(label), sentence + QLatin1Char('\n') + path);
+        QCOMPARE(card->geometry().center(), box->rect().center());
+    }
+    Page page;
+    auto *box = new MessageWidget(&page.widget);
+    box->setMessage("warn", QStringLiteral("No file:\n/tmp/a/b.csv"));
+    box->show();
+    QCOMPARE(child<QWidget>(box, "widget")->width(), 464);
+    QCOMPARE(child<QLabel>(box, "labelMessage")->text(), QStringLiteral("No file:\n/tmp/a/b.csv"));
+}
+
 // The boxes' wrapped texts are read back whole: a break inside a path or after a word cannot be
 // told from the lines shown (the log of boxes read "boxes. 5x8QLC" for a path broken after its
 // dot). A box shown again wraps the same text, and a label given another text tells that one.
@@ -192,9 +225,9 @@ void TestMessageBoxes::messageCardFitsText()
     const QFontMetrics fm(label->font());
     const QStringList shownLines = label->text().split('\n');
 
-    QCOMPARE(label->width(), 352);
-    QCOMPARE(card->width(), 464);
     if (lines > 0) {
+        QCOMPARE(label->width(), 352);
+        QCOMPARE(card->width(), 464);
         QCOMPARE(label->text(), shown);
         QCOMPARE(shownLines.size(), lines);
         if (lines == 1) {
@@ -202,14 +235,16 @@ void TestMessageBoxes::messageCardFitsText()
             QCOMPARE(card->height(), 184);
         }
     } else {
-        // broken anywhere into lines of at most 352 pixels, nothing lost
-        QVERIFY(shownLines.size() > 2);
+        // A path longer than the widest card the page leaves room for: that card, the path
+        // broken into lines of at most its width, nothing lost.
+        QCOMPARE(card->width(), 1024 - 2 * 40);
+        QCOMPARE(label->width(), card->width() - 112);
+        QVERIFY(shownLines.size() >= 2);
         QCOMPARE(shownLines.join(QString()), message);
         for (const QString &line : shownLines)
-            QVERIFY2(fm.horizontalAdvance(line) <= 352, qPrintable(line));
+            QVERIFY2(fm.horizontalAdvance(line) <= label->width(), qPrintable(line));
         QVERIFY(label->height() >= shownLines.size() * fm.height() + 64);
-        QCOMPARE(card->height(), label->height() + button->height() + 32);
-        QVERIFY(card->height() > 184);
+        QCOMPARE(card->height(), qMax(184, label->height() + button->height() + 32));
     }
     QTRY_VERIFY(card->rect().contains(button->geometry()));
 }

@@ -404,7 +404,7 @@ TEST_F(DownloadTest, RedirectsAreFollowedAndOnlyTheFinalBodyIsKept)
 }
 
 // Every way a download can fail ends with one sigDownloadFinished(false) and no file at all,
-// also where a file was before.
+// also where a file was before; the downloader tells why in words for the user.
 TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
 {
     struct Case {
@@ -412,19 +412,24 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
         QString url;
         std::function<void(DownloadTool &)> setUp;
         const char *logged; // the log line that tells why
+        QString told;       // what the user is told
     };
     const auto stallAt300 = [](DownloadTool &t) { t.m_iStallTimeoutMs = 300; };
     const Case cases[] = {
-        {"not found", m_http.url(QStringLiteral("/missing")), [](DownloadTool &) {}, "Download failed: Error transferring"},
+        {"not found", m_http.url(QStringLiteral("/missing")), [](DownloadTool &) {}, "Download failed: Error transferring",
+         QStringLiteral("服务器答复HTTP 404 Not Found：\n") + m_http.url(QStringLiteral("/missing"))},
         {"endless redirects", m_http.url(QStringLiteral("/loop")), [](DownloadTool &) {},
-         "Download failed: more than 10 redirects."},
+         "Download failed: more than 10 redirects.", QStringLiteral("服务器的转向未被跟随：more than 10 redirects")},
         {"redirect to a local file", m_http.url(QStringLiteral("/redirect?to=file:///etc/hostname")),
-         [](DownloadTool &) {}, "Download failed: redirect to file:///etc/hostname refused."},
-        {"stalled body", m_http.url(QStringLiteral("/stall")), stallAt300, "Download failed: no data came for 300 ms."},
-        {"silent server", m_http.url(QStringLiteral("/silent")), stallAt300, "Download failed: no data came for 300 ms."},
+         [](DownloadTool &) {}, "Download failed: redirect to file:///etc/hostname refused.",
+         QStringLiteral("服务器的转向未被跟随：redirect to file:///etc/hostname refused")},
+        {"stalled body", m_http.url(QStringLiteral("/stall")), stallAt300, "Download failed: no data came for 300 ms.",
+         QStringLiteral("服务器0.3秒没有发送数据：\n") + m_http.url(QStringLiteral("/stall"))},
+        {"silent server", m_http.url(QStringLiteral("/silent")), stallAt300, "Download failed: no data came for 300 ms.",
+         QStringLiteral("服务器0.3秒没有发送数据：\n") + m_http.url(QStringLiteral("/silent"))},
         {"nothing listens", QStringLiteral("http://127.0.0.1:1/x"), [](DownloadTool &) {},
-         "Download failed: Connection refused."},
-        {"invalid URL", QString(), [](DownloadTool &) {}, "Invalid URL: "},
+         "Download failed: Connection refused.", QStringLiteral("无法连接服务器127.0.0.1:1：Connection refused")},
+        {"invalid URL", QString(), [](DownloadTool &) {}, "Invalid URL: ", QStringLiteral("下载地址无效：\n")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -445,6 +450,7 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
         EXPECT_LT(t.elapsed(), 20000);
         EXPECT_EQ(o.finished, QList<bool>{false});
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(m_tool.failure(), c.told);
         if (QLatin1String(c.name) == QLatin1String("endless redirects")) {
             EXPECT_EQ(m_http.paths.count(QStringLiteral("/loop")), 11); // the first request and ten redirects
         }
@@ -454,6 +460,12 @@ TEST_F(DownloadTest, FailuresEndWithFalseAndLeaveNoFile)
             EXPECT_FALSE(QFileInfo::exists(target));
         }
     }
+    // A download that succeeds tells of no failure.
+    const QString target = path(QStringLiteral("after.bin"));
+    const Outcome o = download([&](DownloadTool &t) { t.startDownloadFile(m_http.url(QStringLiteral("/files/x")), target); },
+                               target);
+    EXPECT_EQ(o.finished, QList<bool>{true});
+    EXPECT_EQ(m_tool.failure(), QString());
 }
 
 // The stall limit counts from the last byte: a slow, steady body longer than the limit completes.
@@ -547,6 +559,7 @@ TEST_F(DownloadTest, ATargetThatCannotBeWrittenEndsWithFalse)
     EXPECT_EQ(o.finished, QList<bool>{false});
     EXPECT_TRUE(m_http.paths.isEmpty()); // no request was sent
     EXPECT_TRUE(QFileInfo(target + QStringLiteral("/inside")).isDir());
+    EXPECT_EQ(m_tool.failure(), QStringLiteral("无法写入文件：\n") + QDir::toNativeSeparators(target));
 }
 
 TEST_F(DownloadTest, AnUnknownSizeGivesANegativeRatio)

@@ -75,6 +75,8 @@ TEST_F(ConnectRoad, ConnectStartsTheServiceAndShowsTheFacts)
     EXPECT_EQ(label("labelTopControlType")->text(), QStringLiteral("Halm5-Tarn162"));
     EXPECT_EQ(label("labelCurrentJ1Version")->text(), QStringLiteral("5.1.0"));
     EXPECT_EQ(label("labelCurrentSafeIOVersion")->text(), QStringLiteral("1.2.0"));
+    // The cabinet's caption of the row, as the other rows have theirs (no colon).
+    EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("安全IO固件"));
     EXPECT_EQ(btn("btnConnect")->text(), QStringLiteral("断开连接"));
     EXPECT_TRUE(btn("btnConnect")->isEnabled());
     EXPECT_TRUE(w("pageSystemTool")->isEnabled());

@@ -4,11 +4,13 @@
 #include "ui_MainWidget2.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QSet>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,38 @@ TEST(MainWindowForm, RetranslateResetsRuntimeTextsAndKeepsVisibility)
     EXPECT_EQ(f.ui.comboServo->currentIndex(), 3);
     EXPECT_FALSE(f.ui.labelJ7Theme->isHidden());
     EXPECT_EQ(f.ui.btnConnect->text(), QStringLiteral("连接"));
+}
+
+// A Chinese text that names what failed and then why ("读取失败：控制服务已停止响应!") keeps both
+// parts in English: the read and the write that lost the control service read the same there.
+TEST(Catalogues, EnglishKeepsWhatFailedBeforeItsCause)
+{
+    QFile ts(QStringLiteral(PRAXA_TRANSLATIONS_DIR "/tr_en.ts"));
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly)) << ts.fileName();
+    QXmlStreamReader xml(&ts);
+    QString context, source;
+    int checked = 0;
+    QStringList dropped;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QString english = xml.readElementText();
+            const int colon = source.indexOf(QStringLiteral("失败："));
+            if (colon < 0 || source.mid(colon + 3).trimmed().isEmpty())
+                continue;
+            ++checked;
+            if (!english.contains(QLatin1Char(':')))
+                dropped << context + QStringLiteral(": ") + source + QStringLiteral(" -> ") + english;
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString();
+    EXPECT_GE(checked, 10);
+    EXPECT_TRUE(dropped.isEmpty()) << dropped.join(QLatin1Char('\n'));
 }
 
 TEST(ConnectRules, ServoAllWriteByControllerFamily)

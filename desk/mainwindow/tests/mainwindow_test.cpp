@@ -331,7 +331,7 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("2.3.1"));
     EXPECT_EQ(child<QLabel>(about, "labelManualVersion")->text(), QStringLiteral("M7"));
     EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QStringLiteral("V12"));
-    EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QString());
+    EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("-")); // not connected yet
 
     child<QPushButton>(about, "btnGoBack")->click();
     EXPECT_FALSE(about->isVisible());
@@ -342,7 +342,7 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     btn("btnAboutMe")->click();
     EXPECT_EQ(window->findChildren<FormAbout *>().size(), 1);
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QString());
+    EXPECT_EQ(child<QLabel>(about, "labelCfgVersion")->text(), QStringLiteral("-"));
     EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("2.1.0.7"));
     QFile::remove(getUpdateConfigJsonFile());
 
@@ -352,6 +352,7 @@ TEST_F(Shell, AboutPageIsReusedAndShowsCurrentValues)
     QCoreApplication::setApplicationVersion(QStringLiteral("5.12.11"));
     btn("btnAboutMe")->click();
     EXPECT_EQ(child<QLabel>(about, "labelAppVersion")->text(), QStringLiteral("5.12.11"));
+    EXPECT_EQ(child<QLabel>(about, "labelManualVersion")->text(), QStringLiteral("-"));
 }
 
 TEST_F(Shell, AboutCardCoversTheWindowAndGoesAwayWhenClosed)
@@ -488,10 +489,14 @@ TEST_F(Shell, AboutSwitchesTheEnvironmentAndOffersTheRestart)
     };
     const auto notice = [this] { return window->findChild<FormRestartApp *>(); };
     writeConfig({"[CFG]", "env=release"});
+    // Each environment's cloud configuration: the page shows the one the program runs with.
+    DeskTest::writeFile(getUpdateConfigJsonFile(false), R"({"updatefirmware": {"version": 12}})");
+    DeskTest::writeFile(getUpdateConfigJsonFile(true), R"({"updatefirmware": {"version": 4}})");
     build();
     g_bReStartApp = false;
     FormAbout *page = about();
     ASSERT_NE(page, nullptr);
+    EXPECT_EQ(child<QLabel>(page, "labelCfgVersion")->text(), QStringLiteral("V12"));
     EXPECT_EQ(child<QLabel>(page, "labelEnvironment")->text(), QStringLiteral("运行环境：发布"));
     EXPECT_EQ(child<QPushButton>(page, "btnSwitchEnvironment")->text(), QStringLiteral("切换到调试环境"));
 
@@ -515,6 +520,8 @@ TEST_F(Shell, AboutSwitchesTheEnvironmentAndOffersTheRestart)
     EXPECT_EQ(env(), QStringLiteral("debug"));
     EXPECT_EQ(child<QLabel>(page, "labelEnvironment")->text(), QStringLiteral("运行环境：调试"));
     EXPECT_EQ(child<QPushButton>(page, "btnSwitchEnvironment")->text(), QStringLiteral("切换到发布环境"));
+    // Until the restart the program runs with the release configuration.
+    EXPECT_EQ(child<QLabel>(page, "labelCfgVersion")->text(), QStringLiteral("V12"));
     FormRestartApp *restart = notice();
     ASSERT_NE(restart, nullptr);
     EXPECT_TRUE(restart->isVisible());
@@ -535,9 +542,11 @@ TEST_F(Shell, AboutSwitchesTheEnvironmentAndOffersTheRestart)
     EXPECT_FALSE(w("widgetWifiSettings")->isHidden());
     page = about();
     ASSERT_NE(page, nullptr);
+    EXPECT_EQ(child<QLabel>(page, "labelCfgVersion")->text(), QStringLiteral("V4"));
     child<QPushButton>(page, "btnSwitchEnvironment")->click();
     EXPECT_EQ(window->findChild<QWidget *>(QStringLiteral("WidgetServoParamsPassword")), nullptr);
     EXPECT_EQ(env(), QStringLiteral("release"));
+    EXPECT_EQ(child<QLabel>(page, "labelCfgVersion")->text(), QStringLiteral("V4"));
     restart = notice();
     ASSERT_NE(restart, nullptr);
     child<QPushButton>(restart, "btnCancel")->click();
@@ -545,6 +554,8 @@ TEST_F(Shell, AboutSwitchesTheEnvironmentAndOffersTheRestart)
     EXPECT_EQ(notice(), nullptr);
     EXPECT_FALSE(g_bReStartApp);
     g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
+    QFile::remove(getUpdateConfigJsonFile(false));
+    QFile::remove(getUpdateConfigJsonFile(true));
 }
 
 TEST_F(Shell, CloseStopsTheScriptHost)

@@ -221,7 +221,7 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         EXPECT_EQ(label("labelDNSStatus")->text(), QStringLiteral("normal"));
         EXPECT_EQ(label("labelMACStatus")->text(), QStringLiteral("abnormal"));
         EXPECT_EQ(label("labelMACName")->text(), QStringLiteral("C2:BA:50:92:6B:05"));
-        EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("Safety IO board A:"));
+        EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("Safety IO board A"));
         EXPECT_EQ(label("labelCurrentJ1Version")->text(), s.state == 2 ? QStringLiteral("5.1.0") : QStringLiteral("-"));
         const QString j2[] = {QStringLiteral("-"), QStringLiteral("5.1.1"), QString()}; // -1, 1, 2 (servo2 unread)
         EXPECT_EQ(label("labelCurrentJ2Version")->text(), j2[std::max(s.state, 0)]);
@@ -230,7 +230,7 @@ TEST_F(Rules, ALanguageChangePutsTheStateDependentTextsBack)
         EXPECT_EQ(label("labelDNSStatus")->text(), QStringLiteral("正常"));
         EXPECT_EQ(label("labelMACStatus")->text(), QStringLiteral("异常"));
         EXPECT_EQ(label("labelMACName")->text(), QStringLiteral("C2:BA:50:92:6B:05"));
-        EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("安全IO板A："));
+        EXPECT_EQ(label("labelCurrentSafeIOTheme")->text(), QStringLiteral("安全IO板A"));
         EXPECT_EQ(w<QComboBox>("boxDevice")->currentText(), QStringLiteral("搜索设备中..."));
         EXPECT_EQ(btn("btnUpgrade")->text(), QStringLiteral("升级")); // no internet
     }

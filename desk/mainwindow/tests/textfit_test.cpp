@@ -27,6 +27,7 @@
 #include "SNWriteConfirmWidget.h"
 #include "SNWriteStatusWidget.h"
 #include "ServoDialogs.h"
+#include "ServoPackageParams.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "SystemToolSNRepairWidget.h"
 #include "SystemToolSNWriteWidget.h"
@@ -211,7 +212,7 @@ void TextsFit::walkDialogs()
     // Message boxes as the flows fill them.
     dialog(QStringLiteral("message"), [&] {
         auto *m = new MessageWidget(win);
-        m->setMessage(QStringLiteral("warn"), zh("MainWidget2", "没有找到模板表格") + QLatin1Char(':') + longPath);
+        m->setMessage(QStringLiteral("warn"), zh("MainWidget2", "没有找到模板表格") + QStringLiteral(":\n") + longPath);
         m->show();
         return m;
     });
@@ -378,7 +379,7 @@ void TextsFit::walkDialogs()
     dialog(QStringLiteral("servo tips"), [&] {
         auto *t = new FormServoTips(win);
         t->setGeometry(win->rect());
-        t->setText(zh("MainWidget2", "机器本体的J1,伺服参数与升级包的不一致"));
+        t->setText(ServoPackageParams::jointListText({1, 2, 3, 4, 5, 6, 7}));
         t->show();
         return t;
     });

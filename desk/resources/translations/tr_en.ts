@@ -41,6 +41,51 @@ from this address</translation>
     </message>
 </context>
 <context>
+    <name>DownloadTool</name>
+    <message>
+        <source>下载地址无效：
+%1</source>
+        <translation>Invalid download address:
+%1</translation>
+    </message>
+    <message>
+        <source>下载地址中没有可用的文件名：
+%1</source>
+        <translation>The download address names no usable file:
+%1</translation>
+    </message>
+    <message>
+        <source>无法写入文件：
+%1</source>
+        <translation>Cannot write the file:
+%1</translation>
+    </message>
+    <message>
+        <source>服务器%1秒没有发送数据：
+%2</source>
+        <translation>The server sent nothing for %1 s:
+%2</translation>
+    </message>
+    <message>
+        <source>服务器答复HTTP %1 %2：
+%3</source>
+        <translation>The server answered HTTP %1 %2:
+%3</translation>
+    </message>
+    <message>
+        <source>无法连接服务器%1：%2</source>
+        <translation>Cannot reach the server %1: %2</translation>
+    </message>
+    <message>
+        <source>下载中断：%1</source>
+        <translation>The download broke off: %1</translation>
+    </message>
+    <message>
+        <source>服务器的转向未被跟随：%1</source>
+        <translation>The server's redirect was not followed: %1</translation>
+    </message>
+</context>
+<context>
     <name>FormAbout</name>
     <message>
         <source>首页 &gt; 关于我们</source>
@@ -357,6 +402,20 @@ Restart now?</translation>
     <message>
         <source>下载失败</source>
         <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>未读到控制器的控制版本</source>
+        <translation>The control version of the controller was not read</translation>
+    </message>
+    <message>
+        <source>控制版本%1不是有效的版本号</source>
+        <translation>The control version %1 is no version number</translation>
+    </message>
+    <message>
+        <source>无法保存文件：
+%1</source>
+        <translation>Cannot save the file:
+%1</translation>
     </message>
     <message>
         <source>解压失败，程序目录下缺少解压缩库文件</source>
@@ -901,12 +960,8 @@ tools</translation>
         <translation>Connecting</translation>
     </message>
     <message>
-        <source>安全IO固件：</source>
-        <translation>Safety IO board:</translation>
-    </message>
-    <message>
-        <source>安全IO板A：</source>
-        <translation>Safety IO board A:</translation>
+        <source>安全IO板A</source>
+        <translation>Safety IO board A</translation>
     </message>
     <message>
         <source>连接控制器服务失败，请断开重连</source>
@@ -1569,6 +1624,12 @@ please enter a correct IP!</translation>
         <translation>The value is out of its limits, has too many decimals or is not a number!</translation>
     </message>
     <message>
+        <source>该文件中的数值均未导入：
+%1</source>
+        <translation>Nothing of this file was imported:
+%1</translation>
+    </message>
+    <message>
         <source>该列只允许读，不允许写</source>
         <translation>This row can be read, not written</translation>
     </message>
@@ -1666,11 +1727,11 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>读取失败：控制服务已停止响应!</source>
-        <translation>The control service stopped answering!</translation>
+        <translation>Read failed: the control service stopped answering!</translation>
     </message>
     <message>
         <source>写入失败：控制服务已停止响应!</source>
-        <translation>The control service stopped answering!</translation>
+        <translation>Write failed: the control service stopped answering!</translation>
     </message>
     <message>
         <source>表中的数值属于%1</source>

@@ -132,6 +132,51 @@
     </message>
 </context>
 <context>
+    <name>DownloadTool</name>
+    <message>
+        <source>下载地址无效：
+%1</source>
+        <translation>下载地址无效：
+%1</translation>
+    </message>
+    <message>
+        <source>下载地址中没有可用的文件名：
+%1</source>
+        <translation>下载地址中没有可用的文件名：
+%1</translation>
+    </message>
+    <message>
+        <source>无法写入文件：
+%1</source>
+        <translation>无法写入文件：
+%1</translation>
+    </message>
+    <message>
+        <source>服务器%1秒没有发送数据：
+%2</source>
+        <translation>服务器%1秒没有发送数据：
+%2</translation>
+    </message>
+    <message>
+        <source>服务器答复HTTP %1 %2：
+%3</source>
+        <translation>服务器答复HTTP %1 %2：
+%3</translation>
+    </message>
+    <message>
+        <source>无法连接服务器%1：%2</source>
+        <translation>无法连接服务器%1：%2</translation>
+    </message>
+    <message>
+        <source>下载中断：%1</source>
+        <translation>下载中断：%1</translation>
+    </message>
+    <message>
+        <source>服务器的转向未被跟随：%1</source>
+        <translation>服务器的转向未被跟随：%1</translation>
+    </message>
+</context>
+<context>
     <name>FormAbout</name>
     <message>
         <source>首页 &gt; 关于我们</source>
@@ -448,6 +493,20 @@
     <message>
         <source>下载失败</source>
         <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>未读到控制器的控制版本</source>
+        <translation>未读到控制器的控制版本</translation>
+    </message>
+    <message>
+        <source>控制版本%1不是有效的版本号</source>
+        <translation>控制版本%1不是有效的版本号</translation>
+    </message>
+    <message>
+        <source>无法保存文件：
+%1</source>
+        <translation>无法保存文件：
+%1</translation>
     </message>
     <message>
         <source>解压失败，程序目录下缺少解压缩库文件</source>
@@ -990,12 +1049,8 @@
         <translation>连接中</translation>
     </message>
     <message>
-        <source>安全IO固件：</source>
-        <translation>安全IO固件：</translation>
-    </message>
-    <message>
-        <source>安全IO板A：</source>
-        <translation>安全IO板A：</translation>
+        <source>安全IO板A</source>
+        <translation>安全IO板A</translation>
     </message>
     <message>
         <source>连接控制器服务失败，请断开重连</source>
@@ -1585,6 +1640,12 @@
     <message>
         <source>配置参数超过限制!</source>
         <translation>配置参数超过限制!</translation>
+    </message>
+    <message>
+        <source>该文件中的数值均未导入：
+%1</source>
+        <translation>该文件中的数值均未导入：
+%1</translation>
     </message>
     <message>
         <source>该列只允许读，不允许写</source>

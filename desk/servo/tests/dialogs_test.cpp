@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace ServoTest;
 
 namespace {
@@ -38,6 +41,18 @@ QStringList shownViews(QWidget *dialog)
 }
 
 int lineHeight(QWidget *w) { return QFontMetrics(w->font()).size(Qt::TextSingleLine, QStringLiteral("ABC")).height(); }
+
+// The contrast ratio of two colours (1 to 21) as the web accessibility guidelines define it; text
+// needs 4.5 to read well.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class ServoDialogs : public ::testing::Test {
 protected:
@@ -134,6 +149,28 @@ TEST_F(ServoDialogs, ParamsProgressBusyThenOutcome)
                       title->height() + part(d, "labelFailAddr")->height() + part(d, "btnCancel")->height() + box->height() + 72);
         }
         pressAndGone(d, c.button);
+    }
+}
+
+// The lists of the end views (failed addresses; joints written and not confirmed) read as text,
+// not as a disabled field: their colour stands out from the box as the page's text does.
+TEST_F(ServoDialogs, EndViewListsReadAsText)
+{
+    auto *write = new FormServoWriteProgress(&window);
+    write->show();
+    write->showFail(QStringLiteral("已写入的关节：J1\n未确认是否写入：J2"), QStringLiteral("写入失败：控制服务已停止响应!"));
+    auto *read = new Widget2ServoParamsProgress(&window);
+    read->show();
+    read->setMessage(QStringLiteral("读取失败!"), false, {QStringLiteral("H01.02"), QStringLiteral("H02.00")});
+    for (QWidget *d : {static_cast<QWidget *>(write), static_cast<QWidget *>(read)}) {
+        QTextEdit *box = part<QTextEdit>(d, "txtErrMsg");
+        box->ensurePolished();
+        const QColor text = box->palette().color(QPalette::Text);
+        const QColor base = box->palette().color(QPalette::Base);
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_GE(contrast(text, base), 4.5) << d->metaObject()->className() << " " << text.name().toStdString() << " on "
+                                             << base.name().toStdString();
+        d->close();
     }
 }
 

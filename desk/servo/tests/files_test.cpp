@@ -151,11 +151,13 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
          QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"), {wrong}},
         {"value file matching no row", valueHeader + "H0F.02,m,n,5,FALSE\r\nH0F.03\r\n", {QStringLiteral("未匹配到可导入的参数")}},
         // Values that cannot be written: more decimals than the row has, or beyond a limit
-        // (-100..65535, in the units of the value).
+        // (-100..65535, in the units of the value). The file is named, and that nothing of it came in.
         {"more decimals than the row has", valueHeader + "H00.02,m,n,5,FALSE\r\nH05.01,m,n,12.34,FALSE\r\n",
-         {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
-        {"value above the maximum", valueHeader + "H05.01,m,n,65535.1,FALSE\r\n", {QStringLiteral("ParaIndex:H05.01配置参数超过限制!")}},
-        {"value below the minimum", valueHeader + "H05.03,m,n,-100.001,FALSE\r\n", {QStringLiteral("ParaIndex:H05.03配置参数超过限制!")}},
+         {QStringLiteral("ParaIndex:H05.01配置参数超过限制!该文件中的数值均未导入：%1")}},
+        {"value above the maximum", valueHeader + "H05.01,m,n,65535.1,FALSE\r\n",
+         {QStringLiteral("ParaIndex:H05.01配置参数超过限制!该文件中的数值均未导入：%1")}},
+        {"value below the minimum", valueHeader + "H05.03,m,n,-100.001,FALSE\r\n",
+         {QStringLiteral("ParaIndex:H05.03配置参数超过限制!该文件中的数值均未导入：%1")}},
     };
     ASSERT_TRUE(import(file(QStringLiteral("good.csv"), tableFile(standardRows()))));
     const QList<QVariant> before = snapshot(model());

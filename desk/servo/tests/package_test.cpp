@@ -236,7 +236,7 @@ TEST_F(ServoPackage, ChoosingAPackageComparesTheKeyParameters)
     EXPECT_TRUE(animated);
     EXPECT_FALSE(cardChecking());
     EXPECT_EQ(cardState(), kNeedsUpdate);
-    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J2,J5,伺服参数与升级包的不一致"));
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J2,J5伺服参数与升级包的不一致"));
     EXPECT_EQ(takeMessages(), QStringList());
 
     // One read per joint with the key parameters in lower case, fetched after n x 5 ms.
@@ -286,9 +286,9 @@ TEST_F(ServoPackage, CheckButtonTellsTheOutcomeInATip)
     EXPECT_TRUE(busyPanel);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->findChild<LoadingUI *>(), nullptr);
-    EXPECT_EQ(tips(), QStringList{QStringLiteral("机器本体的J1,伺服参数与升级包的不一致\r\n") + kOutdatedTip});
+    EXPECT_EQ(tips(), QStringList{QStringLiteral("机器本体的J1伺服参数与升级包的不一致\r\n") + kOutdatedTip});
     EXPECT_EQ(cardState(), kNeedsUpdate);
-    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J1,伺服参数与升级包的不一致"));
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J1伺服参数与升级包的不一致"));
     closeTips();
 
     resetDrives();
@@ -376,7 +376,7 @@ TEST_F(ServoPackage, ControllerFailuresEndTheCheck)
         EXPECT_EQ(takeMessages(), QStringList{c.message}) << c.what;
         EXPECT_EQ(requests("POST", kRead).size(), c.posts) << c.what;
         EXPECT_EQ(cardState(), QStringLiteral("(hidden)")) << c.what;
-        EXPECT_EQ(cardInfo(), c.posts > 1 ? QStringLiteral("机器本体的J1,伺服参数与升级包的不一致") : kReadFailed) << c.what;
+        EXPECT_EQ(cardInfo(), c.posts > 1 ? QStringLiteral("机器本体的J1伺服参数与升级包的不一致") : kReadFailed) << c.what;
         EXPECT_EQ(tips(), QStringList()) << c.what;
     }
 
@@ -1035,7 +1035,7 @@ TEST_F(ServoPackage, SevenAxesReachedThroughJ1)
     ASSERT_TRUE(connectWithPackage());
     setDrive(7, QStringLiteral("addr200804"), 5);
     choosePackage();
-    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J7,伺服参数与升级包的不一致"));
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J7伺服参数与升级包的不一致"));
     const auto reads = requests("POST", kRead);
     ASSERT_EQ(reads.size(), 7u);
     EXPECT_EQ(entryJoints(reads[6]), repeated(QStringLiteral("J1"), kKeyParams.size()));

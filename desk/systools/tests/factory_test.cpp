@@ -11,6 +11,8 @@
 #include "FileChooser.h"
 #include "FolderChoice.h"
 #include "LoadingUI.h"
+#include "MessageWidget.h"
+#include "Overlay.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemToolTestSupport.h"
 #include "WidgetSystemToolTip.h"
@@ -289,24 +291,43 @@ TEST_F(Services, FactoryDefaultFileAndRecovery)
     EXPECT_EQ(recover(false), QStringList());
     EXPECT_EQ(recover(true), QStringList{QStringLiteral("restored from defaults-3.5.7")});
 
-    // A failed download leaves no file; a version that is no version asks for nothing.
+    // A failed download says why and leaves no file; a version that is no version asks for nothing.
+    const QString url = QStringLiteral("http://127.0.0.1:22080/PraxaSuiteRelease/3.5.7/backdefault.json");
+    // The one message shown, as given (not as its lines broke it).
+    const auto failure = [this] {
+        QStringList shown;
+        for (MessageWidget *box : window->findChildren<MessageWidget *>())
+            if (box->isVisible())
+                shown << Overlay::unwrappedText(box->findChild<QLabel *>(QStringLiteral("labelMessage")));
+        WindowTest::closeMessages(window.get());
+        return shown.join(QStringLiteral(" | "));
+    };
     updates.fault(R"({"path": "/PraxaSuiteRelease/3.5.7/backdefault.json", "status": 404})");
     emit btn("btnDownloadRecovery")->clicked();
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("下载失败")});
+    EXPECT_EQ(failure(), QStringLiteral("下载失败\n服务器答复HTTP 404 Error：\n") + url);
     EXPECT_FALSE(QFileInfo::exists(getFactoryRecoveryFile()));
     updates.clearFaults();
     updates.fault(R"({"path": "/PraxaSuiteRelease/3.5.7/backdefault.json", "truncateAt": 4})");
     emit btn("btnDownloadRecovery")->clicked();
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("下载失败")});
+    EXPECT_TRUE(failure().startsWith(QStringLiteral("下载失败\n下载中断：")));
     EXPECT_TRUE(QDir(QFileInfo(getFactoryRecoveryFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(recover(true), QStringList{QStringLiteral("no file")});
+    updates.clearFaults();
+    // The update server down: nothing listens where it should.
+    const QString prefix = g_strHttpVelmoPrefix;
+    g_strHttpVelmoPrefix = QStringLiteral("http://127.0.0.1:1/PraxaSuiteRelease");
+    emit btn("btnDownloadRecovery")->clicked();
+    g_strHttpVelmoPrefix = prefix;
+    const QString down = failure();
+    EXPECT_TRUE(down.startsWith(QStringLiteral("下载失败\n无法连接服务器127.0.0.1:1："))) << down.toStdString();
+    EXPECT_GT(down.size(), QStringLiteral("下载失败\n无法连接服务器127.0.0.1:1：").size()) << "the transport's own words follow";
 
     updates.clearRequests();
     VelmoType::SettingsVersion versions = CommonData::getCurrentSettingsVersion();
     versions.control = QStringLiteral("V3.5.7/../..");
     CommonData::setCurrentSettingsVersion(versions);
     emit btn("btnDownloadRecovery")->clicked();
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("下载失败")});
+    EXPECT_EQ(failure(), QStringLiteral("下载失败\n控制版本V3.5.7/../..不是有效的版本号"));
     EXPECT_TRUE(updates.requests().empty());
 }
 

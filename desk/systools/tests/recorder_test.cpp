@@ -451,7 +451,10 @@ TEST_F(Recorded, FileToolButtonsOpenTheirFlows)
         // Without a script archive, without the script's yes, without an update server.
         {"btnSystemLaserCab", [this] { return takeMessages() == QStringList{QStringLiteral("清空脚本及日志失败，没有找到批处理文件")}; }},
         {"btnFactoryZeroPreparation", [this] { return takeMessages() == QStringList{QStringLiteral("当前控制器版本不支持该功能")}; }},
-        {"btnDownloadRecovery", [this] { return takeMessages() == QStringList{QStringLiteral("下载失败")}; }},
+        {"btnDownloadRecovery", [this] {
+             const QStringList shown = takeMessages();
+             return shown.size() == 1 && shown.first().startsWith(QStringLiteral("下载失败无法连接服务器"));
+         }},
     };
     for (const auto &f : flows) {
         ASSERT_TRUE(click(window.get(), f.button)) << f.button;

@@ -377,9 +377,14 @@ TEST_P(Shots, FileTools)
     confirm.start();
     btn("btnRecoveryFactory")->click();
     EXPECT_TRUE(confirm.finished()) << confirm.pending();
+    // The factory default file without an update server here: the failure and why.
+    btn("btnDownloadRecovery")->click();
+    EXPECT_EQ(WindowTest::shownMessages(window.get()).size(), 1);
+    shoot("factory-download-failed");
+    WindowTest::closeMessages(window.get());
 
     vc::shell("rm -rf /velmo/userdata/project/project /velmo/userdata/project/logs");
-    EXPECT_EQ(m_count, 16);
+    EXPECT_EQ(m_count, 17);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Shots, ::testing::Values("zh", "en"));

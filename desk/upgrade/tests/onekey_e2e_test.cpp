@@ -55,7 +55,8 @@ protected:
         EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
         EXPECT_EQ(rowText("labelWarningStatus"), QString::fromUtf8(m.successText));
         EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
-        EXPECT_EQ(shownIn(oneKey(), "labelUpdateDiskStatus"), m.kernelLine != nullptr);
+        // The kernel step's line went when the boards were at work; its text stays behind.
+        EXPECT_FALSE(shownIn(oneKey(), "labelUpdateDiskStatus"));
         if (m.kernelLine) {
             EXPECT_EQ(rowText("labelUpdateDiskStatus"), QString::fromUtf8(m.kernelLine));
             EXPECT_EQ(vc::readFile("/PraxaServer/kernel0804.done"), "0804\n") << "the kernel package ran";

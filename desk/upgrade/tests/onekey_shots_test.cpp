@@ -7,8 +7,8 @@
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
 //    after the status stopped coming, the refusal while an upgrade runs on the controller (at the
 //    start, and in the window when one began before the staging), a check refused while other
-//    computers keep the controller busy (the offer to try again, the run given up), the XML
-//    version viewer, the log export;
+//    computers keep the controller busy (the offer to try again, the run given up), the end of a
+//    run that updated the kernel first, the XML version viewer, the log export;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -237,6 +237,13 @@ TEST_F(OneKeyShots, ScriptedService)
         ASSERT_TRUE(ended(60000));
         shot("busy-given-up");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
+
+        // The kernel updated first, then the boards: at the end the kernel's line is gone.
+        serve({reply("/update/checkKernelVersion", R"({"result":"different"})", -1)});
+        clickUpgrade();
+        ASSERT_TRUE(ended(60000));
+        shot("kernel-then-boards");
+        child<QPushButton>(oneKey(), "btnOK")->click();
 
         // The log export's project choice.
         QSsh::SftpFileInfo weld;

@@ -179,6 +179,36 @@ TEST_F(OneKeyWindow, VisibleRowsByCabinetOrByTheScript)
     EXPECT_TRUE(shown("labelDownloadFirmware") && shown("labelDiskCheck"));
 }
 
+// The kernel line stands under the overall line while the kernel step tells of itself (and when
+// it failed, which ends the run); once the boards are at work it goes.
+TEST_F(OneKeyWindow, TheKernelLineGoesWhenTheBoardsAreAtWork)
+{
+    window->setDownloadFirmwareStatus(2, QString());
+    window->setDiskCheckStatus(2, QString());
+    window->setDiskUpdateStatus(1, QStringLiteral("升级内核中"));
+    EXPECT_TRUE(shown("labelUpdateDiskStatus"));
+    window->setDiskUpdateStatus(2, QStringLiteral("升级内核成功"));
+    EXPECT_TRUE(shown("labelUpdateDiskStatus"));
+    EXPECT_EQ(text("labelUpdateDiskStatus"), QStringLiteral("升级内核成功"));
+    window->setMainControlStatus(1, QString());
+    EXPECT_EQ(text("labelAllUpgradeStatus"), QStringLiteral("主控板升级中..."));
+    EXPECT_FALSE(shown("labelUpdateDiskStatus"));
+
+    window->initStatus();
+    window->setDiskUpdateStatus(2, QStringLiteral("升级内核成功"));
+    apply(statuses(1));
+    EXPECT_EQ(text("labelAllUpgradeStatus"), QStringLiteral("固件升级中..."));
+    EXPECT_FALSE(shown("labelUpdateDiskStatus"));
+    window->setDiskUpdateStatus(2, QStringLiteral("升级内核成功"));
+    apply(statuses(2));
+    EXPECT_EQ(text("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
+    EXPECT_FALSE(shown("labelUpdateDiskStatus"));
+
+    window->initStatus();
+    window->setDiskUpdateStatus(-1, QStringLiteral("升级内核失败"));
+    EXPECT_TRUE(shown("labelUpdateDiskStatus"));
+}
+
 TEST_F(OneKeyWindow, RowSetters)
 {
     struct Case {
