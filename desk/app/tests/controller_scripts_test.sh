@@ -20,7 +20,11 @@ writer=$!
 (cd /velmo/log/control && exec sleep 300) &
 worker=$!
 sleep 0.3
-expect "partition, a file open" '{"result":"busy"}' "$(route http://127.0.0.1:22002/update/checkPartitionOccupancy)"
+# Busy, naming both holders.
+occupancy=$(route http://127.0.0.1:22002/update/checkPartitionOccupancy)
+expect "partition, a file open" '{"result":"busy",' "${occupancy:0:17}"
+expect "partition holders" "$(printf '%s\n' "$writer" "$worker" | sort -n)" \
+    "$(grep -o '"pid":[0-9]*' <<<"$occupancy" | cut -d: -f2 | sort -n)"
 expect "kill all" '{"result":"success"}' "$(route -X POST -d '{}' http://127.0.0.1:22002/update/killAllProcess)"
 kill -0 "$writer" 2>/dev/null && { echo "FAILED: the writer outlived killAll"; failed=1; }
 kill -0 "$worker" 2>/dev/null && { echo "FAILED: the worker outlived killAll"; failed=1; }
