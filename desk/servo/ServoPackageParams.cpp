@@ -1,6 +1,7 @@
 #include "ServoPackageParams.h"
 
 #include "CLuaApi.h"
+#include "ControllerIdle.h"
 #include "CommonData.h"
 #include "Define.h"
 #include "DeskLog.h"
@@ -477,6 +478,8 @@ void ServoPackageParams::overwrite()
         WidgetToast::warn(busyText(), 2000);
         return;
     }
+    if (!ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); }))
+        return;
     const COptional<QPair<bool, QString>> allowed = CLuaApi::getInstance()->isCanOverWriteServoParam();
     if (!allowed) {
         const QString installed = CommonData::getCurrentSettingsVersion().servo1;
@@ -537,6 +540,8 @@ void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog)
 bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
 {
     LOG_DEBUG() << "伺服参数覆盖准备写入............";
+    if (!ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); }))
+        return false;
     const Busy writing(m_writing);
     QPointer<FormServoWriteProgress> progress = new FormServoWriteProgress(m_window);
     progress->setUpgrading(0);

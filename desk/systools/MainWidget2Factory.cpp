@@ -90,7 +90,7 @@ void MainWidget2::slot_RecoveryFactory()
     connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
     box->show();
     loop.exec();
-    if (!confirmed)
+    if (!confirmed || !controllerIdleFor())
         return;
 
     auto *busy = new LoadingUI(this);
@@ -113,6 +113,10 @@ void MainWidget2::slot_btnFactoryZeroPreparation()
     if (!supported || !supported.value()) {
         ui->btnFactoryZeroPreparation->setEnabled(true);
         message(this, "warn", tr("当前控制器版本不支持该功能"));
+        return;
+    }
+    if (!controllerIdleFor()) {
+        ui->btnFactoryZeroPreparation->setEnabled(true);
         return;
     }
     const bool entered = m_httpProtocol->postFactoryCalibrationMode(g_strCurrentIP, 1, kCalibrationTimeoutMs);
@@ -161,6 +165,8 @@ void MainWidget2::slot_btnSystemLaserCab()
         message(main, "warn", tr("清空脚本及日志失败"));
         return;
     }
+    if (!controllerIdleFor())
+        return;
     auto *busy = new LoadingUI(this);
     busy->setGeometry(rect());
     busy->show();
