@@ -397,7 +397,8 @@ TEST_F(ConnectingDuringARun, AnEndWithoutSuccessOffersNoRetry)
         SCOPED_TRACE(c.what);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        connectDuringRun({toolStatus("allUpdate", 3), status(c.last, kXmlDone, c.code, 2), status(c.last, kXmlDone, c.code, -1)});
+        // Running when connecting and at the first poll, then ended.
+        connectDuringRun({toolStatus("allUpdate", 2), status(c.last, kXmlDone, c.code, -1)});
         ASSERT_TRUE(oneKey()->isVisible());
         ASSERT_TRUE(ended());
         EXPECT_EQ(rowText(c.row), c.rowText);
@@ -407,7 +408,7 @@ TEST_F(ConnectingDuringARun, AnEndWithoutSuccessOffersNoRetry)
         EXPECT_FALSE(shownIn(oneKey(), "btnRestart"));
         EXPECT_FALSE(shownIn(oneKey(), "btnInterrupt"));
         EXPECT_FALSE(shownIn(oneKey(), "btnOK"));
-        QTest::qWait(1500);
+        QTest::qWait(1100);
         EXPECT_EQ(posts(), QStringList()) << "a start or stop was posted";
         child<QPushButton>(oneKey(), "btnDownClose")->click();
         EXPECT_FALSE(oneKey()->isVisible());
@@ -432,7 +433,7 @@ TEST_F(ConnectingDuringARun, ASingleBoardRunIsFollowedToItsEnd)
         SCOPED_TRACE(c.what);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        connectDuringRun({toolStatus("singleUpdate", 3), c.end});
+        connectDuringRun({toolStatus("singleUpdate", 2), c.end});
         auto *notice = window->findChild<WidgetSingleUpgrading *>();
         ASSERT_TRUE(notice->isVisible());
         EXPECT_TRUE(shownIn(notice, "widgetProgress"));
