@@ -43,7 +43,7 @@ const char kWriteRunning[] = "控制器正在进行升级，请等待其结束�
 const char kUpgradeRunning[] = "控制器正在进行升级，请等待其结束后再升级";
 const char kNoAnswer[] = "连接控制器服务失败，请断开重连";
 
-QString json(const char *text) { return QString::fromUtf8(text); }
+QString utf8(const char *text) { return QString::fromUtf8(text); }
 
 // Every label text below root, one string.
 QString labelsOf(QWidget *root)
@@ -259,9 +259,9 @@ TEST_F(WriteGuard, EveryWriteIsRefusedWhileTheControllerUpgrades)
         QString fault;
         QString write, upgrade;
     } states[] = {
-        {"a one-key upgrade runs", toolStatus("allUpdate"), json(kWriteRunning), json(kUpgradeRunning)},
-        {"a single upgrade runs", toolStatus("singleUpdate"), json(kWriteRunning), json(kUpgradeRunning)},
-        {"the service does not answer", drop("/tool/status", -1), json(kNoAnswer), json(kNoAnswer)},
+        {"a one-key upgrade runs", toolStatus("allUpdate"), utf8(kWriteRunning), utf8(kUpgradeRunning)},
+        {"a single upgrade runs", toolStatus("singleUpdate"), utf8(kWriteRunning), utf8(kUpgradeRunning)},
+        {"the service does not answer", drop("/tool/status", -1), utf8(kNoAnswer), utf8(kNoAnswer)},
     };
     for (const auto &state : states) {
         for (const Path &path : paths()) {
@@ -287,7 +287,7 @@ TEST_F(WriteGuard, EveryWriteIsRefusedWhileTheControllerUpgrades)
     EXPECT_EQ(controllerFiles(QStringLiteral("/tmp/tUpdate/slave")), QStringList()) << "files were staged";
 }
 
-// The same paths go on when the service is idle: the question is no obstacle of its own.
+// A write of the system tools and one of the servo page go on when the service is idle.
 TEST_F(WriteGuard, AnIdleServiceLetsTheWritesThrough)
 {
     service.reset();
