@@ -192,7 +192,7 @@ void MainWidget2::initUpgradeWidget()
     disablePrompt->hide();
     m_isDisableControlWidget = disablePrompt;
     connect(disablePrompt, &IsDisableControlWidget::signalDiableControlMode, this, [this, disablePrompt] {
-        if (m_httpProtocol->postSettingsControlMode(g_strCurrentIP, g_controlModeDisable))
+        if (controllerIdleFor() && m_httpProtocol->postSettingsControlMode(g_strCurrentIP, g_controlModeDisable))
             disablePrompt->hide();
     });
     connect(disablePrompt, &IsDisableControlWidget::signalDisconnect, this, [this] { emit ui->btnConnect->clicked(false); });

@@ -48,6 +48,9 @@ class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
 class ZipDiyManager;
+namespace ControllerIdle {
+enum class Action;
+}
 namespace SystemFileTools {
 struct Context;
 }
@@ -242,9 +245,22 @@ private:
     void oneKeyFinished(int code);
     void oneKeyInterrupted();
     QString oneKeyPackageDir() const;
-    // Empty when the service is idle; else why nothing may be staged (staging clears the update
-    // folders): runningText while it runs an upgrade, or that it does not answer.
-    QString stagingRefusal(const QString &runningText);
+    // Empty when the service is idle; else why nothing may be written to the controller (staging
+    // clears the update folders): an upgrade runs there, or the service does not answer.
+    QString stagingRefusal(ControllerIdle::Action action);
+    // Every action that writes to the controller asks this first: true when the service is idle,
+    // otherwise the refusal is shown and nothing may be written.
+    bool controllerIdleFor(ControllerIdle::Action action);
+    bool controllerIdleFor(); // for a write of the system tools, the servo pages or the prompts
+    // A run found on connecting (the service's activity): a one-key run is shown in the one-key
+    // window, a single-board run in the single upgrade's notice, each followed to its end over
+    // the whole window, so that nothing that writes is offered meanwhile.
+    void watchControllerRun(const QString &activity);
+    void watchOneKeyRun();
+    void watchSingleRun();
+    // The watched run stays above what the connect showed after it.
+    void raiseWatchedRun();
+    void singleWatchTick();
     // Single-component upgrade: the poll's tick, the copy's end, the main-control flow, checks.
     void slot_singleUpgradeStatus();
     void singleCopyFinished(bool ok);
@@ -404,6 +420,10 @@ private:
     ExceptionOutage m_exceptionOutage;
     QString m_strServoFuncCanUseTips;
     bool m_bGetUpdateHalmStatus = false;
+    bool m_oneKeyWatched = false;    // the one-key window follows a run this desk did not start
+    bool m_oneKeyWatchBusy = false;  // a poll of that run is under way
+    bool m_singleWatched = false;    // the single notice follows a run this desk did not start
+    QElapsedTimer m_singleWatchSilence; // since the service last answered that run's poll
     QTimer *m_oneKeyRetryTimer = nullptr;  // the whole-run retry, posted 1000 ms after it was asked
     bool m_bDiagnosing = false;
     // Each connect and each search cycle carries a generation; a newer one ends the older.

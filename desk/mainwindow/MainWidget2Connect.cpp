@@ -279,6 +279,9 @@ void MainWidget2::connectSequence()
 
     CLuaApi::getInstance()->startLua();
 
+    // What runs of the tool cut by a lost connection left on the controller: removed below, once
+    // the service says that no run goes on there.
+    bool leftovers = false;
     if (g_isRestartServer) {
         g_isRestartServer = false;
         // The controller's identity keys its host key: every controller ships at one address.
@@ -312,7 +315,7 @@ void MainWidget2::connectSequence()
             prm.iTimeoutSeconds = MainWindowSettings::sshConnectTimeoutSeconds();
             prm.strHostKey = hostKey;
             m_csFtpClient->connectHost(prm);
-            removeToolLeftovers();
+            leftovers = true;
             widget2StartServer();
             if (connectEnded(generation))
                 return;
@@ -392,6 +395,21 @@ void MainWidget2::connectSequence()
         ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: %1").arg(reply));
     }
 
+    // A run on the controller (begun by another desk, or by this program before it was closed)
+    // is shown once the tool may be used; nothing is written to the controller while it goes on.
+    QString activity;
+    if (!reply.isEmpty()) {
+        const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
+        if (connectEnded(generation))
+            return;
+        activity = status ? status.value() : QString();
+    }
+    if (leftovers && activity == QLatin1String("idle"))
+        removeToolLeftovers();
+    else if (leftovers)
+        LOG_WARN() << "what earlier tool runs left on the controller stays: the service is "
+                   << (activity.isEmpty() ? QStringLiteral("not answering") : activity);
+
     // Serial-number tools
     const VelmoType::SettingsVersion current = CommonData::getCurrentSettingsVersion();
     if (current.control.startsWith(QLatin1Char('3'))) {
@@ -460,6 +478,7 @@ void MainWidget2::connectSequence()
         return;
     }
 
+    watchControllerRun(activity);
     setStackedWidgetDisable(false, true);
     disableWidgetWhenConnected();
     LOG_DEBUG() << " ---------------******** ";
@@ -481,6 +500,7 @@ void MainWidget2::connectSequence()
         m_isDisableControlWidget->raise();
     }
     showFirmwareAdvanceUI();
+    raiseWatchedRun();
 }
 
 void MainWidget2::disconnectSequence()

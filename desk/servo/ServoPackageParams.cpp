@@ -1,6 +1,7 @@
 #include "ServoPackageParams.h"
 
 #include "CLuaApi.h"
+#include "ControllerIdle.h"
 #include "CommonData.h"
 #include "Define.h"
 #include "DeskLog.h"
@@ -546,6 +547,8 @@ void ServoPackageParams::overwrite()
         warn(tr("升级包%1中没有控制器版本或伺服固件版本，请重新下载该版本升级包").arg(chosen.second));
         return;
     }
+    if (!ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); }))
+        return;
     const COptional<QPair<bool, QString>> allowed = CLuaApi::getInstance()->isCanOverWriteServoParam();
     if (!allowed) {
         const QString installed = CommonData::getCurrentSettingsVersion().servo1;
@@ -615,6 +618,8 @@ void ServoPackageParams::confirmed(FormServoUpdateComfirm *dialog, const QPair<Q
 bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
 {
     LOG_DEBUG() << "伺服参数覆盖准备写入............";
+    if (!ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); }))
+        return false;
     const Busy writing(m_writing);
     QPointer<FormServoWriteProgress> progress = new FormServoWriteProgress(m_window);
     progress->setUpgrading(0);

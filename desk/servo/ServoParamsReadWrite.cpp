@@ -4,6 +4,7 @@
 #include "ServoParamsPage.h"
 
 #include "CLuaApi.h"
+#include "ControllerIdle.h"
 #include "DeskLog.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoDialogs.h"
@@ -158,7 +159,8 @@ void ServoParamsPage::writeRow(int row, const QString &agreed)
         return;
     }
     const QString joint = m_w.comboServo->currentText();
-    if (isBusy() || !mayWrite({row}, joint, agreed, [this, row](const QString &question) { writeRow(row, question); }))
+    if (isBusy() || !ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); })
+        || !mayWrite({row}, joint, agreed, [this, row](const QString &question) { writeRow(row, question); }))
         return;
     if (!beginOperation())
         return;
@@ -237,7 +239,8 @@ void ServoParamsPage::writeTicked(const QString &agreed)
         return;
     }
     const QString joint = m_w.comboServo->currentText();
-    if (isBusy() || !mayWrite(pending, joint, agreed, [this](const QString &question) { writeTicked(question); }))
+    if (isBusy() || !ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); })
+        || !mayWrite(pending, joint, agreed, [this](const QString &question) { writeTicked(question); }))
         return;
     runBatches(pending, true, joint);
 }

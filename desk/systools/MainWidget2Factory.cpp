@@ -95,7 +95,7 @@ void MainWidget2::slot_RecoveryFactory()
     connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
     box->show();
     loop.exec();
-    if (!confirmed)
+    if (!confirmed || !controllerIdleFor())
         return;
 
     auto *busy = new LoadingUI(this);
@@ -118,6 +118,10 @@ void MainWidget2::slot_btnFactoryZeroPreparation()
     if (!supported || !supported.value()) {
         ui->btnFactoryZeroPreparation->setEnabled(true);
         message(this, "warn", tr("当前控制器版本不支持该功能"));
+        return;
+    }
+    if (!controllerIdleFor()) {
+        ui->btnFactoryZeroPreparation->setEnabled(true);
         return;
     }
     const bool entered = m_httpProtocol->postFactoryCalibrationMode(g_strCurrentIP, 1, kCalibrationTimeoutMs);
@@ -166,6 +170,8 @@ void MainWidget2::slot_btnSystemLaserCab()
         message(main, "warn", tr("清空脚本及日志失败"));
         return;
     }
+    if (!controllerIdleFor())
+        return;
     auto *busy = new LoadingUI(this);
     busy->setGeometry(rect());
     busy->show();

@@ -5,6 +5,7 @@
 #include "ui_MainWidget2.h"
 
 #include "CLogger.h"
+#include "ControllerIdle.h"
 #include "CSFtpClient.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
@@ -83,7 +84,9 @@ void MainWidget2::initBackupToolWidget(bool)
         dialog->show();
         connect(dialog, &FileBackupWidget::signalFileBackupStart, this,
                 [this](QString folder, QString name, bool replace) {
-                    SystemFileTools::backup(fileToolContext(), folder, name, replace);
+                    // The backup packs the project into an archive on the controller.
+                    if (controllerIdleFor())
+                        SystemFileTools::backup(fileToolContext(), folder, name, replace);
                 },
                 Qt::UniqueConnection);
     });
@@ -103,6 +106,13 @@ void MainWidget2::widget2FileRecoveryTip(const QString &strSelectedBackupFileNam
     prompt->raise();
     prompt->show();
     connect(prompt, &Widget2FileRecoveryTip::signalsFileRecoveryStart, this, [this, prompt, strSelectedBackupFileName]() {
+        const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+        if (!refusal.isEmpty()) {
+            if (prompt)
+                prompt->close();
+            showWarn(refusal);
+            return;
+        }
         SystemFileTools::recover(fileToolContext(), strSelectedBackupFileName, prompt);
     });
 }
@@ -122,7 +132,12 @@ void MainWidget2::slot_SystemLogExport(QString projectName, QString dstExportDir
 {
     // The dialog that asked for the export holds the user's consent to replace an archive.
     const auto *dialog = qobject_cast<const WidgetSystemLogExport *>(sender());
-    SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir, dialog ? dialog->replaceableArchive() : QString());
+    const QString replaceable = dialog ? dialog->replaceableArchive() : QString();
+    // The export packs the logs into an archive on the controller (the closed dialog may be gone
+    // after the question's wait).
+    if (!controllerIdleFor())
+        return;
+    SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir, replaceable);
 }
 
 // ---------------------------------------------------------------- tool logs

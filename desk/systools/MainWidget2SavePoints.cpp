@@ -6,6 +6,7 @@
 
 #include "CLuaApi.h"
 #include "CommonData.h"
+#include "ControllerIdle.h"
 #include "DeskLog.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemFileTools.h"
@@ -174,6 +175,11 @@ void MainWidget2::importSavePoint(const QString &filePath)
     if ((check || (!fileSerial.isEmpty() && !armSerial.isEmpty())) && fileSerial != armSerial) {
         LOG_WARN() << "PowerOffPointParams import sn mismatch, file sn:" << fileSerial << " current sn:" << armSerial;
         status(SerialMismatch);
+        return;
+    }
+    const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+    if (!refusal.isEmpty()) {
+        status(ImportRefused, refusal);
         return;
     }
     QString failure;

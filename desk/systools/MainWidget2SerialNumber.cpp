@@ -119,7 +119,7 @@ void MainWidget2::resumeDeviceSearch()
 void MainWidget2::slotSystemSNWrite(bool bNeedCheckValid)
 {
     g_bNeedTarn26XCheckValid = bNeedCheckValid;
-    if (bNeedCheckValid && !isCanUseSN())
+    if ((bNeedCheckValid && !isCanUseSN()) || !controllerIdleFor())
         return;
     m_searchDeviceAndIsOnlineTimer->stop();
     switch (SerialNumberRules::writeKind()) {
@@ -223,7 +223,7 @@ void MainWidget2::writeTarn26XSN()
 
 void MainWidget2::slotSystemSNRepair()
 {
-    if (!isCanUseSN())
+    if (!isCanUseSN() || !controllerIdleFor())
         return;
     m_searchDeviceAndIsOnlineTimer->stop();
     auto *repair = new SystemToolSNRepairWidget(this);

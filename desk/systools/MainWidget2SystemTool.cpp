@@ -6,6 +6,7 @@
 
 #include "CommonData.h"
 #include "ControllerClock.h"
+#include "ControllerIdle.h"
 #include "DeskLog.h"
 #include "FormMacDetail.h"
 #include "MacAddressPool.h"
@@ -187,7 +188,7 @@ int MainWidget2::systemToolDnsCheck(bool showMessages, bool *answered)
 
 bool MainWidget2::systemToolDnsRepair()
 {
-    if (systemToolDnsRefused(true))
+    if (systemToolDnsRefused(true) || !controllerIdleFor())
         return false;
     showSystemToolTip(1);
     QString cause;
@@ -221,6 +222,9 @@ QString MainWidget2::getCurrentUseAddress() { return MacAddressPool::takeNext(m_
 
 bool MainWidget2::systemToolMacRepair()
 {
+    // Asked before an address of the pool is handed out.
+    if (!controllerIdleFor())
+        return false;
     showSystemToolTip(1);
     MacAddressPool::Failure poolFailure = MacAddressPool::NoFailure;
     const QString value = MacAddressPool::takeNext(m_macAddressSetting, &poolFailure);
@@ -265,6 +269,8 @@ void MainWidget2::systemToolFileCheck()
 
 void MainWidget2::systemToolConfigParamRepair()
 {
+    if (!controllerIdleFor())
+        return;
     showSystemToolTip(33);
     QString cause;
     const bool ok =
@@ -274,6 +280,8 @@ void MainWidget2::systemToolConfigParamRepair()
 
 void MainWidget2::systemToolOverTurnRepair()
 {
+    if (!controllerIdleFor())
+        return;
     showSystemToolTip(1);
     QString cause;
     const bool ok =
@@ -284,6 +292,12 @@ void MainWidget2::systemToolOverTurnRepair()
 void MainWidget2::systemToolDefaultIpRepair()
 {
     sleep(500);
+    // The popup already runs: the refusal is its failure.
+    const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+    if (!refusal.isEmpty()) {
+        systemToolTip()->setRepairStatus(-1, refusal);
+        return;
+    }
     QString cause;
     const bool ok =
         sendSystemToolRepair(QStringLiteral("defaultIp"), QString(), QString(), QString(), controlVersion(), &cause);
@@ -296,6 +310,8 @@ void MainWidget2::systemToolSyncTime()
     const ControllerClock::Fields now = ControllerClock::now();
     LOG_DEBUG() << "btnSystemSynTime date " << now.date;
     LOG_DEBUG() << "btnSystemSynTime time" << now.time;
+    if (!controllerIdleFor())
+        return;
     showSystemToolTip(1);
     QString cause;
     const bool ok = sendSystemToolRepair(QStringLiteral("synTime"), QString(), now.date, now.time, QString(), &cause);
@@ -392,6 +408,8 @@ void MainWidget2::slot_firmwareCheckRepair(QString theme)
 
 void MainWidget2::slot_allRepair()
 {
+    if (!controllerIdleFor())
+        return;
     ui->btnAllRepair->hide();
     for (WidgetFirmwareCheckItem *row : {m_firmwareCheckItemDns, m_firmwareCheckItemMacAddress}) {
         if (row->labelStatus() != 10)

@@ -31,6 +31,10 @@ void MainWidget2::systemToolWifiSettings()
         VelmoType::WifiConfig changed = config;
         changed.ssid = ssid;
         dialog->setEnabled(false);
+        if (!controllerIdleFor()) {
+            dialog->setEnabled(true);
+            return;
+        }
         if (m_httpProtocol->postInterfaceWifiConfig(g_strCurrentIP, changed, 5000)) {
             dialog->close();
             WidgetToast::ok(tr("修改成功"), 2000);

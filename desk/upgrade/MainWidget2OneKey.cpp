@@ -8,6 +8,7 @@
 
 #include "CLuaApi.h"
 #include "CommonData.h"
+#include "ControllerIdle.h"
 #include "ControllerRunner.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
@@ -44,7 +45,6 @@ const char kMainControlFilesDest[] = "mainControlFilesDest";
 const char kKernelFiles[] = "kernelFiles";
 const char kKernelFilesDest[] = "kernelFilesDest";
 
-const char kUpgradeRunning[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正在进行升级，请等待其结束后再进行一键升级");
 // A request the service refused while the requests of other computers keep it busy.
 const char kControllerBusy[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正忙于处理其他电脑的请求，请稍后重试");
 const char kBusyNotStarted[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正忙，升级没有开始");
@@ -111,19 +111,22 @@ QString MainWidget2::oneKeyPackageDir() const
     return appDir() + QStringLiteral("/upgradeFiles/") + m_upgradeParentVersion + QLatin1Char('/') + m_upgradeVersion;
 }
 
-QString MainWidget2::stagingRefusal(const QString &runningText)
+QString MainWidget2::stagingRefusal(ControllerIdle::Action action)
 {
     // An upgrade begun by another PraxaDesk, or before this one was opened, may not have a board
     // at work yet: the service's own word on what it does covers that.
-    const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
-    if (!status) {
-        LOG_WARN() << "nothing is staged: the service does not say what it is busy with";
-        return tr("连接控制器服务失败，请断开重连");
-    }
-    if (status.value() == QLatin1String("idle"))
-        return QString();
-    LOG_WARN() << "nothing is staged: the service is busy (" << status.value() << ")";
-    return runningText;
+    return ControllerIdle::refusal(m_httpProtocol, g_strCurrentIP, action);
+}
+
+bool MainWidget2::controllerIdleFor() { return controllerIdleFor(ControllerIdle::Action::Write); }
+
+bool MainWidget2::controllerIdleFor(ControllerIdle::Action action)
+{
+    const QString refusal = stagingRefusal(action);
+    if (refusal.isEmpty())
+        return true;
+    showWarn(refusal);
+    return false;
 }
 
 void MainWidget2::initOneKeyUpgrade()
@@ -321,6 +324,7 @@ void MainWidget2::widget2UpgradeDevice()
 {
     Upgrade2Widget *window = oneKeyWindow();
     window->initStatus();
+    m_oneKeyWatched = false;
     m_isInterruptUpgrade = false;
     // An outage timed in an earlier run says nothing about this one.
     m_exceptionOutage.bStart = false;
@@ -329,7 +333,7 @@ void MainWidget2::widget2UpgradeDevice()
         showWarn(tr("当前设备处于工程运行状态或报警\n不适合升级"));
         return;
     }
-    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
+    const QString refusal = stagingRefusal(ControllerIdle::Action::OneKeyUpgrade);
     if (!refusal.isEmpty()) {
         showWarn(refusal);
         return;
@@ -353,7 +357,8 @@ void MainWidget2::widget2UpgradeDevice()
         LOG_WARN() << "one-key upgrade refused: the service " << (running ? "runs an upgrade" : "finished slots in an upgrade")
                    << " since its start (firmware " << text(before.FWUpdateResult) << "; XML " << text(before.XMLUpdateResult)
                    << ")" << (running ? "" : "; the cabinet is to be restarted first");
-        showWarn(running ? tr(kUpgradeRunning) : tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
+        showWarn(running ? ControllerIdle::runningText(ControllerIdle::Action::OneKeyUpgrade)
+                         : tr("控制柜升级后尚未重启，请先重启控制柜，再进行一键升级"));
         return;
     }
     window->setGeometry(0, 0, width(), height());
@@ -457,7 +462,7 @@ void MainWidget2::widget2StartServerFinish(bool)
         return;
     }
     // Asked again: a download may have taken minutes since the start.
-    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
+    const QString refusal = stagingRefusal(ControllerIdle::Action::OneKeyUpgrade);
     if (!refusal.isEmpty()) {
         window->setDownloadFirmwareStatus(-1, refusal);
         return;
@@ -643,11 +648,35 @@ int MainWidget2::upgradeFwAndXmlStatusCheck(int upgradeFWStatus, int upgradeXMLS
 
 void MainWidget2::slot_upgradeProgress()
 {
-    if (m_bGetUpdateHalmStatus)
+    if (m_bGetUpdateHalmStatus || m_oneKeyWatchBusy)
         return;
+    // A watched run: its end is the service's, told by what it is busy with (asked before the
+    // statuses, so that a run found ended has its last statuses read). A tick lasts until its
+    // list was applied: the window's waits let the next ticks in.
+    const bool watched = m_oneKeyWatched;
+    bool runGoesOn = true;
+    struct Busy {
+        bool &flag;
+        bool set;
+        ~Busy()
+        {
+            if (set)
+                flag = false;
+        }
+    } busy{m_oneKeyWatchBusy, watched};
+    if (watched) {
+        m_oneKeyWatchBusy = true;
+        const COptional<QString> activity = m_httpProtocol->getToolStatus(g_strCurrentIP);
+        runGoesOn = !activity || activity.value() != QLatin1String("idle");
+        oneKeyWindow()->setRunGoesOn(runGoesOn);
+        if (!m_oneKeyWatched)
+            return;
+    }
     m_bGetUpdateHalmStatus = true;
     const VelmoType::UpdateStatus status = m_httpProtocol->getUpdateHalmStatus(g_strCurrentIP);
     m_bGetUpdateHalmStatus = false;
+    if (watched && !m_oneKeyWatched)
+        return;
     Upgrade2Widget *window = oneKeyWindow();
     const int axes = CommonData::getAxisCount();
     bool outage = status.bIsOutage;
@@ -673,6 +702,7 @@ void MainWidget2::slot_upgradeProgress()
             return;
         m_upgradeProgressTimer->stop();
         m_oneKeyRetryTimer->stop();
+        m_oneKeyWatched = false;
         LOG_WARN() << "one-key upgrade ended: no status for " << ExceptionOutage::deltaTime << " ms, the cabinet is to be restarted";
         auto *box = new DlgMsgBox(this);
         box->setObjectName(QStringLiteral("dlgRestartCabinet"));
@@ -692,20 +722,67 @@ void MainWidget2::slot_upgradeProgress()
     OneKeyRules::storeStatuses(status.FWUpdateResult, status.XMLUpdateResult, axes);
     window->setErrorCode(status.errorCode);
     window->setUpgradeStatus(OneKeyRules::statusRows(status.FWUpdateResult, status.XMLUpdateResult, axes), false);
+    // Ended, neither done nor failed: stopped (by another desk) or cut short.
+    if (watched && m_oneKeyWatched && !runGoesOn) {
+        LOG_WARN() << "the followed one-key upgrade ended before every board was upgraded";
+        window->setRunStopped(tr("升级固件失败！"), tr("控制器上的升级已结束，但并非所有板卡都已升级"));
+        oneKeyFinished(-1);
+    }
 }
 
 void MainWidget2::oneKeyFinished(int code)
 {
     LOG_DEBUG() << "one-key upgrade finished: " << code;
     m_upgradeProgressTimer->stop();
-    if (code != 1)
+    if (code != 1) {
         m_oneKeyRetryTimer->stop();
+        m_oneKeyWatched = false;
+    }
     if (code == 2)
         m_isUpgradeSuccessStatus = 2;
     else if (code == -1)
         m_isUpgradeSuccessStatus = -1;
     else if (code == 1)
         upgradeAllFirmwareAndXMLs();
+}
+
+void MainWidget2::watchControllerRun(const QString &activity)
+{
+    if (activity == QLatin1String("allUpdate"))
+        watchOneKeyRun();
+    else if (activity == QLatin1String("singleUpdate"))
+        watchSingleRun();
+}
+
+void MainWidget2::watchOneKeyRun()
+{
+    Upgrade2Widget *window = oneKeyWindow();
+    // This desk's own run is shown already.
+    if (m_upgradeProgressTimer->isActive() && !window->isHidden())
+        return;
+    LOG_INFO() << "a one-key upgrade runs on " << g_strCurrentIP << ": shown until its end";
+    m_oneKeyRetryTimer->stop();
+    window->initStatus();
+    window->watchRun();
+    m_oneKeyWatched = true;
+    m_exceptionOutage.bStart = false;
+    window->setGeometry(0, 0, width(), height());
+    window->raise();
+    window->show();
+    m_upgradeProgressTimer->start(1000);
+    // The rows at once, not a second later.
+    QTimer::singleShot(0, this, [this] {
+        if (m_oneKeyWatched)
+            slot_upgradeProgress();
+    });
+}
+
+void MainWidget2::raiseWatchedRun()
+{
+    if (m_oneKeyWatched && m_upgrade2Widget && !m_upgrade2Widget->isHidden())
+        m_upgrade2Widget->raise();
+    if (m_singleWatched && m_widgetSingleUpgrading && !m_widgetSingleUpgrading->isHidden())
+        m_widgetSingleUpgrading->raise();
 }
 
 void MainWidget2::slot_upgradeWidgetUpgradeSingle2Count()

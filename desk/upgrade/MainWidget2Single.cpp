@@ -6,6 +6,7 @@
 
 #include "CLuaApi.h"
 #include "CommonData.h"
+#include "ControllerIdle.h"
 #include "ControllerRunner.h"
 #include "DeskLog.h"
 #include "OneKeyRules.h"
@@ -36,7 +37,6 @@ QString transferFailure(const PlinkCmd *runner)
 }
 const char kNoAnswer[] = QT_TRANSLATE_NOOP("MainWidget2", "连接控制器服务失败，请断开重连");
 const char kTimedOut[] = QT_TRANSLATE_NOOP("MainWidget2", "升级超时，请重启控制柜后重试");
-const char kUpgradeRunning[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正在进行升级，请等待其结束后再升级");
 
 // The failure of a status the service did not answer: what was being written is not known.
 QString unconfirmed(const QString &what)
@@ -215,14 +215,7 @@ bool MainWidget2::singleFolderUsable(const QString &folder)
     return false;
 }
 
-bool MainWidget2::singleServiceIdle()
-{
-    const QString refusal = stagingRefusal(tr(kUpgradeRunning));
-    if (refusal.isEmpty())
-        return true;
-    showWarn(refusal);
-    return false;
-}
+bool MainWidget2::singleServiceIdle() { return controllerIdleFor(ControllerIdle::Action::Upgrade); }
 
 // ---------------------------------------------------------------- one board's images
 void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile)
@@ -325,6 +318,10 @@ void MainWidget2::slot_singleUpgradeStatus()
     const Guard guard(m_bSinglePollBusy);
     if (!guard.entered())
         return;
+    if (m_singleWatched) {
+        singleWatchTick();
+        return;
+    }
     const QString key = m_strLabelSingleFwAndXML;
     const bool allJoints = SingleRules::isAllJointsKey(key);
     const int axes = CommonData::getAxisCount();
@@ -424,6 +421,64 @@ void MainWidget2::slot_singleUpgradeStatus()
     if (status.result == 2)
         SingleRules::recordSuccess(key);
     finish(status.result, QString());
+}
+
+// ---------------------------------------------------------------- a run found on connecting
+void MainWidget2::watchSingleRun()
+{
+    // This desk's own single upgrade is shown already.
+    if (m_singleUpgradeTimer->isActive())
+        return;
+    LOG_INFO() << "a single-board upgrade runs on " << g_strCurrentIP << ": shown until its end";
+    m_singleWatched = true;
+    WidgetSingleUpgrading *notice = noticeOf(m_widgetSingleUpgrading);
+    notice->setGeometry(0, 0, width(), height());
+    notice->setSingleUpgradeStatus(1, QString());
+    notice->show();
+    m_singlePollClock.restart();
+    m_singleWatchSilence.restart();
+    m_singleUpgradeTimer->start(1000);
+}
+
+// Which board runs is not known here: the run's end is the service's (it goes idle), its outcome
+// the single status it then reports.
+void MainWidget2::singleWatchTick()
+{
+    const auto finish = [this](int status, const QString &text) {
+        m_singleUpgradeTimer->stop();
+        m_singleWatched = false;
+        LOG_INFO() << "the followed single-board upgrade ended: " << status << (text.isEmpty() ? QString() : QStringLiteral(", ") + text);
+        noticeOf(m_widgetSingleUpgrading)->setSingleUpgradeStatus(status, text);
+    };
+    const COptional<QString> activity = m_httpProtocol->getToolStatus(g_strCurrentIP);
+    if (!m_singleWatched)
+        return;
+    if (activity && activity.value() != QLatin1String("idle")) {
+        m_singleWatchSilence.restart();
+        if (m_singlePollClock.elapsed() > SingleRules::pollLimitMs()) {
+            LOG_WARN() << "the followed single-board upgrade timed out";
+            finish(-1, tr(kTimedOut));
+        }
+        return;
+    }
+    if (activity) {
+        const VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
+        if (!m_singleWatched)
+            return;
+        if (!status.bIsOutage) {
+            if (status.result == 2)
+                finish(2, QString());
+            else if (status.result == -1)
+                finish(-1, SingleRules::errorMessage(status.errorCode, CommonData::getErrorCodes(), g_isEnglish));
+            else // ended without its end told
+                finish(-1, SingleRules::isKnownResult(status.result) ? QString() : QString::number(status.result));
+            return;
+        }
+    }
+    if (m_singleWatchSilence.elapsed() > ExceptionOutage::deltaTime) {
+        LOG_WARN() << "the service stopped answering while a single-board upgrade was followed";
+        finish(-1, tr(kNoAnswer));
+    }
 }
 
 // ---------------------------------------------------------------- main control

@@ -214,6 +214,8 @@ void Upgrade2Widget::initStatus()
     m_roundProgressBar->setValue(0);
     m_roundProgressBar->setRange(0, 14);
     m_isUprgadeSuccess = false;
+    m_watching = false;
+    m_runGoesOn = true;
     for (QWidget *w : {static_cast<QWidget *>(ui->labelUpdateDiskStatus), static_cast<QWidget *>(ui->btnOK),
                        static_cast<QWidget *>(ui->btnRestart), static_cast<QWidget *>(ui->btnDownClose),
                        static_cast<QWidget *>(ui->btnInterrupt), static_cast<QWidget *>(ui->btnExportLog),
@@ -287,8 +289,11 @@ void Upgrade2Widget::setErrorCode(int code) { m_errorCode = code; }
 
 void Upgrade2Widget::showFailureButtons()
 {
-    ui->btnRestart->show();
-    ui->btnInterrupt->show();
+    // A watched run is not this desk's to start again or to stop.
+    ui->btnRestart->setVisible(!m_watching);
+    ui->btnInterrupt->setVisible(!m_watching);
+    if (m_watching)
+        ui->btnDownClose->show();
     ui->btnExportLog->show();
 }
 
@@ -561,6 +566,16 @@ void Upgrade2Widget::setControllerLost()
     setRunStopped(tr("与控制器的连接已断开"), tr("升级包已下载并保留，请重新连接控制器后再进行一键升级"));
 }
 
+void Upgrade2Widget::watchRun()
+{
+    LOG_INFO() << "one-key upgrade on the controller followed: begun before this window was opened or by another desk";
+    m_watching = true;
+    m_runGoesOn = true;
+    setDownloadFirmwareStatus(2, QString());
+    setDiskCheckStatus(2, QString());
+    ui->labelAllUpgradeStatus->setText(tr("固件升级中..."));
+}
+
 void Upgrade2Widget::setIconStatus(QLabel *label, int status)
 {
     QString sheet;
@@ -647,6 +662,8 @@ void Upgrade2Widget::setLabelWarningText(QString text)
 // ---------------------------------------------------------------- decisions
 bool Upgrade2Widget::isCanSingleUpgradeIdx(int idx)
 {
+    if (m_watching)
+        return m_runGoesOn;
     auto it = m_checkUpdateFailTimes.find(idx);
     if (it != m_checkUpdateFailTimes.end() && it.value() <= 5) {
         ++it.value();

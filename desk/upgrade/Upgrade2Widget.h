@@ -55,6 +55,15 @@ public:
     // The package came whole but the controller was lost meanwhile: the download row done,
     // the run stopped with the package kept for the next connection.
     void setControllerLost();
+    // A run this desk did not start (found on connecting): its package was staged and its disk
+    // checked before; the rows follow it and its end, but nothing is asked of the service for
+    // it. No retry is announced, and a failed row offers close and the log export only.
+    // initStatus ends the mode.
+    void watchRun();
+    bool isWatching() const { return m_watching; }
+    // While watching: whether the service still runs the run. A failure it reports is passed
+    // over while the run goes on and ends the window's run once it has ended.
+    void setRunGoesOn(bool goesOn) { m_runGoesOn = goesOn; }
 
     void setIconStatus(QLabel *label, int status);
     void setRoundBarStatus(int status);
@@ -137,6 +146,8 @@ private:
     QHash<int, int> m_checkUpdateFailTimes;
     int m_retryUpdateTimes = 0;
     bool m_applying = false;  // a status list is being applied
+    bool m_watching = false;  // a run this desk did not start
+    bool m_runGoesOn = true;  // while watching: the service still runs it
     int m_cardMinHeight = 0;  // the card's height in the form
     int m_smallTextPoints = 23;
     // The rows that show running, by icon: their text label and title.

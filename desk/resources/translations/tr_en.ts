@@ -1186,6 +1186,14 @@ and cannot be upgraded now</translation>
         <translation>An upgrade is running on the controller. Upgrade after it has ended.</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再进行此操作</source>
+        <translation>An upgrade is running on the controller. Do this after it has ended.</translation>
+    </message>
+    <message>
+        <source>控制器上的升级已结束，但并非所有板卡都已升级</source>
+        <translation>The upgrade on the controller has ended, but not every board was upgraded.</translation>
+    </message>
+    <message>
         <source>已写入的关节：%1</source>
         <translation>Joints already written: %1</translation>
     </message>

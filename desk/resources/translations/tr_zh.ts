@@ -1275,6 +1275,14 @@
         <translation>控制器正在进行升级，请等待其结束后再升级</translation>
     </message>
     <message>
+        <source>控制器正在进行升级，请等待其结束后再进行此操作</source>
+        <translation>控制器正在进行升级，请等待其结束后再进行此操作</translation>
+    </message>
+    <message>
+        <source>控制器上的升级已结束，但并非所有板卡都已升级</source>
+        <translation>控制器上的升级已结束，但并非所有板卡都已升级</translation>
+    </message>
+    <message>
         <source>已写入的关节：%1</source>
         <translation>已写入的关节：%1</translation>
     </message>

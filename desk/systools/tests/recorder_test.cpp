@@ -52,6 +52,9 @@ int64_t nowMs()
 }
 
 const std::string kSuccess = R"({"result":"success"})";
+// The service's word that it runs no upgrade, which every write asks for first.
+const std::string kIdle = fault("/tool/status", R"({"status":"idle"})");
+const QString kAsked = QStringLiteral("GET /tool/status ");
 
 class Recorded : public ConnectedWindow {
 protected:
@@ -70,6 +73,15 @@ protected:
         emit w<QToolButton>("btnSystemTool")->clicked(true);
         peer.clearFaults();
         peer.clearRequests();
+        peer.fault(kIdle);
+    }
+    // The service answers every request so from now on (an idle one when asked whether it runs
+    // an upgrade).
+    void answerAll(const std::string &reply)
+    {
+        peer.clearFaults();
+        peer.fault(kIdle);
+        peer.fault(reply);
     }
     // Requests to the maintenance service: "METHOD path body".
     QStringList seen()
@@ -116,27 +128,29 @@ TEST_F(Recorded, EachOperationSendsItsRequest)
         {"btnDNSDetect", {"POST /fault/check " + jsonBody({{"control", control}, {"operationType", "dns"}})}, "", 0},
         {"btnMACDetect",
          {"POST /fault/check " + jsonBody({{"operationType", "mac"}}), "GET /control/networkCardMAC "}, "", 0},
-        {"btnParameterRecovery", {"POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "configparam"}})},
+        {"btnParameterRecovery", {kAsked, "POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "configparam"}})},
          "33", 25},
-        {"btnSystemDNSRepair", {"POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "dns"}})}, "1", 21},
+        {"btnSystemDNSRepair", {kAsked, "POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "dns"}})}, "1", 21},
         {"btnSystemOverTurnRepair",
-         {"POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "overTurn"}})}, "1", 21},
+         {kAsked, "POST /fault/repair " + jsonBody({{"control", control}, {"operationType", "overTurn"}})}, "1", 21},
         {"btnSystemMacRepair",
-         {"POST /fault/repair " + jsonBody({{"macAddress", "00:0E:C6:91:00:0F"}, {"operationType", "mac"}})}, "1", 22},
-        {"btnSystemSynTime", {"POST /fault/repair "}, "1", 2},
+         {kAsked, "POST /fault/repair " + jsonBody({{"macAddress", "00:0E:C6:91:00:0F"}, {"operationType", "mac"}})}, "1",
+         22},
+        {"btnSystemSynTime", {kAsked, "POST /fault/repair "}, "1", 2},
     };
-    peer.fault(fault("*", kSuccess, 200, 300));
+    answerAll(fault("*", kSuccess, 200, 300));
     for (const Case &c : cases) {
         peer.clearRequests();
         QStringList statuses;
         clickAndWatch(c.button, &statuses);
         const QStringList got = seen();
         if (QLatin1String(c.button) == QLatin1String("btnSystemSynTime")) {
-            ASSERT_EQ(got.size(), 1);
+            ASSERT_EQ(got.size(), 2);
+            EXPECT_EQ(got.first(), kAsked);
             static const QRegularExpression synTime(QRegularExpression::anchoredPattern(
                 "POST /fault/repair \\{\\n    \"date\": \"\\d{4}-\\d\\d-\\d\\d\",\\n    \"operationType\": \"synTime\",\\n"
                 "    \"time\": \"\\d\\d:\\d\\d:\\d\\d\"\\n\\}\\n"));
-            EXPECT_TRUE(synTime.match(got.first()).hasMatch()) << got.first();
+            EXPECT_TRUE(synTime.match(got.last()).hasMatch()) << got.last();
         } else {
             EXPECT_EQ(got, c.requests) << c.button;
         }
@@ -157,8 +171,9 @@ TEST_F(Recorded, EachOperationSendsItsRequest)
     const int64_t confirmedAt = nowMs();
     click(tip(), "btnWifiConfirm");
     const std::vector<ctrlsim::Request> ip = peer.requests();
-    ASSERT_EQ(ip.size(), 1u);
-    EXPECT_EQ(QString::fromStdString(ip[0].body), jsonBody({{"control", control}, {"operationType", "defaultIp"}}));
+    ASSERT_EQ(ip.size(), 2u);
+    EXPECT_EQ(ip[0].path, "/tool/status");
+    EXPECT_EQ(QString::fromStdString(ip[1].body), jsonBody({{"control", control}, {"operationType", "defaultIp"}}));
     EXPECT_GE(ip[0].atMs - confirmedAt, 500);
     EXPECT_EQ(tip()->repairStatus(), 4);
 }
@@ -168,7 +183,7 @@ TEST_F(Recorded, EachOperationSendsItsRequest)
 TEST_F(Recorded, ClockSyncSendsTheInstantInTheControllersZone)
 {
     connectToRecorder();
-    peer.fault(fault("*", kSuccess));
+    answerAll(fault("*", kSuccess));
     const QTimeZone shanghai("Asia/Shanghai");
     ASSERT_TRUE(shanghai.isValid()) << "no zone data (tzdata)";
     for (const char *pcZone : {"UTC", "America/New_York", "Asia/Kolkata", "Asia/Shanghai"}) {
@@ -180,8 +195,9 @@ TEST_F(Recorded, ClockSyncSendsTheInstantInTheControllersZone)
         btn("btnSystemSynTime")->click();
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         const std::vector<ctrlsim::Request> sent = peer.requests();
-        ASSERT_EQ(sent.size(), 1u);
-        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent[0].body)).object();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].path, "/tool/status");
+        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent[1].body)).object();
         EXPECT_EQ(body.keys(), (QStringList{"date", "operationType", "time"}));
         const QDateTime clock(QDate::fromString(body["date"].toString(), QStringLiteral("yyyy-MM-dd")),
                               QTime::fromString(body["time"].toString(), QStringLiteral("hh:mm:ss")), shanghai);
@@ -215,8 +231,7 @@ TEST_F(Recorded, OnlySuccessIsSuccess)
         {200, kSuccess, 7500, false},
     };
     for (const Case &c : cases) {
-        peer.clearFaults();
-        peer.fault(fault("*", c.body, c.status, c.delayMs));
+        answerAll(fault("*", c.body, c.status, c.delayMs));
         btn("btnDNSDetect")->click();
         EXPECT_EQ(label("labelDNSStatus")->text(), c.ok ? QStringLiteral("正常") : QStringLiteral("异常")) << c.body;
         if (c.delayMs)
@@ -262,8 +277,7 @@ TEST_F(Recorded, FailuresSayWhy)
     };
     for (const auto &r : replies) {
         const std::string what = std::to_string(r.status) + " " + r.body + (r.close ? " (dropped)" : "");
-        peer.clearFaults();
-        peer.fault(fault("*", r.body, r.status, 0, r.close));
+        answerAll(fault("*", r.body, r.status, 0, r.close));
         for (const auto &c : repairs) {
             btn(c.button)->click();
             if (QLatin1String(c.button) == QLatin1String("btnSystemDefaultIpRepair"))
@@ -305,8 +319,7 @@ TEST_F(Recorded, FailuresSayWhy)
     }
 
     // A success shows no cause, and a repair's cause goes with its failure.
-    peer.clearFaults();
-    peer.fault(fault("*", kSuccess));
+    answerAll(fault("*", kSuccess));
     EXPECT_EQ(clickAndWatch("btnSystemOverTurnRepair"), 21);
     EXPECT_FALSE(part(tip(), "labelCause")->isVisible());
     click(tip(), "btnConfirm");
@@ -398,7 +411,8 @@ TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
     peer.clearRequests();
     EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), 22);
     EXPECT_EQ(text(tip(), "labelMessage"), QStringLiteral("请重启下控制柜\nMAC:00:0E:C6:91:00:10"));
-    EXPECT_EQ(seen(), QStringList{"POST /fault/repair " + jsonBody({{"macAddress", "00:0E:C6:91:00:10"}, {"operationType", "mac"}})});
+    EXPECT_EQ(seen(), (QStringList{kAsked, "POST /fault/repair "
+                                               + jsonBody({{"macAddress", "00:0E:C6:91:00:10"}, {"operationType", "mac"}})}));
     tip()->hide();
 
     // A pool that gives nothing says why; nothing is sent.
@@ -416,12 +430,13 @@ TEST_F(Recorded, MacRepairShowsTheAddressSentAndAnEmptyPoolSendsNothing)
             DeskTest::writeFile("config/macAddress.ini", p.ini);
         EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1) << p.cause;
         EXPECT_EQ(text(tip(), "labelCause"), p.cause);
-        EXPECT_TRUE(seen().isEmpty());
+        EXPECT_EQ(seen(), QStringList{kAsked});
+        peer.clearRequests();
     }
     QFile::remove("config/macAddress.ini");
     EXPECT_EQ(clickAndWatch("btnSystemMacRepair"), -1);
     EXPECT_EQ(text(tip(), "labelCause"), QStringLiteral("MAC地址池文件中没有地址池：config/macAddress.ini"));
-    EXPECT_TRUE(seen().isEmpty());
+    EXPECT_EQ(seen(), QStringList{kAsked});
 }
 
 // Closes the save-point dialog shown; whether it was there in that mode.

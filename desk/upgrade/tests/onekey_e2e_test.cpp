@@ -167,6 +167,46 @@ TEST_F(OneKeyEndToEnd, ASecondRunWaitsForTheCabinetsRestart)
     EXPECT_EQ(sortedArrivals(), fw) << "every board written again";
 }
 
+// The window closed during a run (the controller goes on with it) and a new one opened: the new
+// one shows the run as soon as it has connected, offers nothing that writes and posts nothing,
+// and follows the run to its end. The run is held at its bring-up (the PLC stop's first step,
+// sync) while the first window goes and the second one connects.
+TEST_F(OneKeyEndToEnd, AWindowOpenedDuringARunFollowsIt)
+{
+    const Model m = tarnBox();
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/* /PraxaServer/control-installed.txt");
+    bringUp(m.robot, 0.01);
+    const std::string closed = vc::scratch() + "/bring-up-held";
+    const std::string reached = vc::scratch() + "/bring-up-reached";
+    vc::writeFile(closed, "");
+    vc::run({"rm", "-f", reached});
+    vc::Stub sync("sync");
+    sync.script("touch '" + reached + "'; while [ -e '" + closed + "' ]; do sleep 0.05; done");
+    clickUpgrade();
+    ASSERT_TRUE(waitFor([&] { return vc::fileExists(reached); }, 90000)) << "the run did not reach its bring-up";
+
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::string before = vc::readFile(vc::kServiceLog);
+    connectController();
+    ASSERT_TRUE(oneKey()->isVisible()) << "the run is not shown";
+    QWidget *upgrade = btn("btnUpgrade");
+    QWidget *hit = window->childAt(upgrade->mapTo(window.get(), upgrade->rect().center()));
+    EXPECT_TRUE(hit && (hit == oneKey() || oneKey()->isAncestorOf(hit))) << "the upgrade button is within reach";
+    vc::run({"rm", "-f", closed});
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose"); }, 90000));
+    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+    EXPECT_EQ(rowText("labelWarningStatus"), QString::fromUtf8(m.successText));
+    EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
+    const std::string after = vc::readFile(vc::kServiceLog);
+    EXPECT_EQ(after.find("request update status is start", before.size()), std::string::npos) << "a run was posted";
+    std::vector<std::pair<int, QString>> fw;
+    for (const auto &f : m.robot.fw)
+        fw.push_back({f.first, QString::fromStdString(f.second)});
+    std::sort(fw.begin(), fw.end());
+    EXPECT_EQ(sortedArrivals(), fw) << "every board written";
+}
+
 // A package without the file of one board of this robot: the service would write every EEPROM
 // and the boards before that one and then stop; the window refuses it before anything is copied
 // or posted, and no row is left running.

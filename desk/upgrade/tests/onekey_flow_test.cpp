@@ -472,8 +472,9 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
          "固件导入控制柜失败！ 文件传输失败\nplink: no accepted host key of ", ""},
         {"nothing to stage", {}, {"4.5", "HalmA4.5.1.0", "mainControl=V4.5.1.0", {}, "", {}}, "Tarn262", "Halm12A", "4.5.0.0",
          [] {}, "固件导入控制柜失败！ 升级包中没有需要导入的文件", ""},
-        // Asked again before staging: a run may have begun while the package was on its way.
-        {"an upgrade begun since the start", {toolStatus("idle", 1), toolStatus("allUpdate")}, tarn162Package(), "Tarn162",
+        // Asked again before staging: a run may have begun while the package was on its way (idle
+        // when connecting and at the start).
+        {"an upgrade begun since the start", {toolStatus("idle", 2), toolStatus("allUpdate")}, tarn162Package(), "Tarn162",
          "Halm5", "3.5.6.0", [] {}, "控制器正在进行升级，请等待其结束后再进行一键升级", ""},
     };
     for (const Case &c : cases) {
@@ -538,8 +539,9 @@ TEST_F(OneKeyFlow, ANewRunNeedsAnIdleServiceThatFinishedNothingSinceItsStart)
         {"every slot finished", {status(all(2, 12), all(2, 9))}, restart, 1},
         {"a run at a joint after finished boards", {status(with(with(all(0, 12), 0, 2), 7, 1), with(all(2, 9), 8, 0))}, running, 1},
         {"a run at its first SII image", {status(all(0, 12), with(all(0, 9), 0, 1))}, running, 1},
-        {"a run begun, no board at work yet", {toolStatus("allUpdate"), fresh}, running, 0},
-        {"a single upgrade runs", {toolStatus("singleUpdate"), fresh}, running, 0},
+        // Begun after this window connected (a run found on connecting is shown instead).
+        {"a run begun, no board at work yet", {toolStatus("idle", 1), toolStatus("allUpdate"), fresh}, running, 0},
+        {"a single upgrade runs", {toolStatus("idle", 1), toolStatus("singleUpdate"), fresh}, running, 0},
         {"the service does not say what it does", {drop("/tool/status", -1), fresh}, silent, 0},
         {"the service does not answer", {drop(kStatus)}, silent, 1},
         {"a failed run", {status(all(-1, 12), all(-1, 9))}, QString(), 1},

@@ -8,7 +8,9 @@
 //    after the status stopped coming, the refusal while an upgrade runs on the controller (at the
 //    start, and in the window when one began before the staging), a check refused while other
 //    computers keep the controller busy (the offer to try again, the run given up), the end of a
-//    run that updated the kernel first, the XML version viewer, the log export;
+//    run that updated the kernel first, the XML version viewer, the log export, a window that
+//    connects while a one-key run goes on (the run, its failure) or a single-board run, and a
+//    write of the system tools refused while an upgrade runs;
 //  - OneKeyShots.BigCabinetRun (PraxaServer on the big segment): the run at its start, in the
 //    middle and at its end.
 #include "OneKeyModels.h"
@@ -32,6 +34,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace WindowTest;
 using namespace OneKeyTest;
@@ -264,6 +267,36 @@ TEST_F(OneKeyShots, ScriptedService)
         clickUpgrade();
         ASSERT_NE(window->findChild<UpgradeIsOldElectronicSkinWidget *>(), nullptr);
         shot("prompt-electronic-skin");
+
+        // A window that connects while a one-key run goes on shows it at once, then its end.
+        language(lang);
+        controllerOf("Tarn162", "Halm5", "3.5.8.2", "4.1.3.3");
+        controller(R"({"versions": {"safeio": "2.4.0.0", "unio": "2.3.0"}, "exchange": {"controlMode": "disable", "alarms": [[0, 0]]}})");
+        const QList<int> running = with(with(all(0, 12), 11, 2), 5, 1);
+        serve({toolStatus("allUpdate", 4), status(running, all(2, 9), 0, 3), status(with(running, 6, -1), all(2, 9), 28675, -1)},
+              false);
+        connectController();
+        dismissLowResolution();
+        ASSERT_TRUE(waitFor([&] { return rowText("labelServo") == QCoreApplication::translate("Upgrade2Widget", "伺服固件升级中..."); },
+                            10000));
+        shot("watched-running");
+        ASSERT_TRUE(ended(30000));
+        shot("watched-failed");
+        child<QPushButton>(oneKey(), "btnDownClose")->click();
+        // A write of the system tools while an upgrade runs.
+        serve({toolStatus("allUpdate")}, false);
+        emit w<QToolButton>("btnSystemTool")->clicked(true);
+        btn("btnSystemSynTime")->click();
+        ASSERT_EQ(messages().size(), 1);
+        shot("refused-write");
+        closeMessages(window.get());
+
+        // A single-board run found on connecting.
+        language(lang);
+        serve({toolStatus("singleUpdate", -1)}, false);
+        connectController();
+        dismissLowResolution();
+        shot("watched-single");
     }
 }
 

@@ -393,10 +393,11 @@ TEST_F(SingleFlow, NothingIsCopiedOrPostedAfterAFailedCheck)
         {"the slave folder cannot be made", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {protocolVersion("/tmp/tUpdate/none/slave/")},
          "stopped", "", "", QString::fromUtf8(kTransferFailed) + QStringLiteral("\nplink: ")},
         // Staging clears the slave folder that a running upgrade reads.
-        {"an upgrade runs on the controller", "ServoJ3", {"Halm_Servo_FOE_V3.bin"}, {toolStatus("allUpdate")}, "stopped", "",
-         "控制器正在进行升级，请等待其结束后再升级", ""},
-        {"a single upgrade runs on the controller", "UniIOXML", {"Halm_UniIO_XML.bin"}, {toolStatus("singleUpdate")}, "stopped",
-         "", "控制器正在进行升级，请等待其结束后再升级", ""},
+        // Begun after the window connected (a run found on connecting is shown instead).
+        {"an upgrade runs on the controller", "ServoJ3", {"Halm_Servo_FOE_V3.bin"},
+         {toolStatus("idle", 1), toolStatus("allUpdate")}, "stopped", "", "控制器正在进行升级，请等待其结束后再升级", ""},
+        {"a single upgrade runs on the controller", "UniIOXML", {"Halm_UniIO_XML.bin"},
+         {toolStatus("idle", 1), toolStatus("singleUpdate")}, "stopped", "", "控制器正在进行升级，请等待其结束后再升级", ""},
         {"the service does not say what it does", "ServoJALL", {"Halm_Servo_FOE_V3.bin"}, {drop("/tool/status", -1)}, "stopped",
          "", kNoAnswer, ""},
         {"the script names no position", "UniIO", {"Halm_UniIO_FOE.bin"}, {}, "stopped",

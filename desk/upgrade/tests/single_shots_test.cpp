@@ -111,7 +111,7 @@ TEST_F(SingleScreens, SingleUpgradeInBothLanguages)
         // The safety boards' write that no answer confirmed; then a refusal while an upgrade runs.
         const QStringList safety = localFiles(files, {"HalmV2_SCBA_ST_FOE_v2.1.bin", "HalmV2_SCBB_ST_FOE_v2.1.bin"});
         connectTo(language, "Tarn262", "Halm12A", 7,
-                  {toolStatus("idle", 1), toolStatus("singleUpdate"), requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
+                  {toolStatus("idle", 2), toolStatus("singleUpdate"), requestReply("success", -1), statusReply(1), drop(kStatus, -1)});
         importFiles(QStringLiteral("SafeIO"), safety);
         ASSERT_EQ(outcome(), -1);
         shot(language, "notice-unconfirmed");

@@ -1,0 +1,33 @@
+#pragma once
+// The question every action asks before it writes to the controller: does the maintenance
+// service run an upgrade there? A write that meets one could reach a board being flashed, the
+// control software being installed or the folders being staged, and a desk that opened after
+// the run began has nothing else to know it by. GUI thread only (one protocol call).
+#include <QString>
+
+#include <functional>
+
+class VelmoProtocol;
+
+namespace ControllerIdle {
+
+// What would be written, for the wording of a refusal.
+enum class Action {
+    OneKeyUpgrade,  // the one-key upgrade
+    Upgrade,        // a single board or the main control board
+    Write,          // anything else that writes to the controller
+};
+
+// Empty when the service on ip says it is idle. Otherwise why nothing may be written now: an
+// upgrade runs (the service names any other activity than idle), or the service did not answer.
+QString refusal(VelmoProtocol *protocol, const QString &ip, Action action);
+
+// refusal(), with the refusal handed to refuse: true when the write may go on.
+bool allows(VelmoProtocol *protocol, const QString &ip, const std::function<void(const QString &)> &refuse,
+            Action action = Action::Write);
+
+// The refusal's texts (context "MainWidget2").
+QString runningText(Action action);
+QString noAnswerText();
+
+} // namespace ControllerIdle
