@@ -2,7 +2,8 @@
 # The run command (scripts/run.sh) as a user meets it, from the built tree BUILD:
 #
 #   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
-#                                          is installed or built, with the command to use
+#                                          is installed or built, with the command to use (the
+#                                          run command and the test command)
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
 #                                          again when nothing they take changed
 #   run_command_test.sh desk-again BUILD   from a checkout, build and run folder whose paths hold
@@ -43,19 +44,27 @@ not-root)
     chmod 755 "$tmp"
     checkout "$tmp/check out"
     out=$tmp/out.log
-    for args in "" "--model small"; do
+    # Each command with its arguments, the settings of the start, and what it says first.
+    while IFS='|' read -r script args settings said use; do
         # shellcheck disable=SC2086
-        (cd "$tmp/check out" && PRAXA_JOBS=3 setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-            timeout 60 bash scripts/run.sh $args) >"$out" 2>&1 </dev/null
+        (cd "$tmp/check out" && env $settings setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+            timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
         status=$?
-        [ "$status" -eq 1 ] || fail "ended with $status, not 1"
+        [ "$status" -eq 1 ] || fail "scripts/$script ended with $status, not 1"
         read -r first <"$out"
-        [ "$first" = "scripts/run.sh: needs root (the virtual controller's namespaces and mounts); start it so:" ] ||
-            fail "its first line is not the need for root"
-        [ "$(sed -n 2p "$out")" = "  sudo PRAXA_JOBS=3 scripts/run.sh${args:+ $args}" ] || fail "it does not name the command to use"
-        [ "$(wc -l <"$out")" -eq 2 ] || fail "it said more"
-        [ ! -e "$tmp/check out/build" ] || fail "it made the build folder"
-    done
+        [ "$first" = "scripts/$script: needs root ($said); start it so:" ] ||
+            fail "the first line of scripts/$script is not the need for root"
+        [ "$(sed -n 2p "$out")" = "  sudo $use" ] || fail "scripts/$script does not name the command to use"
+        [ "$(wc -l <"$out")" -eq 2 ] || fail "scripts/$script said more"
+        for made in build build-asan build-fuzz; do
+            [ ! -e "$tmp/check out/$made" ] || fail "scripts/$script made $made"
+        done
+    done <<'CASES'
+run.sh||PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh
+run.sh|--model small|PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh --model small
+test.sh||PRAXA_JOBS=3|the virtual controllers of the tests: namespaces and mounts|PRAXA_JOBS=3 scripts/test.sh
+test.sh|-R run_command -j2|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5|the virtual controllers of the tests: namespaces and mounts|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command -j2
+CASES
     ;;
 unchanged)
     # Built as a start builds them; a dry run of a second build plans none of them.
