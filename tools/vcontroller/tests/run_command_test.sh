@@ -5,7 +5,9 @@
 #                                          is installed or built, with the command to use (the
 #                                          run command and the test command)
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
-#                                          again when nothing they take changed
+#                                          again when nothing they take changed, and the staging
+#                                          of the service package and the update material again
+#                                          when any file they take changed
 #   run_command_test.sh desk-again BUILD   from a checkout, build and run folder whose paths hold
 #                                          blanks, with a display: the whole robot comes up; a
 #                                          PraxaDesk that has ended opens again on d and Enter
@@ -76,6 +78,39 @@ unchanged)
     for step in "Making the file tools' folders" "Staging the service package" "Making the run's update material"; do
         grep -qF "$step" "$out" && fail "a second build would run \"$step\" again although nothing changed"
     done
+    # A start stages the service package again when a file it copies changed (a control script
+    # such as checkFiles.sh, the starter, PraxaServer), and makes the update material again when a
+    # file of its sources changed: each is among what the build step takes.
+    [ -f "$build/build.ninja" ] || fail "$build is not a Ninja build (scripts/build.sh makes one)"
+    # takes STAMP: the files the step that makes STAMP takes (order-only ones do not make it run).
+    takes() {
+        (cd "$build" && ninja -t query "$1") | awk '/^  input:/ { on = 1; next } /^  outputs:/ { on = 0 }
+            on && $1 != "||" { sub(/^ +(\| )?/, ""); print }' | while IFS= read -r f; do
+            [[ $f == /* ]] || f=$build/$f
+            echo "$f"
+        done | sort -u
+    }
+    # copied STAMP: the files its command copies (paths with blanks are quoted).
+    copied() {
+        (cd "$build" && ninja -t commands -s "$1") | grep -oE 'copy_if_different ("[^"]*"|[^ "]+)' |
+            sed -E 's/^copy_if_different //; s/^"(.*)"$/\1/' | sort -u
+    }
+    stamp=desk/app/service-package.stamp
+    taken=$(takes "$stamp")
+    [ -n "$taken" ] || fail "no build step makes $stamp"
+    sources=$(copied "$stamp")
+    grep -q '/server/service/control/checkFiles\.sh$' <<<"$sources" || fail "the staging copies no checkFiles.sh: $sources"
+    while IFS= read -r f; do
+        grep -qxF "$f" <<<"$taken" || fail "the staging copies $f but does not take it: a change of it is not staged again"
+    done <<<"$sources"
+    stamp=run-material/big/.made
+    taken=$(takes "$stamp")
+    folder=$( (cd "$build" && ninja -t commands -s "$stamp") | grep -oE -- '--sources ("[^"]*"|[^ "]+)' | head -n 1 |
+        sed -E 's/^--sources //; s/^"(.*)"$/\1/')
+    [ -d "$folder" ] || fail "the update material's command names no folder of sources"
+    while IFS= read -r -d '' f; do
+        grep -qxF "$f" <<<"$taken" || fail "the update material takes $f but does not follow it: a change of it is not made again"
+    done < <(find "$folder" -type f -print0)
     ;;
 desk-again)
     tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
