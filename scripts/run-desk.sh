@@ -147,6 +147,8 @@ desk_restarted() {
     window=""
     pressed=" "
     boxes_log_size=""
+    boxes_events=""
+    boxes_since=""
     vc_wait_until 30000 find_log && vc_wait_until 120000 find_window ||
         say "the restarted PraxaDesk shows no window yet"
 }
@@ -169,15 +171,28 @@ open_boxes() {
 box_texts() { local t=${1#*; texts: }; echo "${t%%; buttons: *}"; }
 box_buttons() { grep -o '"[^"]*" at' <<<"${1#*; buttons: }" | sed 's/ at$//' | paste -sd, -; }
 # tend_boxes: presses the button of a box the job may come upon, once per box, when it lies on
-# top (the newest box on screen; a click on one below would hit the one above it).
+# top (the newest box on screen; a click on one below would hit the one above it) and no box has
+# come or gone for a second: boxes come in bursts, and one shown between the look and the click
+# lies on top and takes the click (an unpacking failure was closed so).
 pressed=" "
 boxes_log_size=""
+boxes_events=""
+boxes_since=""
 tend_boxes() {
     [ -n "$window" ] && [ -n "$log" ] || return 0
-    local line id button at size
-    # Only a log that grew can show a new box.
-    size=$(stat -c %s "$log" 2>/dev/null) && [ "$size" != "$boxes_log_size" ] || return 0
-    boxes_log_size=$size
+    local line id button at size events now=${EPOCHREALTIME/./}
+    now=$((now / 1000))
+    # Only a log that grew can show or close a box.
+    if size=$(stat -c %s "$log" 2>/dev/null) && [ "$size" != "$boxes_log_size" ]; then
+        boxes_log_size=$size
+        events=$(grep -cE 'box [0-9]+ (shown: |closed$)' "$log")
+        if [ "$events" != "$boxes_events" ]; then
+            boxes_events=$events
+            boxes_since=$now
+        fi
+    fi
+    [ -n "$boxes_since" ] && ((now - boxes_since >= 1000)) || return 0
+    boxes_since=""
     while IFS= read -r line; do
         id=${line#box }
         id=${id%% *}
