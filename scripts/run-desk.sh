@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Inside the virtual controller (scripts/run.sh): runs PraxaDesk from the program folder $1.
-# PraxaDesk runs as the engineer's computer: in a mount namespace of its own whose /etc is the
-# host's (vc-run --host-etc), so that the controller's zone, resolver and hosts do not reach it.
+# On this computer, beside the virtual controller (scripts/run.sh): runs PraxaDesk from the program
+# folder $1 as the engineer's computer. It runs in this computer's mount, PID and other namespaces
+# (its files, /etc, /home, /tmp, its X display: what it exports, backs up or saves stays here) and
+# only in the controller's network namespace (it reaches the robot over its network alone): $5 is
+# the controller's first process, $6 a private folder for its temporary files and runtime folder.
 # A restart that PraxaDesk asks for (it starts a copy of itself and ends) is followed; the run
-# stays up until the controller is ended (Ctrl-C in the run command). $4, when given, is the file
-# whose appearance asks for PraxaDesk again (d and Enter in the run command's terminal): one that
-# has ended is started anew, on the same robot.
+# stays up until the run command ends it (Ctrl-C). $4, when given, is the file whose appearance
+# asks for PraxaDesk again (d and Enter in the run command's terminal): one that has ended is
+# started anew, on the same robot. Each PraxaDesk started runs in a session of its own, which
+# $6/desks names (the run command ends those sessions at its end).
 # With a display it opens there. Without one ($2: the screenshot folder) it runs on a private X
 # server and is used as a user would, by clicks: it connects, chooses the newest package of
 # the update material $3 in the version menu and runs a one-key upgrade, printing each step
@@ -16,37 +19,45 @@ set -uo pipefail
 program=$1
 shots=$2
 material=$3
-again=${4:-}
-cd "$program"
-export XDG_RUNTIME_DIR=$VC_SCRATCH/xdg
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-echo "A shell inside the controller (as root, from another terminal): nsenter -t $VC_HOST_PID -a bash --rcfile $VC_SCRATCH/env -i"
-[ -n "${VC_HOST_ETC:-}" ] || { echo "run-desk.sh: no host /etc for PraxaDesk (vc-run --host-etc)" >&2; exit 1; }
+again=$4
+controller=$5
+private=$6
+cd "$program" || exit 1
+# The controller's network namespace, held open: a PraxaDesk started later joins this one, never a
+# namespace of another process that took the controller's number after its end.
+exec {netns}<"/proc/$controller/ns/net" || { echo "run-desk.sh: no controller (process $controller)" >&2; exit 1; }
+[ "$(stat -L -c %i "/proc/self/fd/$netns")" != "$(stat -L -c %i /proc/self/ns/net)" ] ||
+    { echo "run-desk.sh: process $controller is not in a network namespace of its own" >&2; exit 1; }
+# Its temporary files (the password files of its SSH programs) go with the run.
+mkdir -p -m 700 "$private/tmp" "$private/xdg" || exit 1
+export TMPDIR=$private/tmp XDG_RUNTIME_DIR=$private/xdg
 
 say() { echo "run: $*"; }
+# in_controller CMD...: CMD inside the controller, as a shell entered there runs it.
+in_controller() { nsenter -t "$controller" -a -r -w -- bash -c 'cd / && source /tmp/.vc/env && exec "$@"' in-controller "$@"; }
 
 # --- PraxaDesk's process ---
 
 desk=""
-# desk_start: PraxaDesk from the program folder, with the host's /etc (read-only) over the
-# controller's in a mount namespace of its own. Sets desk to its process.
+# desk_start: PraxaDesk from the program folder, in a session of its own, in the controller's
+# network namespace (the namespace's descriptor is not passed on). Sets desk to its process.
 desk_start() {
-    unshare --mount --propagation private -- \
-        bash -c 'mount --bind "$VC_HOST_ETC" /etc && mount -o remount,bind,ro /etc && exec ./PraxaDesk' &
+    setsid nsenter --net="/proc/self/fd/$netns" -- bash -c "exec ./PraxaDesk $netns<&-" &
     desk=$!
+    echo "$desk" >>"$private/desks"
 }
 
 # desk_successor: prints the process of another PraxaDesk of this program folder (the copy a
-# restart started), known by its file: the path a process in another mount namespace shows can
-# carry a prefix (seen from inside a chroot).
+# restart started), known by its file: the path a process shows can carry a prefix (seen from
+# inside a chroot). Built-ins only: this computer runs hundreds of processes, and a program
+# started per process took 15 s for one look on a busy machine.
 desk_successor() {
-    local exe pid state rest file
-    file=$(stat -c %d:%i "$program/PraxaDesk") || return 1
+    local exe pid state rest
     for exe in /proc/[0-9]*/exe; do
+        [[ $exe -ef $program/PraxaDesk ]] || continue
         pid=${exe#/proc/}
         pid=${pid%/exe}
         [ "$pid" = "$desk" ] && continue
-        [ "$(stat -L -c %d:%i "$exe" 2>/dev/null)" = "$file" ] || continue
         read -r _ _ state rest 2>/dev/null <"/proc/$pid/stat" || continue
         [ "$state" = Z ] && continue
         echo "$pid"
@@ -66,11 +77,15 @@ desk_alive() {
     local next
     next=$(desk_successor) || return 1
     desk=$next
+    # Its session (the copy was started in one of its own).
+    local stat session
+    read -r stat 2>/dev/null <"/proc/$desk/stat" && read -r _ _ _ session _ <<<"${stat##*) }" &&
+        echo "$session" >>"$private/desks"
     say "PraxaDesk restarted (process $desk)"
     desk_restarted
 }
 
-# desk_stay_up: until the controller is ended, following PraxaDesk's restarts; an end without a
+# desk_stay_up: until the run command ends it, following PraxaDesk's restarts; an end without a
 # restart (its window closed) is told once. PraxaDesk is started again when asked for ($again).
 desk_stay_up() {
     local told=""
@@ -132,6 +147,8 @@ desk_restarted() {
     window=""
     pressed=" "
     boxes_log_size=""
+    boxes_events=""
+    boxes_since=""
     vc_wait_until 30000 find_log && vc_wait_until 120000 find_window ||
         say "the restarted PraxaDesk shows no window yet"
 }
@@ -154,15 +171,28 @@ open_boxes() {
 box_texts() { local t=${1#*; texts: }; echo "${t%%; buttons: *}"; }
 box_buttons() { grep -o '"[^"]*" at' <<<"${1#*; buttons: }" | sed 's/ at$//' | paste -sd, -; }
 # tend_boxes: presses the button of a box the job may come upon, once per box, when it lies on
-# top (the newest box on screen; a click on one below would hit the one above it).
+# top (the newest box on screen; a click on one below would hit the one above it) and no box has
+# come or gone for a second: boxes come in bursts, and one shown between the look and the click
+# lies on top and takes the click (an unpacking failure was closed so).
 pressed=" "
 boxes_log_size=""
+boxes_events=""
+boxes_since=""
 tend_boxes() {
     [ -n "$window" ] && [ -n "$log" ] || return 0
-    local line id button at size
-    # Only a log that grew can show a new box.
-    size=$(stat -c %s "$log" 2>/dev/null) && [ "$size" != "$boxes_log_size" ] || return 0
-    boxes_log_size=$size
+    local line id button at size events now=${EPOCHREALTIME/./}
+    now=$((now / 1000))
+    # Only a log that grew can show or close a box.
+    if size=$(stat -c %s "$log" 2>/dev/null) && [ "$size" != "$boxes_log_size" ]; then
+        boxes_log_size=$size
+        events=$(grep -cE 'box [0-9]+ (shown: |closed$)' "$log")
+        if [ "$events" != "$boxes_events" ]; then
+            boxes_events=$events
+            boxes_since=$now
+        fi
+    fi
+    [ -n "$boxes_since" ] && ((now - boxes_since >= 1000)) || return 0
+    boxes_since=""
     while IFS= read -r line; do
         id=${line#box }
         id=${id%% *}
@@ -218,18 +248,27 @@ wait_for() {
     return 1
 }
 
-# Xvfb writes its display number once it takes clients (its socket file comes before that);
-# it takes tens of seconds to start on a busy machine.
-rm -f "$shots/display"
-Xvfb :77 -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$shots/display" >"$shots/xvfb.log" 2>&1 &
+# The private X server is this computer's (PraxaDesk runs here), on the first free display; only
+# clients with its cookie ($shots/xauthority) get in, so that no other user of this computer reaches
+# the window of a PraxaDesk that runs as root. Xvfb writes its display number once it takes clients
+# (its socket file comes before that); it takes tens of seconds to start on a busy machine. It ends
+# with this script (told by TERM, it removes its socket and lock files).
+rm -f "$shots/display" "$shots/xauthority"
+export XAUTHORITY=$shots/xauthority
+(umask 077 && : >"$XAUTHORITY" && printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" |
+    xauth -q -f "$XAUTHORITY" nmerge -) || { echo "run-desk.sh: cannot write the X server's cookie" >&2; exit 1; }
+setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
+    3>"$shots/display" >"$shots/xvfb.log" 2>&1 &
 xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null && wait "$xvfb"' EXIT
+trap 'exit 143' TERM
 for ((i = 0; i < 1200; i++)); do
     [ -s "$shots/display" ] && break
     kill -0 "$xvfb" 2>/dev/null || { cat "$shots/xvfb.log" >&2; echo "the private X server ended at its start" >&2; exit 1; }
     sleep 0.1
 done
 [ -s "$shots/display" ] || { echo "the private X server gave no display within 120 s" >&2; exit 1; }
-export DISPLAY=:77
+export DISPLAY=:$(<"$shots/display")
 mkdir -p "$logs"
 before=$(ls "$logs")
 # PraxaDesk's own output goes beside the screenshots; its log holds what matters.
@@ -437,10 +476,10 @@ cabinet_restart_and_versions() {
     connects=$(seen "=====>cabType=")
     connected=$(seen "connectSequence):connected to ")
     say "restarting the cabinet: switched off"
-    vc-ctl stop cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not switch off ($shots/cabinet.log)"
+    in_controller vc-ctl stop cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not switch off ($shots/cabinet.log)"
     more_than 120000 "connectCount == 0" "$lost" || stop "PraxaDesk did not see the controller go within 120 s"
     say "PraxaDesk lost the controller and searches; the cabinet is switched on"
-    vc-ctl start cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not come up ($shots/cabinet.log)"
+    in_controller vc-ctl start cabinet >>"$shots/cabinet.log" 2>&1 || stop "the cabinet did not come up ($shots/cabinet.log)"
     say "the cabinet is up; connecting"
     click_connect_until more_than 2000 "=====>cabType=" "$connects"
     (($(seen "=====>cabType=") > connects)) || stop "the controller was not found after its restart"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds what the run uses, and brings up a whole robot
-# in a virtual controller with its update server, and PraxaDesk inside its network namespace
-# (as the engineer's computer: its /etc is the host's).
+# in a virtual controller with its update server, and PraxaDesk beside it as the engineer's
+# computer: on this computer (its files, /etc, /home, /tmp, its display), in the controller's
+# network namespace only (scripts/run-desk.sh).
 #
 #   scripts/run.sh [--model big|small|7axis]
 #
@@ -24,7 +25,8 @@
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
-# from run to run, the host's wherever the checkout lies; only its program files are renewed.
+# from run to run, the host's wherever the checkout lies; only its program files are renewed. What
+# PraxaDesk exports, backs up or saves anywhere stays on this computer after the run.
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
 # PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
 set -euo pipefail
@@ -101,7 +103,7 @@ if ! flock -n "$run_lock"; then
         p=${fd#/proc/}
         p=${p%%/*}
         [ "$p" = "$recorded" ] && { holder=$p; break; }
-        stat=$(<"/proc/$p/stat") 2>/dev/null || continue
+        read -r stat 2>/dev/null <"/proc/$p/stat" || continue
         read -r -a fields <<<"${stat##*) }"
         # Field 22, the start time, is the 20th after the name.
         if [ -z "$oldest" ] || ((fields[19] < oldest)); then
@@ -150,13 +152,11 @@ fi
 # The controller's SSH host key stays from run to run, as on a real controller.
 [ -f "$run/sshd_host_key" ] || ssh-keygen -q -t ed25519 -N '' -C praxa-run -f "$run/sshd_host_key"
 
-display_args=()
 shots=""
 # With a display, d and Enter on the terminal ask for PraxaDesk again: this file, which
-# scripts/run-desk.sh looks for inside (the run's folder is kept there).
+# scripts/run-desk.sh looks for.
 again=""
 if [[ ${DISPLAY:-} =~ ^:([0-9]+)(\.[0-9]+)?$ ]] && [ -S "/tmp/.X11-unix/X${BASH_REMATCH[1]}" ]; then
-    display_args=(--x11)
     echo "PraxaDesk opens on $DISPLAY."
     if [ -t 0 ]; then
         again=$run/desk-again
@@ -170,12 +170,59 @@ else
     echo "  $shots/desk.png"
 fi
 
+# PraxaDesk's private folder on this computer, out of the controller's sight: its temporary files
+# (the password files of its SSH programs), its runtime folder and the sessions of the PraxaDesks
+# started; removed at the end.
+private=$(mktemp -d /tmp/praxa-desk.XXXXXX)
+# The controller says it is up (components started) with its first process here.
+ready=$run/controller-up
+rm -f "$ready"
+
+# end_desks: ends every PraxaDesk of the program folder and all in their sessions (their SSH
+# programs, 7-Zip), also in the session of one that restarted itself.
+end_desks() {
+    local f p stat fields sessions=" "
+    [ -s "$private/desks" ] && sessions+="$(tr '\n' ' ' <"$private/desks")"
+    # Built-ins only (hundreds of processes): the files compared by device and inode.
+    if [ -e "$program/PraxaDesk" ]; then
+        for f in /proc/[0-9]*/exe; do
+            [[ $f -ef $program/PraxaDesk ]] || continue
+            p=${f#/proc/}
+            read -r stat 2>/dev/null <"/proc/${p%/exe}/stat" || continue
+            read -r -a fields <<<"${stat##*) }"
+            sessions+="${fields[3]} "
+        done
+    fi
+    [ "$sessions" != " " ] || return 0
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        read -r -a fields <<<"${stat##*) }"
+        [[ $sessions == *" ${fields[3]} "* ]] || continue
+        p=${f#/proc/}
+        kill -KILL "${p%/stat}" 2>/dev/null || true
+    done
+    return 0
+}
+
 vc=""
+desk_run=""
 cleanup() {
+    [ -n "$desk_run" ] && { kill -TERM "$desk_run" 2>/dev/null || true; }
     if [ -n "$vc" ]; then
         kill "$vc" 2>/dev/null || true
         wait "$vc" 2>/dev/null || true
     fi
+    if [ -n "$desk_run" ]; then
+        # It ends once its command of the moment has (a few seconds at most).
+        for ((i = 0; i < 100; i++)); do
+            kill -0 "$desk_run" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL "$desk_run" 2>/dev/null || true
+        wait "$desk_run" 2>/dev/null || true
+    fi
+    end_desks
+    rm -rf "$private" "$ready"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -191,15 +238,20 @@ vc_init_pid() {
     done
     return 1
 }
-# Until vc-run (pid $1) ends, r and Enter on this terminal restart the cabinet as its rocker switch
-# does (off for 20 s, then on: PraxaDesk loses the controller and finds it again); its status.
-# With a display, d and Enter open PraxaDesk again when it has ended (scripts/run-desk.sh).
+# Until vc-run (pid $1) or PraxaDesk's run (pid $2) ends, r and Enter on this terminal restart the
+# cabinet as its rocker switch does (off for 20 s, then on: PraxaDesk loses the controller and
+# finds it again); the status of the one that ended. With a display, d and Enter open PraxaDesk
+# again when it has ended (scripts/run-desk.sh).
 restart_key_until_end() {
-    local line init rc typed=""
+    local line init rc typed="" ended=""
+    # A signal only ends the loop here, and the clean-up runs after it: run from the trap in the
+    # middle of the read with its time-out, it ended bash with "stack smashing detected".
+    trap 'ended=130' INT
+    trap 'ended=143' TERM HUP
     if [ -t 0 ]; then
         echo "Press r and Enter here to restart the cabinet (off for 20 s, as with the rocker switch at its back)."
         [ -n "$again" ] && echo "Press d and Enter here to open PraxaDesk again once it has ended (its window closed)."
-        while kill -0 "$1" 2>/dev/null; do
+        while [ -z "$ended" ] && kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do
             # A line typed across a time-out is kept whole (a terminal that passes each key at once).
             rc=0
             read -r -t 1 line || rc=$?
@@ -224,28 +276,46 @@ restart_key_until_end() {
             fi
         done
     fi
-    wait "$1"
+    rc=0
+    [ -n "$ended" ] || wait -n "$1" "$2" || rc=$?
+    [ -n "$ended" ] && exit "$ended"
+    return "$rc"
 }
 
 # In the background, so that Ctrl-C reaches this script at once; vc-run ends everything inside.
+# Inside, a command that names the controller's first process once its components are up and
+# then waits until the run ends it.
 # PraxaServer, started over SSH, keeps its real waits (scale 1) and waits for the simulated
 # segment as for a peer on a busy machine: the frames pass this machine's network stack, which
 # under load may hold one back longer than a real segment's 20 ms time-outs allow.
 # The run's folder stays the host's wherever it lies (a checkout below /var or /usr lies in the
-# controller's overlays), and PraxaDesk gets the host's /etc (--host-etc, scripts/run-desk.sh).
+# controller's overlays): the controller's SSH host key and its word that it is up are there.
 # The profile's path is quoted for the component, which splits its options at blanks: in '...',
 # each ' of it as '\''.
 profile=$material/controller.json
 profile="'${profile//\'/\'\\\'\'}'"
-tools/vcontroller/vc-run --build "$build" --no-server "${display_args[@]}" --fixture "$material/fixture" \
-    --keep "$run" --host-etc --with clockchip \
+tools/vcontroller/vc-run --build "$build" --no-server --fixture "$material/fixture" \
+    --keep "$run" --with clockchip \
     --with sshd-env=PRAXA_TEST_WAIT_SCALE=1 --with sshd --with "sshd-key=$run/sshd_host_key" \
     --with addresses --with tcpdump --with eth2 \
     --with "ctrlsim=--address 0.0.0.0 --profile $profile --data-port 30005" \
     --with "ecsim=$(cat "$material/topology")" --with ecsim-rt --with "updsrv=$material/server" \
-    -- bash scripts/run-desk.sh "$program" "$shots" "$material" "$again" &
+    -- bash -c 'echo "A shell inside the controller (as root, from another terminal): nsenter -t $VC_HOST_PID -a bash --rcfile $VC_SCRATCH/env -i"
+        echo "$VC_HOST_PID" >"$1" && exec sleep infinity' controller "$ready" &
 vc=$!
+until [ -s "$ready" ]; do
+    if ! kill -0 "$vc" 2>/dev/null; then
+        status=0
+        wait "$vc" || status=$?
+        vc=""
+        exit "$status"
+    fi
+    sleep 0.1
+done
+read -r init <"$ready"
+# PraxaDesk on this computer, in the controller's network namespace (scripts/run-desk.sh).
+bash scripts/run-desk.sh "$program" "$shots" "$material" "$again" "$init" "$private" &
+desk_run=$!
 status=0
-restart_key_until_end "$vc" || status=$?
-vc=""
+restart_key_until_end "$vc" "$desk_run" || status=$?
 exit "$status"

@@ -3,8 +3,25 @@
 # UndefinedBehaviorSanitizer (build-asan/), runs every test there, builds the benchmarks without
 # running them, then runs every fuzz target for a minute (scripts/fuzz.sh runs them longer on
 # demand). A failing stage does not stop the later ones; the script fails at the end. Each stage's
-# time is printed. Arguments go to ctest (say -R NAME).
+# time is printed. Arguments go to ctest (say -R NAME). It needs root (sudo), and says so before it
+# does anything. Settings: PRAXA_JOBS (build jobs, default the processors), PRAXA_TEST_JOBS (tests
+# at a time, default 4 more), PRAXA_ETHERCAT_TESTS (tests on a simulated EtherCAT segment at a time,
+# default one per four processors), PRAXA_FUZZ_SECONDS (each fuzz target's time, default 60).
 set -euo pipefail
+command=("$0" "$@")
+[[ $0 == */* ]] || command[0]=./$0
+# Most tests run in virtual controllers, which need root: said before anything is installed or
+# built, with the command to use (the settings of this start go with it: sudo does not pass them on).
+if [ "$EUID" -ne 0 ]; then
+    use=sudo
+    for v in PRAXA_JOBS PRAXA_TEST_JOBS PRAXA_ETHERCAT_TESTS PRAXA_FUZZ_SECONDS; do
+        [ -n "${!v:-}" ] && use+=" $v=$(printf '%q' "${!v}")"
+    done
+    use+=$(printf ' %q' "${command[@]}")
+    echo "scripts/test.sh: needs root (the virtual controllers of the tests: namespaces and mounts); start it so:" >&2
+    echo "  $use" >&2
+    exit 1
+fi
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 source scripts/sanitizers/env.sh

@@ -4,8 +4,9 @@
 # stops and names it), connects, runs a one-key upgrade of the newest package by itself and
 # prints its end; afterwards every slave of the robot holds the package's firmware and SII
 # image, the run restarts the cabinet and, connected again, the window shows the package's
-# versions. The program folder and the screenshots are the host's; a zone the controller sets
-# does not reach PraxaDesk; a restart of PraxaDesk from its About page keeps the robot and the
+# versions. The program folder and the screenshots are the host's; PraxaDesk runs in the host's
+# mount and PID namespaces and the controller's network namespace, and a zone the controller
+# sets does not reach it; a restart of PraxaDesk from its About page keeps the robot and the
 # screenshots; Ctrl-C ends the run and all in it while the program folder stays.
 #
 #   run_headless_test.sh BUILD SHOTS
@@ -167,10 +168,9 @@ inside ln -sfn "$zone" /etc/localtime
 # desk_pid: PraxaDesk of the run's program folder, known by its file (the path of a process in
 # another mount namespace can carry a prefix when this runs in a chroot).
 desk_pid() {
-    local exe p file
-    file=$(stat -c %d:%i "$work/desk/PraxaDesk") || return 1
+    local exe p
     for exe in /proc/[0-9]*/exe; do
-        [ "$(stat -L -c %d:%i "$exe" 2>/dev/null)" = "$file" ] || continue
+        [[ $exe -ef $work/desk/PraxaDesk ]] || continue
         p=${exe#/proc/}
         echo "${p%/exe}"
         return 0
@@ -179,6 +179,11 @@ desk_pid() {
 }
 first=$(desk_pid) || fail "no PraxaDesk of $work/desk runs"
 [ "$(nsenter -t "$first" -m readlink /etc/localtime)" = "$host_zone" ] || fail "PraxaDesk sees the controller's zone"
+# It runs as this computer: its files and processes are ours, only its network is the controller's.
+# namespaces PID: the mount, PID and network namespaces of PID.
+namespaces() { readlink "/proc/$1/ns/mnt" "/proc/$1/ns/pid" "/proc/$1/ns/net" | paste -sd ' '; }
+ours="$(readlink /proc/self/ns/mnt) $(readlink /proc/self/ns/pid) $(readlink "/proc/$pid/ns/net")"
+[ "$(namespaces "$first")" = "$ours" ] || fail "PraxaDesk runs in $(namespaces "$first"), not in $ours"
 # log_age TEXT: seconds between now and the time of the newest log line holding TEXT, read in
 # the host's zone.
 log_age() {
@@ -192,7 +197,7 @@ near_now() { local age=$(log_age "$1"); [[ $age =~ ^[0-9]+$ ]] && ((age < 300));
 # A restart that PraxaDesk asks for keeps the robot. From the debug environment (set here as a
 # user had it) the About page switches to the release one without a challenge and offers the
 # restart; its OK restarts PraxaDesk.
-desk_x() { nsenter -t "$pid" -a env DISPLAY=:77 xdotool "$@"; }
+desk_x() { DISPLAY=:$(<"$work/screens/display") XAUTHORITY=$work/screens/xauthority xdotool "$@"; }
 # desk_geometry: X, Y, WIDTH and HEIGHT of PraxaDesk's window.
 desk_geometry() {
     local window
@@ -245,11 +250,16 @@ done
 grep -q "^env=release$" "$config" || fail "the environment switch did not reach the host's program folder"
 near_now "app started.." || fail "the restarted PraxaDesk logs in the controller's zone"
 [ "$(nsenter -t "$second" -m readlink /etc/localtime)" = "$host_zone" ] || fail "the restarted PraxaDesk sees the controller's zone"
+[ "$(namespaces "$second")" = "$ours" ] || fail "the restarted PraxaDesk runs in $(namespaces "$second"), not in $ours"
 # Its window shows on the same private screen, and the screenshots go on.
 sleep 20
 picture desk-restarted
 
-# Ctrl-C: the run ends, and with it the controller; the program folder stays.
+# Ctrl-C: the run ends, and with it the controller and the private X server; the program folder
+# stays.
+# Its socket is known by its inode: another X server may take the display number at once.
+socket=/tmp/.X11-unix/X$(<"$work/screens/display")
+socket_inode=$(stat -c %i "$socket") || fail "no socket $socket of the private X server"
 ctrl_c_run
 # The namespaces' first process dies with the run (the kernel ends it a moment later).
 for ((i = 0; i < 600; i++)); do
@@ -257,6 +267,18 @@ for ((i = 0; i < 600; i++)); do
     sleep 0.1
 done
 [ -e "/proc/$pid" ] && fail "the controller's processes outlived the run by 60 s"
+# ended PID: PID has ended (an ended process not yet reaped by this computer's first process counts).
+ended() {
+    local state
+    read -r _ _ state _ 2>/dev/null <"/proc/$1/stat" || return 0
+    [ "$state" = Z ]
+}
+for ((i = 0; i < 100; i++)); do
+    ended "$second" && break
+    sleep 0.1
+done
+ended "$second" || fail "PraxaDesk outlived the run"
+[ "$(stat -c %i "$socket" 2>/dev/null)" = "$socket_inode" ] && fail "the private X server left its socket $socket"
 read -r family package _ <"$material/newest"
 [ -f "$work/desk/upgradeFiles/$family/$package/${package}upgrade.ini" ] || fail "the program folder lost the downloaded package"
 [ -s "$work/screens/desk.png" ] || fail "no screenshot in the host's $work/screens"

@@ -2,16 +2,22 @@
 # The run command (scripts/run.sh) as a user meets it, from the built tree BUILD:
 #
 #   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
-#                                          is installed or built, with the command to use
+#                                          is installed or built, with the command to use (the
+#                                          run command and the test command)
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
-#                                          again when nothing they take changed
+#                                          again when nothing they take changed, and the staging
+#                                          of the service package and the update material again
+#                                          when any file they take changed
 #   run_command_test.sh desk-again BUILD   from a checkout, build and run folder whose paths hold
-#                                          blanks, with a display: the whole robot comes up; a
-#                                          PraxaDesk that has ended opens again on d and Enter
-#                                          in the terminal, on the same robot; Ctrl-C ends all
+#                                          blanks, with a display: the whole robot comes up;
+#                                          PraxaDesk runs as this computer (its files, the
+#                                          controller's network only); one that has ended opens
+#                                          again on d and Enter in the terminal, on the same robot;
+#                                          Ctrl-C ends all, and what PraxaDesk wrote stays
 #
 # desk-again runs the run command on a terminal (script) with a stand-in for PraxaDesk that says
-# where it runs and waits; the controller and its components are the real ones of BUILD.
+# where it runs and what it sees, writes a file as an export does, and waits; the controller and
+# its components are the real ones of BUILD.
 set -uo pipefail
 mode=$1
 build=$(readlink -f "$2")
@@ -25,6 +31,11 @@ fail() {
     if [ -n "$out" ] && [ -f "$out" ]; then
         echo "--- its output:"
         cat -v "$out"
+    fi
+    # A run still up is ended (the terminal's program would leave it running).
+    if [ -n "$run" ]; then
+        pkill -TERM -P "$run"
+        kill -TERM "$run" 2>/dev/null
     fi
     exit 1
 }
@@ -43,19 +54,27 @@ not-root)
     chmod 755 "$tmp"
     checkout "$tmp/check out"
     out=$tmp/out.log
-    for args in "" "--model small"; do
+    # Each command with its arguments, the settings of the start, and what it says first.
+    while IFS='|' read -r script args settings said use; do
         # shellcheck disable=SC2086
-        (cd "$tmp/check out" && PRAXA_JOBS=3 setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-            timeout 60 bash scripts/run.sh $args) >"$out" 2>&1 </dev/null
+        (cd "$tmp/check out" && env $settings setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
+            timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
         status=$?
-        [ "$status" -eq 1 ] || fail "ended with $status, not 1"
+        [ "$status" -eq 1 ] || fail "scripts/$script ended with $status, not 1"
         read -r first <"$out"
-        [ "$first" = "scripts/run.sh: needs root (the virtual controller's namespaces and mounts); start it so:" ] ||
-            fail "its first line is not the need for root"
-        [ "$(sed -n 2p "$out")" = "  sudo PRAXA_JOBS=3 scripts/run.sh${args:+ $args}" ] || fail "it does not name the command to use"
-        [ "$(wc -l <"$out")" -eq 2 ] || fail "it said more"
-        [ ! -e "$tmp/check out/build" ] || fail "it made the build folder"
-    done
+        [ "$first" = "scripts/$script: needs root ($said); start it so:" ] ||
+            fail "the first line of scripts/$script is not the need for root"
+        [ "$(sed -n 2p "$out")" = "  sudo $use" ] || fail "scripts/$script does not name the command to use"
+        [ "$(wc -l <"$out")" -eq 2 ] || fail "scripts/$script said more"
+        for made in build build-asan build-fuzz; do
+            [ ! -e "$tmp/check out/$made" ] || fail "scripts/$script made $made"
+        done
+    done <<'CASES'
+run.sh||PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh
+run.sh|--model small|PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh --model small
+test.sh||PRAXA_JOBS=3|the virtual controllers of the tests: namespaces and mounts|PRAXA_JOBS=3 scripts/test.sh
+test.sh|-R run_command -j2|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5|the virtual controllers of the tests: namespaces and mounts|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command -j2
+CASES
     ;;
 unchanged)
     # Built as a start builds them; a dry run of a second build plans none of them.
@@ -67,6 +86,39 @@ unchanged)
     for step in "Making the file tools' folders" "Staging the service package" "Making the run's update material"; do
         grep -qF "$step" "$out" && fail "a second build would run \"$step\" again although nothing changed"
     done
+    # A start stages the service package again when a file it copies changed (a control script
+    # such as checkFiles.sh, the starter, PraxaServer), and makes the update material again when a
+    # file of its sources changed: each is among what the build step takes.
+    [ -f "$build/build.ninja" ] || fail "$build is not a Ninja build (scripts/build.sh makes one)"
+    # takes STAMP: the files the step that makes STAMP takes (order-only ones do not make it run).
+    takes() {
+        (cd "$build" && ninja -t query "$1") | awk '/^  input:/ { on = 1; next } /^  outputs:/ { on = 0 }
+            on && $1 != "||" { sub(/^ +(\| )?/, ""); print }' | while IFS= read -r f; do
+            [[ $f == /* ]] || f=$build/$f
+            echo "$f"
+        done | sort -u
+    }
+    # copied STAMP: the files its command copies (paths with blanks are quoted).
+    copied() {
+        (cd "$build" && ninja -t commands -s "$1") | grep -oE 'copy_if_different ("[^"]*"|[^ "]+)' |
+            sed -E 's/^copy_if_different //; s/^"(.*)"$/\1/' | sort -u
+    }
+    stamp=desk/app/service-package.stamp
+    taken=$(takes "$stamp")
+    [ -n "$taken" ] || fail "no build step makes $stamp"
+    sources=$(copied "$stamp")
+    grep -q '/server/service/control/checkFiles\.sh$' <<<"$sources" || fail "the staging copies no checkFiles.sh: $sources"
+    while IFS= read -r f; do
+        grep -qxF "$f" <<<"$taken" || fail "the staging copies $f but does not take it: a change of it is not staged again"
+    done <<<"$sources"
+    stamp=run-material/big/.made
+    taken=$(takes "$stamp")
+    folder=$( (cd "$build" && ninja -t commands -s "$stamp") | grep -oE -- '--sources ("[^"]*"|[^ "]+)' | head -n 1 |
+        sed -E 's/^--sources //; s/^"(.*)"$/\1/')
+    [ -d "$folder" ] || fail "the update material's command names no folder of sources"
+    while IFS= read -r -d '' f; do
+        grep -qxF "$f" <<<"$taken" || fail "the update material takes $f but does not follow it: a change of it is not made again"
+    done < <(find "$folder" -type f -print0)
     ;;
 desk-again)
     tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
@@ -80,11 +132,26 @@ desk-again)
         cp "$build/$f" "$fake/$f" || fail "$build/$f is not built"
     done
     cp -a "$build/run-material/big" "$fake/run-material/" || fail "no update material in $build/run-material/big"
-    cat >"$fake/desk/app/PraxaDesk" <<'DESK'
-#!/bin/bash
+    # A folder of this computer that the controller has too (its /var is an overlay over ours):
+    # PraxaDesk exports there as a user chose.
+    view=$(mktemp -d "/var/tmp/run command test.XXXXXX")
+    trap 'rm -rf "$view"; cleanup' EXIT
+    # The stand-in says where it runs and in which namespaces, writes an export and a temporary
+    # file, and names any file of the controller's that it sees.
+    {
+        printf '#!/bin/bash\nview=%q\n' "$view"
+        cat <<'DESK'
 echo "stand-in desk $$ on $DISPLAY: $(xdotool getdisplaygeometry) in $PWD"
+echo "stand-in desk $$ namespaces: $(readlink /proc/self/ns/mnt /proc/self/ns/pid /proc/self/ns/net | paste -sd ' ')"
+echo "stand-in desk $$ temporary files: $TMPDIR"
+echo "exported by $$" >"$view/export-$$.csv"
+: >"$TMPDIR/praxa-$$"
+for f in /tmp/.vc/env /PraxaServer/control/version.json /velmo/userdata/project/properties/controllerType.json; do
+    [ -e "$f" ] && echo "stand-in desk $$ sees the controller's $f"
+done
 exec sleep 3600
 DESK
+    } >"$fake/desk/app/PraxaDesk"
     chmod 755 "$fake/desk/app/PraxaDesk"
     touch "$fake/desk/app/tr_zh.qm" "$fake/desk/app/tr_en.qm" "$fake/desk/app/libZLibWrap.so"
     run_dir="$tmp/run folder"
@@ -95,7 +162,7 @@ DESK
     # A display of our own.
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
     xvfb=$!
-    trap 'kill "$xvfb" 2>/dev/null; cleanup' EXIT
+    trap 'kill "$xvfb" 2>/dev/null; rm -rf "$view"; cleanup' EXIT
     for ((i = 0; i < 1200; i++)); do
         [ -s "$tmp/display" ] && break
         kill -0 "$xvfb" 2>/dev/null || fail "Xvfb ended: $(cat "$tmp/xvfb.log")"
@@ -113,30 +180,28 @@ DESK
         exec script -qfec "stty -icanon; exec bash scripts/run.sh" /dev/null) <&7 >"$out" 2>&1 &
     run=$!
     key() { printf '%s' "$1" >&7; }
-    # desks: the stand-in desks started so far, one pid (the controller's) a line.
-    desks() { grep -o 'stand-in desk [0-9]*' "$out" | cut -d' ' -f3; }
-    # on_host PID: the pid on the host of the controller's process PID.
-    on_host() {
-        local f p ns
-        ns=$(readlink "/proc/$controller/ns/pid")
-        for f in /proc/[0-9]*/status; do
-            p=${f#/proc/}
-            p=${p%/status}
-            [ "$(readlink "/proc/$p/ns/pid" 2>/dev/null)" = "$ns" ] || continue
-            grep -qE "^NSpid:.*[[:space:]]$1\$" "$f" 2>/dev/null && { echo "$p"; return 0; }
-        done
-        return 1
-    }
+    # desks: the stand-in desks started so far, one pid a line.
+    desks() { grep -o 'stand-in desk [0-9]* on ' "$out" | cut -d' ' -f3; }
     await 60 "Press d and Enter here to open PraxaDesk again once it has ended (its window closed)."
     await 240 "stand-in desk "
-    seen "stand-in desk $(desks | head -n 1) on $display: 640 480 in $run_dir/desk" || fail "the desk did not run on the display from the run's folder"
+    first=$(desks | head -n 1)
+    seen "stand-in desk $first on $display: 640 480 in $run_dir/desk" || fail "the desk did not run on the display from the run's folder"
     controller=$(sed -n 's/.*nsenter -t \([0-9]*\) .*/\1/p' "$out" | head -n 1)
     [ -n "$controller" ] || fail "the run did not name its controller"
+    # PraxaDesk is this computer: its files, processes and display are ours; only its network is
+    # the controller's.
+    await 60 "stand-in desk $first namespaces: "
+    ours="$(readlink /proc/self/ns/mnt) $(readlink /proc/self/ns/pid) $(readlink "/proc/$controller/ns/net")"
+    seen "stand-in desk $first namespaces: $ours" ||
+        fail "the desk does not run in this computer's mount and PID namespaces and the controller's network namespace ($ours)"
+    await 60 "stand-in desk $first temporary files: "
+    seen "stand-in desk $first sees the controller's " && fail "the desk sees the controller's files"
+    desk_tmp=$(sed -n "s/^stand-in desk $first temporary files: //p" "$out" | tr -d '\r')
+    [ -e "$desk_tmp/praxa-$first" ] || fail "the desk's temporary folder $desk_tmp is not this computer's"
     # While it runs, d opens no second one.
     key $'d\n'
-    await 60 "run: PraxaDesk runs (process "
+    await 60 "run: PraxaDesk runs (process $first)"
     # Closed (as by the window manager), it ends; the robot stays and d opens it again.
-    first=$(on_host "$(desks | head -n 1)") || fail "no desk runs"
     kill -TERM "$first"
     await 60 "run: PraxaDesk ended; the robot stays up until Ctrl-C, d and Enter opens PraxaDesk again"
     # A key and its Enter more than the terminal's read time-out apart still make the line.
@@ -149,8 +214,10 @@ DESK
         sleep 0.2
     done
     [ "$(desks | wc -l)" -eq 2 ] || fail "not one more desk after d"
-    second=$(on_host "$(desks | tail -n 1)") && [ "$second" != "$first" ] || fail "the desk opened again does not run"
+    second=$(desks | tail -n 1)
+    seen "run: PraxaDesk opened again (process $second)" && kill -0 "$second" 2>/dev/null || fail "the desk opened again does not run"
     [ -e "/proc/$controller" ] && [ "$(grep -c 'nsenter -t ' "$out")" -eq 1 ] || fail "the robot did not stay the same"
+    await 60 "stand-in desk $second temporary files: "
     # Ctrl-C on the terminal ends the run and all in it.
     key $'\003'
     ended_by_ctrl_c
@@ -160,6 +227,12 @@ DESK
     done
     [ -e "/proc/$controller" ] && fail "the controller outlived the run"
     kill -0 "$second" 2>/dev/null && fail "the desk outlived the run"
+    # What the desks exported stays on this computer; their temporary files go with the run.
+    for desk in "$first" "$second"; do
+        [ "$(cat "$view/export-$desk.csv" 2>/dev/null)" = "exported by $desk" ] ||
+            fail "the export of desk $desk is not in this computer's $view after the run"
+    done
+    [ -e "$desk_tmp" ] && fail "the desk's temporary folder $desk_tmp outlived the run"
     ;;
 *)
     echo "usage: run_command_test.sh not-root|unchanged|desk-again BUILD" >&2
