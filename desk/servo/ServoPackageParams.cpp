@@ -533,6 +533,9 @@ void ServoPackageParams::overwrite()
         WidgetToast::warn(busyText(), 2000);
         return;
     }
+    // Nothing is written while the controller upgrades, whatever else would stop the overwrite.
+    if (!ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); }))
+        return;
     // The question names the package's versions: a package first, one that gives them.
     const QPair<QString, QString> chosen = m_chosen();
     if (chosen.second.isEmpty()) {
@@ -547,8 +550,6 @@ void ServoPackageParams::overwrite()
         warn(tr("升级包%1中没有控制器版本或伺服固件版本，请重新下载该版本升级包").arg(chosen.second));
         return;
     }
-    if (!ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); }))
-        return;
     const COptional<QPair<bool, QString>> allowed = CLuaApi::getInstance()->isCanOverWriteServoParam();
     if (!allowed) {
         const QString installed = CommonData::getCurrentSettingsVersion().servo1;

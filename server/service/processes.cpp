@@ -49,9 +49,9 @@ bool readProcFile(pid_t pid, const std::string& name, std::string& text)
     return true;
 }
 
-}  // namespace
-
-bool readStat(pid_t pid, char& state, long long& start)
+// The fields of /proc/PID/stat from its state on (fields[0] the state, [1] the parent, [19] the
+// start time); false when the process is gone.
+bool statFields(pid_t pid, std::vector<std::string>& fields)
 {
     std::string text;
     if (!readProcFile(pid, "stat", text))
@@ -62,10 +62,18 @@ bool readStat(pid_t pid, char& state, long long& start)
         return false;
     std::istringstream in(text.substr(close + 1));
     std::string field;
-    std::vector<std::string> fields;
+    fields.clear();
     while (fields.size() < 20 && in >> field)
         fields.push_back(field);
-    if (fields.size() < 20 || fields[0].empty())
+    return fields.size() == 20;
+}
+
+}  // namespace
+
+bool readStat(pid_t pid, char& state, long long& start)
+{
+    std::vector<std::string> fields;
+    if (!statFields(pid, fields) || fields[0].empty())
         return false;
     state = fields[0][0];
     start = atoll(fields[19].c_str());
@@ -288,18 +296,8 @@ bool holds(int dir, const std::string& folder, Clock::time_point until, bool& la
 // Parent and start time from /proc/PID/stat.
 bool parentAndStart(pid_t pid, pid_t& parent, long long& start)
 {
-    std::string text;
-    if (!readProcFile(pid, "stat", text))
-        return false;
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return false;
-    std::istringstream in(text.substr(close + 1));
-    std::string field;
     std::vector<std::string> fields;
-    while (fields.size() < 20 && in >> field)
-        fields.push_back(field);
-    if (fields.size() < 20)
+    if (!statFields(pid, fields))
         return false;
     parent = static_cast<pid_t>(atol(fields[1].c_str()));
     start = atoll(fields[19].c_str());

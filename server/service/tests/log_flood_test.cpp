@@ -30,23 +30,6 @@ using routecheck::result;
 const std::string kPreviousLog = std::string(vc::kServiceLog) + ".1";
 const std::string kRunLog = kRunLogFilePath;
 
-// The service started with test settings of its environment for one test; without them after it.
-class ServiceWith {
-public:
-    explicit ServiceWith(const std::string& settings)
-        : m_started(vc::shell("env " + settings + " vc-ctl restart server").status == 0)
-    {
-    }
-    ~ServiceWith() { vc::ctl({"restart", "server"}); }
-    ServiceWith(const ServiceWith&) = delete;
-    ServiceWith& operator=(const ServiceWith&) = delete;
-    bool started() const { return m_started; }
-
-private:
-    bool m_started;
-};
-
-
 off_t fileSize(const std::string& path)
 {
     struct stat st {};
@@ -140,7 +123,7 @@ std::string controlRun()
 TEST(ServiceLogFloods, RunLinesOutliveFloods)
 {
     constexpr int kBound = 16384;
-    ServiceWith service("PRAXA_TEST_LOG_BYTES=" + std::to_string(kBound));
+    vc::ServiceWith service("PRAXA_TEST_LOG_BYTES=" + std::to_string(kBound));
     ASSERT_TRUE(service.started());
     std::vector<std::string> many;
     for (int a = 1; a <= 16; ++a)

@@ -42,22 +42,6 @@ using routecheck::serverPid;
 // A request that keeps its connection open for the next one.
 const std::string kKeptAliveStatus = "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n";
 
-// The service started with test settings of its environment for one test; without them after it.
-class ServiceWith {
-public:
-    explicit ServiceWith(const std::string& settings)
-        : m_started(vc::shell("env " + settings + " vc-ctl restart server").status == 0)
-    {
-    }
-    ~ServiceWith() { vc::ctl({"restart", "server"}); }
-    ServiceWith(const ServiceWith&) = delete;
-    ServiceWith& operator=(const ServiceWith&) = delete;
-    bool started() const { return m_started; }
-
-private:
-    bool m_started;
-};
-
 // A request must arrive whole within its bound from its first byte, whatever trickles in
 // meanwhile: headers, a declared body; it is closed by then, well before the idle bound. A route
 // left unanswered holds its connection for the idle bound at most, however its client keeps
@@ -66,7 +50,7 @@ private:
 // request that takes a second to arrive.
 TEST(Peers, RequestsMustArriveWholeInTime)
 {
-    ServiceWith service("PRAXA_TEST_REQUEST_SECONDS=3 PRAXA_TEST_IDLE_SECONDS=10");
+    vc::ServiceWith service("PRAXA_TEST_REQUEST_SECONDS=3 PRAXA_TEST_IDLE_SECONDS=10");
     ASSERT_TRUE(service.started());
     EXPECT_NE(vc::serviceLog().find("a request must arrive whole within 3 s"), std::string::npos);
 
@@ -176,7 +160,6 @@ TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
         EXPECT_LT(residentKiB(pid) - memoryBefore, 4 * 1024);
     }
 }
-
 
 // A request on a connection kept open; its status, 0 without a reply.
 int statusOn(vc::Connection& conn)
@@ -509,7 +492,7 @@ void pushWhatFits(vc::Connection& conn, const std::string& bytes)
 TEST(Peers, EveryConnectionEndsOnceWhateverEndsIt)
 {
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
-    ServiceWith service("PRAXA_TEST_IDLE_SECONDS=6 PRAXA_TEST_REQUEST_SECONDS=2");
+    vc::ServiceWith service("PRAXA_TEST_IDLE_SECONDS=6 PRAXA_TEST_REQUEST_SECONDS=2");
     ASSERT_TRUE(service.started());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);

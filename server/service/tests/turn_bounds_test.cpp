@@ -24,7 +24,6 @@ const std::string kBusy = routecheck::result(
 const std::string kListing = vc::buildRequest("GET", "/update/USBContent");
 const std::string kListed = "request : get /update/USBContent.";
 
-
 // A partition check that runs until the test lets it go (also when the test ends early), so that
 // what is asked meanwhile waits for its turn.
 class HeldCheck {

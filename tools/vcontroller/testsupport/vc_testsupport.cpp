@@ -509,4 +509,11 @@ std::string Addresses::commands(const std::string& verb) const
     return text;
 }
 
+ServiceWith::ServiceWith(const std::string& settings)
+    : m_started(shell("env " + settings + " vc-ctl restart server").status == 0)
+{
+}
+
+ServiceWith::~ServiceWith() { ctl({"restart", "server"}); }
+
 }  // namespace vc

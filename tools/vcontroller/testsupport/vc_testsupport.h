@@ -171,4 +171,18 @@ private:
     bool m_added = true;
 };
 
+// The service started again with test settings of its environment ("NAME=VALUE ...") for as long
+// as the object lives; started again without them after.
+class ServiceWith {
+public:
+    explicit ServiceWith(const std::string& settings);
+    ~ServiceWith();
+    ServiceWith(const ServiceWith&) = delete;
+    ServiceWith& operator=(const ServiceWith&) = delete;
+    bool started() const { return m_started; }
+
+private:
+    bool m_started;
+};
+
 }  // namespace vc
