@@ -47,18 +47,9 @@ while [ $# -gt 0 ]; do
 done
 case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model (big, small, 7axis)" >&2; exit 2 ;; esac
 
-# The virtual controller needs root: said before anything is installed or built, with the
-# command to use (the settings of this start go with it: sudo does not pass them on).
-if [ "$EUID" -ne 0 ]; then
-    use=sudo
-    for v in PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR; do
-        [ -n "${!v:-}" ] && use+=" $v=$(printf '%q' "${!v}")"
-    done
-    use+=$(printf ' %q' "${command[@]}")
-    echo "scripts/run.sh: needs root (the virtual controller's namespaces and mounts); start it so:" >&2
-    echo "  $use" >&2
-    exit 1
-fi
+# The virtual controller needs root: said before anything is installed or built.
+source scripts/needs-root.sh
+needs_root scripts/run.sh "the virtual controller's namespaces and mounts" PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR
 # Under sudo the display's cookie is the user's (XAUTHORITY, else their ~/.Xauthority).
 if [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
     user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6) || user_home=""

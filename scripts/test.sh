@@ -10,18 +10,10 @@
 set -euo pipefail
 command=("$0" "$@")
 [[ $0 == */* ]] || command[0]=./$0
-# Most tests run in virtual controllers, which need root: said before anything is installed or
-# built, with the command to use (the settings of this start go with it: sudo does not pass them on).
-if [ "$EUID" -ne 0 ]; then
-    use=sudo
-    for v in PRAXA_JOBS PRAXA_TEST_JOBS PRAXA_ETHERCAT_TESTS PRAXA_FUZZ_SECONDS; do
-        [ -n "${!v:-}" ] && use+=" $v=$(printf '%q' "${!v}")"
-    done
-    use+=$(printf ' %q' "${command[@]}")
-    echo "scripts/test.sh: needs root (the virtual controllers of the tests: namespaces and mounts); start it so:" >&2
-    echo "  $use" >&2
-    exit 1
-fi
+# Most tests run in virtual controllers, which need root: said before anything is installed or built.
+source "$(dirname "$0")/needs-root.sh"
+needs_root scripts/test.sh "the virtual controllers of the tests: namespaces and mounts" \
+    PRAXA_JOBS PRAXA_TEST_JOBS PRAXA_ETHERCAT_TESTS PRAXA_FUZZ_SECONDS
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 source scripts/sanitizers/env.sh
