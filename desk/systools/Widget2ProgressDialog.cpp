@@ -92,6 +92,8 @@ void Widget2ProgressDialog::setHeadLabel(QString key)
     }
     if (key.contains(QLatin1String("fail"))) {
         ui->labelProgress->setText(ui->labelTitle->text() + QLatin1Char(' ') + tr("失败"));
+        // The hint is for a run that goes on (recovery: restart to complete it); a failed one has none.
+        ui->labelWarning->hide();
         ui->btnConfirm->show();
         setChunkColour(kFailed);
     }
@@ -100,11 +102,14 @@ void Widget2ProgressDialog::setHeadLabel(QString key)
         ui->labelProgress->setText(tr("日志导出中..."));
     }
     if (key.contains(QLatin1String("backup"))) {
+        ui->labelWarning->show();
         ui->labelProgress->setText(tr("文件备份中..."));
         ui->labelProgress->repaint();
     }
-    if (key.contains(QLatin1String("fileRecovery")))
+    if (key.contains(QLatin1String("fileRecovery"))) {
+        ui->labelWarning->show();
         ui->labelProgress->setText(tr("文件恢复中..."));
+    }
 }
 
 void Widget2ProgressDialog::show()

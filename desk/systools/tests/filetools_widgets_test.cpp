@@ -263,14 +263,15 @@ TEST_F(FileToolDialogs, ProgressDialogTextsAndBar)
     EXPECT_TRUE(part(d, "btnConfirm")->isVisible());
     EXPECT_TRUE(bar->styleSheet().contains(QLatin1String("#CE4949")));
     EXPECT_EQ(bar->value(), 319);
+    EXPECT_TRUE(part(d, "labelWarning")->isHidden()) << "a hint for a run that failed";
     // The cause goes on its own line below the result, wrapped inside the card, which grows for it.
     EXPECT_TRUE(part(d, "labelCause")->isHidden());
+    QWidget *card = part(d, "widgetCard");
     const QString cause = QStringLiteral("从控制器取回文件失败：/velmo/userdata/project/velmofilebackupname.tar.gz: ") +
-        QStringLiteral("FATAL ERROR: Network error: Connection refused; ").repeated(3);
+        QStringLiteral("FATAL ERROR: Network error: Connection refused; ").repeated(6);
     d->setCause(cause);
     QCoreApplication::processEvents();
     auto *causeLine = part<QLabel>(d, "labelCause");
-    QWidget *card = part(d, "widgetCard");
     EXPECT_TRUE(causeLine->isVisible());
     EXPECT_EQ(d->cause(), cause);
     EXPECT_EQ(text(d, "labelProgress"), QStringLiteral("文件备份 失败"));
@@ -278,6 +279,7 @@ TEST_F(FileToolDialogs, ProgressDialogTextsAndBar)
     EXPECT_GE(causeLine->height(), causeLine->heightForWidth(causeLine->width()));
     EXPECT_GT(causeLine->height(), 2 * causeLine->fontMetrics().height()) << "not wrapped";
     EXPECT_GT(card->height(), 300);
+    EXPECT_LT(causeLine->geometry().bottom(), part(d, "btnConfirm")->geometry().top());
     EXPECT_LE(part(d, "btnConfirm")->geometry().bottom(), card->height());
     d->setCause(QString());
     EXPECT_TRUE(causeLine->isHidden());
@@ -305,6 +307,7 @@ TEST_F(FileToolDialogs, ProgressDialogTextsAndBar)
     d->setProgressValue(100);
     EXPECT_EQ(text(d, "labelProgress"), QStringLiteral("日志导出中..."));
     d->setHeadLabel(QStringLiteral("fileRecovery"));
+    EXPECT_FALSE(part(d, "labelWarning")->isHidden());
     d->setProgressValue(26);
     EXPECT_EQ(text(d, "labelProgress"), QStringLiteral("文件恢复中...10%"));
 
