@@ -262,7 +262,7 @@ bool ServoParamsPage::importValueFile(const QStringList &lines, const QString &p
         QVariant value;
         if (!valueCell(fields.at(3), &value)) {
             LOG_WARN() << "servo value line " << i + 1 << ": the value " << fields.at(3) << " is no number";
-            warn(tr("请导入正确的表格"));
+            refuseValue(row.value(), path);
             return false;
         }
         // A value for a writable row must be one its drive can take.

@@ -146,7 +146,9 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
         {"table value that is no number",
          tableFile(standardRows().mid(0, 2), Encoding::Gb2312, {QStringLiteral("TRUE,P1,0,H0E.02,abc,0,9,u,1,n,m,0,FALSE")}),
          {wrong}},
-        {"file value that is no number", valueHeader + "H00.02,m,n,5,FALSE\r\nH00.03,m,n,x12,FALSE\r\n", {wrong}},
+        // A value of a file that is no number names its row and the file, as one beyond a limit.
+        {"file value that is no number", valueHeader + "H00.02,m,n,5,FALSE\r\nH00.03,m,n,x12,FALSE\r\n",
+         {QStringLiteral("ParaIndex:H00.03配置参数超过限制!该文件中的数值均未导入：%1")}},
         {"bytes that decode in no encoding",
          QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"), {wrong}},
         {"value file matching no row", valueHeader + "H0F.02,m,n,5,FALSE\r\nH0F.03\r\n", {QStringLiteral("未匹配到可导入的参数")}},
