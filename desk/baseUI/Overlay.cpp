@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace Overlay {
 
 void applyOverlayFlags(QWidget *box)
@@ -28,6 +30,39 @@ void coverParent(QWidget *box)
         box->setGeometry(0, 0, parent->width(), parent->height());
 }
 
+namespace {
+// The lines of one paragraph laid out at lineWidth; height grows by theirs.
+QStringList layOut(const QString &paragraph, const QFont &font, qreal lineWidth, qreal *height)
+{
+    QStringList lines;
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, *height));
+        *height += line.height();
+        QString part = paragraph.mid(line.textStart(), line.textLength());
+        while (part.endsWith(QLatin1Char(' ')))
+            part.chop(1);
+        lines << part;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// A last line of one character (punctuation aside), such as the 作 of 此操作 left alone.
+bool orphaned(const QStringList &lines)
+{
+    if (lines.size() < 2)
+        return false;
+    const QString &last = lines.last();
+    return std::count_if(last.begin(), last.end(), [](QChar c) { return c.isLetterOrNumber(); }) < 2;
+}
+} // namespace
+
 QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *height)
 {
     QString source = text;
@@ -37,27 +72,28 @@ QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *he
         paragraphs.removeLast();
     QStringList lines;
     qreal textHeight = 0;
+    const qreal step = QFontMetricsF(font).averageCharWidth();
     for (const QString &paragraph : qAsConst(paragraphs)) {
         if (paragraph.isEmpty()) {
             lines << QString();
             textHeight += QFontMetricsF(font).lineSpacing();
             continue;
         }
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(lineWidth);
-            line.setPosition(QPointF(0, textHeight));
-            textHeight += line.height();
-            QString part = paragraph.mid(line.textStart(), line.textLength());
-            while (part.endsWith(QLatin1Char(' ')))
-                part.chop(1);
-            lines << part;
+        qreal paragraphHeight = 0;
+        QStringList wrapped = layOut(paragraph, font, lineWidth, &paragraphHeight);
+        // A narrower layout with as many lines gives a lone last character company.
+        for (qreal narrower = lineWidth - step; orphaned(wrapped) && narrower > lineWidth / 2; narrower -= step) {
+            qreal h = 0;
+            const QStringList tried = layOut(paragraph, font, narrower, &h);
+            if (tried.size() > wrapped.size())
+                break;
+            if (!orphaned(tried)) {
+                wrapped = tried;
+                paragraphHeight = h;
+            }
         }
-        layout.endLayout();
+        lines += wrapped;
+        textHeight += paragraphHeight;
     }
     *height = qCeil(textHeight);
     return lines.join(QLatin1Char('\n'));

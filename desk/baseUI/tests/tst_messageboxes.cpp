@@ -61,6 +61,7 @@ private slots:
     void messageCardFitsText();
     void messageWrapsAtBlanks();
     void messagePathLineStaysWhole();
+    void messageLeavesNoCharacterAlone();
     void wrappedTextIsToldWhole();
     void messageCoversAndDimsParent();
     void messageClosesAndDeletesOnConfirm();
@@ -173,6 +174,32 @@ void TestMessageBoxes::messagePathLineStaysWhole()
     box->show();
     QCOMPARE(child<QWidget>(box, "widget")->width(), 464);
     QCOMPARE(child<QLabel>(box, "labelMessage")->text(), QStringLiteral("No file:\n/tmp/a/b.csv"));
+}
+
+// A text one character longer than a line does not leave that character alone on the last line
+// (the 作 of 此操作): the lines are shortened, not added to.
+void TestMessageBoxes::messageLeavesNoCharacterAlone()
+{
+    Page page;
+    auto *box = new MessageWidget(&page.widget);
+    box->setMessage("warn", QStringLiteral("x"));
+    box->show();
+    auto *label = child<QLabel>(box, "labelMessage");
+    const QFontMetricsF metrics(label->font());
+    const int perLine = int(label->width() / metrics.horizontalAdvance(QChar(0x8BF7)));
+    QVERIFY(perLine > 4);
+    for (const QString &text : {QString(perLine, QChar(0x8BF7)) + QStringLiteral("作"),
+                                QString(perLine, QChar(0x8BF7)) + QStringLiteral("作。"),
+                                QString(2 * perLine, QChar(0x8BF7)) + QStringLiteral("作")}) {
+        box->setMessage("warn", text);
+        box->show();
+        const QStringList shown = label->text().split('\n');
+        QCOMPARE(shown.size(), text.size() > 2 * perLine ? 3 : 2);
+        QVERIFY2(shown.last().size() >= 2 && shown.last() != QStringLiteral("作。"), qPrintable(label->text()));
+        for (const QString &line : shown)
+            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
+        QCOMPARE(Overlay::unwrappedText(label), text);
+    }
 }
 
 // The boxes' wrapped texts are read back whole: a break inside a path or after a word cannot be
