@@ -11,6 +11,8 @@ namespace {
 const int kCardSideMargins = 112;
 const int kTitleHeight = 96;
 const int kTitleIconPadding = 40;  // the icon title's padding-left
+// Room kept between a grown card and the sides of what it covers.
+const int kCoveredSideMargin = 40;
 }
 
 DlgMsgBox::DlgMsgBox(QWidget *parent)
@@ -19,6 +21,7 @@ DlgMsgBox::DlgMsgBox(QWidget *parent)
 {
     praxaInitBaseUiResources();
     ui->setupUi(this);
+    m_cardWidth = ui->widget->minimumWidth();
     Overlay::applyOverlayLook(this);
     Overlay::coverParent(this);
     ui->labelInfo->setWordWrap(true);
@@ -95,12 +98,18 @@ void DlgMsgBox::setCancel(QString str, bool bShow)
 
 void DlgMsgBox::show()
 {
+    Overlay::coverParent(this);
     // Measure with the fonts the style sheets give, not the form's.
     ensurePolished();
 
+    // The card grows for a path on a line of its own as far as the window leaves room.
+    const int cardWidth = Overlay::cardWidthForPaths(m_bShowText ? m_strText : QString(), ui->labelInfo->font(), m_cardWidth,
+                                                     kCardSideMargins, width() - 2 * kCoveredSideMargin);
+    ui->widget->setFixedWidth(cardWidth);
+
     // A title wider than the card takes a second line (its 96 px hold it); one that fits keeps
     // its single line.
-    const int titleWidth = ui->widget->width() - kCardSideMargins;
+    const int titleWidth = cardWidth - kCardSideMargins;
     ui->labelTitle->setWordWrap(QFontMetrics(ui->labelTitle->font()).horizontalAdvance(ui->labelTitle->text()) + kTitleIconPadding
                                 > titleWidth);
     ui->labelTitleNo->setWordWrap(QFontMetrics(ui->labelTitleNo->font()).horizontalAdvance(ui->labelTitleNo->text()) > titleWidth);
@@ -108,7 +117,7 @@ void DlgMsgBox::show()
     int height = ui->labelTitle->height();
     if (m_bShowText) {
         // Every line of the text shows: its own line breaks and those of the card's width.
-        const int lineWidth = ui->widget->width() - kCardSideMargins;
+        const int lineWidth = cardWidth - kCardSideMargins;
         int textHeight = 0;
         Overlay::setWrappedText(ui->labelInfo, m_strText, lineWidth, &textHeight);
         ui->labelInfo->setFixedSize(lineWidth, qMax(textHeight, QFontMetrics(ui->labelInfo->font()).height()));

@@ -40,6 +40,7 @@ private:
     QSpacerItem *m_pSpacer = nullptr;
     bool m_bShowText = false;
     QString m_strText; // as given, before the lines are broken to the card
+    int m_cardWidth; // the form's
     bool m_bShowOk = false;
     bool m_bShowCancel = false;
 };

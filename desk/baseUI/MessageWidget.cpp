@@ -4,31 +4,12 @@
 #include "Overlay.h"
 
 #include <QFontMetrics>
-#include <QFontMetricsF>
-#include <QtMath>
-
-#include <algorithm>
 
 namespace {
 const int kCardSideMargins = 112;
 const int kMinCardHeight = 184;
 // Room kept between a grown card and the sides of what it covers.
 const int kCoveredSideMargin = 40;
-
-// The widest line of text that is a path or an address: no blank in it, a slash or backslash.
-int widestPathLine(const QString &text, const QFont &font)
-{
-    qreal widest = 0;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || !(trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\'))))
-            continue;
-        if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); }))
-            continue;
-        widest = qMax(widest, QFontMetricsF(font).horizontalAdvance(trimmed));
-    }
-    return qCeil(widest);
-}
 } // namespace
 
 MessageWidget::MessageWidget(QWidget *parent)
@@ -71,11 +52,8 @@ void MessageWidget::show()
 
     QLabel *label = ui->labelMessage;
     const QString text = Overlay::unwrappedText(label);
-    int cardWidth = m_cardWidth;
-    const int room = width() - 2 * kCoveredSideMargin;
-    const int wanted = widestPathLine(text, label->font()) + kCardSideMargins + 2; // 2: rounding of the layout
-    if (wanted > cardWidth)
-        cardWidth = qMax(cardWidth, qMin(wanted, room));
+    const int cardWidth =
+        Overlay::cardWidthForPaths(text, label->font(), m_cardWidth, kCardSideMargins, width() - 2 * kCoveredSideMargin);
     const int lineWidth = cardWidth - kCardSideMargins;
 
     int height = 0;

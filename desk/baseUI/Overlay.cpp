@@ -99,6 +99,21 @@ QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *he
     return lines.join(QLatin1Char('\n'));
 }
 
+int cardWidthForPaths(const QString &text, const QFont &font, int cardWidth, int cardSideMargins, int room)
+{
+    qreal widest = 0;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || !(trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\'))))
+            continue;
+        if (std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); }))
+            continue;
+        widest = qMax(widest, QFontMetricsF(font).horizontalAdvance(trimmed));
+    }
+    const int wanted = qCeil(widest) + cardSideMargins + 2; // 2: rounding of the layout
+    return wanted > cardWidth ? qMax(cardWidth, qMin(wanted, room)) : cardWidth;
+}
+
 namespace {
 const char kWrappedProperty[] = "overlayWrapped";
 const char kUnwrappedProperty[] = "overlayUnwrapped";

@@ -21,6 +21,10 @@ void coverParent(QWidget *box);
 // breaks stay. *height receives the height of the lines.
 QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *height);
 
+// The width a card whose text leaves cardSideMargins of it needs so that a line of text that is a
+// path (no blank, a slash or backslash) stays whole: at least cardWidth, at most room.
+int cardWidthForPaths(const QString &text, const QFont &font, int cardWidth, int cardSideMargins, int room);
+
 // label shows text broken by wrapLines in its font; it keeps text as given for unwrappedText.
 // Returns the lines shown.
 QString setWrappedText(QLabel *label, const QString &text, int lineWidth, int *height);

@@ -99,7 +99,7 @@ void FileBackupWidget::start()
     if (existing.exists() || existing.isSymLink()) {
         LOG_DEBUG() << "backup archive exists: " << archive;
         askReplace(this, QStringLiteral("dlgBackupExists"), tr("备份文件已存在"),
-                   tr("%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(archive)),
+                   tr("%1\n已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(archive)),
                    [this, dir, name]() {
                        emit signalFileBackupStart(dir, name, true);
                        close();

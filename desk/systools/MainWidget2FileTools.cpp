@@ -30,7 +30,7 @@ namespace {
 // The service's folder that an earlier tool-log export left in the chosen folder.
 const char kServiceExists[] = QT_TRANSLATE_NOOP("SystemFileTools", "服务日志已存在");
 const char kServiceQuestion[] =
-    QT_TRANSLATE_NOOP("SystemFileTools", "%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。");
+    QT_TRANSLATE_NOOP("SystemFileTools", "%1\n已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。");
 const char kServiceKept[] = QT_TRANSLATE_NOOP("SystemFileTools", "%1 已存在，未被替换");
 const char kServiceUnnamed[] = QT_TRANSLATE_NOOP("SystemFileTools", "无法命名 %1");
 

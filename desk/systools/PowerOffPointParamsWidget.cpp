@@ -93,7 +93,7 @@ void PowerOffPointParamsWidget::start()
         if (existing.exists() || existing.isSymLink()) {
             LOG_DEBUG() << "save-point file exists: " << file;
             askReplace(this, QStringLiteral("dlgSavePointExists"), tr("掉电存点参数文件已存在"),
-                       tr("%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(file)),
+                       tr("%1\n已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(file)),
                        [this, path, name, file]() {
                            m_replaceable = file;
                            emit signalPowerOffPointParamsExport(path, name);

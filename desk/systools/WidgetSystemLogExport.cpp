@@ -91,7 +91,7 @@ void WidgetSystemLogExport::slot_confirm()
         LOG_DEBUG() << "log archive exists: " << archive;
         ui->labelError->clear();
         askReplace(this, QStringLiteral("dlgLogArchiveExists"), tr("日志压缩包已存在"),
-                   tr("%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(archive)),
+                   tr("%1\n已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。").arg(QDir::toNativeSeparators(archive)),
                    [this, project, dir, archive]() {
                        m_replaceable = archive;
                        emit signal_systemLogExport(project, dir);

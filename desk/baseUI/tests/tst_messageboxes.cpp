@@ -167,6 +167,21 @@ void TestMessageBoxes::messagePathLineStaysWhole()
             QVERIFY2(QFontMetrics(label->font()).horizontalAdvance(line) <= label->width(), qPrintable(line));
         QCOMPARE(Overlay::unwrappedText(label), sentence + QLatin1Char('\n') + path);
         QCOMPARE(card->geometry().center(), box->rect().center());
+
+        // The question boxes (a file that exists already) alike.
+        auto *question = new DlgMsgBox(&page.widget);
+        question->setTitle(QStringLiteral("备份文件已存在"), DlgMsgBox::warn);
+        question->setText(path + QStringLiteral("\n已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。"), true);
+        question->setOk(QStringLiteral("替换"), true);
+        question->setCancel(QStringLiteral("保留"), true);
+        question->show();
+        auto *info = child<QLabel>(question, "labelInfo");
+        auto *questionCard = child<QWidget>(question, "widget");
+        QVERIFY2(info->text().split('\n').contains(path), qPrintable(info->text()));
+        QVERIFY(questionCard->width() > 464);
+        QVERIFY(questionCard->width() <= size.width() - 80);
+        QCOMPARE(info->width(), questionCard->width() - 112);
+        QCOMPARE(questionCard->geometry().center(), question->rect().center());
     }
     Page page;
     auto *box = new MessageWidget(&page.widget);

@@ -2897,8 +2897,10 @@ please enter a correct IP!</translation>
         <translation>The backup file exists</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
-        <translation>%1 exists already. Replace: the new backup takes its place once complete. Keep: nothing is written.</translation>
+        <source>%1
+已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1
+exists already. Replace: the new backup takes its place once complete. Keep: nothing is written.</translation>
     </message>
 </context>
 <context>
@@ -3002,8 +3004,10 @@ please enter a correct IP!</translation>
         <translation>The save-point file exists</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
-        <translation>%1 exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
+        <source>%1
+已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1
+exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
     </message>
 </context>
 <context>
@@ -3117,8 +3121,10 @@ please enter a correct IP!</translation>
         <translation>The service logs exist</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
-        <translation>%1 exists already. Replace: the controller's files take the place of those of their names in it. Keep: nothing is written.</translation>
+        <source>%1
+已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
+        <translation>%1
+exists already. Replace: the controller's files take the place of those of their names in it. Keep: nothing is written.</translation>
     </message>
     <message>
         <source>%1 已存在，未被替换</source>
@@ -3242,8 +3248,10 @@ please enter a correct IP!</translation>
         <translation>The log archive exists</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
-        <translation>%1 exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
+        <source>%1
+已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1
+exists already. Replace: the new export takes its place once complete. Keep: nothing is written.</translation>
     </message>
 </context>
 <context>

@@ -80,8 +80,10 @@
         <translation>服务日志已存在</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
-        <translation>%1 已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</translation>
+        <source>%1
+已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</source>
+        <translation>%1
+已存在。替换：控制器上的文件覆盖其中的同名文件；保留：不写入任何文件。</translation>
     </message>
     <message>
         <source>%1 已存在，未被替换</source>
@@ -2746,8 +2748,10 @@
         <translation>日志压缩包已存在</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
-        <translation>%1 已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</translation>
+        <source>%1
+已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1
+已存在。替换：新的导出完成后覆盖它；保留：不写入任何文件。</translation>
     </message>
 </context>
 <context>
@@ -2930,8 +2934,10 @@
         <translation>备份文件已存在</translation>
     </message>
     <message>
-        <source>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
-        <translation>%1 已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</translation>
+        <source>%1
+已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</source>
+        <translation>%1
+已存在。替换：新的备份完成后覆盖它；保留：不写入任何文件。</translation>
     </message>
 </context>
 <context>
