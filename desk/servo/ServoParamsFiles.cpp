@@ -138,10 +138,8 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
     QStringList lines;
     const bool decoded = readLines(file, &lines);
     file.close();
-    if (!decoded) {
-        warn(tr("请导入正确的表格"));
-        return false;
-    }
+    if (!decoded)
+        return refuse(tr("文件%1不是可读的文本（其编码无法识别）").arg(shown));
     if (lines.size() < 2) {
         const bool empty = lines.isEmpty() || lines.first().trimmed().isEmpty();
         LOG_WARN() << path << (empty ? " is empty" : " has no header line");
@@ -149,14 +147,13 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
     }
     const QStringList header = lines.at(1).split(QLatin1Char(','));
     if (header.size() >= 6)
-        return importTableFile(lines, header);
+        return importTableFile(lines, header, shown);
     if (header.size() >= 4 && header.at(3).trimmed() == QLatin1String("ParaValue"))
         return importValueFile(lines, path, exportedJoint(path));
-    warn(tr("请导入正确的表格"));
-    return false;
+    return refuse(tr("文件%1的表头不是伺服参数表格或参数值文件的表头").arg(shown));
 }
 
-bool ServoParamsPage::importTableFile(const QStringList &lines, const QStringList &header)
+bool ServoParamsPage::importTableFile(const QStringList &lines, const QStringList &header, const QString &shown)
 {
     // The whole file first: the table changes only when the file is sound.
     const QStringList readOnlyList = readReadOnlyList();
@@ -172,14 +169,14 @@ bool ServoParamsPage::importTableFile(const QStringList &lines, const QStringLis
         QVariant value;
         if (!valueCell(fields.at(4), &value)) {
             LOG_WARN() << "servo table line " << i + 1 << ": the value " << fields.at(4) << " is no number";
-            warn(tr("请导入正确的表格"));
+            warn(tr("请导入正确的表格") + QLatin1Char('\n') + tr("文件%1第%2行的参数值不是数字").arg(shown).arg(i + 1));
             return false;
         }
         accepted.append(fields);
     }
     if (accepted.isEmpty()) {
         LOG_WARN() << "servo table file without a parameter line";
-        warn(tr("请导入正确的表格"));
+        warn(tr("请导入正确的表格") + QLatin1Char('\n') + tr("文件%1中没有参数行").arg(shown));
         return false;
     }
 

@@ -143,7 +143,7 @@ private:
     void refuseValue(int row, const QString &file = QString()) const;
     QString fileDialog(bool save, const QString &caption, const QString &dir, const QString &filter) const;
 
-    bool importTableFile(const QStringList &lines, const QStringList &header);
+    bool importTableFile(const QStringList &lines, const QStringList &header, const QString &shown);
     // path: the file the lines come from; joint: the joint it holds the values of (the export
     // named it so), or empty.
     bool importValueFile(const QStringList &lines, const QString &path, const QString &joint);

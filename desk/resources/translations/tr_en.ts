@@ -1730,6 +1730,22 @@ please enter a correct IP!</translation>
         <translation>The file %1 is empty</translation>
     </message>
     <message>
+        <source>文件%1不是可读的文本（其编码无法识别）</source>
+        <translation>The file %1 is no readable text (its encoding is not recognised)</translation>
+    </message>
+    <message>
+        <source>文件%1的表头不是伺服参数表格或参数值文件的表头</source>
+        <translation>The header of the file %1 is neither that of a servo parameter table nor that of a value file</translation>
+    </message>
+    <message>
+        <source>文件%1第%2行的参数值不是数字</source>
+        <translation>The parameter value on line %2 of the file %1 is not a number</translation>
+    </message>
+    <message>
+        <source>文件%1中没有参数行</source>
+        <translation>The file %1 holds no parameter line</translation>
+    </message>
+    <message>
         <source>文件%1缺少表头行</source>
         <translation>The file %1 has no header line</translation>
     </message>

@@ -1750,6 +1750,22 @@
         <translation>文件%1是空的</translation>
     </message>
     <message>
+        <source>文件%1不是可读的文本（其编码无法识别）</source>
+        <translation>文件%1不是可读的文本（其编码无法识别）</translation>
+    </message>
+    <message>
+        <source>文件%1的表头不是伺服参数表格或参数值文件的表头</source>
+        <translation>文件%1的表头不是伺服参数表格或参数值文件的表头</translation>
+    </message>
+    <message>
+        <source>文件%1第%2行的参数值不是数字</source>
+        <translation>文件%1第%2行的参数值不是数字</translation>
+    </message>
+    <message>
+        <source>文件%1中没有参数行</source>
+        <translation>文件%1中没有参数行</translation>
+    </message>
+    <message>
         <source>文件%1缺少表头行</source>
         <translation>文件%1缺少表头行</translation>
     </message>

@@ -129,28 +129,31 @@ TEST_F(ServoFiles, AnotherTableRepaintsThePidRowsAndLongTablesLoadWhole)
 TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
 {
     const QString wrong = QStringLiteral("请导入正确的表格");
+    const QString notAHeader = QStringLiteral("文件%1的表头不是伺服参数表格或参数值文件的表头");
     const QByteArray valueHeader = "Version = 100121,,,,\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\n";
     const struct {
         const char *what;
         QByteArray bytes;
         QStringList shown;
     } cases[] = {
-        {"header of three fields", "v\nParaIndStr,ParaName,ParaValue\nH00.02,a,5\n", {wrong}},
-        {"value header spelt paravalue", "v\nParaIndStr,ParaMapIndStr,ParaName,paravalue,ReadOnly\nH00.02,m,n,5,FALSE\n", {wrong}},
-        {"value file without its version line", "ParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\nH00.02,m,n,5,FALSE\nH00.03,m,n,6,FALSE\n", {wrong}},
+        // Each names the file and what is wrong with it.
+        {"header of three fields", "v\nParaIndStr,ParaName,ParaValue\nH00.02,a,5\n", {wrong + notAHeader}},
+        {"value header spelt paravalue", "v\nParaIndStr,ParaMapIndStr,ParaName,paravalue,ReadOnly\nH00.02,m,n,5,FALSE\n", {wrong + notAHeader}},
+        {"value file without its version line", "ParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\nH00.02,m,n,5,FALSE\nH00.03,m,n,6,FALSE\n", {wrong + notAHeader}},
         {"one line", "Version = 100121,,,,\n", {wrong + QStringLiteral("文件%1缺少表头行")}},
         {"empty file", "", {wrong + QStringLiteral("文件%1是空的")}},
         {"table file without a parameter line",
          tableFile({}, Encoding::Gb2312, {QStringLiteral("yes,P1,0,H0E.01,1,0,9,u,1,n,m,0,FALSE"), QStringLiteral("TRUE,P1,0,H0E.02,1")}),
-         {wrong}},
+         {wrong + QStringLiteral("文件%1中没有参数行")}},
         {"table value that is no number",
          tableFile(standardRows().mid(0, 2), Encoding::Gb2312, {QStringLiteral("TRUE,P1,0,H0E.02,abc,0,9,u,1,n,m,0,FALSE")}),
-         {wrong}},
+         {wrong + QStringLiteral("文件%1第5行的参数值不是数字")}},
         // A value of a file that is no number names its row and the file, as one beyond a limit.
         {"file value that is no number", valueHeader + "H00.02,m,n,5,FALSE\r\nH00.03,m,n,x12,FALSE\r\n",
          {QStringLiteral("ParaIndex:H00.03配置参数超过限制!该文件中的数值均未导入：%1")}},
         {"bytes that decode in no encoding",
-         QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"), {wrong}},
+         QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"),
+         {wrong + QStringLiteral("文件%1不是可读的文本（其编码无法识别）")}},
         {"value file matching no row", valueHeader + "H0F.02,m,n,5,FALSE\r\nH0F.03\r\n", {QStringLiteral("未匹配到可导入的参数")}},
         // Values that cannot be written: more decimals than the row has, or beyond a limit
         // (-100..65535, in the units of the value). The file is named, and that nothing of it came in.
