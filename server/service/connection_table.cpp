@@ -387,30 +387,35 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
     auto firstToGo = [](const Connection* conn) {
         return (conn->closing && !conn->closeWhenSent) || conn->phase == Phase::Unanswered;
     };
-    std::set<const Connection*> goingOut;  // looked at and found sending
+    // Ranked once, best to go first; then the first that is not sending its reply goes. (Looking
+    // over all of them again after each one found sending costs the square of the places: with
+    // every place taken and many replies going out, newcomers then kept the loop from accepting.)
+    struct Candidate {
+        Connection* conn;
+        bool first;
+        long long weight;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(m_open.size());
+    for (const auto& entry : m_open) {
+        Connection* conn = entry.second;
+        if (conn->phase == Phase::Handling || !mayGo(conn))
+            continue;
+        candidates.push_back({conn, firstToGo(conn), weight(conn)});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.first != b.first)
+            return a.first;
+        if (a.weight != b.weight)
+            return a.weight > b.weight;
+        return a.conn->lastActive < b.conn->lastActive;
+    });
     Connection* victim = nullptr;
-    for (;;) {
-        victim = nullptr;
-        bool victimFirst = false;
-        long long victimWeight = 0;
-        for (const auto& entry : m_open) {
-            Connection* conn = entry.second;
-            if (conn->phase == Phase::Handling || goingOut.count(conn) || !mayGo(conn))
-                continue;
-            const bool first = firstToGo(conn);
-            if (victimFirst && !first)
-                continue;
-            const long long w = weight(conn);
-            if (!victim || (first && !victimFirst) || w > victimWeight ||
-                (w == victimWeight && conn->lastActive < victim->lastActive)) {
-                victim = conn;
-                victimFirst = first;
-                victimWeight = w;
-            }
-        }
-        if (!victim || firstToGo(victim) || !replyGoingOut(victim, now))
+    for (const Candidate& candidate : candidates) {
+        if (candidate.first || !replyGoingOut(candidate.conn, now)) {
+            victim = candidate.conn;
             break;
-        goingOut.insert(victim);
+        }
     }
     if (!victim)
         return false;

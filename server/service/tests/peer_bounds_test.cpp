@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -866,6 +867,121 @@ TEST(Peers, PlacesWeighIdleTimeWithTheHold)
     for (size_t i = 0; i < bigger.size(); ++i)
         EXPECT_TRUE(bigger[i]->silent()) << "the bigger holder's #" << i << " was given up";
     EXPECT_TRUE(closedOnes(held).empty());
+}
+
+// The median time a newcomer from a fresh address takes to get its poll answered, `count` one
+// after another, each kept open in `kept` (a place the next may take).
+double newcomerMedianMs(const std::vector<std::string>& fresh, size_t& next, int count,
+                        std::vector<std::unique_ptr<vc::Connection>>& kept)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        kept.push_back(std::make_unique<vc::Connection>(vc::kServicePort, fresh[next++ % fresh.size()]));
+        EXPECT_EQ(statusOn(*kept.back()), 200) << "newcomer #" << i;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// Processor time the process has used, in clock ticks.
+long long cpuTicks(int pid)
+{
+    const std::string stat = vc::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stoll(field);
+    return ticks;
+}
+
+// Until the service has done what it was asked: it used (almost) no processor for 300 ms.
+bool waitForQuiet(int pid)
+{
+    return vc::waitUntil(
+        [&] {
+            const long long before = cpuTicks(pid);
+            std::this_thread::sleep_for(300ms);
+            return cpuTicks(pid) - before <= 2;
+        },
+        60s);
+}
+
+// A connection whose client takes little of what comes (a small receive buffer from the start).
+int smallReader(const std::string& address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 2048;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from {}, to {};
+    from.sin_family = to.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &from.sin_addr);
+    to.sin_port = htons(vc::kServicePort);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Finding a place costs the same whether the connections first in line to give theirs up are idle
+// or have replies going out (those are passed over): with every place taken by connections of
+// addresses holding many whose clients do not take their replies, a newcomer from a fresh address
+// is let in about as fast as when those connections are idle.
+TEST(Peers, PlacesAreFoundAsFastWhileRepliesGoOut)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const std::vector<std::string> hogs = numberedAddresses("10.76.1.", 8);
+    std::vector<std::string> fresh;
+    for (int a = 0; a < 300; ++a)
+        fresh.push_back("10.76." + std::to_string(2 + a / 250) + "." + std::to_string(1 + a % 250));
+    std::vector<std::string> all = hogs;
+    all.insert(all.end(), fresh.begin(), fresh.end());
+    vc::Addresses addresses(all);
+    ASSERT_TRUE(addresses.added());
+    size_t next = 0;
+
+    double idleMs = 0, goingOutMs = 0;
+    {
+        // 8 addresses hold 62 places each, idle after a poll.
+        HeldConnections held(hogs.size());
+        for (size_t a = 0; a < hogs.size(); ++a) {
+            for (int i = 0; i < 62; ++i) {
+                held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, hogs[a]));
+                ASSERT_EQ(statusOn(*held[a].back()), 200) << hogs[a] << " #" << i;
+            }
+        }
+        std::vector<std::unique_ptr<vc::Connection>> newcomers;
+        newcomerMedianMs(fresh, next, 16, newcomers);  // every place taken
+        ASSERT_TRUE(waitForQuiet(pid));
+        idleMs = newcomerMedianMs(fresh, next, 15, newcomers);
+    }
+    std::vector<int> readers;
+    for (const std::string& address : hogs) {
+        // As many, each with the replies of 40 polls that its client does not take.
+        std::string polls;
+        for (int k = 0; k < 40; ++k)
+            polls += kKeptAliveStatus;
+        for (int i = 0; i < 62; ++i) {
+            readers.push_back(smallReader(address));
+            ASSERT_GE(readers.back(), 0) << address << " #" << i;
+            ASSERT_EQ(send(readers.back(), polls.data(), polls.size(), MSG_NOSIGNAL), static_cast<ssize_t>(polls.size()));
+        }
+    }
+    std::vector<std::unique_ptr<vc::Connection>> newcomers;
+    newcomerMedianMs(fresh, next, 16, newcomers);
+    EXPECT_TRUE(waitForQuiet(pid));
+    goingOutMs = newcomerMedianMs(fresh, next, 15, newcomers);
+    for (int fd : readers)
+        close(fd);
+    EXPECT_LT(goingOutMs, 10 * std::max(idleMs, 2.0)) << "idle: " << idleMs << " ms";
 }
 
 // Connections from many addresses, each opened again as soon as the service closes it: every
