@@ -13,8 +13,10 @@
 //   (since it was accepted, its last request arrived, its work ended or its last reply went out)
 //   times the square of what its address holds is greatest. So a recently active connection of
 //   an address holding few is worth most, more than one of many waiting requests of an address
-//   holding many: a client that asks now and then, with a connection or two, gets in and keeps
-//   its connection whatever the spread and the waiting work of the others.
+//   holding many: a client that asks now and then, with a connection or two, gets in whatever
+//   the spread and the waiting work of the others, and keeps its connection while it asks at
+//   least as often as newcomers from fresh addresses fill every place (512 places against 500
+//   silent newcomers a second: an idle second or so); else a new connection of its gets in.
 // - A connection whose request's work has begun (Phase::Handling) is never closed here, nor one
 //   whose reply goes out: queued, or in its socket not yet acknowledged, its client having taken
 //   some of it within the last kReplyStallSeconds (at most the idle bound). The work's end counts
