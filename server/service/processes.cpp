@@ -261,12 +261,15 @@ bool linkAtOrBelow(int dir, const char* name, const std::string& folder)
 
 using Clock = std::chrono::steady_clock;
 
-// Whether the process whose /proc folder is `dir` holds the folder; `late` is set when the
-// time ran out on the way.
-bool holds(int dir, const std::string& folder, Clock::time_point until, bool& late)
+// Whether the process whose /proc folder is `dir` works in the folder or has its root there.
+bool placedIn(int dir, const std::string& folder)
 {
-    if (linkAtOrBelow(dir, "cwd", folder) || linkAtOrBelow(dir, "root", folder))
-        return true;
+    return linkAtOrBelow(dir, "cwd", folder) || linkAtOrBelow(dir, "root", folder);
+}
+
+// Whether that process has a file open there; `late` is set when the time ran out on the way.
+bool hasFileIn(int dir, const std::string& folder, Clock::time_point until, bool& late)
+{
     const int fds = openat(dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fds < 0)
         return false;
@@ -419,26 +422,17 @@ std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& m
         LOGE("cannot list the processes: %s.", strerror(errno));
         return holders;
     }
-    bool late = false;
+    std::vector<long> pids;
     while (struct dirent* entry = readdir(proc)) {
         char* end = nullptr;
         const long number = strtol(entry->d_name, &end, 10);
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || *end || number <= 0 || number > INT_MAX)
-            continue;
-        if (Clock::now() > until)
-            late = true;
-        if (late)
-            break;
-        const int dir = openat(dirfd(proc), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0)
-            continue;  // ended meanwhile
-        const bool held = holds(dir, folder, until, late);
-        close(dir);
-        if (!held)
-            continue;
+        if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9' && !*end && number > 0 && number <= INT_MAX)
+            pids.push_back(number);
+    }
+    auto add = [&](long number) {
         if (holders.size() >= limit) {
             ++more;
-            continue;
+            return;
         }
         Holder h;
         h.pid = static_cast<pid_t>(number);
@@ -446,13 +440,45 @@ std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& m
         long long uid = -1;
         if (!parentAndStart(h.pid, h.parent, h.start) || !readProcFile(h.pid, "status", status) ||
             !statusNumber(status, "Uid", uid))
-            continue;  // ended meanwhile
+            return;  // ended meanwhile
         h.uid = static_cast<uid_t>(uid);
         h.user = userName(h.uid);
         h.command = commandOf(h.pid);
         if (h.parent > 1)
             h.parentCommand = commandOf(h.parent);
         holders.push_back(h);
+    };
+    // Working folders and roots first, of every process (two links each); then the open files,
+    // which a process may have by the hundred thousand, as long as the time lasts.
+    std::vector<long> others;
+    bool late = false;
+    for (long number : pids) {
+        if (Clock::now() > until) {
+            late = true;
+            break;
+        }
+        const int dir = openat(dirfd(proc), std::to_string(number).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            continue;  // ended meanwhile
+        const bool placed = placedIn(dir, folder);
+        close(dir);
+        if (placed)
+            add(number);
+        else
+            others.push_back(number);
+    }
+    for (size_t i = 0; !late && i < others.size(); ++i) {
+        if (Clock::now() > until) {
+            late = true;
+            break;
+        }
+        const int dir = openat(dirfd(proc), std::to_string(others[i]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            continue;
+        const bool held = hasFileIn(dir, folder, until, late);
+        close(dir);
+        if (held)
+            add(others[i]);
     }
     closedir(proc);
     if (late)

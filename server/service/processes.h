@@ -51,9 +51,10 @@ struct Holder {
 };
 constexpr size_t kCommandBytes = 200;
 
-// The processes that hold `folder` (an absolute path, no trailing '/'), in the order /proc lists
-// them: at most `limit`; `more` gets how many others were found. The look ends after `budgetMs`
-// (logged): a process may hold a million descriptors.
+// The processes that hold `folder` (an absolute path, no trailing '/'): those working there or
+// rooted there first, then those with a file open there, each in the order /proc lists them; at
+// most `limit`, `more` gets how many others were found. The look ends after `budgetMs` (logged):
+// a process may hold a million descriptors, so the open files are looked at last.
 std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& more, int budgetMs = 3000);
 
 // Text as people may read it in a reply or a prompt: UTF-8 of printable characters (a byte that

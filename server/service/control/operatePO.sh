@@ -12,11 +12,19 @@
 logs=/velmo/log
 mkdir -p "$logs"
 
+# Seconds the look over /proc may take: processes of any user may hold hundreds of thousands of
+# descriptors, and the service answers within the desk's wait.
+scan_seconds=${PRAXA_TEST_SCAN_SECONDS:-2}
+
 # The processes with a file open below the partition, their working folder or their root there,
 # one pid a line (one find over /proc: a program per link would take seconds on a busy controller).
+# Status 1 when the look ran out of time; what it found so far is printed all the same.
 users() {
-    find /proc/[0-9]*/cwd /proc/[0-9]*/root /proc/[0-9]*/fd -maxdepth 1 \( -lname "$logs" -o -lname "$logs/*" \) \
-        2>/dev/null | cut -d/ -f3 | sort -u | grep -vx "$$"
+    links=$(timeout "$scan_seconds" find /proc/[0-9]*/cwd /proc/[0-9]*/root /proc/[0-9]*/fd -maxdepth 1 \
+        \( -lname "$logs" -o -lname "$logs/*" \) 2>/dev/null)
+    [ $? -ne 124 ] || timed_out=1
+    [ -z "$links" ] || printf '%s\n' "$links" | cut -d/ -f3 | sort -u | grep -vx "$$"
+    [ -z "${timed_out:-}" ]
 }
 
 # State and start time of a process ("S 4711": the first and twentieth fields after its name,
@@ -40,8 +48,15 @@ case $1 in
 check)
     # Any user may write in /tmp: the state goes into a new file of our own there, renamed over
     # whatever has the name (a link or someone else's file is replaced, never written through).
+    # A look that ran out of time has not seen every process: busy, not idle.
     state=$(mktemp /tmp/.ocp.XXXXXX) || exit 1
-    if { if [ -n "$(users)" ]; then echo busy; else echo idle; fi >"$state"; } &&
+    verdict=busy
+    if held=$(users); then
+        [ -n "$held" ] || verdict=idle
+    else
+        echo "operatePO.sh: the look over /proc took more than ${scan_seconds} s: the partition counts as busy" >&2
+    fi
+    if echo "$verdict" >"$state" &&
         chmod 644 "$state" && mv -fT "$state" /tmp/ocp.txt; then
         exit 0
     fi

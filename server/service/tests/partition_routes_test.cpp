@@ -144,6 +144,36 @@ TEST(PartitionRoutes, HoldersAreNamedAndOnlyRootsAreEnded)
     EXPECT_EQ(vc::readFile(kSignals), "");
 }
 
+// A look over /proc that runs out of its time has not seen every process: the partition counts as
+// busy. A process of nobody's with many descriptors (none of them there) makes a look of 10 ms run
+// out; the look of the controller's 2 s sees it all and finds the partition idle.
+TEST(PartitionRoutes, ALookThatRunsOutOfTimeCountsAsBusy)
+{
+    vc::writeFile("/PraxaServer/control/operatePO.sh",
+                  vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
+    plccheck::Sessions sessions;
+    const int hog = sessions.start({"python3", "-c", R"(
+import os, resource, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+fds = [os.open("/dev/null", os.O_RDONLY) for _ in range(min(hard - 16, 20000))]
+os.chdir("/usr")
+time.sleep(600))"},
+                                   true);
+    ASSERT_GT(hog, 0);
+    // In /usr once all its descriptors are open.
+    ASSERT_TRUE(vc::waitUntil(
+        [&] { return vc::run({"readlink", "/proc/" + std::to_string(hog) + "/cwd"}).output == "/usr\n"; }))
+        << "the process of nobody's did not open its descriptors";
+    EXPECT_GE(std::stoi(vc::shell("ls /proc/" + std::to_string(hog) + "/fd | wc -l").output), 4000);
+    {
+        vc::ServiceWith shortLook("PRAXA_TEST_SCAN_SECONDS=0.01");
+        ASSERT_TRUE(shortLook.started());
+        routecheck::expectExchanges({{"GET", kCheck, "", 200, routecheck::result("busy")}});
+    }
+    routecheck::expectExchanges({{"GET", kCheck, "", 200, routecheck::result("idle")}});
+}
+
 // With no process there the check is idle and the end of its processes a success, each reply
 // the result alone.
 TEST(PartitionRoutes, NoHolderNoNames)

@@ -285,6 +285,45 @@ TEST(Processes, HoldersOfAFolder)
     vc::run({"rm", "-rf", "/tmp/holders"});
 }
 
+// Processes that work in the folder are named however many descriptors others hold: their
+// working folders are looked at before anybody's open files, which may take the whole time.
+TEST(Processes, ThoseWorkingThereAreNamedBeforeOpenFilesAreLookedAt)
+{
+    const std::string folder = "/tmp/hogged/log";
+    ASSERT_EQ(vc::shell("rm -rf /tmp/hogged && mkdir -p /tmp/hogged/log && chmod -R 755 /tmp/hogged").status, 0);
+    plccheck::Sessions sessions;
+    // Processes of nobody's with all the descriptors they may have, in /usr once they are open;
+    // started first, so /proc lists them before the one working in the folder.
+    std::vector<int> hogs;
+    for (int i = 0; i < 5; ++i) {
+        hogs.push_back(sessions.start({"python3", "-c", R"(
+import os, resource, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+fds = [os.open("/dev/null", os.O_RDONLY) for _ in range(hard - 16)]
+os.chdir("/usr")
+time.sleep(600))"},
+                                      true));
+        ASSERT_GT(hogs.back(), 0);
+    }
+    for (int hog : hogs)
+        ASSERT_TRUE(vc::waitUntil(
+            [&] { return vc::run({"readlink", "/proc/" + std::to_string(hog) + "/cwd"}).output == "/usr\n"; }))
+            << "process " << hog << " did not open its descriptors";
+    const int worker = sessions.start({"bash", "-c", "cd /tmp/hogged/log && exec sleep 609"}, true);
+    ASSERT_GT(worker, 0);
+    ASSERT_TRUE(vc::waitUntil([&] { return vc::readFile("/proc/" + std::to_string(worker) + "/comm") == "sleep\n"; }));
+
+    // A look shorter than the open files take: the worker is named all the same.
+    vc::LogCursor cursor;
+    size_t more = 99;
+    const std::vector<processes::Holder> holders = processes::holdersOf(folder, 16, more, 30);
+    ASSERT_EQ(holders.size(), 1u) << cursor.text();
+    EXPECT_EQ(holders[0].pid, worker);
+    EXPECT_EQ(more, 0u);
+    vc::run({"rm", "-rf", "/tmp/hogged"});
+}
+
 TEST(Processes, TextForPeople)
 {
     struct Case {
