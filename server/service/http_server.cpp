@@ -323,7 +323,8 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
         }
         evbuffer_copyout(input, self->m_reqContent, length);
         self->m_reqContent[length] = '\0';
-        LOGI("the content of post is \n%s", self->m_reqContent);
+        // Indented: a body cannot pass for a line of the log's own (its line breaks are escaped).
+        LOGI("the content of post is \n    %s", self->m_reqContent);
     } else {
         replyBadRequest(request, arg);
         return;

@@ -29,7 +29,7 @@ TEST_F(ServerTest, ChecksBeforeAnUpgrade)
     vc::LogCursor cursor;
     EXPECT_EQ(protocol.postUpdateDiskCheck(kIp), "success");
     // The service received the indented body as it stands (its log escapes the line breaks).
-    EXPECT_TRUE(cursor.waitFor("the content of post is \n{\\n    \"operationType\": \"checkP5\"\\n}\\n\n"))
+    EXPECT_TRUE(cursor.waitFor("the content of post is \n    {\\n    \"operationType\": \"checkP5\"\\n}\\n\n"))
         << cursor.text();
 
     vc::Stub uname("uname");

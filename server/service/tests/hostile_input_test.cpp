@@ -588,6 +588,7 @@ TEST(HostileInput, ControlCharactersInLoggedValuesAreEscaped)
     vc::LogCursor cursor;
     EXPECT_EQ(vc::get("/update/USBContent").status, 200);
     vc::post("/update/diskCheck", "{\"operationType\":\n\"checkP5\"}\n" + forged + "three\n");
+    vc::post("/update/diskCheck", forged + "four");
     vc::run({"rm", "-rf", "/etc/usb"});
     for (const std::string& line : cursor.lines()) {
         EXPECT_NE(line.rfind("[2030-", 0), 0u) << "forged line: " << line;
@@ -595,9 +596,11 @@ TEST(HostileInput, ControlCharactersInLoggedValuesAreEscaped)
     const std::string log = cursor.text();
     EXPECT_NE(log.find("exist file:  a\\n" + forged + "one\\n" + forged + "two\\rx\\x1b[2J\\t."), std::string::npos)
         << log;
-    EXPECT_NE(log.find("the content of post is \n{\"operationType\":\\n\"checkP5\"}\\n" + forged + "three\\n\n"),
+    EXPECT_NE(log.find("the content of post is \n    {\"operationType\":\\n\"checkP5\"}\\n" + forged + "three\\n\n"),
               std::string::npos)
         << log;
+    // A body that begins like a line of the log's own stands indented below its heading.
+    EXPECT_NE(log.find("the content of post is \n    " + forged + "four\n"), std::string::npos) << log;
 }
 
 // Files the service writes in folders others may write to, or where a link was put: the link is
