@@ -47,8 +47,9 @@ desk_start() {
     echo "$desk" >>"$private/desks"
 }
 
-# desk_successor: prints the process of another PraxaDesk of this program folder (the copy a
-# restart started), known by its file: the path a process shows can carry a prefix (seen from
+# desk_successor: prints the process of another PraxaDesk of this program folder in the
+# controller's network namespace (the copy a restart started; one the user started from the
+# folder is not), known by its file: the path a process shows can carry a prefix (seen from
 # inside a chroot). Built-ins only: this computer runs hundreds of processes, and a program
 # started per process took 15 s for one look on a busy machine.
 desk_successor() {
@@ -58,6 +59,7 @@ desk_successor() {
         pid=${exe#/proc/}
         pid=${pid%/exe}
         [ "$pid" = "$desk" ] && continue
+        [[ /proc/$pid/ns/net -ef /proc/self/fd/$netns ]] || continue
         read -r _ _ state rest 2>/dev/null <"/proc/$pid/stat" || continue
         [ "$state" = Z ] && continue
         echo "$pid"

@@ -169,17 +169,21 @@ private=$(mktemp -d /tmp/praxa-desk.XXXXXX)
 ready=$run/controller-up
 rm -f "$ready"
 
-# end_desks: ends every PraxaDesk of the program folder and all in their sessions (their SSH
+# end_desks: ends every PraxaDesk of the program folder in the controller's network namespace (the
+# run's: one the user started from that folder is not) and all in their sessions (their SSH
 # programs, 7-Zip), also in the session of one that restarted itself.
+desk_net=""
 end_desks() {
     local f p stat fields sessions=" "
     [ -s "$private/desks" ] && sessions+="$(tr '\n' ' ' <"$private/desks")"
     # Built-ins only (hundreds of processes): the files compared by device and inode.
-    if [ -e "$program/PraxaDesk" ]; then
+    if [ -e "$program/PraxaDesk" ] && [ -n "$desk_net" ]; then
         for f in /proc/[0-9]*/exe; do
             [[ $f -ef $program/PraxaDesk ]] || continue
             p=${f#/proc/}
-            read -r stat 2>/dev/null <"/proc/${p%/exe}/stat" || continue
+            p=${p%/exe}
+            [ "$(readlink "/proc/$p/ns/net" 2>/dev/null)" = "$desk_net" ] || continue
+            read -r stat 2>/dev/null <"/proc/$p/stat" || continue
             read -r -a fields <<<"${stat##*) }"
             sessions+="${fields[3]} "
         done
@@ -219,22 +223,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# The controller's first process below vc-run (pid $1): the one with pid 1 in its own namespace.
-vc_init_pid() {
-    local p c
-    for p in $(pgrep -P "$1"); do
-        for c in $(pgrep -P "$p"); do
-            grep -qE '^NSpid:.*[[:space:]]1$' "/proc/$c/status" 2>/dev/null && { echo "$c"; return 0; }
-        done
-    done
-    return 1
-}
 # Until vc-run (pid $1) or PraxaDesk's run (pid $2) ends, r and Enter on this terminal restart the
 # cabinet as its rocker switch does (off for 20 s, then on: PraxaDesk loses the controller and
 # finds it again); the status of the one that ended. With a display, d and Enter open PraxaDesk
 # again when it has ended (scripts/run-desk.sh).
 restart_key_until_end() {
-    local line init rc typed="" ended=""
+    local line rc typed="" ended=""
     # A signal only ends the loop here, and the clean-up runs after it: run from the trap in the
     # middle of the read with its time-out, it ended bash with "stack smashing detected".
     trap 'ended=130' INT
@@ -258,7 +252,6 @@ restart_key_until_end() {
                 continue
             fi
             [ "$line" = r ] || continue
-            init=$(vc_init_pid "$1") || { echo "The controller is not up."; continue; }
             echo "Restarting the cabinet: off for 20 s ..."
             if nsenter -t "$init" -a -r -w -- bash -c 'cd / && source /tmp/.vc/env && vc-ctl restart cabinet'; then
                 echo "The cabinet is on again: connect in PraxaDesk once it finds it."
@@ -267,9 +260,18 @@ restart_key_until_end() {
             fi
         done
     fi
-    rc=0
-    [ -n "$ended" ] || wait -n "$1" "$2" || rc=$?
+    # Until one of them ends (also without a terminal, or once its input ended); then its status.
+    # Not wait -n: a child bash has already reaped is no job to it, and it would wait for the other.
+    while [ -z "$ended" ] && kill -0 "$1" 2>/dev/null && kill -0 "$2" 2>/dev/null; do
+        sleep 0.5
+    done
     [ -n "$ended" ] && exit "$ended"
+    rc=0
+    if kill -0 "$1" 2>/dev/null; then
+        wait "$2" || rc=$?
+    else
+        wait "$1" || rc=$?
+    fi
     return "$rc"
 }
 
@@ -304,6 +306,7 @@ until [ -s "$ready" ]; do
     sleep 0.1
 done
 read -r init <"$ready"
+desk_net=$(readlink "/proc/$init/ns/net")
 # PraxaDesk on this computer, in the controller's network namespace (scripts/run-desk.sh).
 bash scripts/run-desk.sh "$program" "$shots" "$material" "$again" "$init" "$private" &
 desk_run=$!
