@@ -42,6 +42,7 @@ class QTranslator;
 class ReadAWriteBtnDelegate;
 class ServoPackageParams;
 class ServoParamsPage;
+class SNWriteStatusWidget;
 class Ui_MainWidget2;
 class Upgrade2Widget;
 class VelmoProtocol;
@@ -322,6 +323,9 @@ private:
     void openSerialNumberTool(const std::function<void()> &operation);
     void writeCabinetSerialNumber(bool olderCabinet);
     void resumeDeviceSearch();
+    // Asked again right before a serial-number write (a run may have begun while the numbers were
+    // typed): true when refused, the refusal shown as the write's result.
+    bool serialNumberWriteRefused(SNWriteStatusWidget *result);
     void systemToolWifiSettings();
     // The file-moving system tools.
     SystemFileTools::Context fileToolContext();

@@ -6,6 +6,7 @@
 
 #include "CLuaApi.h"
 #include "CommonData.h"
+#include "ControllerIdle.h"
 #include "DeskLog.h"
 #include "MainWindowSettings.h"
 #include "SNAlarmBubbleTipWidget.h"
@@ -139,6 +140,17 @@ void MainWidget2::slotSystemSNWrite(bool bNeedCheckValid)
     resumeDeviceSearch();
 }
 
+bool MainWidget2::serialNumberWriteRefused(SNWriteStatusWidget *result)
+{
+    const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+    if (refusal.isEmpty())
+        return false;
+    result->setWriteStatus(false);
+    result->setWriteFailedMsg(refusal);
+    result->exec();
+    return true;
+}
+
 void MainWidget2::writeJet6SN() { writeCabinetSerialNumber(false); }
 
 void MainWidget2::writeTarn162OrTarnBOXSN() { writeCabinetSerialNumber(true); }
@@ -152,6 +164,11 @@ void MainWidget2::writeCabinetSerialNumber(bool olderCabinet)
         write->exec();
         if (write->m_isClose)
             break;
+        if (serialNumberWriteRefused(result)) {
+            if (result->isClose())
+                break;
+            continue;
+        }
         bool written;
         QString failure;
         if (olderCabinet) {
@@ -207,6 +224,11 @@ void MainWidget2::writeTarn26XSN()
         confirm->exec();
         if (!confirm->m_isConfirmWrite)
             continue;
+        if (serialNumberWriteRefused(result)) {
+            if (result->isClose())
+                break;
+            continue;
+        }
         const BusyOutcome written = writeBoth(this, m_httpProtocol, write->m_controllCabinetSN, write->m_robotArmSN);
         if (showWriteFailures(result, written)) {
             result->setWriteStatus(true);
@@ -241,6 +263,11 @@ void MainWidget2::slotSystemSNRepair()
         confirm->exec();
         if (!confirm->m_isConfirmWrite)
             continue;
+        if (serialNumberWriteRefused(result)) {
+            if (result->isClose())
+                break;
+            continue;
+        }
         const BusyOutcome written = writeBoth(this, m_httpProtocol, repair->getControllCabinetSN(), repair->getRobotArmSN());
         if (showWriteFailures(result, written)) {
             result->setWriteStatus(true);

@@ -11,6 +11,7 @@
 #include "PowerOffPointParamsWidget.h"
 #include "ServoPackageParams.h"
 #include "ServoParamsPage.h"
+#include "SNWriteStatusWidget.h"
 #include "ServoTestSupport.h"
 #include "SystemToolSNRepairWidget.h"
 #include "SystemToolSNWriteWidget.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -300,6 +302,49 @@ TEST_F(WriteGuard, AnIdleServiceLetsTheWritesThrough)
     servoPage()->singleWrite(ServoTest::rowOf(QStringLiteral("H02.00")));
     EXPECT_EQ(writesToControlService(), QStringList{"POST /settings/modifyServoParams"});
     EXPECT_EQ(messages(), QStringList());
+}
+
+// A serial-number write asks again when it writes: a run that began while the numbers were typed
+// refuses it in the write's result, and nothing reaches the controller; the dialog stays.
+TEST_F(WriteGuard, ASerialNumberWriteAsksAgainWhenItWrites)
+{
+    service.reset();
+    service.fault(("[" + toolStatus("idle") + "]").toStdString());
+    sim.clearRequests();
+    int step = 0;
+    QString shownRefusal;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0) {
+            if (SystemToolSNWriteWidget *write = shown<SystemToolSNWriteWidget>()) {
+                // Another desk starts an upgrade meanwhile.
+                service.reset();
+                service.fault(("[" + toolStatus("allUpdate") + "]").toStdString());
+                child<QLineEdit>(write, "lineEditControllCabinetSN")->setText(QStringLiteral("CC-NEW-1"));
+                child<QPushButton>(write, "btnWirteABind")->click();
+                step = 1;
+            }
+        } else if (step == 1) {
+            if (SNWriteStatusWidget *result = shown<SNWriteStatusWidget>()) {
+                shownRefusal = child<QLabel>(result, "labelFailedMsg")->text();
+                child<QPushButton>(result, "btnRestart")->click();
+                step = 2;
+            }
+        } else if (step == 2) {
+            if (SystemToolSNWriteWidget *write = shown<SystemToolSNWriteWidget>()) {
+                child<QPushButton>(write, "btnClose")->click();
+                step = 3;
+                driver.stop();
+            }
+        }
+    });
+    driver.start(50);
+    QTimer::singleShot(60000, &driver, [&] { driver.stop(); closeLater<SystemToolSNWriteWidget>("btnClose"); });
+    window->slotSystemSNWrite(false);
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(shownRefusal, utf8(kWriteRunning));
+    EXPECT_EQ(writesToControlService(), QStringList()) << "the control service got a write";
+    EXPECT_EQ(serviceRequests(), QStringList{"GET /tool/status"}) << "asked again once the run began";
 }
 
 // ---------------------------------------------------------------- a desk that connects mid-run
