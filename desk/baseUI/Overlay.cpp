@@ -72,7 +72,7 @@ QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *he
         paragraphs.removeLast();
     QStringList lines;
     qreal textHeight = 0;
-    const qreal step = QFontMetricsF(font).averageCharWidth();
+    const qreal step = qMax<qreal>(1, QFontMetricsF(font).averageCharWidth());
     for (const QString &paragraph : qAsConst(paragraphs)) {
         if (paragraph.isEmpty()) {
             lines << QString();

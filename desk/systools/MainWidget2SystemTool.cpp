@@ -306,12 +306,13 @@ void MainWidget2::systemToolDefaultIpRepair()
 
 void MainWidget2::systemToolSyncTime()
 {
+    // Asked first: the time sent is read at the send, not before the service's answer.
+    if (!controllerIdleFor())
+        return;
     // The controller's clock runs in the zone the service sets, not in the PC's.
     const ControllerClock::Fields now = ControllerClock::now();
     LOG_DEBUG() << "btnSystemSynTime date " << now.date;
     LOG_DEBUG() << "btnSystemSynTime time" << now.time;
-    if (!controllerIdleFor())
-        return;
     showSystemToolTip(1);
     QString cause;
     const bool ok = sendSystemToolRepair(QStringLiteral("synTime"), QString(), now.date, now.time, QString(), &cause);

@@ -263,7 +263,7 @@ void MainWidget2::oneKeyEndLogHolders()
     // Nothing is ended on a controller that runs an upgrade, nor when the service cannot say.
     const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
     if (!status) {
-        prompt->setNote(Note::NotEnded, tr("连接控制器服务失败，请断开重连"));
+        prompt->setNote(Note::NotEnded, ControllerIdle::noAnswerText());
         return;
     }
     if (status.value() != QLatin1String("idle")) {
@@ -277,7 +277,7 @@ void MainWidget2::oneKeyEndLogHolders()
     LOG_INFO() << "ending the processes that hold the log partition, as the user agreed: " << named.join(QStringLiteral("; "));
     prompt->setNote(Note::Ending);
 
-    bool ended = false;
+    bool ended = false, finished = false;
     QString output, failure;
     {
         PlinkCmd runner;
@@ -289,10 +289,13 @@ void MainWidget2::oneKeyEndLogHolders()
         connect(&runner, &PlinkCmd::signalRead, &loop, [&](const QString &text) { output += text; });
         connect(&runner, &PlinkCmd::signalFinishedCmd, &loop, [&](bool ok) {
             ended = ok;
+            finished = true;
             loop.quit();
         });
         runner.execCmd(LogHolders::endCommand(holders));
-        loop.exec();
+        // A start that failed at once has finished already: no loop to wait in.
+        if (!finished)
+            loop.exec();
         if (!ended)
             failure = ControllerRunner::failureText(&runner);
     }
@@ -314,10 +317,8 @@ void MainWidget2::oneKeyEndLogHolders()
     }
     prompt->setNote(Note::None);
     m_isControlLogBusyWidget->hide();
-    if (partition == PartitionCheck::Idle) {
-        m_exceptionOutage.bStart = false;
+    if (partition == PartitionCheck::Idle)
         widget2UpgradeDevice();
-    }
 }
 
 void MainWidget2::widget2UpgradeDevice()
