@@ -55,7 +55,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <vector>
 
 #include <netinet/in.h>
@@ -98,12 +97,12 @@ public:
     ConnectionTable(const ConnectionTable&) = delete;
     ConnectionTable& operator=(const ConnectionTable&) = delete;
 
-    // forget is called with a connection given up while its request waits (see above).
+    // forget is called with every connection that ends while its request waits (see above).
     void start(event_base* base, int idleSeconds, int requestSeconds,
                std::function<void(evhttp_connection*)> forget);
-    // Ends the table's own events; the sockets it took over stay open until forgetAll().
+    // Ends the admission of newcomers (the table's own event for them).
     void shutDown();
-    // After the library has freed its connections: forgets every record, closes taken sockets.
+    // After the library has freed its connections: forgets every record left.
     void forgetAll();
 
     // The buffer of a new connection (for the library's evhttp_set_bevcb): the connection is

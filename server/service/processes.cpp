@@ -191,18 +191,20 @@ int killSame(const PlcProcess& p)
         // The descriptor holds whatever process has the pid now: the one seen while the start
         // time is its.
         int rc = -1;
-        errno = ESRCH;
         if (processStart(p.pid) == p.start)
             rc = static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+        else
+            errno = ESRCH;
         const int err = errno;
         close(pidfd);
         errno = err;
         return rc;
     }
-    if (errno != ENOSYS)
+    if (errno == ESRCH)
         return -1;
 #endif
-    // No process descriptors: the start time right before the signal.
+    // No process descriptors (a kernel before 5.3, or a filter that refuses them): the start time
+    // right before the signal, which narrows the time for another process to take the pid.
     if (processStart(p.pid) != p.start) {
         errno = ESRCH;
         return -1;

@@ -4,7 +4,9 @@
 // It signals the PLC runtime alone: root's live processes named codesyscontrol that run a
 // program of root's (stopPlcRuntime). Each is signalled through a descriptor of the process
 // itself (pidfd) after its start time was found the one seen when it was picked, so never a
-// process that took its pid since. It never signals a process of another user, a zombie, or a
+// process that took its pid since; where the kernel has no process descriptors (before 5.3),
+// by its pid right after that check, which leaves another process a moment to take the pid. It
+// never signals a process of another user, a zombie, or a
 // process of root's that runs another user's program, whatever the name.
 //
 // It names, and never signals, the processes that hold a folder (holdersOf): ending another
@@ -27,7 +29,7 @@ namespace processes {
 bool readStat(pid_t pid, char& state, long long& start);
 
 // Stops the PLC runtime: root's live processes named codesyscontrol that run a program of
-// root's, each signalled by its pid (never another process that took the pid since), looked
+// root's, each signalled as the process seen (see above for kernels before 5.3), looked
 // for again after each round of kills, at most ten rounds. Another user's process of that
 // name, a zombie and a process running another user's program neither block it nor are
 // signalled (logged). 0 when none is left, -1 when one still ran after the tenth round.

@@ -194,7 +194,8 @@ double WorkQueue::countAsked(uint32_t peer, Clock::time_point now)
             const bool forgotten = askedRate(it->first, now) < kForgottenRate && m_lines.count(it->first) == 0;
             it = forgotten ? m_askers.erase(it) : std::next(it);
         }
-        // Too many have asked lately: only those with turns waiting are remembered.
+        // Still too many asked lately: as many of those without turns waiting as make room are
+        // forgotten (in address order, whatever they asked).
         for (auto it = m_askers.begin(); m_askers.size() >= kAskersRemembered && it != m_askers.end();)
             it = m_lines.count(it->first) == 0 ? m_askers.erase(it) : std::next(it);
     }
