@@ -27,31 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Addresses of this machine (on lo) for the test's time, as other computers on the network.
-class Addresses {
-public:
-    explicit Addresses(std::vector<std::string> addresses) : m_addresses(std::move(addresses))
-    {
-        m_added = vc::shell("ip -batch - <<'END'\n" + commands("add") + "END\n").status == 0;
-    }
-    ~Addresses() { vc::shell("ip -force -batch - <<'END'\n" + commands("del") + "END\n"); }
-    Addresses(const Addresses &) = delete;
-    Addresses &operator=(const Addresses &) = delete;
-    bool added() const { return m_added; }
-
-private:
-    std::string commands(const std::string &verb) const
-    {
-        std::string text;
-        for (const std::string &a : m_addresses)
-            text += "addr " + verb + " " + a + "/32 dev lo\n";
-        return text;
-    }
-
-    std::vector<std::string> m_addresses;
-    bool m_added = true;
-};
-
 // Keep-alive connections, `each` from every address, that ask the same request again as soon as
 // it is answered (a second after a refusal, as a client that tries again), and connect again when
 // the service closes them.
@@ -217,7 +192,7 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
         const QString deskIp = QStringLiteral("10.82.0.%1").arg(1 + (&scale - scales));
         std::vector<std::string> all = addresses;
         all.push_back(deskIp.toStdString());
-        Addresses added(all);
+        vc::Addresses added(all);
         ASSERT_TRUE(added.added());
         BusyPeers peers(addresses, scale.each, check);
         // Every peer has asked at once, and the service has worked for them a while: those that
@@ -236,7 +211,7 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
         };
         for (const auto &c : checks) {
             SCOPED_TRACE(c.what);
-            const long answeredBefore = peers.answered();
+            const long servedBefore = peers.answered() + peers.refused();
             QString reply;
             const qint64 ms = elapsedMs([&] { reply = c.ask(); });
             std::printf("%s, %s: %lld ms, \"%s\"\n", scale.what, c.what, static_cast<long long>(ms), qPrintable(reply));
@@ -244,7 +219,7 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
             EXPECT_TRUE(reply == c.expected || VelmoProtocol::isBusyRefusal(reply)) << reply << " after " << ms << " ms";
             EXPECT_LT(ms, c.limitMs);
             // The peers kept the service busy meanwhile.
-            EXPECT_GT(peers.answered() + peers.refused(), answeredBefore);
+            EXPECT_GT(peers.answered() + peers.refused(), servedBefore);
         }
     }
 }

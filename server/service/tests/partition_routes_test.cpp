@@ -152,14 +152,7 @@ TEST(PartitionRoutes, ALookThatRunsOutOfTimeCountsAsBusy)
     vc::writeFile("/PraxaServer/control/operatePO.sh",
                   vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
     plccheck::Sessions sessions;
-    const int hog = sessions.start({"python3", "-c", R"(
-import os, resource, time
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-fds = [os.open("/dev/null", os.O_RDONLY) for _ in range(min(hard - 16, 20000))]
-os.chdir("/usr")
-time.sleep(600))"},
-                                   true);
+    const int hog = sessions.start({"python3", "-c", plccheck::kDescriptorHog}, true);
     ASSERT_GT(hog, 0);
     // In /usr once all its descriptors are open.
     ASSERT_TRUE(vc::waitUntil(

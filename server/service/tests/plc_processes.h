@@ -29,6 +29,16 @@ constexpr const char* kListener = R"(
     }
     sleep 1 while 1;)";
 
+// Python: a process that opens all the descriptors it may (at most 20,000) on /dev/null and
+// then works in /usr: a long look through its open files.
+constexpr const char* kDescriptorHog = R"(
+import os, resource, time
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+fds = [os.open("/dev/null", os.O_RDONLY) for _ in range(min(hard - 16, 20000))]
+os.chdir("/usr")
+time.sleep(600))";
+
 // Python: a process of the runtime's name whose first thread has ended while another runs (the
 // first thread shows as a zombie).
 constexpr const char* kFirstThreadEnded = R"(

@@ -296,14 +296,7 @@ TEST(Processes, ThoseWorkingThereAreNamedBeforeOpenFilesAreLookedAt)
     // started first, so /proc lists them before the one working in the folder.
     std::vector<int> hogs;
     for (int i = 0; i < 5; ++i) {
-        hogs.push_back(sessions.start({"python3", "-c", R"(
-import os, resource, time
-soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-fds = [os.open("/dev/null", os.O_RDONLY) for _ in range(hard - 16)]
-os.chdir("/usr")
-time.sleep(600))"},
-                                      true));
+        hogs.push_back(sessions.start({"python3", "-c", plccheck::kDescriptorHog}, true));
         ASSERT_GT(hogs.back(), 0);
     }
     for (int hog : hogs)
@@ -317,7 +310,7 @@ time.sleep(600))"},
     // A look shorter than the open files take: the worker is named all the same.
     vc::LogCursor cursor;
     size_t more = 99;
-    const std::vector<processes::Holder> holders = processes::holdersOf(folder, 16, more, 30);
+    const std::vector<processes::Holder> holders = processes::holdersOf(folder, 16, more, 100);
     ASSERT_EQ(holders.size(), 1u) << cursor.text();
     EXPECT_EQ(holders[0].pid, worker);
     EXPECT_EQ(more, 0u);

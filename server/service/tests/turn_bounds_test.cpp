@@ -148,6 +148,7 @@ TEST(Turns, AWaitBehindOthersIsBounded)
     EXPECT_GE(firstRefused - firstAsked, 3000ms - 20ms);
     EXPECT_LT(firstRefused - firstAsked, 8000ms);
     EXPECT_GE(laterRefused - laterAsked, 3000ms - 20ms);
+    EXPECT_LT(laterRefused - laterAsked, 8000ms);
     EXPECT_GE(laterRefused - firstRefused, 1000ms);
     EXPECT_TRUE(ofHolder->silent()) << "it waits behind its own address's work";
 
