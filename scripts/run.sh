@@ -312,4 +312,6 @@ bash scripts/run-desk.sh "$program" "$shots" "$material" "$again" "$init" "$priv
 desk_run=$!
 status=0
 restart_key_until_end "$vc" "$desk_run" || status=$?
+# PraxaDesk's run says itself why it ended; a controller that ended is named here.
+kill -0 "$vc" 2>/dev/null || echo "The virtual controller ended (status $status): the run ends." >&2
 exit "$status"
