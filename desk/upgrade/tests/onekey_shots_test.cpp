@@ -160,11 +160,12 @@ TEST_F(OneKeyShots, ScriptedService)
         shot("download-failed");
         child<QPushButton>(oneKey(), "btnDownClose")->click();
 
-        // Online, the package downloads slowly (about 6 KiB at 1 KiB/s) and the ring follows;
-        // the controller is lost meanwhile: the run stops with the package kept.
+        // Online, the package downloads slowly (about 27 KiB at 1 KiB/s: the test's look at the
+        // ring may come seconds late on a loaded machine) and the ring follows; the controller is
+        // lost meanwhile: the run stops with the package kept.
         UpgradeTest::placeZLibWrap(UpgradeTest::Library::Present);
         Package padded = kTarn162;
-        QByteArray noise(3072, '\0');
+        QByteArray noise(24576, '\0');
         QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
         padded.images << qMakePair(QStringLiteral("notes.bin"), noise);
         offer(padded);
