@@ -76,8 +76,9 @@ bool partitionIdle()
 // engineer, who may end them.
 route::Reply heldReply(const char* text)
 {
-    size_t more = 0;
-    const std::vector<processes::Holder> holders = processes::holdersOf(kLogPartition, kNamedHolders, more);
+    const processes::Holders found = processes::holdersOf(kLogPartition, kNamedHolders);
+    const std::vector<processes::Holder>& holders = found.named;
+    const size_t more = found.more;
     if (holders.empty() && more == 0)
         return route::Reply{200, text};
     rapidjson::StringBuffer buffer;
