@@ -10,10 +10,13 @@
 #include <cstdint>
 #include <arpa/inet.h>
 #include <climits>
+#include <condition_variable>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -32,8 +35,9 @@ thread_local LogOrigin t_origin;
 
 // Everything below is guarded by LOG's mutex.
 
-const std::string kLogFilePrevious = std::string(kLogFilePath) + ".1";
-const std::string kRunLogFilePrevious = std::string(kRunLogFilePath) + ".1";
+// Never destroyed: the thread that tells the lines left out may log while the process ends.
+const std::string& kLogFilePrevious = *new std::string(std::string(kLogFilePath) + ".1");
+const std::string& kRunLogFilePrevious = *new std::string(std::string(kRunLogFilePath) + ".1");
 int32_t s_maxSize = kLogMaxSize;
 int32_t s_runMaxSize = kRunLogMaxSize;
 int32_t s_runFileSize = 0;
@@ -93,11 +97,14 @@ struct Ration {
 constexpr size_t kMaxRationed = 1024;
 constexpr uint32_t kOtherAddresses = 0xffffffffu;
 
-std::unordered_map<uint32_t, Ration> s_rations;
+std::unordered_map<uint32_t, Ration>& s_rations = *new std::unordered_map<uint32_t, Ration>;
 Bucket s_allPeers {kPeersBurstBytes, {}};
 bool s_allPeersStarted = false;
 uint64_t s_leftOut = 0;  // lines left out since the last count
 Clock::time_point s_firstLeftOut;  // the first of them
+// Wakes the thread that tells the lines left out (started at the first of them).
+std::condition_variable& s_leftOutDue = *new std::condition_variable;
+bool s_leftOutTimerStarted = false;
 
 Ration& rationOf(uint32_t peer, Clock::time_point now)
 {
@@ -158,7 +165,7 @@ std::string addressText(uint32_t peer)
 
 // What the log moved out of its way, told in its next lines (at most a few: the file's own
 // first lines name them).
-std::vector<std::string> s_notes;
+std::vector<std::string>& s_notes = *new std::vector<std::string>;
 constexpr size_t kMaxNotes = 16;
 
 void note(std::string text)
@@ -568,6 +575,7 @@ void LOG::setClock(Clock::time_point (*now)())
 {
     std::lock_guard<std::mutex> lock(m_logMutex);
     s_now = now;
+    s_leftOutDue.notify_one();
 }
 
 void LOG::outputToTarget(const char* line, size_t len)
@@ -578,13 +586,47 @@ void LOG::outputToTarget(const char* line, size_t len)
     const Clock::time_point now = clockNow();
     if (s_leftOut > 0 && now - s_firstLeftOut >= std::chrono::seconds(1))
         countLeftOut(log);
-    if (origin.kind == LogOrigin::Peer && !admit(origin.peer, len, now))
+    if (origin.kind == LogOrigin::Peer && !admit(origin.peer, len, now)) {
+        if (s_leftOut == 1)
+            tellLeftOutInTime();
         return;
+    }
     writeMain(log, line, len);
     if (origin.kind == LogOrigin::Run && (log->m_logTarget & LOG_TARGET_FILE)) {
         writeRun(line, len);
         if (!s_notes.empty())
             writeNotes(log);
+    }
+}
+
+void LOG::tellLeftOutInTime()
+{
+    if (!s_leftOutTimerStarted) {
+        try {
+            std::thread(leftOutTimer).detach();
+            s_leftOutTimerStarted = true;
+        } catch (const std::system_error&) {
+            return;  // told at the next line then
+        }
+    }
+    s_leftOutDue.notify_one();
+}
+
+void LOG::leftOutTimer()
+{
+    std::unique_lock<std::mutex> lock(m_logMutex);
+    for (;;) {
+        // A test's own clock moves only when the test moves it: its next line tells them then.
+        if (s_leftOut == 0 || s_now) {
+            s_leftOutDue.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = s_firstLeftOut + std::chrono::seconds(1);
+        if (Clock::now() < due) {
+            s_leftOutDue.wait_until(lock, due);
+            continue;
+        }
+        countLeftOut(getInstance());
     }
 }
 
