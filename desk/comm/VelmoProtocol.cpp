@@ -242,6 +242,7 @@ VelmoType::PartitionOccupancy VelmoProtocol::getPartitionOccupancy(QString ip)
             ++occupancy.moreHolders;
     }
     occupancy.moreHolders += std::max(0, intOf(o, "moreHolders"));
+    occupancy.lookUnfinished = o.value(QLatin1String("lookUnfinished")).toBool();
     return occupancy;
 }
 

@@ -211,6 +211,7 @@ struct PartitionOccupancy {
     QString result;
     QList<PartitionHolder> holders;
     int moreHolders = 0; // found beyond those named
+    bool lookUnfinished = false; // the service's look over the processes ran out of time: not all were seen
 };
 
 } // namespace VelmoType

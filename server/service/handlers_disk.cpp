@@ -45,18 +45,25 @@ int runOperatePO(const char* argument, bool prepare)
     return GeneralTools::runCmdAndReturnRet(cmd, out);
 }
 
-// The check's result file holds "idle" when nothing uses the log partition; it is read here,
-// not by a shell, and believed only when root wrote it (any user may write in /tmp).
-bool partitionIdle()
+// What the check's result file says: "idle" when nothing uses the log partition, and whether
+// the script's look over the processes ran out of its time (a line "unfinished"). It is read
+// here, not by a shell, and believed only when root wrote it (any user may write in /tmp).
+struct Occupancy {
+    bool idle = false;
+    bool lookUnfinished = false;
+};
+
+Occupancy partitionState()
 {
     const char* path = "/tmp/ocp.txt";
     LOGI("run the cmd:grep idle %s.", path);
+    Occupancy state;
     std::string reason;
     int fd = GeneralTools::openRootFile(path, reason);
     if (fd < 0) {
         if (!reason.empty())
             LOGW("%s is not believed: %s.", path, reason.c_str());
-        return false;
+        return state;
     }
     std::string text;
     char chunk[4096];
@@ -66,19 +73,26 @@ bool partitionIdle()
             text.append(chunk, static_cast<size_t>(n));
     }
     close(fd);
-    return text.find("idle") != std::string::npos;
+    state.idle = text.find("idle") != std::string::npos;
+    state.lookUnfinished = ("\n" + text).find("\nunfinished") != std::string::npos;
+    return state;
 }
 
-// {"result": text, "holders": [...]}: the processes that hold the log partition now, each with
-// its pid and start time (together: that very process), its user and its command line, and its
-// parent ("moreHolders": how many others were found beyond those named). Without any found the
-// reply is {"result": text} alone. The service ends none of them: the desk names them to the
-// engineer, who may end them.
-route::Reply heldReply(const char* text)
+// {"result": text, "holders": [...], "moreHolders": n, "lookUnfinished": true}: the processes
+// that hold the log partition now, each with its pid and start time (together: that very
+// process), its user and its command line, and its parent ("moreHolders": how many others were
+// found beyond those named; "lookUnfinished": the script's look or this one ran out of time
+// before it had seen every process, so what holds the partition may be unnamed; left out
+// otherwise). With no process found and the looks finished the reply is {"result": text} alone.
+// The service ends none of them: the desk names them to the engineer, who may end them.
+route::Reply heldReply(const char* text, bool scriptLookUnfinished)
 {
-    size_t more = 0;
-    const std::vector<processes::Holder> holders = processes::holdersOf(kLogPartition, kNamedHolders, more);
-    if (holders.empty() && more == 0)
+    const processes::Holders found = processes::holdersOf(kLogPartition, kNamedHolders);
+    const std::vector<processes::Holder>& holders = found.named;
+    const bool lookUnfinished = scriptLookUnfinished || found.ranOut;
+    if (lookUnfinished)
+        LOGW("the look over the processes for what holds %s did not finish: they were not all seen.", kLogPartition);
+    if (holders.empty() && found.more == 0 && !lookUnfinished)
         return route::Reply{200, text};
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -110,10 +124,14 @@ route::Reply heldReply(const char* text)
         writer.EndObject();
     }
     writer.EndArray();
-    if (more > 0) {
-        LOGW("%s is held by %zu more processes.", kLogPartition, more);
+    if (found.more > 0) {
+        LOGW("%s is held by %zu more processes.", kLogPartition, found.more);
         writer.Key("moreHolders");
-        writer.Uint64(more);
+        writer.Uint64(found.more);
+    }
+    if (lookUnfinished) {
+        writer.Key("lookUnfinished");
+        writer.Bool(true);
     }
     writer.EndObject();
     return route::Reply{200, std::string(buffer.GetString(), buffer.GetSize()), true};
@@ -244,7 +262,8 @@ int RouteHandlers::updateFunc_checkPartitionOccupancy(evhttp_request* request, v
     return route::replyInTurn(request, arg, "partitionCheck", [] {
         if (runOperatePO("check", true) != 0)
             return route::Reply{200, "run operatePO.sh check errror."};
-        return partitionIdle() ? route::Reply{200, "idle"} : heldReply("busy");
+        const Occupancy state = partitionState();
+        return state.idle ? route::Reply{200, "idle"} : heldReply("busy", state.lookUnfinished);
     });
 }
 
@@ -262,7 +281,9 @@ int RouteHandlers::updateFunc_killAllProcess(evhttp_request* request, void* arg)
                 return route::Reply{200, "run operatePO.sh killAll error."};
             if (runOperatePO("check", false) != 0)
                 return route::Reply{200, "run operatePO.sh check errror."};
-            return partitionIdle() ? route::Reply{200, "success"} : heldReply("failed to kill all process");
+            const Occupancy state = partitionState();
+            return state.idle ? route::Reply{200, "success"}
+                              : heldReply("failed to kill all process", state.lookUnfinished);
         },
         true);
 }

@@ -9,9 +9,14 @@
 #include <ctime>
 #include <cstdint>
 #include <arpa/inet.h>
+#include <climits>
+#include <condition_variable>
 #include <fcntl.h>
+#include <stdio.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -30,8 +35,9 @@ thread_local LogOrigin t_origin;
 
 // Everything below is guarded by LOG's mutex.
 
-const std::string kLogFilePrevious = std::string(kLogFilePath) + ".1";
-const std::string kRunLogFilePrevious = std::string(kRunLogFilePath) + ".1";
+// Never destroyed: the thread that tells the lines left out may log while the process ends.
+const std::string& kLogFilePrevious = *new std::string(std::string(kLogFilePath) + ".1");
+const std::string& kRunLogFilePrevious = *new std::string(std::string(kRunLogFilePath) + ".1");
 int32_t s_maxSize = kLogMaxSize;
 int32_t s_runMaxSize = kRunLogMaxSize;
 int32_t s_runFileSize = 0;
@@ -91,11 +97,14 @@ struct Ration {
 constexpr size_t kMaxRationed = 1024;
 constexpr uint32_t kOtherAddresses = 0xffffffffu;
 
-std::unordered_map<uint32_t, Ration> s_rations;
+std::unordered_map<uint32_t, Ration>& s_rations = *new std::unordered_map<uint32_t, Ration>;
 Bucket s_allPeers {kPeersBurstBytes, {}};
 bool s_allPeersStarted = false;
 uint64_t s_leftOut = 0;  // lines left out since the last count
 Clock::time_point s_firstLeftOut;  // the first of them
+// Wakes the thread that tells the lines left out (started at the first of them).
+std::condition_variable& s_leftOutDue = *new std::condition_variable;
+bool s_leftOutTimerStarted = false;
 
 Ration& rationOf(uint32_t peer, Clock::time_point now)
 {
@@ -154,12 +163,137 @@ std::string addressText(uint32_t peer)
     return text;
 }
 
+// What the log moved out of its way, told in its next lines (at most a few: the file's own
+// first lines name them).
+std::vector<std::string>& s_notes = *new std::vector<std::string>;
+constexpr size_t kMaxNotes = 16;
+
+void note(std::string text)
+{
+    if (s_notes.size() < kMaxNotes)
+        s_notes.push_back(std::move(text));
+}
+
+// The log's own file: a regular file of root's with one name that no other user may write.
+bool ownFile(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
+}
+
+// "a file of the user 65534, mode 666", "a link of root's", "a file of root's, mode 644, 2 links".
+std::string describe(const struct stat& st)
+{
+    const mode_t type = st.st_mode & S_IFMT;
+    const char* what = type == S_IFREG    ? "a file"
+                       : type == S_IFDIR  ? "a directory"
+                       : type == S_IFLNK  ? "a link"
+                       : type == S_IFIFO  ? "a FIFO"
+                       : type == S_IFSOCK ? "a socket"
+                                          : "a device";
+    char text[128];
+    if (st.st_uid == 0)
+        snprintf(text, sizeof text, "%s of root's, mode %03o", what, static_cast<unsigned>(st.st_mode & 0777));
+    else
+        snprintf(text, sizeof text, "%s of the user %u, mode %03o", what, static_cast<unsigned>(st.st_uid),
+                 static_cast<unsigned>(st.st_mode & 0777));
+    std::string out = text;
+    if (type != S_IFDIR && st.st_nlink > 1)
+        out += ", " + std::to_string(st.st_nlink) + " links";
+    return out;
+}
+
+// Moves what lies at path out of the log's way, neither writing through it nor removing it: it
+// is renamed to "PATH.foreign-YYYYmmdd-HHMMSS" (".2", ".3", ... after it while that is taken) and
+// the log's next lines name it. True when nothing lies there any more.
+bool moveAside(const char* path)
+{
+    struct stat st {};
+    if (lstat(path, &st) != 0)
+        return errno == ENOENT;
+    const time_t now = time(nullptr);
+    struct tm local {};
+    localtime_r(&now, &local);
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n <= 100; ++n) {
+        char aside[PATH_MAX];
+        if (n == 1)
+            snprintf(aside, sizeof aside, "%s.foreign-%s", path, stamp);
+        else
+            snprintf(aside, sizeof aside, "%s.foreign-%s.%d", path, stamp, n);
+        int moved = renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
+            // A file system without RENAME_NOREPLACE: the name is looked at first.
+            struct stat taken {};
+            if (lstat(aside, &taken) == 0)
+                continue;
+            moved = rename(path, aside);
+        }
+        if (moved == 0) {
+            note("moved " + std::string(path) + " (" + describe(st) + ") aside to " + aside +
+                 ": the log writes only files of its own.");
+            return true;
+        }
+        if (errno == ENOENT)
+            return true;  // gone meanwhile
+        if (errno != EEXIST)
+            break;
+    }
+    note("cannot move " + std::string(path) + " (" + describe(st) + ") aside: " + strerror(errno) + ".");
+    return false;
+}
+
+// The file at path open with `flags` (an access mode, maybe O_APPEND) when it is the log's own
+// (emptied first when `truncate` is set). Whatever else lies there (another user's file, a link,
+// a file others may write or with more names, a folder) is moved aside and a new file of the
+// log's own takes its place (O_CREAT | O_EXCL | O_NOFOLLOW, mode 0644). With `create` unset no
+// file is made where there is none. -1 with errno when no file could be opened.
+int openOwn(const char* path, int flags, bool truncate, bool create)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        // Not blocking on a FIFO; nothing is written before the file is known.
+        int fd = open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            if (fstat(fd, &st) == 0 && ownFile(st)) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                if (truncate && ftruncate(fd, 0) != 0) {
+                    const int err = errno;
+                    close(fd);
+                    errno = err;
+                    return -1;
+                }
+                return fd;
+            }
+            close(fd);
+        } else if (errno == ENOENT) {
+            if (!create)
+                return -1;
+        } else {
+            // A link, a folder, a socket ... there; or a file of its own that cannot be opened.
+            const int err = errno;
+            struct stat st {};
+            if (lstat(path, &st) == 0 && ownFile(st)) {
+                errno = err;
+                return -1;
+            }
+        }
+        if (!moveAside(path) || !create)
+            return -1;
+        fd = open(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+        // Another object was put there meanwhile: looked at again.
+    }
+    return -1;
+}
+
 // The fallback file holds only the latest note; written here, without a shell.
 void noteFailure(int err)
 {
     char note[64];
     int n = snprintf(note, sizeof note, "errno is %d, rewrite...\n", err);
-    int fd = open(kLogFallbackPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = openOwn(kLogFallbackPath, O_WRONLY, true, true);
     if (fd < 0)
         return;
     ssize_t written = write(fd, note, static_cast<size_t>(n));
@@ -325,41 +459,27 @@ size_t formatEscaped(char* out, size_t cap, const char* format, va_list args)
     return len;
 }
 
-// Opens the log file for writing without following a link: a link, or anything but a file of
-// its own in its place, is replaced by a new file. The truncating reopen (truncate set) makes no
-// file where there is none.
-int openLogFile(const char* path, int extraFlags, bool truncate)
+// Starts a full log file again (fd: the one written so far, still open): it becomes the previous
+// one (path.1, replacing it) and a new file takes its place. Another user's object or a link at
+// path.1 is moved aside first; where path.1 cannot be replaced (a folder of root's), the file is
+// emptied in place. Only the file written so far becomes the previous one: what another put at
+// its name meanwhile is moved aside. -1 when no file could be opened; also when the file is gone,
+// which the caller handles.
+int startAgain(int fd, const char* path, const std::string& previous)
 {
-    const int flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | extraFlags;
-    int fd = open(path, flags);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
-            if (truncate && ftruncate(fd, 0) != 0) {
-                close(fd);
-                return -1;
-            }
-            return fd;
-        }
-        close(fd);
-    } else if (errno != ELOOP && (errno != ENOENT || truncate)) {
+    struct stat written {}, there {};
+    if (lstat(path, &there) != 0)
         return -1;
-    }
-    if (unlink(path) != 0 && errno != ENOENT)
-        return -1;
-    return open(path, flags | O_CREAT | O_EXCL, 0644);
-}
-
-// Starts a full log file again: it becomes the previous one (path.1, replacing it) and a new
-// file takes its place. Where the previous one cannot be replaced, the file is emptied in place.
-// -1 when no file could be opened; also when the file is gone, which the caller handles.
-int startAgain(const char* path, const std::string& previous)
-{
+    if (fd < 0 || fstat(fd, &written) != 0 || written.st_dev != there.st_dev || written.st_ino != there.st_ino)
+        return openOwn(path, O_RDWR | O_APPEND, false, true);
+    struct stat before {};
+    if (lstat(previous.c_str(), &before) == 0 && (S_ISLNK(before.st_mode) || before.st_uid != 0))
+        moveAside(previous.c_str());
     if (rename(path, previous.c_str()) == 0)
-        return openLogFile(path, O_APPEND, false);
+        return openOwn(path, O_RDWR | O_APPEND, false, true);
     if (errno == ENOENT)
         return -1;
-    return openLogFile(path, O_APPEND, true);
+    return openOwn(path, O_RDWR | O_APPEND, true, false);
 }
 
 // Size of an open file as a 32-bit count; larger counts as over every bound.
@@ -426,11 +546,15 @@ void LOG::uninit()
         close(m_fd);
         m_fd = -1;
     }
+    if (m_runFd != -1) {
+        close(m_runFd);
+        m_runFd = -1;
+    }
 }
 
 int LOG::createFile()
 {
-    m_fd = openLogFile(kLogFilePath, 0, false);
+    m_fd = openOwn(kLogFilePath, O_RDWR, false, true);
     if (m_fd < 0) {
         m_fd = -1;
         return -1;
@@ -451,6 +575,7 @@ void LOG::setClock(Clock::time_point (*now)())
 {
     std::lock_guard<std::mutex> lock(m_logMutex);
     s_now = now;
+    s_leftOutDue.notify_one();
 }
 
 void LOG::outputToTarget(const char* line, size_t len)
@@ -461,47 +586,95 @@ void LOG::outputToTarget(const char* line, size_t len)
     const Clock::time_point now = clockNow();
     if (s_leftOut > 0 && now - s_firstLeftOut >= std::chrono::seconds(1))
         countLeftOut(log);
-    if (origin.kind == LogOrigin::Peer && !admit(origin.peer, len, now))
+    if (origin.kind == LogOrigin::Peer && !admit(origin.peer, len, now)) {
+        if (s_leftOut == 1)
+            tellLeftOutInTime();
         return;
+    }
     writeMain(log, line, len);
-    if (origin.kind == LogOrigin::Run && (log->m_logTarget & LOG_TARGET_FILE))
+    if (origin.kind == LogOrigin::Run && (log->m_logTarget & LOG_TARGET_FILE)) {
         writeRun(line, len);
+        if (!s_notes.empty())
+            writeNotes(log);
+    }
+}
+
+void LOG::tellLeftOutInTime()
+{
+    if (!s_leftOutTimerStarted) {
+        try {
+            std::thread(leftOutTimer).detach();
+            s_leftOutTimerStarted = true;
+        } catch (const std::system_error&) {
+            return;  // told at the next line then
+        }
+    }
+    s_leftOutDue.notify_one();
+}
+
+void LOG::leftOutTimer()
+{
+    std::unique_lock<std::mutex> lock(m_logMutex);
+    for (;;) {
+        // A test's own clock moves only when the test moves it: its next line tells them then.
+        if (s_leftOut == 0 || s_now) {
+            s_leftOutDue.wait(lock);
+            continue;
+        }
+        const Clock::time_point due = s_firstLeftOut + std::chrono::seconds(1);
+        if (Clock::now() < due) {
+            s_leftOutDue.wait_until(lock, due);
+            continue;
+        }
+        countLeftOut(getInstance());
+    }
 }
 
 void LOG::writeMain(LOG* log, const char* line, size_t len)
 {
     if (log->m_logTarget & LOG_TARGET_FILE) {
         if (gFileSize > s_maxSize) {
+            const int fresh = startAgain(m_fd, kLogFilePath, kLogFilePrevious);
             if (m_fd != -1)
                 close(m_fd);
-            m_fd = startAgain(kLogFilePath, kLogFilePrevious);
-            if (m_fd < 0)
-                m_fd = -1;
+            m_fd = fresh < 0 ? -1 : fresh;
             gFileSize = 0;
             if (m_fd != -1)
                 lseek(m_fd, 0, SEEK_END);
         }
-        if (write(m_fd, line, len) != -1) {
-            gFileSize += static_cast<int32_t>(len);
-        } else if (s_mainRecovery.due()) {
-            // Three tries in all, each failure noted and the file opened again.
-            int err = errno;
-            for (int attempt = 1;; ++attempt) {
-                noteFailure(err);
-                log->uninit();
-                log->createFile();
-                if (attempt == 3)
-                    break;
-                if (write(m_fd, line, len) != -1) {
-                    gFileSize += static_cast<int32_t>(len);
-                    break;
-                }
-                err = errno;
-            }
-        }
+        if (!s_notes.empty())
+            writeNotes(log);
+        appendToFile(log, line, len);
     }
     if (log->m_logTarget & LOG_TARGET_CONSOLE) {
         fwrite(line, 1, len, stdout);
+    }
+}
+
+void LOG::appendToFile(LOG* log, const char* line, size_t len)
+{
+    if (write(m_fd, line, len) != -1) {
+        gFileSize += static_cast<int32_t>(len);
+        return;
+    }
+    if (!s_mainRecovery.due())
+        return;
+    // Three tries in all, each failure noted and the file opened again.
+    int err = errno;
+    for (int attempt = 1;; ++attempt) {
+        noteFailure(err);
+        if (m_fd != -1)
+            close(m_fd);
+        log->createFile();
+        if (!s_notes.empty())
+            writeNotes(log);
+        if (attempt == 3)
+            break;
+        if (write(m_fd, line, len) != -1) {
+            gFileSize += static_cast<int32_t>(len);
+            break;
+        }
+        err = errno;
     }
 }
 
@@ -510,7 +683,7 @@ void LOG::writeRun(const char* line, size_t len)
     if (m_runFd == -1) {
         if (!s_runReopen.due())
             return;
-        m_runFd = openLogFile(kRunLogFilePath, O_APPEND, false);
+        m_runFd = openOwn(kRunLogFilePath, O_RDWR | O_APPEND, false, true);
         if (m_runFd < 0) {
             m_runFd = -1;
             return;
@@ -518,8 +691,9 @@ void LOG::writeRun(const char* line, size_t len)
         s_runFileSize = sizeOf(m_runFd);
     }
     if (s_runFileSize > s_runMaxSize) {
+        const int fresh = startAgain(m_runFd, kRunLogFilePath, kRunLogFilePrevious);
         close(m_runFd);
-        m_runFd = startAgain(kRunLogFilePath, kRunLogFilePrevious);
+        m_runFd = fresh;
         s_runFileSize = 0;
         if (m_runFd < 0) {
             m_runFd = -1;
@@ -633,6 +807,21 @@ void LOG::countLeftOut(LOG* log)
                                "%llu lines caused by %zu other addresses were left out of the log.",
                                static_cast<unsigned long long>(rest), counts.size() - kLeftOutAddressesNamed));
     s_leftOut = 0;
+}
+
+void LOG::writeNotes(LOG* log)
+{
+    std::vector<std::string> notes;
+    notes.swap(s_notes);
+    char line[kLineSize];
+    for (const std::string& text : notes) {
+        const size_t len = formatLineOf(line, LOG_LEVEL_WARNING, __FILE__, "moveAside", __LINE__, "%s", text.c_str());
+        if (log->m_logTarget & LOG_TARGET_CONSOLE)
+            fwrite(line, 1, len, stdout);
+        if (write(m_fd, line, len) == -1)
+            return;  // the rest are lost as a line would be
+        gFileSize += static_cast<int32_t>(len);
+    }
 }
 
 int writeLog(LOGLEVEL level, const char* fileName, const char* function, int lineNumber,

@@ -12,15 +12,26 @@
 //   HTTP thread holds while it serves its events and which goes with the work a request starts.
 //   Each address may write 64 KiB at once, then 4 KiB a second; all addresses together 512 KiB
 //   at once, then 8 KiB a second (token buckets; the line that spends a ration is still written
-//   whole). A line beyond is left out and counted; at most once a second the log then says how
-//   many lines of each address were left out, in at most five lines (the four addresses with
-//   most, then one for the rest).
+//   whole). A line beyond is left out and counted; a second after the first line left out since
+//   the last count the log says how many lines of each address were left out, in at most five
+//   lines (the four addresses with most, then one for the rest): also when nothing else is
+//   logged, as a thread of the log waits for that second (with a test's own clock, set by
+//   setClock, the next line tells them).
 // - So in any t seconds the log writes at most 513 KiB + 8 KiB x t of lines peers cause, plus
 //   five short lines a second of counts (under 1 KiB): about 9 KiB a second under any flood. Only
 //   the service's own lines come on top: a run's (a few KiB to a few hundred KiB a run, not
 //   caused by its polls) and its start's.
 //
-// Assumes: the service is the only writer of its files, and /PraxaServer is written by root alone.
+// - It writes only files of its own: regular files of root's with one name that no other user may
+//   write. Whatever else lies at the name of PraxaServer.log, PraxaServerRuns.log or jungle.log
+//   when it opens one (another user's file, a link, a file others may write), and another
+//   user's object or a link at PraxaServer.log.1 or PraxaServerRuns.log.1 when it starts a log
+//   again, is moved aside: renamed to "NAME.foreign-YYYYmmdd-HHMMSS", never written through nor
+//   removed, and named in the log's next lines. A new file is made in its place with O_EXCL and
+//   O_NOFOLLOW. So the folder may be open to others until start-up makes it root's alone
+//   (run_record.h).
+//
+// Assumes: nothing but the service writes the files it made.
 #pragma once
 
 #include <chrono>
@@ -113,6 +124,7 @@ public:
     static void setClock(Clock::time_point (*now)());
 
     void init(LOGLEVEL level, LOGTARGET target);
+    // Closes the log's files (the runs' log opens again at its next line).
     void uninit();
     int createFile();
 
@@ -127,11 +139,17 @@ private:
     LOG(const LOG&) = delete;
     LOG& operator=(const LOG&) = delete;
 
-    // Under the mutex: a line to the log (and the console), a line to the runs' log, the count of
-    // the lines left out.
+    // Under the mutex: a line to the log (and the console), a line to the log file alone, the
+    // notes of what was moved out of the files' way, a line to the runs' log, the count of the
+    // lines left out, the start of the thread that tells them in time.
     static void writeMain(LOG* log, const char* line, size_t len);
+    static void appendToFile(LOG* log, const char* line, size_t len);
+    static void writeNotes(LOG* log);
     static void writeRun(const char* line, size_t len);
     static void countLeftOut(LOG* log);
+    static void tellLeftOutInTime();
+    // The thread that writes the count a second after the first line left out.
+    static void leftOutTimer();
 
     static std::mutex m_logMutex;
     LOGLEVEL m_logLevel = LOG_LEVEL_NONE;

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +25,7 @@ namespace processes {
 
 int plcStopPauseMs = 1000;
 void (*beforePlcSignal)(pid_t pid) = nullptr;
+bool plcSignalByPidfd = true;
 
 namespace {
 
@@ -49,34 +49,58 @@ bool readProcFile(pid_t pid, const std::string& name, std::string& text)
     return true;
 }
 
-// The fields of /proc/PID/stat from its state on (fields[0] the state, [1] the parent, [19] the
-// start time); false when the process is gone.
-bool statFields(pid_t pid, std::vector<std::string>& fields)
-{
-    std::string text;
-    if (!readProcFile(pid, "stat", text))
-        return false;
-    // The command name may hold anything, blanks and parentheses too: the fields follow its last ')'.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return false;
-    std::istringstream in(text.substr(close + 1));
-    std::string field;
-    fields.clear();
-    while (fields.size() < 20 && in >> field)
-        fields.push_back(field);
-    return fields.size() == 20;
-}
-
 }  // namespace
 
-bool readStat(pid_t pid, char& state, long long& start)
+bool readStat(pid_t pid, Stat& stat)
 {
-    std::vector<std::string> fields;
-    if (!statFields(pid, fields) || fields[0].empty())
+    if (pid <= 0)
         return false;
-    state = fields[0][0];
-    start = atoll(fields[19].c_str());
+    // "/proc/PID/stat", built by hand: nothing here may allocate.
+    char path[32] = "/proc/";
+    size_t n = 6;
+    char digits[16];
+    size_t count = 0;
+    for (unsigned long v = static_cast<unsigned long>(pid); v > 0; v /= 10)
+        digits[count++] = static_cast<char>('0' + v % 10);
+    while (count > 0)
+        path[n++] = digits[--count];
+    memcpy(path + n, "/stat", 6);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[1024];
+    ssize_t got;
+    while ((got = read(fd, text, sizeof text - 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    // The command name may hold anything, blanks and parentheses too: the fields follow its last
+    // ')'. From there: the state (field 3), the parent (4), ... the start time (22).
+    const char* at = strrchr(text, ')');
+    if (!at || at[1] != ' ' || !at[2] || at[3] != ' ')
+        return false;
+    stat.state = at[2];
+    at += 3;
+    long long values[20] = {};
+    int field = 4;
+    for (; field <= 22 && *at == ' '; ++field) {
+        ++at;
+        bool negative = *at == '-';
+        if (negative)
+            ++at;
+        if (*at < '0' || *at > '9')
+            return false;
+        long long v = 0;
+        for (; *at >= '0' && *at <= '9'; ++at)
+            v = v * 10 + (*at - '0');
+        values[field - 4] = negative ? -v : v;
+    }
+    if (field <= 22)
+        return false;
+    stat.parent = static_cast<pid_t>(values[0]);
+    stat.start = values[18];
     return true;
 }
 
@@ -84,9 +108,8 @@ namespace {
 
 long long processStart(pid_t pid)
 {
-    char state = 0;
-    long long start = -1;
-    return readStat(pid, state, start) ? start : -1;
+    Stat stat;
+    return readStat(pid, stat) ? stat.start : -1;
 }
 
 // The number after "KEY:" in /proc/PID/status (the first one: the real user of "Uid:").
@@ -155,9 +178,9 @@ bool findPlcRuntime(std::vector<PlcProcess>& found, std::set<pid_t>& told)
         std::string comm, status;
         if (!readProcFile(pid, "comm", comm) || comm.find(kPlcRuntime) == std::string::npos)
             continue;
-        char state = 0;
-        long long start = -1, uid = -1, threads = 0;
-        if (!readStat(pid, state, start) || !readProcFile(pid, "status", status) ||
+        Stat stat;
+        long long uid = -1, threads = 0;
+        if (!readStat(pid, stat) || !readProcFile(pid, "status", status) ||
             !statusNumber(status, "Uid", uid))
             continue;  // ended meanwhile
         statusNumber(status, "Threads", threads);
@@ -165,7 +188,7 @@ bool findPlcRuntime(std::vector<PlcProcess>& found, std::set<pid_t>& told)
         uid_t owner = 0;
         std::string error;
         // A first thread that has ended shows Z while other threads of the process run.
-        if ((state == 'Z' || state == 'X') && threads <= 1)
+        if ((stat.state == 'Z' || stat.state == 'X') && threads <= 1)
             snprintf(why, sizeof why, "has ended (a zombie of the user %lld)", uid);
         else if (uid != 0)
             snprintf(why, sizeof why, "belongs to the user %lld, not to root", uid);
@@ -174,7 +197,7 @@ bool findPlcRuntime(std::vector<PlcProcess>& found, std::set<pid_t>& told)
         else if (owner != 0)
             snprintf(why, sizeof why, "of root runs a program of the user %u", static_cast<unsigned>(owner));
         if (!why[0])
-            found.push_back({pid, start});
+            found.push_back({pid, stat.start});
         else if (told.insert(pid).second)
             LOGW("%s %d %s: ignored.", kPlcRuntime, static_cast<int>(pid), why);
     }
@@ -186,7 +209,7 @@ bool findPlcRuntime(std::vector<PlcProcess>& found, std::set<pid_t>& told)
 int killSame(const PlcProcess& p)
 {
 #ifdef SYS_pidfd_open
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0));
+    const int pidfd = plcSignalByPidfd ? static_cast<int>(syscall(SYS_pidfd_open, p.pid, 0)) : -1;
     if (pidfd >= 0) {
         // The descriptor holds whatever process has the pid now: the one seen while the start
         // time is its.
@@ -200,7 +223,7 @@ int killSame(const PlcProcess& p)
         errno = err;
         return rc;
     }
-    if (errno == ESRCH)
+    if (plcSignalByPidfd && errno == ESRCH)
         return -1;
 #endif
     // No process descriptors (a kernel before 5.3, or a filter that refuses them): the start time
@@ -296,17 +319,6 @@ bool hasFileIn(int dir, const std::string& folder, Clock::time_point until, bool
     }
     closedir(list);
     return found;
-}
-
-// Parent and start time from /proc/PID/stat.
-bool parentAndStart(pid_t pid, pid_t& parent, long long& start)
-{
-    std::vector<std::string> fields;
-    if (!statFields(pid, fields))
-        return false;
-    parent = static_cast<pid_t>(atol(fields[1].c_str()));
-    start = atoll(fields[19].c_str());
-    return true;
 }
 
 // The command line of a process for people; its name in brackets when it has none (a kernel
@@ -414,15 +426,17 @@ std::string printable(const std::string& text, size_t maxBytes)
     return out;
 }
 
-std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& more, int budgetMs)
+Holders holdersOf(const std::string& folder, size_t limit, int budgetMs)
 {
-    std::vector<Holder> holders;
-    more = 0;
+    Holders found;
+    std::vector<Holder>& holders = found.named;
+    size_t& more = found.more;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(budgetMs);
     DIR* proc = opendir("/proc");
     if (!proc) {
         LOGE("cannot list the processes: %s.", strerror(errno));
-        return holders;
+        found.ranOut = true;
+        return found;
     }
     std::vector<long> pids;
     while (struct dirent* entry = readdir(proc)) {
@@ -440,9 +454,12 @@ std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& m
         h.pid = static_cast<pid_t>(number);
         std::string status;
         long long uid = -1;
-        if (!parentAndStart(h.pid, h.parent, h.start) || !readProcFile(h.pid, "status", status) ||
+        Stat stat;
+        if (!readStat(h.pid, stat) || !readProcFile(h.pid, "status", status) ||
             !statusNumber(status, "Uid", uid))
             return;  // ended meanwhile
+        h.parent = stat.parent;
+        h.start = stat.start;
         h.uid = static_cast<uid_t>(uid);
         h.user = userName(h.uid);
         h.command = commandOf(h.pid);
@@ -486,7 +503,8 @@ std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& m
     if (late)
         LOGW("the look for what holds %s ran out of its %d ms: %zu processes found by then.", folder.c_str(), budgetMs,
              holders.size() + more);
-    return holders;
+    found.ranOut = late;
+    return found;
 }
 
 }  // namespace processes

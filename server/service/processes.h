@@ -1,20 +1,25 @@
 // The controller's processes as the service reads them from /proc, and the signals the service
-// sends to processes it picks there.
+// sends to processes it picks there. What each entry point signals, and who asks:
 //
-// It signals the PLC runtime alone: root's live processes named codesyscontrol that run a
-// program of root's (stopPlcRuntime). Each is signalled through a descriptor of the process
-// itself (pidfd) after its start time was found the one seen when it was picked, so never a
-// process that took its pid since; where the kernel has no process descriptors (before 5.3),
-// by its pid right after that check, which leaves another process a moment to take the pid. It
-// never signals a process of another user, a zombie, or a
-// process of root's that runs another user's program, whatever the name.
-//
-// It names, and never signals, the processes that hold a folder (holdersOf): ending another
-// user's process is the engineer's decision, which the desk carries out as root over SSH once
-// they agreed; a network request makes the service signal none of them.
-//
-// Processes the service started itself (the frame recorder, the keeper of a control script) are
-// ended through the run record that names them (run_record.h).
+// - stopPlcRuntime signals the PLC runtime alone: root's live processes named codesyscontrol
+//   that run a program of root's. An update run asks for it before its EtherCAT work (the desk
+//   starts the run over the network), and so does the overturn repair of /fault/repair. Each
+//   is signalled through a descriptor of the process itself (pidfd) after its start time was
+//   found the one seen when it was picked, so never a process that took its pid since; where
+//   the kernel has no process descriptors (before 5.3) or refuses one, by its pid right after
+//   that check, which leaves another process a moment to take the pid. It never signals a
+//   process of another user, a zombie, or a process of root's that runs another user's
+//   program, whatever the name.
+// - holdersOf signals nothing: it names the processes that hold a folder. The partition check
+//   (GET /update/checkPartitionOccupancy, asked by the desk before an upgrade) and the end of
+//   the partition's processes (POST /update/killAllProcess, which the desk does not ask) name
+//   with it what holds /velmo/log. Ending another user's process is the engineer's decision,
+//   which the desk carries out as root over SSH once they agreed.
+// - Not here: POST /update/killAllProcess ends the holders of /velmo/log that are root's through
+//   the controller's script operatePO.sh (killAll), each only while its pid is still the
+//   process found (its start time); any peer that reaches port 22002 may ask for it. The
+//   processes the service started itself (the frame recorder, the keeper of a control script)
+//   are ended through the run record that names them (run_record.h).
 #pragma once
 
 #include <cstddef>
@@ -24,9 +29,15 @@
 
 namespace processes {
 
-// State and start time (clock ticks after boot) of a process, from /proc/PID/stat; false when
-// it is gone.
-bool readStat(pid_t pid, char& state, long long& start);
+// What /proc/PID/stat says of a process. The one reader of that file: it allocates nothing, so a
+// child forked from the service's threads may call it.
+struct Stat {
+    char state = 0;       // R, S, D, Z, X, ...
+    pid_t parent = 0;
+    long long start = 0;  // clock ticks after boot: with the pid, this very process
+};
+// False when the process is gone (or the file unreadable).
+bool readStat(pid_t pid, Stat& stat);
 
 // Stops the PLC runtime: root's live processes named codesyscontrol that run a program of
 // root's, each signalled as the process seen (see above for kernels before 5.3), looked
@@ -39,6 +50,9 @@ extern int plcStopPauseMs;  // pause after each round of kills of the PLC runtim
 // Called, when set, with each runtime's pid between the look that found it and its signal: a
 // test lets the pid pass to another process there.
 extern void (*beforePlcSignal)(pid_t pid);
+// False: the runtime is signalled by its pid after the start-time check, as on kernels without
+// process descriptors (tests take that path on purpose).
+extern bool plcSignalByPidfd;
 
 // A process that holds a folder: its working folder, its root folder or a file it has open lies
 // at or below the folder (what makes the folder's file system busy).
@@ -53,11 +67,16 @@ struct Holder {
 };
 constexpr size_t kCommandBytes = 200;
 
+struct Holders {
+    std::vector<Holder> named;
+    size_t more = 0;       // found beyond those named
+    bool ranOut = false;   // the look ended before it had seen every process
+};
 // The processes that hold `folder` (an absolute path, no trailing '/'): those working there or
 // rooted there first, then those with a file open there, each in the order /proc lists them; at
-// most `limit`, `more` gets how many others were found. The look ends after `budgetMs` (logged):
-// a process may hold a million descriptors, so the open files are looked at last.
-std::vector<Holder> holdersOf(const std::string& folder, size_t limit, size_t& more, int budgetMs = 3000);
+// most `limit` named, the others counted. The look ends after `budgetMs` (logged): a process may
+// hold a million descriptors, so the open files are looked at last.
+Holders holdersOf(const std::string& folder, size_t limit, int budgetMs = 3000);
 
 // Text as people may read it in a reply or a prompt: UTF-8 of printable characters (a byte that
 // starts no valid character, a control, a line or paragraph separator, a zero-width character

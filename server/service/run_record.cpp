@@ -184,33 +184,6 @@ void onEndTree(int)
     s_endTree = 1;
 }
 
-// The parent of a process, from /proc/PID/stat; -1 when unknown.
-pid_t parentOf(const char* pidText)
-{
-    char path[64] = "/proc/";
-    size_t n = strlen(path);
-    for (const char* c = pidText; *c && n < sizeof path - 6; ++c)
-        path[n++] = *c;
-    memcpy(path + n, "/stat", 6);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    char text[512];
-    ssize_t got = ::read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got <= 0)
-        return -1;
-    text[got] = '\0';
-    const char* close = strrchr(text, ')');
-    // ") S PPID ..."
-    if (!close || !close[1] || !close[2] || !close[3])
-        return -1;
-    pid_t parent = 0;
-    for (const char* c = close + 4; *c >= '0' && *c <= '9'; ++c)
-        parent = parent * 10 + (*c - '0');
-    return parent;
-}
-
 // Sends `sig` to every child of this process.
 void signalChildren(int sig)
 {
@@ -232,7 +205,8 @@ void signalChildren(int sig)
                 pid = pid * 10 + (*c - '0');
             if (*c || pid <= 1 || pid == self)
                 continue;
-            if (parentOf(e->d_name) == self)
+            processes::Stat stat;
+            if (processes::readStat(pid, stat) && stat.parent == self)
                 kill(pid, sig);
         }
     }
@@ -368,11 +342,10 @@ namespace runrecord {
 
 long long startTime(pid_t pid)
 {
-    char state = 0;
-    long long start = -1;
-    if (pid <= 0 || !processes::readStat(pid, state, start) || state == 'Z' || state == 'X')
+    processes::Stat stat;
+    if (!processes::readStat(pid, stat) || stat.state == 'Z' || stat.state == 'X')
         return -1;
-    return start;
+    return stat.start;
 }
 
 std::string programOf(pid_t pid)

@@ -271,7 +271,8 @@ TEST_F(MaintTest, NetworkCardsNeedAnArray)
 }
 
 // A busy partition's holders: each with a pid above 1 and a start time is named (a start time
-// beyond an int too); the others are counted with those the service only counted.
+// beyond an int too); the others are counted with those the service only counted; whether the
+// service's look over the processes ran out of time.
 TEST_F(MaintTest, PartitionHoldersAreRead)
 {
     answer("/update/checkPartitionOccupancy",
@@ -283,9 +284,10 @@ TEST_F(MaintTest, PartitionHoldersAreRead)
                  {"pid": 900, "user": "root", "command": "no start time"},
                  {"pid": 901, "start": 1.5, "command": "half a tick"},
                  "not a process"],
-               "moreHolders": 3})");
+               "moreHolders": 3, "lookUnfinished": true})");
     const VelmoType::PartitionOccupancy o = protocol.getPartitionOccupancy(kIp);
     EXPECT_EQ(o.result, "busy");
+    EXPECT_TRUE(o.lookUnfinished);
     ASSERT_EQ(o.holders.size(), 2);
     EXPECT_EQ(o.holders[0].pid, 812);
     EXPECT_EQ(o.holders[0].start, 30000000000LL);
@@ -300,6 +302,12 @@ TEST_F(MaintTest, PartitionHoldersAreRead)
     EXPECT_EQ(o.moreHolders, 3 + 4);
     // The result alone for the callers that want no more.
     EXPECT_EQ(protocol.getUpdateCheckPartitionOccupancy(kIp), "busy");
+    // A look that finished says nothing of it; a value that is not true counts as finished.
+    for (const char *reply : {R"({"result": "busy"})", R"({"result": "busy", "lookUnfinished": "yes"})"}) {
+        peer.clearFaults();
+        answer("/update/checkPartitionOccupancy", reply);
+        EXPECT_FALSE(protocol.getPartitionOccupancy(kIp).lookUnfinished) << reply;
+    }
 }
 
 // Each call: whether its result is the default of an empty reply, and of "{}".

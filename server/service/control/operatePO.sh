@@ -2,7 +2,9 @@
 # The controller's log partition (/velmo/log) before an upgrade.
 #
 #   operatePO.sh check      writes "idle" or "busy" to /tmp/ocp.txt (a new file of root's): busy
-#                           while a process has a file open there, works in it or has it as root
+#                           while a process has a file open there, works in it or has it as root,
+#                           and when the look over /proc ran out of time (then a second line
+#                           "unfinished: ..." says so)
 #   operatePO.sh killAll    ends those of them that are root's (real user 0): TERM, after 3 s
 #                           KILL, each only while its pid is still the process found (its start
 #                           time). Another user's process is never signalled: the service names
@@ -54,9 +56,11 @@ check)
     if held=$(users); then
         [ -n "$held" ] || verdict=idle
     else
+        verdict="busy
+unfinished: the look over /proc took more than ${scan_seconds} s"
         echo "operatePO.sh: the look over /proc took more than ${scan_seconds} s: the partition counts as busy" >&2
     fi
-    if echo "$verdict" >"$state" &&
+    if printf '%s\n' "$verdict" >"$state" &&
         chmod 644 "$state" && mv -fT "$state" /tmp/ocp.txt; then
         exit 0
     fi

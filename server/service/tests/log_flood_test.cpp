@@ -222,4 +222,28 @@ TEST(ServiceLogFloods, PeersWriteWithinTheirRations)
     EXPECT_GT(byMany, kPeerBurstBytes);
 }
 
+// How many lines were left out is told within about a second of a flood's end, also when nothing
+// is logged after it: a line of another address a while later finds nothing left to tell.
+TEST(ServiceLogFloods, LeftOutLinesAreToldWithoutALaterLine)
+{
+    ASSERT_EQ(vc::ctl({"restart", "server"}).status, 0);  // rations full
+    const std::string desk = "10.81.3.1";
+    vc::Addresses addresses({desk});
+    ASSERT_TRUE(addresses.added());
+    EXPECT_GT(flood({"127.0.0.1"}, 4, 1500ms), 200);
+    const auto end = Clock::now();
+    vc::LogCursor after;
+    const bool told = after.waitFor(" lines caused by 127.0.0.0/8 were left out of the log.\n", 5s);
+    const double late = std::chrono::duration<double>(Clock::now() - end).count();
+    EXPECT_TRUE(told) << "nothing told " << late << " s after the flood";
+
+    std::this_thread::sleep_for(1500ms);
+    vc::LogCursor quiet;
+    vc::Connection conn(vc::kServicePort, desk);
+    conn.send(vc::buildRequest("GET", "/tool/status"));
+    EXPECT_EQ(conn.read().status, 200);
+    EXPECT_TRUE(quiet.waitFor("request : get /tool/status.\n"));
+    EXPECT_EQ(quiet.count("left out"), 0) << quiet.text();
+}
+
 }  // namespace

@@ -281,6 +281,176 @@ TEST_F(ServiceLog, TimerWritesOneLineOnlyWhenAsked)
         << lines[0];
 }
 
+// Runs a shell script as the user nobody in /PraxaServer, with all permission bits for new files.
+void asNobody(const std::string& script)
+{
+    const vc::RunResult r = vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c",
+                                     "cd /PraxaServer && umask 0 && " + script});
+    ASSERT_EQ(r.status, 0) << script << ": " << r.output;
+}
+
+// The one object moved aside from name (NAME.foreign-STAMP); empty when there is none or more.
+std::string movedAside(const std::string& name)
+{
+    const std::string found =
+        vc::shell("ls -d " + name + ".foreign-2[0-9][0-9][0-9][01][0-9][0-3][0-9]-[0-2][0-9][0-5][0-9][0-5][0-9] 2>/dev/null")
+            .output;
+    return found.empty() || found.find('\n') != found.size() - 1 ? std::string() : found.substr(0, found.size() - 1);
+}
+
+// A file the log may write: regular, root's, one name, written by no other user.
+::testing::AssertionResult ownFile(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return ::testing::AssertionFailure() << path << " is missing";
+    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) || st.st_nlink != 1)
+        return ::testing::AssertionFailure() << path << ": mode " << std::oct << st.st_mode << std::dec << ", user "
+                                             << st.st_uid << ", " << st.st_nlink << " names";
+    return ::testing::AssertionSuccess();
+}
+
+// The service folder open to all (as before start-up makes it root's alone), emptied of what
+// earlier tests moved aside; as it was after the test.
+class OpenFolder : public ServiceLog {
+protected:
+    void SetUp() override
+    {
+        struct stat st {};
+        ASSERT_EQ(stat("/PraxaServer", &st), 0);
+        m_mode = st.st_mode & 07777;
+        ASSERT_EQ(chmod("/PraxaServer", 0777), 0);
+        vc::shell("rm -rf /PraxaServer/*.foreign-* /PraxaServer/jungle.log /PraxaServer/PraxaServerRuns.log*");
+        vc::writeFile(kTarget, "root's\n");
+        // The runs' log and the fallback file are opened at most once a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        ServiceLog::SetUp();
+    }
+    void TearDown() override
+    {
+        vc::shell("rm -rf /PraxaServer/*.foreign-*");
+        chmod("/PraxaServer", m_mode);
+    }
+    static constexpr const char* kTarget = "/tmp/log-link-target";
+
+private:
+    mode_t m_mode = 0755;
+};
+
+// At start, another user's log file and a link in place of the runs' log are moved aside, never
+// written through; the log's first lines name them; new files of root's take their places. The
+// fallback file likewise when it is written.
+TEST_F(OpenFolder, OthersFilesAndLinksAreMovedAsideAtStart)
+{
+    LOG::getInstance()->uninit();
+    asNobody("rm -f PraxaServer.log && printf 'forged\\n' > PraxaServer.log && ln -s /tmp/log-link-target PraxaServerRuns.log && "
+             "printf 'forged\\n' > jungle.log");
+    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "first own line");
+    {
+        const LogScope run(LogOrigin::run());
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "first run line");
+    }
+    EXPECT_TRUE(ownFile(vc::kServiceLog));
+    EXPECT_TRUE(ownFile(kRunLogFilePath));
+    const std::string log = vc::serviceLog();
+    const std::string oldLog = movedAside(vc::kServiceLog), oldRuns = movedAside(kRunLogFilePath);
+    ASSERT_NE(oldLog, "") << vc::shell("ls -l /PraxaServer").output;
+    ASSERT_NE(oldRuns, "") << vc::shell("ls -l /PraxaServer").output;
+    EXPECT_EQ(vc::readFile(oldLog), "forged\n");
+    EXPECT_EQ(vc::run({"stat", "-c", "%U %a", oldLog}).output, "nobody 666\n");
+    EXPECT_EQ(vc::run({"readlink", oldRuns}).output, std::string(kTarget) + "\n");
+    EXPECT_EQ(vc::readFile(kTarget), "root's\n");
+    EXPECT_EQ(log.find("forged"), std::string::npos);
+    // Its first line names what was moved, then come its own lines.
+    const std::string moved = "]moved /PraxaServer/PraxaServer.log (a file of the user 65534, mode 666) aside to " + oldLog +
+                              ": the log writes only files of its own.\n";
+    EXPECT_EQ(log.find("[WARNING][jungleLog.cpp@moveAside()#"), 21u) << log;
+    EXPECT_EQ(log.find(moved), log.find('\n') - moved.size() + 1) << log;
+    EXPECT_LT(log.find(moved), log.find("first own line"));
+    EXPECT_NE(log.find("]moved /PraxaServer/PraxaServerRuns.log (a link of the user 65534, mode 777) aside to " + oldRuns),
+              std::string::npos)
+        << log;
+    EXPECT_NE(vc::readFile(kRunLogFilePath).find("first run line\n"), std::string::npos);
+
+    // The fallback file, written when the log file is gone at its bound.
+    reopenLogOfSize(kLogMaxSize);
+    ASSERT_EQ(unlink(vc::kServiceLog), 0);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "into the deleted file");
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "after the fallback");
+    EXPECT_TRUE(ownFile("/PraxaServer/jungle.log"));
+    EXPECT_EQ(vc::readFile("/PraxaServer/jungle.log"), "errno is 9, rewrite...\n");
+    const std::string oldNote = movedAside("/PraxaServer/jungle.log");
+    ASSERT_NE(oldNote, "");
+    EXPECT_EQ(vc::readFile(oldNote), "forged\n");
+    EXPECT_NE(vc::serviceLog().find("]moved /PraxaServer/jungle.log (a file of the user 65534, mode 666) aside to " + oldNote),
+              std::string::npos)
+        << vc::serviceLog();
+}
+
+// When a log starts again, another user's file or a link at its previous file's name is moved
+// aside, and the full file of root's becomes the previous one; a file another user put in the
+// log's place meanwhile does not become it: that one is moved aside too.
+TEST_F(OpenFolder, OthersPreviousFilesAreMovedAsideWhenALogStartsAgain)
+{
+    const std::string previous = std::string(vc::kServiceLog) + ".1", runsPrevious = std::string(kRunLogFilePath) + ".1";
+    asNobody("rm -rf PraxaServer.log.1 && printf 'forged\\n' > PraxaServer.log.1 && ln -s /tmp/log-link-target PraxaServerRuns.log.1");
+    reopenLogOfSize(kLogMaxSize);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "full line");
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "fresh line");
+    EXPECT_TRUE(ownFile(previous));
+    EXPECT_NE(tailOf(previous, 200).find("full line\n"), std::string::npos);
+    EXPECT_TRUE(ownFile(vc::kServiceLog));
+    const std::string oldPrevious = movedAside(previous);
+    ASSERT_NE(oldPrevious, "");
+    EXPECT_EQ(vc::readFile(oldPrevious), "forged\n");
+    const std::string log = vc::serviceLog();
+    EXPECT_EQ(log.find("]moved " + previous + " (a file of the user 65534, mode 666) aside to " + oldPrevious), log.find("]moved "))
+        << log;
+    EXPECT_LT(log.find("]moved "), log.find("fresh line")) << log;
+
+    // The runs' log above its bound.
+    {
+        const LogScope run(LogOrigin::run());
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "opens the runs' log");
+    }
+    LOG::getInstance()->uninit();
+    ASSERT_EQ(truncate(kRunLogFilePath, kRunLogMaxSize + 1), 0);
+    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    {
+        const LogScope run(LogOrigin::run());
+        writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "first of the new runs' log");
+    }
+    EXPECT_TRUE(ownFile(runsPrevious));
+    EXPECT_EQ(fileSize(runsPrevious.c_str()), kRunLogMaxSize + 1);
+    EXPECT_EQ(vc::readFile(kTarget), "root's\n");
+    EXPECT_TRUE(ownFile(kRunLogFilePath));
+    const std::string oldRuns = movedAside(runsPrevious);
+    ASSERT_NE(oldRuns, "");
+    EXPECT_EQ(vc::run({"readlink", oldRuns}).output, std::string(kTarget) + "\n");
+    EXPECT_NE(vc::serviceLog().find("]moved " + runsPrevious + " (a link of the user 65534, mode 777) aside to " + oldRuns),
+              std::string::npos)
+        << vc::serviceLog();
+
+    // Another user's file put in the log's place: moved aside, not kept as the previous file.
+    vc::run({"rm", "-f", oldPrevious});
+    reopenLogOfSize(kLogMaxSize);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "full again");
+    const off_t full = fileSize(vc::kServiceLog);
+    asNobody("mv PraxaServer.log mine && printf 'forged again\\n' > PraxaServer.log");
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "after the swap");
+    EXPECT_TRUE(ownFile(vc::kServiceLog));
+    EXPECT_NE(vc::serviceLog().find("after the swap\n"), std::string::npos);
+    EXPECT_EQ(vc::serviceLog().find("forged"), std::string::npos);
+    EXPECT_EQ(tailOf(previous, 200).find("full again"), std::string::npos);
+    const std::string swapped = movedAside(vc::kServiceLog);
+    ASSERT_NE(swapped, "");
+    EXPECT_EQ(vc::readFile(swapped), "forged again\n");
+    EXPECT_EQ(fileSize("/PraxaServer/mine"), full);
+    vc::run({"rm", "-f", "/PraxaServer/mine"});
+}
+
 // The clock of the rations, moved by the tests.
 LOG::Clock::time_point s_now = LOG::Clock::now();
 LOG::Clock::time_point testNow()

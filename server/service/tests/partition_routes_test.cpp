@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include <map>
 #include <set>
@@ -145,8 +151,9 @@ TEST(PartitionRoutes, HoldersAreNamedAndOnlyRootsAreEnded)
 }
 
 // A look over /proc that runs out of its time has not seen every process: the partition counts as
-// busy. A process of nobody's with many descriptors (none of them there) makes a look of 10 ms run
-// out; the look of the controller's 2 s sees it all and finds the partition idle.
+// busy, and the reply says that the look did not finish (the end of the partition's processes
+// too). A process of nobody's with many descriptors (none of them there) makes a look of 10 ms
+// run out; the look of the controller's 2 s sees it all and finds the partition idle.
 TEST(PartitionRoutes, ALookThatRunsOutOfTimeCountsAsBusy)
 {
     vc::writeFile("/PraxaServer/control/operatePO.sh",
@@ -162,9 +169,49 @@ TEST(PartitionRoutes, ALookThatRunsOutOfTimeCountsAsBusy)
     {
         vc::ServiceWith shortLook("PRAXA_TEST_SCAN_SECONDS=0.01");
         ASSERT_TRUE(shortLook.started());
-        routecheck::expectExchanges({{"GET", kCheck, "", 200, routecheck::result("busy")}});
+        routecheck::expectExchanges({
+            {"GET", kCheck, "", 200, R"({"result":"busy","holders":[],"lookUnfinished":true})"},
+            {"POST", kKillAll, "", 200, R"({"result":"failed to kill all process","holders":[],"lookUnfinished":true})"},
+        });
     }
     routecheck::expectExchanges({{"GET", kCheck, "", 200, routecheck::result("idle")}});
+}
+
+// The end of the partition's processes signals a process it found only while its pid is still
+// that process (its start time): a holder of root's that outlives TERM ends, and a process that
+// takes its pid before the KILL that would follow 3 s later is not signalled.
+TEST(PartitionRoutes, KillAllSignalsNoProcessThatTookAHoldersPid)
+{
+    vc::writeFile("/PraxaServer/control/operatePO.sh",
+                  vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
+    vc::run({"rm", "-f", kSignals});
+    ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
+    // Root's, this test's child: reaped here, so its pid is free the moment it has ended.
+    const pid_t holder = fork();
+    if (holder == 0) {
+        setsid();
+        execlp("perl", "perl", "-e", kListener, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(vc::waitUntil(
+        [&] { return vc::run({"readlink", "/proc/" + std::to_string(holder) + "/cwd"}).output == "/velmo/log\n"; }));
+
+    vc::HttpReply r;
+    std::thread asking([&] { r = vc::post(kKillAll, ""); });
+    const bool termed = vc::waitUntil([] { return vc::readFile(kSignals).find("TERM") != std::string::npos; });
+    kill(holder, SIGKILL);
+    int status = 0;
+    waitpid(holder, &status, 0);
+    const pid_t taker = termed ? plccheck::sleeperWithPid(holder) : -1;
+    const int takeError = errno;
+    asking.join();
+    ASSERT_TRUE(termed) << "the holder got no TERM: " << r.body;
+    ASSERT_EQ(taker, holder) << "the pid was not taken: " << strerror(takeError);
+    EXPECT_EQ(r.body, routecheck::result("success"));
+    EXPECT_EQ(waitpid(taker, &status, WNOHANG), 0) << "the process that took the holder's pid was signalled";
+    kill(taker, SIGKILL);
+    waitpid(taker, &status, 0);
 }
 
 // With no process there the check is idle and the end of its processes a success, each reply

@@ -3,7 +3,10 @@
 // it is ended.
 #pragma once
 
+#include <linux/sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -116,6 +119,22 @@ public:
 private:
     std::vector<int> m_sessions;
 };
+
+// A child of this process that runs sleep with the pid given (clone3 with set_tid, as this
+// process may in the virtual controller's pid namespace); -1 when it cannot be made.
+inline pid_t sleeperWithPid(pid_t pid)
+{
+    struct clone_args args {};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+    args.set_tid_size = 1;
+    const long child = syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return static_cast<pid_t>(child);
+}
 
 // State letter of a process from /proc/PID/stat ('?' when it is gone).
 inline char state(int pid)

@@ -2,9 +2,8 @@
 // the virtual controller's own runtime and processes of root and of the user nobody.
 #include <gtest/gtest.h>
 
-#include <linux/sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,22 +23,6 @@
 
 namespace {
 
-// A child of this process that runs sleep with the pid given (clone3 with set_tid, as this
-// process may in the virtual controller's pid namespace); -1 when it cannot be made.
-pid_t sleeperWithPid(pid_t pid)
-{
-    struct clone_args args {};
-    args.exit_signal = SIGCHLD;
-    args.set_tid = reinterpret_cast<uintptr_t>(&pid);
-    args.set_tid_size = 1;
-    const long child = syscall(SYS_clone3, &args, sizeof args);
-    if (child == 0) {
-        execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return static_cast<pid_t>(child);
-}
-
 pid_t s_runtime = -1;  // a runtime of this test's own: its child, no group or session leader
 pid_t s_taker = -1;
 int s_takeError = 0;
@@ -53,7 +36,7 @@ void takeThePid(pid_t pid)
     int status = 0;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    s_taker = sleeperWithPid(pid);
+    s_taker = plccheck::sleeperWithPid(pid);
     s_takeError = errno;
 }
 
@@ -161,7 +144,8 @@ TEST(Processes, ThePlcStopActsOnRootsRuntimeAlone)
 }
 
 // The stop signals a runtime only while its pid is the process it found: one that takes the pid
-// between the look and the signal is not signalled.
+// between the look and the signal is not signalled, through a process descriptor and by the pid
+// after the start-time check alike (the path of kernels without process descriptors).
 TEST(Processes, ThePlcStopSignalsNoProcessThatTookTheRuntimesPid)
 {
     processes::plcStopPauseMs = 20;
@@ -169,26 +153,67 @@ TEST(Processes, ThePlcStopSignalsNoProcessThatTookTheRuntimesPid)
     vc::ctl({"stop", "codesyscontrol"});
     const std::string program = "/tmp/plc-own/codesyscontrol";
     ASSERT_EQ(vc::run({"sh", "-c", "rm -rf /tmp/plc-own && mkdir /tmp/plc-own && cp /bin/sleep " + program}).status, 0);
-    s_runtime = fork();
-    if (s_runtime == 0) {
-        execl(program.c_str(), "codesyscontrol", "600", static_cast<char*>(nullptr));
-        _exit(127);
+    for (bool byPidfd : {true, false}) {
+        SCOPED_TRACE(byPidfd ? "through a process descriptor" : "by the pid after the start-time check");
+        s_runtime = fork();
+        if (s_runtime == 0) {
+            execl(program.c_str(), "codesyscontrol", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(s_runtime, 0);
+        ASSERT_TRUE(vc::waitUntil([] { return plccheck::state(s_runtime) == 'S'; }));
+        s_taker = -1;
+        processes::beforePlcSignal = takeThePid;
+        processes::plcSignalByPidfd = byPidfd;
+        vc::LogCursor cursor;
+        const int stopped = processes::stopPlcRuntime();
+        processes::beforePlcSignal = nullptr;
+        processes::plcSignalByPidfd = true;
+        ASSERT_EQ(s_taker, s_runtime) << "the pid was not taken: " << strerror(s_takeError);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(cursor.count("cannot signal codesyscontrol"), 0) << cursor.text();
+        int status = 0;
+        EXPECT_EQ(waitpid(s_taker, &status, WNOHANG), 0) << "the process that took the pid was signalled";
+        EXPECT_TRUE(vc::waitUntil([] { return plccheck::state(s_taker) == 'S'; }));
+        kill(s_taker, SIGKILL);
+        waitpid(s_taker, &status, 0);
     }
-    ASSERT_GT(s_runtime, 0);
-    ASSERT_TRUE(vc::waitUntil([] { return plccheck::state(s_runtime) == 'S'; }));
-    s_taker = -1;
-    processes::beforePlcSignal = takeThePid;
-    const int stopped = processes::stopPlcRuntime();
-    processes::beforePlcSignal = nullptr;
-    ASSERT_EQ(s_taker, s_runtime) << "the pid was not taken: " << strerror(s_takeError);
-    EXPECT_EQ(stopped, 0);
-    int status = 0;
-    EXPECT_EQ(waitpid(s_taker, &status, WNOHANG), 0) << "the process that took the pid was signalled";
-    EXPECT_TRUE(vc::waitUntil([] { return plccheck::state(s_taker) == 'S'; }));
-    kill(s_taker, SIGKILL);
-    waitpid(s_taker, &status, 0);
     vc::run({"rm", "-rf", "/tmp/plc-own"});
     ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
+}
+
+// The one reader of /proc/PID/stat: a command name with blanks and parentheses in it does not
+// shift the fields after it.
+TEST(Processes, StatFieldsFollowTheLastParenthesis)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, "a) Z 1 2 (b", 0, 0, 0);
+        close(ready[0]);
+        ssize_t n = write(ready[1], "r", 1);
+        (void)n;
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    processes::Stat own, named;
+    ASSERT_TRUE(processes::readStat(getpid(), own));
+    ASSERT_TRUE(vc::waitUntil([&] { return processes::readStat(child, named) && named.state == 'S'; }));
+    EXPECT_EQ(named.parent, getpid());
+    EXPECT_GE(named.start, own.start);
+    EXPECT_EQ(named.start,
+              std::stoll(vc::shell("sed 's/.*) //' /proc/" + std::to_string(child) + "/stat | cut -d' ' -f20").output));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_FALSE(processes::readStat(child, named));
+    EXPECT_FALSE(processes::readStat(0, named));
 }
 
 // The processes that hold a folder: those that work in it or have a file open in it (a removed
@@ -242,16 +267,15 @@ TEST(Processes, HoldersOfAFolder)
         return !out.empty() && (child = std::stoi(out)) > 0;
     }));
 
-    size_t more = 99;
-    const std::vector<processes::Holder> holders = processes::holdersOf(folder, 16, more);
-    EXPECT_EQ(more, 0u);
+    const processes::Holders found = processes::holdersOf(folder, 16);
+    EXPECT_EQ(found.more, 0u);
+    EXPECT_FALSE(found.ranOut);
     std::set<pid_t> named;
-    for (const processes::Holder& h : holders) {
+    for (const processes::Holder& h : found.named) {
         named.insert(h.pid);
-        char state = 0;
-        long long start = -1;
-        ASSERT_TRUE(processes::readStat(h.pid, state, start));
-        EXPECT_EQ(h.start, start) << h.pid;
+        processes::Stat stat;
+        ASSERT_TRUE(processes::readStat(h.pid, stat));
+        EXPECT_EQ(h.start, stat.start) << h.pid;
         if (h.pid == shell) {
             EXPECT_EQ(h.user, "nobody");
             EXPECT_EQ(h.command, "sh -c cd /tmp/holders/log; sleep 608; true");
@@ -275,12 +299,15 @@ TEST(Processes, HoldersOfAFolder)
     EXPECT_EQ(named, expected);
 
     // Beyond the limit they are counted.
-    const std::vector<processes::Holder> two = processes::holdersOf(folder, 2, more);
-    EXPECT_EQ(two.size(), 2u);
-    EXPECT_EQ(more, expected.size() - 2);
+    const processes::Holders two = processes::holdersOf(folder, 2);
+    EXPECT_EQ(two.named.size(), 2u);
+    EXPECT_EQ(two.more, expected.size() - 2);
+    EXPECT_FALSE(two.ranOut);
     // A look without time left names none, and says so.
     vc::LogCursor cursor;
-    EXPECT_TRUE(processes::holdersOf(folder, 16, more, -1).empty());
+    const processes::Holders none = processes::holdersOf(folder, 16, -1);
+    EXPECT_TRUE(none.named.empty());
+    EXPECT_TRUE(none.ranOut);
     EXPECT_EQ(cursor.count("the look for what holds /tmp/holders/log ran out of its -1 ms"), 1) << cursor.text();
     vc::run({"rm", "-rf", "/tmp/holders"});
 }
@@ -309,11 +336,10 @@ TEST(Processes, ThoseWorkingThereAreNamedBeforeOpenFilesAreLookedAt)
 
     // A look shorter than the open files take: the worker is named all the same.
     vc::LogCursor cursor;
-    size_t more = 99;
-    const std::vector<processes::Holder> holders = processes::holdersOf(folder, 16, more, 100);
-    ASSERT_EQ(holders.size(), 1u) << cursor.text();
-    EXPECT_EQ(holders[0].pid, worker);
-    EXPECT_EQ(more, 0u);
+    const processes::Holders found = processes::holdersOf(folder, 16, 100);
+    ASSERT_EQ(found.named.size(), 1u) << cursor.text();
+    EXPECT_EQ(found.named[0].pid, worker);
+    EXPECT_EQ(found.more, 0u);
     vc::run({"rm", "-rf", "/tmp/hogged"});
 }
 
