@@ -1750,8 +1750,8 @@
         <translation>文件%1是空的</translation>
     </message>
     <message>
-        <source>文件%1不是可读的文本（其编码无法识别）</source>
-        <translation>文件%1不是可读的文本（其编码无法识别）</translation>
+        <source>文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）</source>
+        <translation>文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）</translation>
     </message>
     <message>
         <source>文件%1的表头不是伺服参数表格或参数值文件的表头</source>
@@ -1796,6 +1796,14 @@
     <message>
         <source>数值属于其他关节</source>
         <translation>数值属于其他关节</translation>
+    </message>
+    <message>
+        <source>%1的参数值为空</source>
+        <translation>%1的参数值为空</translation>
+    </message>
+    <message>
+        <source>%1的参数值“%2”不是数字</source>
+        <translation>%1的参数值“%2”不是数字</translation>
     </message>
 </context>
 <context>
