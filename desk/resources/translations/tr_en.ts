@@ -1614,6 +1614,12 @@ please enter a correct IP!</translation>
         <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
         <translation>In the servo parameter file of %1; no servo parameter was written</translation>
     </message>
+    <message>
+        <source>%1。
+%2</source>
+        <translation>%1.
+%2</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>

@@ -1634,6 +1634,12 @@
         <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
         <translation>在%1的伺服参数文件中，未写入任何伺服参数</translation>
     </message>
+    <message>
+        <source>%1。
+%2</source>
+        <translation>%1。
+%2</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
