@@ -1349,6 +1349,14 @@ parameters</translation>
         <source>控制器上的命令未能完成</source>
         <translation>the command on the controller did not complete</translation>
     </message>
+    <message>
+        <source>已导出维护工具的日志。</source>
+        <translation>The maintenance tool's logs were exported.</translation>
+    </message>
+    <message>
+        <source>控制器的日志需要连接控制器后才能导出。</source>
+        <translation>The controller's logs can be exported only while a controller is connected.</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>

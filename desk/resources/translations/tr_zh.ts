@@ -1369,6 +1369,14 @@
         <source>控制器上的命令未能完成</source>
         <translation>控制器上的命令未能完成</translation>
     </message>
+    <message>
+        <source>已导出维护工具的日志。</source>
+        <translation>已导出维护工具的日志。</translation>
+    </message>
+    <message>
+        <source>控制器的日志需要连接控制器后才能导出。</source>
+        <translation>控制器的日志需要连接控制器后才能导出。</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
