@@ -645,7 +645,7 @@ void Upgrade2Widget::setLabelWarningText(QString text)
         const VelmoType::StructErrorCode entry = CommonData::getErrorCodes().value(m_errorCode, VelmoType::StructErrorCode());
         const QString description =
             QStringLiteral("%1 %2").arg(entry.errorCode).arg(g_isEnglish ? entry.enDescription : entry.zhDescription);
-        const QString solution = (g_isEnglish ? QStringLiteral("solution: ") : QStringLiteral("解决方案: "))
+        const QString solution = (g_isEnglish ? QStringLiteral("Solution: ") : QStringLiteral("解决方案: "))
                                  + (g_isEnglish ? entry.enSolution : entry.zhSolution);
         // The alarm table's texts are shown as text, whatever markup they hold.
         ui->labelWarningStatus->setText(QStringLiteral("<font color=\"#CE4949\">%1</font><br/><font color=\"#2D3440\">%2</font>")

@@ -288,7 +288,7 @@ TEST_F(OneKeyWindow, ErrorCodesTakeTheWarningLine)
     g_isEnglish = true;
     window->setServoStatus(3, "ignored");
     EXPECT_EQ(text("labelWarningStatus"),
-              QStringLiteral("<font color=\"#CE4949\">28677 slave 1 silent</font><br/><font color=\"#2D3440\">solution: check the cable</font>"));
+              QStringLiteral("<font color=\"#CE4949\">28677 slave 1 silent</font><br/><font color=\"#2D3440\">Solution: check the cable</font>"));
     g_isEnglish = false;
     window->setErrorCode(4242);
     window->setServoStatus(3, "ignored");
