@@ -53,13 +53,40 @@ QStringList layOut(const QString &paragraph, const QFont &font, qreal lineWidth,
     return lines;
 }
 
-// A last line of one character (punctuation aside), such as the 作 of 此操作 left alone.
+bool isCjk(QChar c)
+{
+    switch (c.script()) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A last line that is one word alone (the restart. of an English text) or one or two CJK
+// characters (the 操作 of 此操作), punctuation aside.
 bool orphaned(const QStringList &lines)
 {
     if (lines.size() < 2)
         return false;
-    const QString &last = lines.last();
-    return std::count_if(last.begin(), last.end(), [](QChar c) { return c.isLetterOrNumber(); }) < 2;
+    int words = 0;
+    int cjk = 0;
+    bool inWord = false;
+    for (QChar c : lines.last()) {
+        if (isCjk(c)) {
+            ++cjk;
+            inWord = false;
+        } else if (c.isSpace()) {
+            inWord = false;
+        } else if (c.isLetterOrNumber() && !inWord) {
+            ++words;
+            inWord = true;
+        }
+    }
+    return words == 0 ? cjk <= 2 : words + cjk < 2;
 }
 } // namespace
 
@@ -81,7 +108,7 @@ QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *he
         }
         qreal paragraphHeight = 0;
         QStringList wrapped = layOut(paragraph, font, lineWidth, &paragraphHeight);
-        // A narrower layout with as many lines gives a lone last character company.
+        // A narrower layout with as many lines gives a lone last word or character company.
         for (qreal narrower = lineWidth - step; orphaned(wrapped) && narrower > lineWidth / 2; narrower -= step) {
             qreal h = 0;
             const QStringList tried = layOut(paragraph, font, narrower, &h);

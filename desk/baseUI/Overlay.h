@@ -18,7 +18,9 @@ void coverParent(QWidget *box);
 
 // text broken into lines of at most lineWidth pixels in font: at blanks (and between CJK
 // characters), a word longer than a line (such as a path) where it must; the text's own line
-// breaks stay. *height receives the height of the lines.
+// breaks stay. A paragraph's last line holds more than one word, or more than two CJK characters,
+// where the lines above can give some without adding a line. *height receives the height of the
+// lines.
 QString wrapLines(const QString &text, const QFont &font, int lineWidth, int *height);
 
 // The width a card whose text leaves cardSideMargins of it needs so that a line of text that is a

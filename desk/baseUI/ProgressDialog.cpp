@@ -25,6 +25,21 @@ QString barStyle(const char *chunkColor)
                           "}")
         .arg(QLatin1String(chunkColor));
 }
+// 512 B, 351.6 KB, 12.0 MB, 2.5 GB (units of 1024, as the speed's KB/s).
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    double size = bytes / 1024.0;
+    const char *unit = "KB";
+    for (const char *larger : {"MB", "GB"}) {
+        if (size < 1024)
+            break;
+        size /= 1024;
+        unit = larger;
+    }
+    return QStringLiteral("%1 %2").arg(size, 0, 'f', 1).arg(QLatin1String(unit));
+}
 } // namespace
 
 ProgressDialog::ProgressDialog(QWidget *parent)
@@ -59,6 +74,7 @@ void ProgressDialog::setTitle(QString title)
 void ProgressDialog::setHeadLabel(QString text)
 {
     if (text.contains(QLatin1String("download"))) {
+        ui->labelDownloadCase->clear(); // no size of an earlier transfer
         ui->labelDownloadCase->show();
         ui->labelDownloadSpeed->show();
         ui->labelProgress->setText(tr("下载中"));
@@ -98,7 +114,11 @@ void ProgressDialog::setProgressValue(int progress)
     setBarColor(kRunningColor);
     ui->progressBar->setTextVisible(false);
     ui->labelDownloadSpeed->setText(tr("下载速度") + QStringLiteral("：%1 KB/s").arg(speedKb, 0, 'f', 2));
-    ui->labelDownloadCase->setText(QStringLiteral("%1MB/ %2MB").arg(progress / 1048576).arg(ui->progressBar->maximum() / 1048576));
+    // The size so far and the whole size; only what has come while the whole is unknown.
+    const int total = ui->progressBar->maximum();
+    ui->labelDownloadCase->setText(total > 0      ? sizeText(progress) + QStringLiteral(" / ") + sizeText(total)
+                                   : progress > 0 ? sizeText(progress)
+                                                  : QString());
     if (ui->labelProgress->text().contains(QLatin1String("import")))
         ui->labelProgress->setText(QStringLiteral("importing %1").arg(ui->progressBar->text()));
     qDebug().nospace().noquote() << "setProgressValue " << progress;

@@ -8,7 +8,6 @@
 #include <QFontMetrics>
 #include <QMovie>
 
-#include <cmath>
 
 FormServoParamButton::FormServoParamButton(QWidget *parent)
     : UIBaseWidget(parent)
@@ -105,13 +104,12 @@ void FormServoTips::show()
     ui->widget->ensurePolished();
     ui->labelInfo->ensurePolished();
     ui->btnOk->ensurePolished();
+    // Every line of the text shows: its own line breaks and those of the card's width.
     const int cardWidth = ui->widget->width();
     const int textWidth = cardWidth - 112;
-    const QFontMetrics metrics(ui->labelInfo->font());
-    const QSize single = metrics.size(Qt::TextSingleLine, ui->labelInfo->text());
-    const int lineHeight = metrics.height();
-    const int textHeight =
-        single.width() > textWidth ? lineHeight * int(std::ceil(double(single.width()) / textWidth)) : lineHeight;
+    int textHeight = 0;
+    Overlay::setWrappedText(ui->labelInfo, Overlay::unwrappedText(ui->labelInfo), textWidth, &textHeight);
+    textHeight = qMax(textHeight, QFontMetrics(ui->labelInfo->font()).height());
     ui->labelInfo->setFixedSize(textWidth, textHeight + 64);
     ui->widget->setFixedSize(cardWidth, qMax(180, ui->labelInfo->height() + ui->btnOk->height() + 32));
     raise();

@@ -154,7 +154,7 @@ QString ServoPackageParams::jointListText(const QList<int> &joints)
     QStringList list;
     for (int joint : joints)
         list << QStringLiteral("J%1").arg(joint);
-    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list.join(QLatin1Char(',')));
+    return tr("机器本体的%1伺服参数与升级包的不一致").arg(list.join(QCoreApplication::translate("MainWidget2", "、")));
 }
 
 QString ServoPackageParams::unfinishedOverwritesFile()
@@ -517,8 +517,9 @@ void ServoPackageParams::manualCheck()
         const QString message = checkMessage(needUpdate, joints);
         m_card->showServoParamLabel(false, needUpdate, false, message);
         auto *tips = new FormServoTips(m_window);
+        const QString outdated = tr("伺服参数非最新版本，请更新！");
         if (needUpdate)
-            tips->setText((message.isEmpty() ? QString() : message + QStringLiteral("\r\n")) + tr("伺服参数非最新版本，请更新！"));
+            tips->setText(message.isEmpty() ? outdated : tr("%1。\n%2").arg(message, outdated));
         else
             tips->setText(tr("伺服参数为最新版本，无需更新！"));
         tips->show();

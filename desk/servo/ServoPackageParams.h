@@ -43,7 +43,7 @@ public:
     // drives with its own progress dialog; true when the controller accepted every one.
     bool allWrite(const QString *arrJointCSVFile);
 
-    // "机器本体的J2,J5,伺服参数与升级包的不一致" for the joints 2 and 5.
+    // "机器本体的J2、J5伺服参数与升级包的不一致" for the joints 2 and 5.
     static QString jointListText(const QList<int> &joints);
     // Overwrites that began writing and did not end with every parameter accepted, by controller
     // (kept beside the program across runs).

@@ -62,18 +62,29 @@ bool valueCell(const QString &cell, QVariant *out)
     return true;
 }
 
-// The lines of an exchange file in the encoding it is written in: GB2312 unless that shows
-// invalid bytes, then UTF-8; a byte-order mark names its own encoding. False when the bytes
-// do not decode.
+// bytes as codec reads them; false when it finds a byte sequence it has no character for.
+bool decodes(QTextCodec *codec, const QByteArray &bytes, QString *text)
+{
+    QTextCodec::ConverterState state;
+    *text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 && !text->contains(QChar(QChar::ReplacementCharacter));
+}
+
+// The lines of an exchange file in the encoding it is written in: a byte-order mark names its
+// own; else GB2312, GBK or GB18030 (checked as GB18030, the strict one of them: the toolkit's
+// GB2312 decoder is a GBK one that reads some bytes no GB encoding has as private-use
+// characters), else UTF-8. False when the bytes are text in none of them.
 bool readLines(QFile &file, QStringList *lines)
 {
-    const QByteArray codecName = checkFileTextCode(&file).toLatin1();
     const QByteArray bytes = file.readAll();
-    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, QTextCodec::codecForName(codecName));
-    QTextCodec::ConverterState state;
-    QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars > 0 || text.contains(QChar(QChar::ReplacementCharacter))) {
-        LOG_WARN() << file.fileName() << " does not decode as " << codec->name();
+    QString text;
+    QTextCodec *marked = QTextCodec::codecForUtfText(bytes, nullptr);
+    const bool decoded = marked ? decodes(marked, bytes, &text)
+                                : decodes(QTextCodec::codecForName("GB18030"), bytes, &text)
+                                      || decodes(QTextCodec::codecForName("UTF-8"), bytes, &text);
+    if (!decoded) {
+        LOG_WARN() << file.fileName() << " is text in none of the encodings read: "
+                   << (marked ? marked->name() : QByteArray("GB2312, GBK, GB18030 or UTF-8"));
         return false;
     }
     if (text.startsWith(QChar(QChar::ByteOrderMark)))
@@ -139,7 +150,7 @@ bool ServoParamsPage::importServoParamsExcel(const QString &path)
     const bool decoded = readLines(file, &lines);
     file.close();
     if (!decoded)
-        return refuse(tr("文件%1不是可读的文本（其编码无法识别）").arg(shown));
+        return refuse(tr("文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）").arg(shown));
     if (lines.size() < 2) {
         const bool empty = lines.isEmpty() || lines.first().trimmed().isEmpty();
         LOG_WARN() << path << (empty ? " is empty" : " has no header line");
@@ -259,7 +270,7 @@ bool ServoParamsPage::importValueFile(const QStringList &lines, const QString &p
         QVariant value;
         if (!valueCell(fields.at(3), &value)) {
             LOG_WARN() << "servo value line " << i + 1 << ": the value " << fields.at(3) << " is no number";
-            refuseValue(row.value(), path);
+            refuseNoNumber(row.value(), fields.at(3).section(QLatin1Char(':'), 0, 0).trimmed(), path);
             return false;
         }
         // A value for a writable row must be one its drive can take.

@@ -324,14 +324,6 @@ bool ServoParamsPage::valueAt(int row, double *value) const
     return ok && qIsFinite(*value);
 }
 
-bool ServoParamsPage::writableValueAt(int row, double *value) const
-{
-    double shown = 0;
-    if (!valueAt(row, &shown))
-        return false;
-    return valueFitsRow(row, shown, value);
-}
-
 bool ServoParamsPage::valueFitsRow(int row, double shown, double *drive) const
 {
     // The limits are in the table's units, as the value beside them.
@@ -388,6 +380,30 @@ void ServoParamsPage::refuseValue(int row, const QString &file) const
     if (!file.isEmpty())
         text += QLatin1Char('\n') + tr("该文件中的数值均未导入：\n%1").arg(QDir::toNativeSeparators(file));
     warn(text);
+}
+
+void ServoParamsPage::refuseNoNumber(int row, const QString &value, const QString &file) const
+{
+    QString text = value.trimmed().isEmpty() ? tr("%1的参数值为空").arg(paramIndexAt(row))
+                                             : tr("%1的参数值“%2”不是数字").arg(paramIndexAt(row), value);
+    if (!file.isEmpty())
+        text += QLatin1Char('\n') + tr("该文件中的数值均未导入：\n%1").arg(QDir::toNativeSeparators(file));
+    warn(text);
+}
+
+bool ServoParamsPage::checkWritableValue(int row) const
+{
+    double shown = 0;
+    if (!valueAt(row, &shown)) {
+        refuseNoNumber(row, textAt(row, colValue));
+        return false;
+    }
+    double drive = 0;
+    if (!valueFitsRow(row, shown, &drive)) {
+        refuseValue(row);
+        return false;
+    }
+    return true;
 }
 
 void ServoParamsPage::bubble(const QString &text, bool ok, int row) const

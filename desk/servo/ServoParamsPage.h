@@ -101,10 +101,8 @@ private:
     bool isTicked(int row) const;
     // A row's value as a number; false when the cell holds no number.
     bool valueAt(int row, double *value) const;
-    // The row's value in drive units, when it can be written: a number within the row's limits
-    // (an empty limit cell counts as 0) with no more decimals than the row holds. Every write of
-    // a row asks this first.
-    bool writableValueAt(int row, double *value) const;
+    // shown in drive units, when row can take it: a number within the row's limits (an empty
+    // limit cell counts as 0) with no more decimals than the row holds.
     bool valueFitsRow(int row, double shown, double *drive) const;
     VelmoType::StructServoParam entryFor(int row, bool write, const QString &joint) const;
 
@@ -141,6 +139,11 @@ private:
     void bubble(const QString &text, bool ok, int row) const;
     // A value of row its drive cannot take; file: the imported file that holds it (empty: typed).
     void refuseValue(int row, const QString &file = QString()) const;
+    // A value of row that is no number (value: its text); file as for refuseValue.
+    void refuseNoNumber(int row, const QString &value, const QString &file = QString()) const;
+    // Whether row holds a value its drive can take, refused with the reason when not. Every
+    // write of a row asks this first.
+    bool checkWritableValue(int row) const;
     QString fileDialog(bool save, const QString &caption, const QString &dir, const QString &filter) const;
 
     bool importTableFile(const QStringList &lines, const QStringList &header, const QString &shown);

@@ -153,11 +153,8 @@ void ServoParamsPage::writeRow(int row, const QString &agreed)
         LOG_WARN() << "single write skips " << index << ": no address";
         return;
     }
-    double value = 0;
-    if (!writableValueAt(row, &value)) {
-        refuseValue(row);
+    if (!checkWritableValue(row))
         return;
-    }
     const QString joint = m_w.comboServo->currentText();
     if (isBusy() || !ControllerIdle::allows(m_protocol, g_strCurrentIP, [this](const QString &why) { warn(why); })
         || !mayWrite({row}, joint, agreed, [this, row](const QString &question) { writeRow(row, question); }))
@@ -227,11 +224,8 @@ void ServoParamsPage::writeTicked(const QString &agreed)
             LOG_WARN() << "write skips " << index << ": no address";
             continue;
         }
-        double value = 0;
-        if (!writableValueAt(row, &value)) {
-            refuseValue(row);
+        if (!checkWritableValue(row))
             return;
-        }
         pending.append(row);
     }
     if (!counted) {

@@ -152,10 +152,12 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
         dest += QDir::separator();
     QWidget *main = PublicgGetMainWindow() ? static_cast<QWidget *>(PublicgGetMainWindow()) : this;
     const QString service = dest + QStringLiteral("PraxaServer");
+    // Without a controller only the desk's own logs go.
+    const bool connected = ui->btnConnect->property("isConnected").toInt() == 2;
 
     // replace: the user agreed that the controller's files go over those of their names in the
     // service folder of an earlier export there.
-    const auto exportLogs = [this, iType, dest, main, service](bool replace) {
+    const auto exportLogs = [this, iType, dest, main, service, connected](bool replace) {
         if (iType == 1 && m_upgrade2Widget)
             m_upgrade2Widget->hide();
         auto *busy = new LoadingUI(main);
@@ -165,9 +167,9 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
         // The service's folder first, then the desk's logs on a thread of the pool. Without the
         // consent the folder arrives beside and takes its name only where nothing is.
         std::unique_ptr<QTemporaryDir> stage;
-        if (!replace)
+        if (connected && !replace)
             stage.reset(new QTemporaryDir(dest + QStringLiteral(".PraxaServer-XXXXXX")));
-        const QString into = replace ? dest : stage->isValid() ? stage->path() : QString();
+        const QString into = !connected ? QString() : replace ? dest : stage->isValid() ? stage->path() : QString();
         auto *copier = new PlinkCmd(busy);
         copier->m_strIp = g_strCurrentIP;
         copier->m_strPscp = PlinkCmd::findPscp(QCoreApplication::applicationDirPath());
@@ -196,7 +198,7 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
             failed.prepend(QCoreApplication::translate("SystemFileTools", existed ? kServiceKept : kServiceUnnamed)
                                .arg(QDir::toNativeSeparators(service)));
         }
-        if (!fetched) { // the folder and why pscp failed
+        if (connected && !fetched) { // the folder and why pscp failed
             const QString why = into.isEmpty() ? QStringLiteral("/PraxaServer: ") + stage->errorString() : copier->lastFailure();
             failed.prepend(why.isEmpty() ? QStringLiteral("/PraxaServer") : why);
         }
@@ -209,19 +211,28 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
             m_upgrade2Widget->raise();
             m_upgrade2Widget->show();
         });
+        QStringList lines;
         if (failed.isEmpty()) {
             box->setTitle(tr("导出完成"), DlgMsgBox::ok);
+            if (!connected)
+                lines << tr("已导出维护工具的日志。");
         } else {
             LOG_WARN() << "tool logs not exported: " << failed.join(QStringLiteral(", "));
             box->setTitle(tr("导出失败"), DlgMsgBox::warn);
-            box->setText(tr("以下内容未能导出：") + QLatin1Char('\n') + failed.join(QLatin1Char('\n')), true);
+            lines << tr("以下内容未能导出：") << failed;
         }
+        if (!connected) {
+            LOG_INFO() << "tool logs exported without a controller: the desk's logs only";
+            lines << tr("控制器的日志需要连接控制器后才能导出。");
+        }
+        if (!lines.isEmpty())
+            box->setText(lines.join(QLatin1Char('\n')), true);
         box->setOk(tr("好的"), true);
         box->show();
     };
 
     const QFileInfo existing(service);
-    if (existing.exists() || existing.isSymLink()) {
+    if (connected && (existing.exists() || existing.isSymLink())) {
         LOG_DEBUG() << "service folder exists: " << service;
         askReplace(main, QStringLiteral("dlgServiceLogsExist"), QCoreApplication::translate("SystemFileTools", kServiceExists),
                    QCoreApplication::translate("SystemFileTools", kServiceQuestion).arg(QDir::toNativeSeparators(service)),

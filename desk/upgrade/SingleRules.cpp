@@ -303,7 +303,7 @@ QString errorMessage(int errorCode, const QHash<int, VelmoType::StructErrorCode>
 {
     const VelmoType::StructErrorCode entry = table.value(errorCode);
     const QString description = english ? entry.enDescription : entry.zhDescription;
-    const QString solution = english ? QStringLiteral("solution: ") + entry.enSolution
+    const QString solution = english ? QStringLiteral("Solution: ") + entry.enSolution
                                      : QStringLiteral("解决方案: ") + entry.zhSolution;
     return QString::number(entry.errorCode) + QLatin1Char(' ') + description + QLatin1Char('\n') + solution;
 }

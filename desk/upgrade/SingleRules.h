@@ -65,7 +65,7 @@ VelmoType::StructHalmSingleFwAndXml controlRequest(const QString &version, const
                                                    const COptional<QHash<QString, int>> &hookSlaveIds);
 
 // The failure text of an error code: "code description\nsolution" from the alarm table (code 0
-// and empty texts when the table lacks it), the solution after "solution: " or "解决方案: ".
+// and empty texts when the table lacks it), the solution after "Solution: " or "解决方案: ".
 QString errorMessage(int errorCode, const QHash<int, VelmoType::StructErrorCode> &table, bool english);
 
 // A result the poll knows: -1, 0, 1 or 2.

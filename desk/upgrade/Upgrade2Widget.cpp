@@ -33,9 +33,10 @@ const char kSmallText[] = QT_TRANSLATE_NOOP("Upgrade2Widget", "完成进度");
 const char kFirmwareFailed[] = QT_TRANSLATE_NOOP("Upgrade2Widget", "升级固件失败！");
 const char kXmlFailed[] = QT_TRANSLATE_NOOP("Upgrade2Widget", "升级XML失败！");
 
-QFont ringFont(int points)
+// The ring's texts are of one size on every cabinet.
+QFont ringFont()
 {
-    QFont font(QStringLiteral("Microsoft YaHei"), points, 50);
+    QFont font(QStringLiteral("Microsoft YaHei"), 23, 50);
     return font;
 }
 
@@ -100,7 +101,7 @@ Upgrade2Widget::Upgrade2Widget(QWidget *parent)
     m_roundProgressBar->setOutterColor(QColor(220, 220, 220));
     m_roundProgressBar->setDefaultTextColor(kBlue);
     m_roundProgressBar->setInnerColor(kBlue, kBlue);
-    m_roundProgressBar->setDiyFontAndSmallText(ringFont(23), tr(kSmallText));
+    m_roundProgressBar->setDiyFontAndSmallText(ringFont(), tr(kSmallText));
     m_roundProgressBar->setControlFlags(-1);
 
     m_labelPauseIcon = new QLabel(ui->roundProgressBarWidget);
@@ -267,7 +268,6 @@ void Upgrade2Widget::setCabinetType()
             show(row.first, false);
         for (auto it = shown.value().cbegin(); it != shown.value().cend(); ++it)
             show(it.key(), it.value());
-        m_smallTextPoints = 20;
     } else {
         const QString cabinet = cabinetName();
         const bool big = cabinet == g_strPropertiesCabinetTypeTarn162 || cabinet == g_strPropertiesCabinetTypeTarn262
@@ -275,9 +275,8 @@ void Upgrade2Widget::setCabinetType()
         show(QStringLiteral("tarnboxio"), !big);
         for (const char *key : {"safeio", "unio", "feedback"})
             show(QLatin1String(key), big);
-        m_smallTextPoints = big ? 23 : 20;
     }
-    m_roundProgressBar->setDiyFontAndSmallText(ringFont(m_smallTextPoints), tr(kSmallText));
+    m_roundProgressBar->setDiyFontAndSmallText(ringFont(), tr(kSmallText));
     const bool boost = isShowBoostBoard();
     ui->labelBoost->setVisible(boost);
     ui->labelBoostIcon->setVisible(boost);
@@ -606,7 +605,7 @@ void Upgrade2Widget::setRoundBarStatus(int status)
     m_roundProgressBar->setInnerDefaultTextStyle(RoundProgressBar::percent);
     m_roundProgressBar->setControlFlags(-1);
     // A ring that was paused shows its progress again.
-    m_roundProgressBar->setDiyFontAndSmallText(ringFont(m_smallTextPoints), tr(kSmallText));
+    m_roundProgressBar->setDiyFontAndSmallText(ringFont(), tr(kSmallText));
     QColor colour;
     if (status == -1) {
         colour = kRed;
@@ -630,7 +629,7 @@ void Upgrade2Widget::setRoundBarPauseStatus()
     m_roundProgressBar->setDefaultTextColor(kBlue);
     m_roundProgressBar->setInnerColor(kBlue, kBlue);
     m_roundProgressBar->setInnerDefaultTextStyle(RoundProgressBar::noCenterText);
-    m_roundProgressBar->setDiyFontAndSmallText(ringFont(23), tr("升级暂停"));
+    m_roundProgressBar->setDiyFontAndSmallText(ringFont(), tr("升级暂停"));
     m_roundProgressBar->setControlFlags(-1);
     m_labelPauseIcon->raise();
     m_labelPauseIcon->show();
@@ -645,7 +644,7 @@ void Upgrade2Widget::setLabelWarningText(QString text)
         const VelmoType::StructErrorCode entry = CommonData::getErrorCodes().value(m_errorCode, VelmoType::StructErrorCode());
         const QString description =
             QStringLiteral("%1 %2").arg(entry.errorCode).arg(g_isEnglish ? entry.enDescription : entry.zhDescription);
-        const QString solution = (g_isEnglish ? QStringLiteral("solution: ") : QStringLiteral("解决方案: "))
+        const QString solution = (g_isEnglish ? QStringLiteral("Solution: ") : QStringLiteral("解决方案: "))
                                  + (g_isEnglish ? entry.enSolution : entry.zhSolution);
         // The alarm table's texts are shown as text, whatever markup they hold.
         ui->labelWarningStatus->setText(QStringLiteral("<font color=\"#CE4949\">%1</font><br/><font color=\"#2D3440\">%2</font>")

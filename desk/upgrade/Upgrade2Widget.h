@@ -149,7 +149,6 @@ private:
     bool m_watching = false;  // a run this desk did not start
     bool m_runGoesOn = true;  // while watching: the service still runs it
     int m_cardMinHeight = 0;  // the card's height in the form
-    int m_smallTextPoints = 23;
     // The rows that show running, by icon: their text label and title.
     QHash<QLabel *, QPair<QLabel *, const char *>> m_runningRows;
     // The row (by icon) whose state the overall line tells; none after a reset or a stop.

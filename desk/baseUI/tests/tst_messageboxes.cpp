@@ -10,7 +10,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,7 +64,7 @@ private slots:
     void messageCardFitsText();
     void messageWrapsAtBlanks();
     void messagePathLineStaysWhole();
-    void messageLeavesNoCharacterAlone();
+    void messageLeavesNoWordAlone();
     void wrappedTextIsToldWhole();
     void messageCoversAndDimsParent();
     void messageClosesAndDeletesOnConfirm();
@@ -191,29 +194,79 @@ void TestMessageBoxes::messagePathLineStaysWhole()
     QCOMPARE(child<QLabel>(box, "labelMessage")->text(), QStringLiteral("No file:\n/tmp/a/b.csv"));
 }
 
-// A text one character longer than a line does not leave that character alone on the last line
-// (the 作 of 此操作): the lines are shortened, not added to.
-void TestMessageBoxes::messageLeavesNoCharacterAlone()
+// No line of a box holds one word alone (English) or one or two CJK characters (the 操作 of
+// 此操作) where the line above can give some: the lines are shortened, not added to. A line that
+// is a whole paragraph of the text stays as it is.
+void TestMessageBoxes::messageLeavesNoWordAlone()
 {
     Page page;
     auto *box = new MessageWidget(&page.widget);
     box->setMessage("warn", QStringLiteral("x"));
     box->show();
-    auto *label = child<QLabel>(box, "labelMessage");
-    const QFontMetricsF metrics(label->font());
-    const int perLine = int(label->width() / metrics.horizontalAdvance(QChar(0x8BF7)));
+    const QFont font = child<QLabel>(box, "labelMessage")->font();
+    const QFontMetricsF metrics(font);
+    const int width = child<QLabel>(box, "labelMessage")->width();
+    const int perLine = int(width / metrics.horizontalAdvance(QChar(0x8BF7)));
     QVERIFY(perLine > 4);
-    for (const QString &text : {QString(perLine, QChar(0x8BF7)) + QStringLiteral("作"),
-                                QString(perLine, QChar(0x8BF7)) + QStringLiteral("作。"),
-                                QString(2 * perLine, QChar(0x8BF7)) + QStringLiteral("作")}) {
+    // Words that fill a line, then last: alone on the next line in a plain layout.
+    const auto lineThen = [&](const QString &last) {
+        QString text = QStringLiteral("The");
+        while (metrics.horizontalAdvance(text + QStringLiteral(" new")) <= width)
+            text += QStringLiteral(" new");
+        return text + QLatin1Char(' ') + last;
+    };
+    const QString filled(perLine, QChar(0x8BF7));
+    const QString texts[] = {
+        lineThen(QStringLiteral("restart.")),
+        QStringLiteral("The new environment applies after a restart.\nRestart now?"),
+        QStringLiteral("Read failed: the control service stopped answering!"),
+        QStringLiteral("Write failed: the control service stopped answering!"),
+        filled + QStringLiteral("作"),
+        filled + QStringLiteral("作。"),
+        filled + QStringLiteral("操作"),
+        filled + filled + QStringLiteral("作"),
+        QStringLiteral("控制器正在进行升级，请等待其结束后再进行此操作"),
+    };
+    const auto plainLines = [](const QString &paragraph, const QFont &f, int w) {
+        QTextLayout layout(paragraph, f);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int n = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++n)
+            line.setLineWidth(w);
+        layout.endLayout();
+        return n;
+    };
+    const auto alone = [](const QString &line) {
+        const QString t = line.trimmed();
+        const int letters = int(std::count_if(t.begin(), t.end(), [](QChar c) { return c.isLetterOrNumber(); }));
+        const bool cjk = std::any_of(t.begin(), t.end(), [](QChar c) { return c.script() == QChar::Script_Han; });
+        return cjk ? letters < 3 : !t.contains(QLatin1Char(' '));
+    };
+    for (const QString &text : texts) {
+        auto *dialog = new DlgMsgBox(&page.widget);
+        dialog->setTitle(QStringLiteral("Note"), DlgMsgBox::warn);
+        dialog->setText(text, true);
+        dialog->setOk(QStringLiteral("OK"), true);
+        dialog->show();
         box->setMessage("warn", text);
         box->show();
-        const QStringList shown = label->text().split('\n');
-        QCOMPARE(shown.size(), text.size() > 2 * perLine ? 3 : 2);
-        QVERIFY2(shown.last().size() >= 2 && shown.last() != QStringLiteral("作。"), qPrintable(label->text()));
-        for (const QString &line : shown)
-            QVERIFY2(metrics.horizontalAdvance(line) <= label->width(), qPrintable(line));
-        QCOMPARE(Overlay::unwrappedText(label), text);
+        for (QLabel *label : {child<QLabel>(box, "labelMessage"), child<QLabel>(dialog, "labelInfo")}) {
+            const QStringList paragraphs = text.split(QLatin1Char('\n'));
+            const QStringList shown = label->text().split(QLatin1Char('\n'));
+            int plain = 0;
+            for (const QString &paragraph : paragraphs)
+                plain += plainLines(paragraph, label->font(), label->width());
+            QCOMPARE(shown.size(), plain);
+            for (const QString &line : shown) {
+                QVERIFY2(paragraphs.contains(line) || !alone(line), qPrintable(label->text()));
+                QVERIFY2(QFontMetricsF(label->font()).horizontalAdvance(line) <= label->width(), qPrintable(line));
+            }
+            QCOMPARE(Overlay::unwrappedText(label), text);
+        }
+        dialog->close();
     }
 }
 

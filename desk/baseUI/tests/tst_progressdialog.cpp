@@ -82,33 +82,42 @@ void TestProgressDialog::startsHiddenParts()
     QCOMPARE(image.pixelColor(3, 3), QColor(155, 155, 155));
 }
 
+// The sizes as they are, in the unit that suits them; none of a whole that is unknown (range 0).
 void TestProgressDialog::speedAndSizeTexts_data()
 {
+    QTest::addColumn<int>("range");
     QTest::addColumn<int>("previous");
     QTest::addColumn<int>("current");
     QTest::addColumn<QString>("speed");
     QTest::addColumn<QString>("size");
-    QTest::newRow("1 MiB in a second") << 4 * MiB << 5 * MiB << "1024.00" << "5MB/ 10MB";
-    QTest::newRow("transfer restarted") << 5 * MiB << 4 * MiB << "-1024.00" << "4MB/ 10MB";
-    QTest::newRow("below 1 MiB") << 0 << 1000 << "0.98" << "0MB/ 10MB";
+    QTest::newRow("1 MiB in a second") << 10 * MiB << 4 * MiB << 5 * MiB << "1024.00" << "5.0 MB / 10.0 MB";
+    QTest::newRow("transfer restarted") << 10 * MiB << 5 * MiB << 4 * MiB << "-1024.00" << "4.0 MB / 10.0 MB";
+    QTest::newRow("below 1 KiB") << 10 * MiB << 0 << 1000 << "0.98" << "1000 B / 10.0 MB";
+    QTest::newRow("a package under 1 MiB, whole") << 360000 << 0 << 360000 << "351.56" << "351.6 KB / 351.6 KB";
+    QTest::newRow("whole unknown") << 0 << 0 << 0 << "0.00" << "";
 }
 
 void TestProgressDialog::speedAndSizeTexts()
 {
+    QFETCH(int, range);
     QFETCH(int, previous);
     QFETCH(int, current);
     QFETCH(QString, speed);
     QFETCH(QString, size);
     Fixture f;
-    f.startRun(10 * MiB);
+    f.startRun(range);
     f.dialog->setHeadLabel("downloading...");
     f.dialog->setInitProgressValue(previous);
     f.dialog->setProgressValue(current);
     QCOMPARE(f.label("labelDownloadSpeed")->text(), QString("下载速度：%1 KB/s").arg(speed));
     QCOMPARE(f.label("labelDownloadCase")->text(), size);
-    QCOMPARE(f.bar()->value(), current);
+    if (range > 0)
+        QCOMPARE(f.bar()->value(), current);
     QVERIFY(!f.bar()->isTextVisible());
     QVERIFY(f.label("labelDownloadSpeed")->isVisible());
+    // The next transfer shows no size of this one.
+    f.dialog->setHeadLabel("downloading...");
+    QCOMPARE(f.label("labelDownloadCase")->text(), QString());
 }
 
 void TestProgressDialog::headLabelStates_data()

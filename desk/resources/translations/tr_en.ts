@@ -1349,6 +1349,14 @@ parameters</translation>
         <source>控制器上的命令未能完成</source>
         <translation>the command on the controller did not complete</translation>
     </message>
+    <message>
+        <source>已导出维护工具的日志。</source>
+        <translation>The maintenance tool's logs were exported.</translation>
+    </message>
+    <message>
+        <source>控制器的日志需要连接控制器后才能导出。</source>
+        <translation>The controller's logs can be exported only while a controller is connected.</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1614,6 +1622,12 @@ please enter a correct IP!</translation>
         <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
         <translation>In the servo parameter file of %1; no servo parameter was written</translation>
     </message>
+    <message>
+        <source>%1。
+%2</source>
+        <translation>%1.
+%2</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1629,7 +1643,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>配置参数超过限制!</source>
-        <translation>The value is out of its limits, has too many decimals or is not a number!</translation>
+        <translation>The value is out of its limits or has too many decimals!</translation>
     </message>
     <message>
         <source>该文件中的数值均未导入：
@@ -1730,8 +1744,8 @@ please enter a correct IP!</translation>
         <translation>The file %1 is empty</translation>
     </message>
     <message>
-        <source>文件%1不是可读的文本（其编码无法识别）</source>
-        <translation>The file %1 is no readable text (its encoding is not recognised)</translation>
+        <source>文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）</source>
+        <translation>The text of the file %1 is in none of the encodings read here (GB2312, GBK, GB18030, UTF-8)</translation>
     </message>
     <message>
         <source>文件%1的表头不是伺服参数表格或参数值文件的表头</source>
@@ -1776,6 +1790,14 @@ please enter a correct IP!</translation>
     <message>
         <source>数值属于其他关节</source>
         <translation>Values of another joint</translation>
+    </message>
+    <message>
+        <source>%1的参数值为空</source>
+        <translation>The value of %1 is empty</translation>
+    </message>
+    <message>
+        <source>%1的参数值“%2”不是数字</source>
+        <translation>The value &quot;%2&quot; of %1 is not a number</translation>
     </message>
 </context>
 <context>

@@ -1369,6 +1369,14 @@
         <source>控制器上的命令未能完成</source>
         <translation>控制器上的命令未能完成</translation>
     </message>
+    <message>
+        <source>已导出维护工具的日志。</source>
+        <translation>已导出维护工具的日志。</translation>
+    </message>
+    <message>
+        <source>控制器的日志需要连接控制器后才能导出。</source>
+        <translation>控制器的日志需要连接控制器后才能导出。</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1634,6 +1642,12 @@
         <source>在%1的伺服参数文件中，未写入任何伺服参数</source>
         <translation>在%1的伺服参数文件中，未写入任何伺服参数</translation>
     </message>
+    <message>
+        <source>%1。
+%2</source>
+        <translation>%1。
+%2</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1750,8 +1764,8 @@
         <translation>文件%1是空的</translation>
     </message>
     <message>
-        <source>文件%1不是可读的文本（其编码无法识别）</source>
-        <translation>文件%1不是可读的文本（其编码无法识别）</translation>
+        <source>文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）</source>
+        <translation>文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）</translation>
     </message>
     <message>
         <source>文件%1的表头不是伺服参数表格或参数值文件的表头</source>
@@ -1796,6 +1810,14 @@
     <message>
         <source>数值属于其他关节</source>
         <translation>数值属于其他关节</translation>
+    </message>
+    <message>
+        <source>%1的参数值为空</source>
+        <translation>%1的参数值为空</translation>
+    </message>
+    <message>
+        <source>%1的参数值“%2”不是数字</source>
+        <translation>%1的参数值“%2”不是数字</translation>
     </message>
 </context>
 <context>

@@ -386,6 +386,7 @@ double ServoWindow::stored(const QString &joint, const QString &key)
 // ---------------------------------------------------------------- a package to choose
 #include "CLuaApi.h"
 #include "FormServoParamButton.h"
+#include "Overlay.h"
 #include "ServoFileNames.h"
 #include "ServoPackageParams.h"
 
@@ -547,7 +548,7 @@ QStringList PackageWindow::tips()
     if (window)
         for (FormServoTips *t : window->findChildren<FormServoTips *>())
             if (t->isVisible())
-                out << t->findChild<QLabel *>(QStringLiteral("labelInfo"))->text();
+                out << Overlay::unwrappedText(t->findChild<QLabel *>(QStringLiteral("labelInfo")));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The servo dialogs and the result bubble, on the offscreen platform.
 #include "Define.h"
 #include "FormServoParamButton.h"
+#include "Overlay.h"
 #include "ServoDialogs.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "ServoTestSupport.h"
@@ -356,6 +357,22 @@ TEST_F(ServoDialogs, TipCardGrowsWithItsText)
         EXPECT_EQ(card->height(), qMax(180, label->height() + part(tips, "btnOk")->height() + 32)) << c.what;
         pressAndGone(tips, "btnOk");
     }
+
+    // Two sentences on lines of their own, each longer than a line: every line shows whole.
+    const QString text = QStringLiteral("The servo parameters of J1, J2, J3, J4, J5, J6 on the robot differ from the upgrade "
+                                        "package.\nThe servo parameters are not the latest, please update them!");
+    QPointer<FormServoTips> tips = new FormServoTips(&window);
+    auto *label = part<QLabel>(tips, "labelInfo");
+    tips->setText(text);
+    tips->show();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    EXPECT_GE(lines.size(), 4) << label->text().toStdString();
+    const QFontMetrics metrics(label->font());
+    for (const QString &line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+    EXPECT_GE(label->height() - 64, lines.size() * (metrics.height() - 1)) << label->text().toStdString();
+    EXPECT_EQ(Overlay::unwrappedText(label), text);
+    pressAndGone(tips, "btnOk");
 }
 
 } // namespace

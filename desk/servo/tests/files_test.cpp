@@ -130,6 +130,10 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
 {
     const QString wrong = QStringLiteral("请导入正确的表格");
     const QString notAHeader = QStringLiteral("文件%1的表头不是伺服参数表格或参数值文件的表头");
+    const QString noEncoding = QStringLiteral("文件%1的文本不属于可读取的任何一种编码（GB2312、GBK、GB18030、UTF-8）");
+    // Bytes that are GB2312, GBK, GB18030 and UTF-8 text alike in none: the toolkit's GB2312
+    // decoder reads them without complaint.
+    const QByteArray noText = "\xFF\xFE\x80\x81\xC3\x28";
     const QByteArray valueHeader = "Version = 100121,,,,\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\n";
     const struct {
         const char *what;
@@ -148,12 +152,17 @@ TEST_F(ServoFiles, BadFilesLeaveTheTableAsItWas)
         {"table value that is no number",
          tableFile(standardRows().mid(0, 2), Encoding::Gb2312, {QStringLiteral("TRUE,P1,0,H0E.02,abc,0,9,u,1,n,m,0,FALSE")}),
          {wrong + QStringLiteral("文件%1第5行的参数值不是数字")}},
-        // A value of a file that is no number names its row and the file, as one beyond a limit.
+        // A value of a file that is no number names its row and the file, and says it is no number.
         {"file value that is no number", valueHeader + "H00.02,m,n,5,FALSE\r\nH00.03,m,n,x12,FALSE\r\n",
-         {QStringLiteral("ParaIndex:H00.03配置参数超过限制!该文件中的数值均未导入：%1")}},
+         {QStringLiteral("H00.03的参数值“x12”不是数字该文件中的数值均未导入：%1")}},
         {"bytes that decode in no encoding",
          QByteArray("v\r\nParaIndStr,ParaMapIndStr,ParaName,ParaValue,ReadOnly\r\nH00.02,m,\x80\xff\xc3,5,FALSE\r\n"),
-         {wrong + QStringLiteral("文件%1不是可读的文本（其编码无法识别）")}},
+         {wrong + noEncoding}},
+        {"value file, a name in no encoding", valueHeader + "H00.02,m," + noText + ",41,FALSE\r\n", {wrong + noEncoding}},
+        {"table file, a name in no encoding", tableFile(standardRows()) + "TRUE,P1,0,H0E.02,41,0,99,u,1," + noText + ",m,0,FALSE\r\n",
+         {wrong + noEncoding}},
+        {"UTF-8 marked file, a name in no encoding", "\xEF\xBB\xBF" + valueHeader + "H00.02,m," + noText + ",41,FALSE\r\n",
+         {wrong + noEncoding}},
         {"value file matching no row", valueHeader + "H0F.02,m,n,5,FALSE\r\nH0F.03\r\n", {QStringLiteral("未匹配到可导入的参数")}},
         // Values that cannot be written: more decimals than the row has, or beyond a limit
         // (-100..65535, in the units of the value). The file is named, and that nothing of it came in.

@@ -236,7 +236,7 @@ TEST_F(ServoPackage, ChoosingAPackageComparesTheKeyParameters)
     EXPECT_TRUE(animated);
     EXPECT_FALSE(cardChecking());
     EXPECT_EQ(cardState(), kNeedsUpdate);
-    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J2,J5伺服参数与升级包的不一致"));
+    EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J2、J5伺服参数与升级包的不一致"));
     EXPECT_EQ(takeMessages(), QStringList());
 
     // One read per joint with the key parameters in lower case, fetched after n x 5 ms.
@@ -286,7 +286,7 @@ TEST_F(ServoPackage, CheckButtonTellsTheOutcomeInATip)
     EXPECT_TRUE(busyPanel);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->findChild<LoadingUI *>(), nullptr);
-    EXPECT_EQ(tips(), QStringList{QStringLiteral("机器本体的J1伺服参数与升级包的不一致\r\n") + kOutdatedTip});
+    EXPECT_EQ(tips(), QStringList{QStringLiteral("机器本体的J1伺服参数与升级包的不一致。\n") + kOutdatedTip});
     EXPECT_EQ(cardState(), kNeedsUpdate);
     EXPECT_EQ(cardInfo(), QStringLiteral("机器本体的J1伺服参数与升级包的不一致"));
     closeTips();
@@ -632,7 +632,7 @@ TEST_F(ServoPackage, OverwriteWritesEveryWritableParameterOfThePackage)
     // does not: the card keeps offering the overwrite until one completes.
     sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
     cardButton("btnCheckServoParam")->click();
-    EXPECT_EQ(tips(), QStringList{kUnfinished + QStringLiteral("\r\n") + kOutdatedTip});
+    EXPECT_EQ(tips(), QStringList{kUnfinished + QStringLiteral("。\n") + kOutdatedTip});
     EXPECT_EQ(cardState(), kNeedsUpdate);
     EXPECT_EQ(cardInfo(), kUnfinished);
     closeTips();

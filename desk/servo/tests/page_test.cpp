@@ -361,21 +361,29 @@ TEST_F(ServoPage, WriteOfTheTickedRows)
     const QList<int> all = addressedRows() << 45;
 
     // No value that can be written: out of the row's limits (-100..65535 as the table shows
-    // them, whatever the decimals), more decimals than the row has, or no number. Nothing is
-    // sent, not even the rows before it.
+    // them, whatever the decimals), more decimals than the row has, or no number (said as such).
+    // Nothing is sent, not even the rows before it.
+    const QString beyond = QStringLiteral("ParaIndex:%1配置参数超过限制!");
     const struct {
         int row;
         QVariant value;
-    } refused[] = {{20, 70000.0}, {21, QStringLiteral("abc")}, {22, -100.5},    {21, 12.34},
-                   {21, 65535.1}, {22, 65535.01},              {23, -100.001}, {20, 1.5}};
+        QString said;
+    } refused[] = {{20, 70000.0, beyond},
+                   {21, QStringLiteral("abc"), QStringLiteral("%1的参数值“abc”不是数字")},
+                   {21, QStringLiteral(" "), QStringLiteral("%1的参数值为空")},
+                   {22, -100.5, beyond},
+                   {21, 12.34, beyond},
+                   {21, 65535.1, beyond},
+                   {22, 65535.01, beyond},
+                   {23, -100.001, beyond},
+                   {20, 1.5, beyond}};
     for (const auto &c : refused) {
         tick(all);
         const QVariant before = value(c.row);
         setValue(c.row, c.value);
         sim.clearRequests();
         btn("btnWriteAllServoParams")->click();
-        EXPECT_EQ(takeMessages(),
-                  QStringList{QStringLiteral("ParaIndex:%1配置参数超过限制!").arg(standardRows().at(c.row).index)})
+        EXPECT_EQ(takeMessages(), QStringList{c.said.arg(standardRows().at(c.row).index)})
             << c.row << " " << c.value.toString();
         EXPECT_EQ(requests("POST", "/settings/modifyServoParams").size(), 0u);
         setValue(c.row, before);
@@ -483,17 +491,22 @@ TEST_F(ServoPage, RowButtonsReadAndWriteOneRow)
     emit delegate->startSingleWrite(1);
     QCoreApplication::processEvents();
     EXPECT_EQ(takeMessages(), QStringList{QStringLiteral("该列只允许读，不允许写")});
+    const QString beyond = QStringLiteral("ParaIndex:%1配置参数超过限制!");
     const struct {
         int row;
         QVariant value;
-    } refused[] = {{44, QStringLiteral("x1")}, {20, 70000.0}, {22, -100.5}, {21, 12.34}, {21, 65535.5}, {43, 65.5361}};
+        QString said;
+    } refused[] = {{44, QStringLiteral("x1"), QStringLiteral("%1的参数值“x1”不是数字")},
+                   {20, 70000.0, beyond},
+                   {22, -100.5, beyond},
+                   {21, 12.34, beyond},
+                   {21, 65535.5, beyond},
+                   {43, 65.5361, beyond}};
     for (const auto &c : refused) {
         setValue(c.row, c.value);
         pressRowButton(c.row, "btnWrite");
         QCoreApplication::processEvents();
-        EXPECT_EQ(takeMessages(),
-                  QStringList{QStringLiteral("ParaIndex:%1配置参数超过限制!").arg(standardRows().at(c.row).index)})
-            << c.row;
+        EXPECT_EQ(takeMessages(), QStringList{c.said.arg(standardRows().at(c.row).index)}) << c.row;
     }
     pressRowButton(45, "btnRead");
     pressRowButton(45, "btnWrite");

@@ -134,6 +134,11 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     QCoreApplication::processEvents();
     shoot(QStringLiteral("refused-value"));
     takeMessages();
+    setValue(rowOf(QStringLiteral("H05.01")), QStringLiteral("abc"));
+    pressRowButton(rowOf(QStringLiteral("H05.01")), "btnWrite");
+    QCoreApplication::processEvents();
+    shoot(QStringLiteral("refused-no-number"));
+    takeMessages();
     sim.fault(R"({"close": true})");
     btn("btnReadAllServoParams")->click();
     shoot(QStringLiteral("service-lost"));

@@ -863,6 +863,20 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + QStringLiteral("/PraxaServer")));
     for (const QString &name : deskLogs)
         EXPECT_TRUE(QFileInfo(elsewhere.path() + QLatin1Char('/') + name).isFile());
+
+    // No controller connected: the desk's logs are exported, and the box says so and that the
+    // controller's need a connection; a service folder there is not asked about.
+    clickConnect();
+    ASSERT_EQ(connectState(), -1);
+    QTemporaryDir alone;
+    DeskTest::writeFile(alone.path() + QStringLiteral("/PraxaServer/mine.txt"), "mine");
+    const auto disconnected = exportInto(alone.path());
+    EXPECT_EQ(disconnected.first, QStringLiteral("导出完成"));
+    EXPECT_EQ(QString(disconnected.second).remove(QLatin1Char('\n')),
+              QStringLiteral("已导出维护工具的日志。控制器的日志需要连接控制器后才能导出。"));
+    for (const QString &name : deskLogs)
+        EXPECT_TRUE(QFileInfo(alone.path() + QLatin1Char('/') + name).isFile());
+    EXPECT_EQ(DeskTest::readFile(alone.path() + QStringLiteral("/PraxaServer/mine.txt")), QByteArray("mine"));
 }
 
 } // namespace

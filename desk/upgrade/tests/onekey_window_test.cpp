@@ -179,6 +179,24 @@ TEST_F(OneKeyWindow, VisibleRowsByCabinetOrByTheScript)
     EXPECT_TRUE(shown("labelDownloadFirmware") && shown("labelDiskCheck"));
 }
 
+// The ring draws its "完成进度" and percentage alike on every cabinet, whoever says which rows show.
+TEST_F(OneKeyWindow, RingLooksAlikeOnEveryCabinet)
+{
+    auto *ring = window->findChild<RoundProgressBar *>(QStringLiteral("roundProgressBar"));
+    ASSERT_NE(ring, nullptr);
+    cabinet("Tarn162");
+    window->initStatus();
+    const QImage big = ring->grab().toImage();
+    for (const char *name : {"TarnBOX", "Orvik Jet6", "Tarn263"}) {
+        cabinet(name);
+        window->initStatus();
+        EXPECT_TRUE(ring->grab().toImage() == big) << name;
+    }
+    script("function getShowUpdateProcessUI() return {servo=true} end\n");
+    window->initStatus();
+    EXPECT_TRUE(ring->grab().toImage() == big) << "rows named by the script";
+}
+
 // The kernel line stands under the overall line while the kernel step tells of itself (and when
 // it failed, which ends the run); once the boards are at work it goes.
 TEST_F(OneKeyWindow, TheKernelLineGoesWhenTheBoardsAreAtWork)
@@ -288,7 +306,7 @@ TEST_F(OneKeyWindow, ErrorCodesTakeTheWarningLine)
     g_isEnglish = true;
     window->setServoStatus(3, "ignored");
     EXPECT_EQ(text("labelWarningStatus"),
-              QStringLiteral("<font color=\"#CE4949\">28677 slave 1 silent</font><br/><font color=\"#2D3440\">solution: check the cable</font>"));
+              QStringLiteral("<font color=\"#CE4949\">28677 slave 1 silent</font><br/><font color=\"#2D3440\">Solution: check the cable</font>"));
     g_isEnglish = false;
     window->setErrorCode(4242);
     window->setServoStatus(3, "ignored");

@@ -225,7 +225,7 @@ TEST_F(SingleEndToEnd, FoeErrorsShowTheAlarmTable)
         QString text;
     } cases[] = {
         {false, true, "32769 从站拒绝固件文件\n解决方案: 检查升级包中的伺服固件"},
-        {true, true, "32769 The slave refused the firmware file\nsolution: Check the servo firmware of the package"},
+        {true, true, "32769 The slave refused the firmware file\nSolution: Check the servo firmware of the package"},
         {false, false, "0 \n解决方案: "},
     };
     for (const Case &c : cases) {

@@ -194,7 +194,7 @@ TEST_F(SingleFlow, StatusEndsShowTheAlarmTableOrTheValue)
         {"a code of the table", {statusReply(1), statusReply(-1, 32769, -1)}, false, -1,
          "32769 从站拒绝固件文件\n解决方案: 检查升级包中的伺服固件"},
         {"in English", {statusReply(-1, 32769, -1)}, true, -1,
-         "32769 The slave refused the firmware file\nsolution: Check the servo firmware of the package"},
+         "32769 The slave refused the firmware file\nSolution: Check the servo firmware of the package"},
         {"a code the table lacks", {statusReply(-1, 0x8003, -1)}, false, -1, "0 \n解决方案: "},
         {"a value the poll does not know", {statusReply(0), statusReply(5, 0, -1)}, false, -1, "5"},
         // A servo drive cuts no power: a service that stops answering confirms nothing.

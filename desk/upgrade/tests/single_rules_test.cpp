@@ -271,9 +271,9 @@ TEST(SingleErrors, CodeDescriptionAndSolutionFromTheAlarmTable)
     e.enSolution = QStringLiteral("Check the upgrade file");
     table.insert(32769, e);
     EXPECT_EQ(errorMessage(32769, table, false), QStringLiteral("32769 文件未找到\n解决方案: 检查升级文件"));
-    EXPECT_EQ(errorMessage(32769, table, true), QStringLiteral("32769 File not found\nsolution: Check the upgrade file"));
+    EXPECT_EQ(errorMessage(32769, table, true), QStringLiteral("32769 File not found\nSolution: Check the upgrade file"));
     EXPECT_EQ(errorMessage(4, table, false), QStringLiteral("0 \n解决方案: "));
-    EXPECT_EQ(errorMessage(4, table, true), QStringLiteral("0 \nsolution: "));
+    EXPECT_EQ(errorMessage(4, table, true), QStringLiteral("0 \nSolution: "));
     for (int known : {-1, 0, 1, 2})
         EXPECT_TRUE(isKnownResult(known));
     for (int unknown : {-2, 3, 7})
