@@ -1,11 +1,12 @@
 #include "file_sync.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "jungleLog.h"
 
@@ -61,6 +62,161 @@ bool readAll(const char* path, std::string& content)
     return true;
 }
 
+constexpr int kMaxLinks = 16;
+
+int openFolderAt(int at, const std::string& folder, const std::string& whole, int& links);
+
+// The folder a link in `dir` leads to, when the link is root's (or the service's own); another
+// user's link is not followed (ELOOP). errno ENOTDIR when `part` is no link.
+int followLink(int dir, const std::string& part, const std::string& whole, int& links)
+{
+    const int err = errno;
+    // The link itself, so that its owner and its text are those of one object.
+    int link = openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (link < 0 || fstat(link, &st) != 0 || !S_ISLNK(st.st_mode)) {
+        if (link >= 0)
+            close(link);
+        errno = err;
+        return -1;
+    }
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || ++links > kMaxLinks) {
+        if (st.st_uid != 0 && st.st_uid != geteuid())
+            LOGW("%s of %s is a link of the user %u: not followed.", part.c_str(), whole.c_str(),
+                 static_cast<unsigned>(st.st_uid));
+        close(link);
+        errno = ELOOP;
+        return -1;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(link, "", target, sizeof target);
+    close(link);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) {
+        errno = n < 0 ? errno : ENAMETOOLONG;
+        return -1;
+    }
+    return openFolderAt(dir, std::string(target, static_cast<size_t>(n)), whole, links);
+}
+
+// Opens folder (relative to `at` unless absolute) one part at a time, following only links of
+// root's; `whole` names the path in messages.
+int openFolderAt(int at, const std::string& folder, const std::string& whole, int& links)
+{
+    int dir = !folder.empty() && folder[0] == '/' ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+              : at == AT_FDCWD                     ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                                   : fcntl(at, F_DUPFD_CLOEXEC, 0);
+    size_t pos = 0;
+    while (dir >= 0 && pos < folder.size()) {
+        size_t end = folder.find('/', pos);
+        if (end == std::string::npos)
+            end = folder.size();
+        const std::string part = folder.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
+            next = followLink(dir, part, whole, links);
+        const int err = errno;
+        close(dir);
+        errno = err;
+        dir = next;
+    }
+    return dir;
+}
+
+// A name for a new file beside `name`: name.tmpXXXXXX.
+std::string temporaryName(const std::string& name)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6] = {};
+    if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        static unsigned counter = 0;
+        unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u + ++counter * 40503u;
+        for (unsigned char& r : random)
+            r = static_cast<unsigned char>(seed >>= 3);
+    }
+    std::string temp = name + ".tmp";
+    for (unsigned char r : random)
+        temp.push_back(letters[r % (sizeof letters - 1)]);
+    return temp;
+}
+
+// putNewFile in an open folder.
+ReplaceResult putNewFileAt(int dir, const std::string& name, const std::string& target, mode_t mode, bool keepOwner,
+                           const std::function<bool(int)>& fill, std::string* tempPath, int* openFd)
+{
+    const std::string folder = target.substr(0, target.size() - name.size());
+    std::string temp;
+    int fd = -1;
+    // O_EXCL: a new file, never anything that lies at the name.
+    for (int i = 0; i < 100 && fd < 0; ++i) {
+        temp = temporaryName(name);
+        fd = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (tempPath)
+        *tempPath = folder + temp;
+    if (fd < 0)
+        return ReplaceResult::TempOpenFailed;
+    auto fail = [&](ReplaceResult result) {
+        const int err = errno;
+        close(fd);
+        unlinkat(dir, temp.c_str(), 0);
+        errno = err;
+        return result;
+    };
+    // Content that may not have reached the disk must not replace the old file.
+    if (fill && !fill(fd))
+        return fail(ReplaceResult::TempWriteFailed);
+    if (fill && fsync(fd) != 0) {
+        LOGW("fsync %s%s failed: %s", folder.c_str(), temp.c_str(), strerror(errno));
+        return fail(ReplaceResult::TempWriteFailed);
+    }
+    // The new file keeps what the old one had; other programs read it as before. Only a file
+    // gives its owner and mode: a link's are not those of anything the service wrote.
+    struct stat old {};
+    if (keepOwner && fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0)
+            LOGW("failed to keep the owner of %s: %s", target.c_str(), strerror(errno));
+        fchmod(fd, old.st_mode & 07777);
+    } else {
+        fchmod(fd, mode);
+    }
+    if (!openFd && close(fd) != 0) {
+        const int err = errno;
+        unlinkat(dir, temp.c_str(), 0);
+        errno = err;
+        return ReplaceResult::TempWriteFailed;
+    }
+    if (renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+        if (openFd)
+            return fail(ReplaceResult::RenameFailed);
+        const int err = errno;
+        unlinkat(dir, temp.c_str(), 0);
+        errno = err;
+        return ReplaceResult::RenameFailed;
+    }
+    if (openFd) {
+        *openFd = fd;
+        return ReplaceResult::Done;
+    }
+    return fsync(dir) == 0 ? ReplaceResult::Done : ReplaceResult::SyncFailed;
+}
+
+// The folder of target and target's name, for putNewFile; -1 (errno) when it cannot be opened.
+int folderFor(const std::string& target, std::string& name)
+{
+    int dir = openFolderOf(target, name);
+    if (dir >= 0 && (name.empty() || name == "." || name == "..")) {
+        close(dir);
+        errno = EISDIR;
+        return -1;
+    }
+    return dir;
+}
+
 }  // namespace
 
 int fsyncPath(const char* path)
@@ -103,84 +259,163 @@ bool isValidArmName(const std::string& name)
     return true;
 }
 
+
+int openFolderOf(const std::string& path, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int links = 0;
+    return openFolderAt(AT_FDCWD, folder, path, links);
+}
+
+int openRegularNoFollow(const std::string& path, struct stat* st)
+{
+    std::string name;
+    const int dir = openFolderOf(path, name);
+    if (dir < 0)
+        return -1;
+    // Without blocking: a pipe or a device in its place must not hold the caller.
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int err = errno;
+    close(dir);
+    if (fd < 0) {
+        errno = err;
+        return -1;
+    }
+    struct stat own {};
+    struct stat* info = st ? st : &own;
+    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+ReplaceResult putNewFile(const std::string& target, mode_t mode, bool keepOwner, const std::function<bool(int)>& fill,
+                         std::string* tempPath, int* openFd)
+{
+    std::string name;
+    const int dir = folderFor(target, name);
+    if (dir < 0) {
+        if (tempPath)
+            *tempPath = target + ".tmp";
+        return ReplaceResult::TempOpenFailed;
+    }
+    const ReplaceResult result = putNewFileAt(dir, name, target, mode, keepOwner, fill, tempPath, openFd);
+    const int err = errno;
+    close(dir);
+    errno = err;
+    return result;
+}
+
 ReplaceResult replaceFileContent(const std::string& target, const std::string& data, std::string* tempPath)
 {
-    std::vector<char> name(target.begin(), target.end());
-    const char suffix[] = ".tmpXXXXXX";
-    name.insert(name.end(), suffix, suffix + sizeof suffix);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (tempPath)
-        *tempPath = name.data();
-    if (fd < 0)
-        return ReplaceResult::TempOpenFailed;
+    return putNewFile(target, 0644, true, [&](int fd) { return writeAll(fd, data.data(), data.size()); }, tempPath);
+}
 
-    // The new file keeps what the old one had; other programs read it as before. Only a file
-    // gives its owner and mode: a link's are not those of anything the service wrote.
-    struct stat old {};
-    if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-        if (fchown(fd, old.st_uid, old.st_gid) != 0)
-            LOGW("failed to keep the owner of %s: %s", target.c_str(), strerror(errno));
-        fchmod(fd, old.st_mode & 07777);
-    } else {
-        fchmod(fd, 0644);
+ReplaceResult copyFileNoFollow(const std::string& from, const std::string& to, mode_t mode, bool keepOwner,
+                               long long maxBytes, std::string& reason)
+{
+    reason.clear();
+    struct stat st {};
+    const int in = openRegularNoFollow(from, &st);
+    if (in < 0 || st.st_size > maxBytes) {
+        if (in >= 0) {
+            close(in);
+            errno = EFBIG;
+            reason = from + " has more than " + std::to_string(maxBytes) + " bytes";
+        } else if (errno == ELOOP) {
+            reason = from + " is a link";
+        } else if (errno == EINVAL) {
+            reason = from + " is no regular file";
+        } else {
+            reason = from + ": " + strerror(errno);
+        }
+        return ReplaceResult::SourceUnfit;
     }
-
-    if (!writeAll(fd, data.data(), data.size())) {
-        close(fd);
-        unlink(name.data());
-        return ReplaceResult::TempWriteFailed;
+    bool sourceFailed = false;
+    const ReplaceResult result = putNewFile(to, mode, keepOwner, [&](int out) {
+        char chunk[65536];
+        long long total = 0;
+        for (;;) {
+            ssize_t n = read(in, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                return true;
+            // A file that grew past the bound since it was looked at is not copied in part.
+            if (n < 0 || (total += n) > maxBytes) {
+                sourceFailed = true;
+                if (n > 0)
+                    errno = EFBIG;
+                return false;
+            }
+            if (!writeAll(out, chunk, static_cast<size_t>(n)))
+                return false;
+        }
+    });
+    const int err = errno;
+    close(in);
+    errno = err;
+    if (result == ReplaceResult::Done)
+        return result;
+    if (sourceFailed) {
+        reason = "reading " + from + " failed: " + strerror(err);
+        return ReplaceResult::SourceUnfit;
     }
-    // Content that may not have reached the disk must not replace the old file.
-    if (fsync(fd) != 0) {
-        LOGW("fsync %s failed: %s", name.data(), strerror(errno));
-        close(fd);
-        unlink(name.data());
-        return ReplaceResult::TempWriteFailed;
-    }
-    if (close(fd) != 0) {
-        unlink(name.data());
-        return ReplaceResult::TempWriteFailed;
-    }
-    if (rename(name.data(), target.c_str()) != 0) {
-        unlink(name.data());
-        return ReplaceResult::RenameFailed;
-    }
-    return fsyncPath(target.c_str()) == 0 ? ReplaceResult::Done : ReplaceResult::SyncFailed;
+    reason = std::string(result == ReplaceResult::TempOpenFailed ? "no new file can be made beside "
+                         : result == ReplaceResult::TempWriteFailed ? "writing failed beside "
+                         : result == ReplaceResult::RenameFailed ? "the copy cannot take the place of "
+                                                                 : "syncing failed after the copy to ") +
+             to + ": " + strerror(err);
+    return result;
 }
 
 bool writeFileNoFollow(const std::string& path, const std::string& data, bool append)
 {
-    // A file of its own is written in place; anything else there (a link, a second name of
-    // another file, a pipe) is replaced, never written through.
-    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0));
+    std::string name;
+    const int dir = folderFor(path, name);
+    if (dir < 0)
+        return false;
+    // A file of its own is written in place; anything else there (a link, a file of another
+    // user's, a second name of another file, a pipe) is replaced, never written through.
+    int fd = openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0));
     if (fd >= 0) {
         struct stat st {};
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && st.st_nlink == 1 && st.st_uid == geteuid()) {
             bool ok = (append || ftruncate(fd, 0) == 0) && writeAll(fd, data.data(), data.size());
             const int err = errno;
             ok = close(fd) == 0 && ok;
+            close(dir);
             errno = ok ? 0 : err;
             return ok;
         }
         close(fd);
+        if (append && regular) {
+            close(dir);
+            errno = EPERM;
+            return false;
+        }
     } else if (errno != ENOENT && errno != ELOOP && errno != ENXIO) {
+        const int err = errno;
+        close(dir);
+        errno = err;
         return false;
     }
-    return replaceFileContent(path, data) == ReplaceResult::Done;
+    const ReplaceResult result = putNewFileAt(dir, name, path, 0644, true,
+                                              [&](int out) { return writeAll(out, data.data(), data.size()); },
+                                              nullptr, nullptr);
+    const int err = errno;
+    close(dir);
+    errno = err;
+    return result == ReplaceResult::Done;
 }
 
 int openNewFile(const std::string& path, mode_t mode)
 {
-    std::string temp = path + ".tmpXXXXXX";
-    int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (fchmod(fd, mode) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        close(fd);
-        unlink(temp.c_str());
-        errno = err;
-        return -1;
-    }
-    return fd;
+    int fd = -1;
+    return putNewFile(path, mode, false, nullptr, nullptr, &fd) == ReplaceResult::Done ? fd : -1;
 }

@@ -1,8 +1,13 @@
-// Durable file writes: fsync of a file and its folder, and whole-file replacement through a
-// temporary file in the same folder, so a reader sees either the old or the new content.
+// Files the service writes as root, also in folders that other users own or may write (the PLC
+// runtime's recipe folder below /home/ftp, /tmp): whole-file replacement through a new file made
+// beside the target and renamed over it, fsync of files and folders, and reads that follow no
+// link. A path is opened from "/" one part at a time: a link of root's on the way is followed, a
+// link of another user's is not (ELOOP); the file's own name is never followed.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // fsync of the file, then of the folder that holds it. 0 on success.
@@ -17,25 +22,46 @@ int copyConfigFile(const char* source, const char* target);
 // Non-empty, ASCII letters, digits and '_' only.
 bool isValidArmName(const std::string& name);
 
-// Outcome of replaceFileContent, by the step that failed.
+// The folder that holds path, opened for reading (see above), and path's last part in name.
+// -1 with errno on failure.
+int openFolderOf(const std::string& path, std::string& name);
+
+// A regular file opened for reading, neither through a link nor blocking on a pipe; st, when
+// given, gets its status. -1 with errno: ELOOP for a link, EINVAL for what is no regular file.
+int openRegularNoFollow(const std::string& path, struct stat* st = nullptr);
+
+// Outcome of a replacement, by the step that failed.
 enum class ReplaceResult {
     Done,
+    SourceUnfit,      // the file to copy is a link, no regular file, too large or unreadable
     TempOpenFailed,   // no temporary file could be made beside the target
-    TempWriteFailed,  // writing or flushing the temporary file failed; it was removed
+    TempWriteFailed,  // writing or syncing the temporary file failed; it was removed
     RenameFailed,     // the temporary file could not replace the target; it was removed
-    SyncFailed,       // the new content is in place, but syncing it failed
+    SyncFailed,       // the new content is in place, but syncing its folder failed
 };
 
-// Writes data to a new temporary file beside target (mode and owner of the old target, else
-// 0644), syncs it and renames it over target, then syncs target and its folder. tempPath
-// gets the temporary file's name (for messages).
+// Puts a new file in target's place: made in target's folder under a temporary name (nothing
+// that lies there is opened), filled by `fill`, synced, renamed over target and the folder
+// synced, so that whatever lay at target (a link, a file of another user's) is replaced, never
+// written through. The new file gets `mode`, or with keepOwner the owner and mode of the regular
+// file it replaces. With openFd and no fill, nothing is written or synced and the file stays
+// open for writing in *openFd. tempPath gets the temporary file's path (for messages).
+ReplaceResult putNewFile(const std::string& target, mode_t mode, bool keepOwner, const std::function<bool(int)>& fill,
+                         std::string* tempPath = nullptr, int* openFd = nullptr);
+
+// putNewFile with data, keeping the owner and mode of the old file (else 0644).
 ReplaceResult replaceFileContent(const std::string& target, const std::string& data, std::string* tempPath = nullptr);
 
+// Copies a regular file of at most maxBytes, not through a link, to a new file in to's place
+// (putNewFile). reason tells what failed.
+ReplaceResult copyFileNoFollow(const std::string& from, const std::string& to, mode_t mode, bool keepOwner,
+                               long long maxBytes, std::string& reason);
+
 // Writes data to path as "echo > path" (">>" when append) would, without following a link: a
-// regular file with no other name is written in place; whatever else is there is replaced by a
-// new file holding data (replaceFileContent). False (errno set) on failure.
+// regular file of the service's own with no other name is written in place; whatever else is
+// there (a link, a file of another user's) is replaced by a new file holding data, except that
+// data is not appended to another user's file (EPERM). False (errno set) on failure.
 bool writeFileNoFollow(const std::string& path, const std::string& data, bool append = false);
 
-// A new empty file put in path's place (made beside it and renamed over it, so that a link
-// there is replaced), open for writing; -1 (errno set) on failure.
+// A new empty file put in path's place (putNewFile), open for writing; -1 (errno set) on failure.
 int openNewFile(const std::string& path, mode_t mode);

@@ -24,6 +24,7 @@
 
 #include <rapidjson/document.h>
 
+#include "file_sync.h"
 #include "jungleLog.h"
 #include "processes.h"
 
@@ -340,18 +341,7 @@ std::string GeneralTools::getSlaveNameFromFile(const std::string& fileName)
 
 int GeneralTools::openRegularFile(const std::string& path, struct stat* st)
 {
-    // Without blocking: a pipe or a device in its place must not hold the caller.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat own {};
-    struct stat* info = st ? st : &own;
-    if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return openRegularNoFollow(path, st);
 }
 
 int GeneralTools::openRootFile(const std::string& path, std::string& reason)
@@ -483,43 +473,10 @@ int GeneralTools::outputReadbin(const char* buffer, int length)
 
 bool GeneralTools::copyRegularFile(const std::string& from, const std::string& to, mode_t mode)
 {
-    int in = openRegularFile(from, nullptr);
-    if (in < 0)
-        return false;
-    // Written beside the target and renamed over it: a link in the target's place is replaced,
-    // never followed.
-    std::string temp = to + ".XXXXXX";
-    int out = mkostemp(&temp[0], O_CLOEXEC);
-    if (out < 0) {
-        int err = errno;
-        close(in);
-        errno = err;
-        return false;
-    }
-    bool ok = true;
-    char chunk[65536];
-    for (;;) {
-        ssize_t n = read(in, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!writeAll(out, chunk, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    int err = errno;
-    ok = ok && fchmod(out, mode) == 0;
-    ok = close(out) == 0 && ok;
-    close(in);
-    if (ok && rename(temp.c_str(), to.c_str()) == 0)
+    std::string reason;
+    if (copyFileNoFollow(from, to, mode, false, LLONG_MAX, reason) == ReplaceResult::Done)
         return true;
-    err = errno ? errno : err;
-    unlink(temp.c_str());
-    errno = err;
+    LOGW("%s.", reason.c_str());
     return false;
 }
 

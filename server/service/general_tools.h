@@ -60,15 +60,15 @@ public:
                                           std::vector<std::string>& files);
     static bool getSpecifyFolderFilesName(const std::string& folder, std::vector<std::string>& files);
 
-    // Opens a regular file for reading without following a link or blocking on a pipe; -1 (and
-    // errno) otherwise. st, when given, gets its status.
+    // Opens a regular file for reading without following a link (nor another user's on its way)
+    // or blocking on a pipe; -1 (and errno) otherwise. st, when given, gets its status.
     static int openRegularFile(const std::string& path, struct stat* st);
     // The same for a file that root wrote where others may write too (/tmp): it counts only when
     // it is owned by root and nobody else may write it (root's group aside); otherwise -1 with
     // the reason (empty when there is no such file).
     static int openRootFile(const std::string& path, std::string& reason);
-    // Copies a regular file: the copy is written beside `to` and renamed over it, so that
-    // nothing in its place (a link included) is written through. False with errno on failure.
+    // Copies a regular file (not a link) to a new file put in `to`'s place (copyFileNoFollow), so
+    // that nothing there (a link included) is written through. False with errno on failure.
     static bool copyRegularFile(const std::string& from, const std::string& to, mode_t mode);
     // The last line of a regular file, with its line end; false when it cannot be read or is empty.
     static bool readLastLine(const char* path, std::string& line);

@@ -22,6 +22,7 @@
 #include "i2c_set.h"
 #include "jungleLog.h"
 #include "route_helpers.h"
+#include "velmo_foe.h"
 #include "velmo_info.h"
 
 namespace {
@@ -38,10 +39,14 @@ constexpr const char* kCheckResultFile = "/tmp/tUpdate/control/check_files_resul
 // nothing to check against, which is no missing file.
 constexpr int kNoFileList = 66;
 constexpr const char* kNoFileListReply = "no list of files for this control version";
+// checkFiles: the script is a link or no regular file, and is not run.
+constexpr int kScriptRefused = -2;
 constexpr const char* kOverTurnPos = "/PraxaServer/overTurn/SavePos.txt";
 constexpr const char* kOverTurnAxes = "/PraxaServer/overTurn/SaveAxesValue.AxesValues.txtrecipe";
 constexpr const char* kRecipePos = "/home/ftp/PlcLogic/Recipe/SavePos.txt";
 constexpr const char* kRecipeAxes = "/home/ftp/PlcLogic/Recipe/SaveAxesValue.AxesValues.txtrecipe";
+// Recipe files are small (SavePos.txt holds 48 bytes).
+constexpr long long kMaxRecipeBytes = 1 << 20;
 constexpr const char* kRedisCli = "/velmo/bin/bin/redis/redis-cli";
 constexpr const char* kZeroJoints = "0.000000,0.000000,0.000000,0.000000,0.000000,0.000000";
 constexpr const char* kDefaultJsonTemplate = "/velmo/userdata/%s_sys_files/project/properties/default.json";
@@ -101,6 +106,23 @@ bool writeText(const char* path, const std::string& text, bool append)
         return true;
     LOGE("failed to write %s: %s", path, strerror(errno));
     return false;
+}
+
+// "cp FROM TO" into the recipe folder, which belongs to the PLC runtime's user: FROM only when it
+// is a regular file (not a link) of a recipe's size, TO a new file put in place of whatever lies
+// there (a link is replaced, never written through; a file's owner and mode are kept). 0 when
+// copied (synced false when the copy could not be synced), else -1.
+int copyRecipe(const char* from, const char* to, bool& synced)
+{
+    std::string reason;
+    const ReplaceResult result = copyFileNoFollow(from, to, 0644, true, kMaxRecipeBytes, reason);
+    if (result == ReplaceResult::Done || result == ReplaceResult::SyncFailed) {
+        LOGI("run the cmd:cp %s %s successfully.", from, to);
+        synced = synced && result == ReplaceResult::Done;
+        return 0;
+    }
+    LOGE("not copied: %s.", reason.c_str());
+    return -1;
 }
 
 bool isHexPairList(const std::string& text)
@@ -243,7 +265,15 @@ int RouteHandlers::faultFunc_check(evhttp_request* request, void* arg)
             return req.reply(400, "this version don't support.");
         LOGI("start to check files, the control version is %s", control.c_str());
         return req.replyInTurn("filesCheck", [control] {
+            // The script leaves its result in the staging folder, which must be the service's
+            // own (a folder of another user's there is replaced; one replaced is fit then).
+            std::string why;
+            if (!prepareUpdateFolders(why) && !prepareUpdateFolders(why))
+                return route::Reply{200, "failed to check files: " + why};
             const int status = checkFiles(control);
+            if (status == kScriptRefused)
+                return route::Reply{200, std::string("failed to check files: ") + kCheckScript +
+                                             " is no regular file (a link is not followed)"};
             if (status == 0)
                 return route::Reply{200, "success"};
             if (status == kNoFileList) {
@@ -443,8 +473,21 @@ int RouteHandlers::checkFiles(const std::string& control)
          control.c_str(), armType.c_str(), variant.c_str());
     // A result file of an earlier run must not be taken for this run's.
     unlink(kCheckResultFile);
-    for (const Argv& argv : {Argv{"chmod", "+x", kCheckScript}, Argv{"dos2unix", kCheckScript},
-                             Argv{"sh", kCheckScript, control, armType, variant}}) {
+    // chmod +x on the script itself, never on what a link there points to.
+    const int script = GeneralTools::openRegularFile(kCheckScript, nullptr);
+    if (script < 0) {
+        LOGE("failed to run the cmd:chmod +x %s: %s.", kCheckScript,
+             errno == ELOOP ? "a link is not followed" : strerror(errno));
+        return errno == ENOENT ? 1 : kScriptRefused;
+    }
+    struct stat st {};
+    const bool executable = fstat(script, &st) == 0 && fchmod(script, st.st_mode | 0111) == 0;
+    close(script);
+    if (!executable) {
+        LOGE("failed to run the cmd:chmod +x %s.", kCheckScript);
+        return 1;
+    }
+    for (const Argv& argv : {Argv{"dos2unix", kCheckScript}, Argv{"sh", kCheckScript, control, armType, variant}}) {
         int status = run(argv);
         if (status != 0)
             return status;
@@ -456,10 +499,11 @@ int RouteHandlers::repairOverTurn(const std::string& mode)
 {
     if (GeneralTools::pkillCodesysControl() != 0)
         return -1;
-    int ret = run({"cp", kOverTurnPos, kRecipePos});
+    bool synced = true;
+    int ret = copyRecipe(kOverTurnPos, kRecipePos, synced);
     if (ret != 0)
         LOGE("failed to copy SavePos.txt, ret = %d.", ret);
-    int ret2 = run({"cp", kOverTurnAxes, kRecipeAxes});
+    int ret2 = copyRecipe(kOverTurnAxes, kRecipeAxes, synced);
     if (ret2 != 0)
         LOGE("failed to copy SaveAxesValue.AxesValues.txtrecipe, ret2 = %d.", ret2);
     if (ret != 0 && ret2 != 0)
@@ -479,7 +523,7 @@ int RouteHandlers::repairOverTurn(const std::string& mode)
             return -1;
         }
     }
-    if ((ret == 0 && fsyncPath(kRecipePos) != 0) || (ret2 == 0 && fsyncPath(kRecipeAxes) != 0)) {
+    if (!synced) {
         LOGE("failed to sync.");
         return -2;
     }

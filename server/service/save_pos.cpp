@@ -34,21 +34,18 @@ bool allFinite(const Joints& joints)
 }
 
 // The bytes of SavePos.txt after the first 48: none when the file is absent, shorter, or not a
-// regular file of its own (a link or a pipe is replaced, never read through).
+// regular file of its own (a link or a pipe is replaced, never read through). False, with the
+// file left as it is, when it cannot be read or is larger than a position file may be.
 bool readTail(std::string& tail)
 {
     tail.clear();
-    int fd = open(kSavePosFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st {};
+    int fd = openRegularNoFollow(kSavePosFile, &st);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ELOOP)
+        if (errno == ENOENT || errno == ELOOP || errno == EINVAL)
             return true;
         LOGE("open file %s failed: %s", kSavePosFile, strerror(errno));
         return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return true;
     }
     std::string content;
     char buffer[4096];
@@ -64,6 +61,11 @@ bool readTail(std::string& tail)
         if (n == 0)
             break;
         content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > kMaxFileBytes) {
+            LOGE("file %s has more than %zu bytes: it is left as it is.", kSavePosFile, kMaxFileBytes);
+            close(fd);
+            return false;
+        }
     }
     close(fd);
     if (content.size() > kFileBytes)
@@ -171,9 +173,11 @@ bool parseJointsFromJson(const rapidjson::Value& body, const char* name, Joints&
 bool readJointsFromFile(Joints& joints)
 {
     LOGI("read joint position from file: %s", kSavePosFile);
-    int fd = open(kSavePosFile, O_RDONLY | O_CLOEXEC);
+    // Others may put anything in the recipe folder: only a regular file is read, never a link.
+    int fd = openRegularNoFollow(kSavePosFile);
     if (fd < 0) {
-        LOGW("open file %s failed", kSavePosFile);
+        LOGW("open file %s failed%s", kSavePosFile,
+             errno == ELOOP ? ": a link is not followed" : errno == EINVAL ? ": no regular file" : "");
         return false;
     }
     unsigned char bytes[kFileBytes];
@@ -227,6 +231,7 @@ bool saveJointsToFile(const Joints& joints, bool keepTail)
     switch (replaceFileContent(kSavePosFile, data, &temp)) {
     case ReplaceResult::Done:
         break;
+    case ReplaceResult::SourceUnfit:
     case ReplaceResult::TempOpenFailed:
         LOGE("open temp file %s failed", temp.c_str());
         return false;

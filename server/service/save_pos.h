@@ -18,6 +18,7 @@ constexpr const char* kJointKey = "joint";
 constexpr int kJointDb = 12;
 constexpr size_t kMaxJointText = 255;  // longest redis text
 constexpr size_t kFileBytes = 48;      // six little-endian doubles
+constexpr size_t kMaxFileBytes = 1 << 20;  // a larger SavePos.txt is not rewritten with its tail
 
 void logJoints(const char* prefix, const Joints& joints);
 bool selectJointDb(RedisOperator& redis);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine_clock.h"
+#include "file_sync.h"
 #include "general_tools.h"
 #include "jungleLog.h"
 #include "run_record.h"
@@ -34,6 +35,22 @@ std::atomic<pid_t> s_recorderPid{0};
 
 constexpr const char* kTcpdump = "/PraxaServer/tcpdump";
 constexpr const char* kTcpdumpLog = "/PraxaServer/tcpdump.log";
+
+// tcpdump.log open for appending: the service's own file with no other name, else a new one
+// put in its place. -1 when neither can be had.
+int openLog()
+{
+    int fd = open(kTcpdumpLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1)
+        return fd;
+    if (fd >= 0 || errno == ELOOP || errno == ENXIO) {
+        if (fd >= 0)
+            close(fd);
+        LOGW("%s is not the service's own file: a new one takes its place.", kTcpdumpLog);
+    }
+    return openNewFile(kTcpdumpLog, 0644);
+}
 
 off_t fileSize(const char* path)
 {
@@ -167,8 +184,19 @@ int EcatFrameRecorder::startRecordEcatFrame()
     LOGI("run the cmd:%s", cmd.c_str());
 
     // Started directly, not through a shell: its pid is the capture's, and only it is ended.
-    const off_t logSize = fileSize(kTcpdumpLog);
-    int out = open(kTcpdumpLog, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The capture and the log are files of the service's own: tcpdump writes what lies at the
+    // capture's path, and a file left in the folder while others could write there (a link, a
+    // file of another user's) is replaced first, never written through.
+    const int capturing = openNewFile(capture, 0644);
+    if (capturing < 0) {
+        LOGE("failed to create %s: %s.", capture.c_str(), strerror(errno));
+        LOGE("failed to start tcpdump.");
+        return -5;
+    }
+    close(capturing);
+    int out = openLog();
+    // Where this capture's lines begin (a log put in place of another's begins empty).
+    const off_t logSize = out >= 0 ? lseek(out, 0, SEEK_END) : fileSize(kTcpdumpLog);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

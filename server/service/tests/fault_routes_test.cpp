@@ -337,6 +337,41 @@ TEST_F(FileCheck, RunsTheScriptAndListsWhatIsMissing)
     EXPECT_TRUE(vc::fileExists(kResult));
 }
 
+// What another user left where the check works: its script a link (the service folder was open
+// to others) is neither changed nor run; a staging folder of theirs is replaced before the
+// script writes its result there, so that they cannot swap the result for a link to a file of
+// root's, which would be read out in the reply.
+TEST_F(FileCheck, OtherUsersFilesAreNeitherChangedNorRead)
+{
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+    const std::string script = "/PraxaServer/control/checkFiles.sh", victim = "/etc/praxa-victim-1";
+    vc::writeFile(victim, "precious\n", 0600);
+
+    vc::run({"rm", "-f", script});
+    ASSERT_EQ(vc::run({"chown", "nobody", "/PraxaServer/control"}).status, 0);
+    ASSERT_EQ(vc::shell(nobody + "ln -s " + victim + " " + script).status, 0);
+    EXPECT_EQ(vc::post("/fault/check", body("files", "control", "3.5.6.0")).body,
+              result("failed to check files: " + script + " is no regular file (a link is not followed)"));
+    EXPECT_EQ(fileMode(victim), 0600);
+    vc::run({"rm", "-f", script});
+    vc::run({"chown", "root", "/PraxaServer/control"});
+
+    // The script writes its list, then the folder's owner puts a link in its place.
+    vc::Stub stub("checkFiles.sh", script);
+    stub.script("printf '/velmo/bin/a\\n' >" + std::string(kResult) + "; " + nobody + "ln -sf " + victim + " " +
+                kResult + " 2>/dev/null; exit 1");
+    vc::run({"rm", "-rf", "/tmp/tUpdate"});
+    ASSERT_EQ(vc::shell(nobody + "mkdir -p /tmp/tUpdate/control").status, 0);
+    EXPECT_EQ(vc::post("/fault/check", body("files", "control", "3.5.6.0")).body,
+              R"({"result":"error","missingFiles":["/velmo/bin/a"]})");
+    struct stat st {};
+    ASSERT_EQ(lstat("/tmp/tUpdate/control", &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    vc::run({"rm", "-rf", "/tmp/tUpdate", victim});
+    EXPECT_EQ(vc::get("/protocol/version").status, 200);  // the service's folders again
+}
+
 TEST_F(FileCheck, TheShippedScript)
 {
     const std::string lists = "/PraxaServer/control/fileLists/";
@@ -436,6 +471,75 @@ TEST_F(Fault, OverTurnRepair)
     EXPECT_EQ(repair(body("overTurn", "control", "4.4.0.0")), result("failed to overcoil recovery."));
     EXPECT_TRUE(routecheck::running(others)) << "another user's pos_monitor was signalled";
     kill(others, SIGKILL);
+}
+
+// The PLC runtime's recipe folder and /home/ftp belong to its own user (nobody here), and the
+// service folder's overTurn folder may be another user's when the service folder was open to
+// others. Whatever that user leaves there, root's files (two of mode 0600 in /etc) stay as they
+// were: a copy is a new file put in the target's place (its owner and mode kept when it replaces
+// a file), a link on the way is not followed and a source that is a link is not copied.
+TEST_F(Fault, OverTurnRepairAmongOtherUsersFiles)
+{
+    const std::string src = "/PraxaServer/overTurn/", plc = "/home/ftp/PlcLogic", dst = plc + "/Recipe/";
+    const std::string pos = "SavePos.txt", axes = "SaveAxesValue.AxesValues.txtrecipe";
+    const std::string victim1 = "/etc/praxa-victim-1", victim2 = "/etc/praxa-victim-2", rootPlc = "/etc/praxa-plc";
+    const std::string success = result("success"), failed = result("failed to overcoil recovery.");
+    struct Case {
+        const char* what;
+        std::string plant;      // run as nobody before the request
+        std::string reply;
+        std::string pos, axes;  // the targets afterwards (empty: absent)
+        unsigned owner;         // of the targets afterwards
+        std::string kept;       // the second name of nobody's old SavePos.txt afterwards
+    } cases[] = {
+        {"links at the targets", "ln -s " + victim1 + " " + dst + pos + " && ln -s " + victim2 + " " + dst + axes,
+         success, "pos", "axes", 0, ""},
+        {"files of nobody's at the targets",
+         "echo theirs >" + dst + pos + " && ln " + dst + pos + " " + dst + "kept && echo theirs >" + dst + axes,
+         success, "pos", "axes", 65534, "theirs\n"},
+        {"the recipe folder's parent a link", "mv " + plc + " " + plc + ".own && ln -s " + rootPlc + " " + plc, failed,
+         "", "", 0, ""},
+        {"a source that is a link", "rm " + src + pos + " && ln -s " + victim1 + " " + src + pos, success, "",
+         "axes", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& v : {victim1, victim2, rootPlc + "/Recipe/" + pos, rootPlc + "/Recipe/" + axes})
+            vc::writeFile(v, "precious\n", 0600);
+        vc::run({"rm", "-rf", src, "/home/ftp/PlcLogic", "/home/ftp/PlcLogic.own"});
+        vc::writeFile(src + pos, "pos");
+        vc::writeFile(src + axes, "axes");
+        vc::run({"mkdir", "-p", dst});
+        ASSERT_EQ(vc::run({"chown", "-R", "nobody:nogroup", "/home/ftp", src}).status, 0);
+        ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", c.plant})
+                      .status,
+                  0);
+
+        EXPECT_EQ(repair(body("overTurn", "control", "3.5.6.0")), c.reply);
+        for (const std::string& v : {victim1, victim2, rootPlc + "/Recipe/" + pos, rootPlc + "/Recipe/" + axes}) {
+            EXPECT_EQ(vc::readFile(v), "precious\n") << v;
+            EXPECT_EQ(fileMode(v), 0600) << v;
+        }
+        // The recipe folder itself (nobody's folder moved aside when a link took its place).
+        const std::string recipe = c.reply == failed ? plc + ".own/Recipe/" : dst;
+        for (const auto& [name, content] : {std::make_pair(pos, c.pos), std::make_pair(axes, c.axes)}) {
+            struct stat st {};
+            const bool present = lstat((recipe + name).c_str(), &st) == 0;
+            EXPECT_EQ(present, !content.empty()) << name;
+            if (!present || content.empty())
+                continue;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+            EXPECT_EQ(st.st_uid, c.owner) << name;
+            EXPECT_EQ(vc::readFile(recipe + name), content) << name;
+        }
+        if (!c.kept.empty()) {
+            EXPECT_EQ(vc::readFile(dst + "kept"), c.kept) << "nobody's own file was written into";
+        }
+        EXPECT_EQ(vc::run({"find", "/home/ftp", "-name", "*.tmp*"}).output, "");
+    }
+    vc::run({"rm", "-rf", victim1, victim2, rootPlc, src, "/home/ftp/PlcLogic", "/home/ftp/PlcLogic.own"});
+    vc::run({"mkdir", "-p", dst});
+    vc::run({"chown", "-R", "root:root", "/home/ftp"});
 }
 
 TEST_F(Fault, DefaultIpRepair)

@@ -91,6 +91,39 @@ TEST_F(FileSync, FailuresLeaveTheOldContentAndNoTemporaryFile)
     EXPECT_EQ(entries(), "dir\nempty\ntarget\ntemplate\n");
 }
 
+// On the way to a file, a link of root's is followed and one of another user's is not; a file of
+// another user's is replaced, never written into.
+TEST_F(FileSync, OtherUsersLinksAndFiles)
+{
+    const std::string real = m_dir + "/real", theirs = m_dir + "/theirs";
+    vc::writeFile(real + "/f", "old");
+    ASSERT_EQ(symlink("real", (m_dir + "/roots").c_str()), 0);
+    ASSERT_EQ(vc::run({"mkdir", "-m", "755", theirs}).status, 0);
+    ASSERT_EQ(vc::run({"chown", "nobody:nogroup", theirs}).status, 0);
+    ASSERT_EQ(vc::shell("setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c 'ln -s ../real " + theirs +
+                        "/link && echo theirs >" + theirs + "/file'")
+                  .status,
+              0);
+
+    EXPECT_EQ(replaceFileContent(m_dir + "/roots/f", "new"), ReplaceResult::Done);
+    EXPECT_EQ(vc::readFile(real + "/f"), "new");
+    EXPECT_EQ(replaceFileContent(theirs + "/link/f", "x"), ReplaceResult::TempOpenFailed);
+    EXPECT_FALSE(writeFileNoFollow(theirs + "/link/f", "x"));
+    EXPECT_EQ(openRegularNoFollow(theirs + "/link/f"), -1);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(vc::readFile(real + "/f"), "new");
+
+    struct stat before {}, after {};
+    ASSERT_EQ(stat((theirs + "/file").c_str(), &before), 0);
+    EXPECT_FALSE(writeFileNoFollow(theirs + "/file", "more\n", true));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(writeFileNoFollow(theirs + "/file", "mine\n"));
+    EXPECT_EQ(vc::readFile(theirs + "/file"), "mine\n");
+    ASSERT_EQ(stat((theirs + "/file").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "their file was written into";
+    EXPECT_EQ(after.st_uid, 65534u);  // kept
+}
+
 // A folder on a small file system of its own (in this private mount namespace), filled up after
 // the target was written: on a tmpfs the write fails; on an ext4 image whose backing file lies on
 // a full tmpfs the write only reaches the page cache and the sync fails.

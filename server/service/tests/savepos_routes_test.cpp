@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -245,6 +246,65 @@ TEST_F(SavePos, FailedWrites)
     EXPECT_EQ(redisJoint(), "1.000000,2.000000,3.000000,4.000000,5.000000,6.000000\n");
     EXPECT_EQ(vc::readFile(kFile), encode({1e300, 1, 2, 3, 4, 5}));
     EXPECT_EQ(cursor.count("joint text is longer than 255 characters"), 1);
+}
+
+// The recipe folder and /home/ftp belong to the PLC runtime's user (nobody here). Nothing that
+// user leaves there has a file of root's (mode 0600, in /etc) read out or written: a link at
+// SavePos.txt is replaced by the new file, a file of theirs replaced without being written into
+// (its owner kept), and a link on the way to the folder is not followed.
+TEST_F(SavePos, RecipeFolderOfAnotherUser)
+{
+    const std::string plc = "/home/ftp/PlcLogic", victim = "/etc/praxa-victim", rootPlc = "/etc/praxa-plc";
+    const std::string precious = encode({1, 2, 3, 4, 5, 6}) + "precious";
+    const std::string seven = "7,7,7,7,7,7", failed = result("failed to save joints.");
+    struct Case {
+        const char* what;
+        std::string plant;  // run as nobody before the requests
+        std::string exported, reply;
+        unsigned owner;     // of the new file
+    } cases[] = {
+        {"a link to a file of root's", "ln -s " + victim + " " + kFile, "", result("success"), 0},
+        {"a file of theirs with a second name",
+         "cp /tmp/eights " + kFile + " && ln " + kFile + " " + kRecipe + "/kept",
+         "8.0,8.0,8.0,8.0,8.0,8.0", result("success"), 65534},
+        {"the folder's parent a link to a folder of root's",
+         "mv " + plc + " " + plc + ".own && ln -s " + rootPlc + " " + plc, "", failed, 0},
+    };
+    vc::writeFile("/tmp/eights", encode({8, 8, 8, 8, 8, 8}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vc::writeFile(victim, precious, 0600);
+        vc::writeFile(rootPlc + "/Recipe/SavePos.txt", precious, 0600);
+        vc::run({"rm", "-rf", plc, plc + ".own"});
+        vc::run({"mkdir", "-p", kRecipe});
+        ASSERT_EQ(vc::run({"chown", "-R", "nobody:nogroup", "/home/ftp"}).status, 0);
+        ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", c.plant})
+                      .status,
+                  0);
+
+        expectExchanges({
+            {"GET", "/file/savepos", "", 200, exportOf("", c.exported)},
+            {"POST", "/file/savepos", postBody("", seven), c.reply == failed ? 500 : 200, c.reply},
+        });
+        for (const std::string& v : {victim, rootPlc + "/Recipe/SavePos.txt"}) {
+            EXPECT_EQ(vc::readFile(v), precious) << v;
+            struct stat st {};
+            EXPECT_EQ(stat(v.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u, 0600u) << v;
+        }
+        if (c.reply == failed)
+            continue;
+        struct stat st {};
+        ASSERT_EQ(lstat(kFile.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(vc::readFile(kFile), encode({7, 7, 7, 7, 7, 7}));
+        if (c.owner != 0) {
+            EXPECT_EQ(vc::readFile(kRecipe + "/kept"), encode({8, 8, 8, 8, 8, 8})) << "their file was written into";
+        }
+    }
+    vc::run({"rm", "-rf", victim, rootPlc, plc, plc + ".own", "/tmp/eights"});
+    vc::run({"mkdir", "-p", kRecipe});
+    vc::run({"chown", "-R", "root:root", "/home/ftp"});
 }
 
 TEST_F(SavePos, RedisDown)

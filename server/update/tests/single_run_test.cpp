@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include "update_checks.h"
 
@@ -260,6 +262,87 @@ TEST_F(SingleRun, JointPositionsFromTheDataPort)
         EXPECT_NE(cursor.text().find(c.log), std::string::npos);
         EXPECT_EQ(c.saved == before, cursor.count("failed to save point.") == 1);
     }
+}
+
+// Files other users leave where a run writes as root: the recipe folder and /home/ftp are the PLC
+// runtime's user's (nobody here), and the service folder was open to others before the service
+// started. Root's files (mode 0600, in /etc) stay as they were, no file of theirs is written
+// into (a new file takes its place), and a link on the way to the recipe folder is not followed.
+TEST_F(SingleRun, FilesOfOtherUsersWhereTheRunWrites)
+{
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
+    const std::string recipe = "/home/ftp/PlcLogic/Recipe/", signalFile = recipe + "Update.txt";
+    const std::string log = "/PraxaServer/tcpdump.log";
+    const std::string victim1 = "/etc/praxa-victim-1", victim2 = "/etc/praxa-victim-2", rootPlc = "/etc/praxa-plc";
+    const std::vector<std::string> victims = {victim1, victim2, rootPlc + "/Recipe/SavePos.txt",
+                                              rootPlc + "/Recipe/Update.txt"};
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto owner = [](const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_uid) : -1;
+    };
+    // The captures this run may name, each a link of nobody's to a file of root's.
+    std::string captures;
+    const time_t now = time(nullptr);
+    for (time_t t = now - 2; t < now + 120; ++t) {
+        struct tm local {};
+        localtime_r(&t, &local);
+        char name[64];
+        strftime(name, sizeof name, "/PraxaServer/result_%Y%m%d_%H%M%S.pcap", &local);
+        captures += std::string(" ") + name;
+    }
+    ASSERT_EQ(vc::run({"curl", "-s", "-X", "POST", "-d",
+                       R"({"joints":[1,2,3,4,5,6],"dataPort":{"silent":false,"pieces":1}})", kCtrlsim + "/state"})
+                  .status,
+              0);
+    for (bool folderLink : {false, true}) {
+        SCOPED_TRACE(folderLink ? "the recipe folder's parent a link" : "files in the folders");
+        for (const std::string& v : victims)
+            vc::writeFile(v, "precious\n", 0600);
+        vc::shell("rm -rf /home/ftp/PlcLogic* /PraxaServer/result_*.pcap " + log);
+        vc::run({"mkdir", "-p", recipe});
+        ASSERT_EQ(vc::run({"chown", "-R", "nobody:nogroup", "/home/ftp"}).status, 0);
+        std::string plant;
+        if (folderLink) {
+            plant = "mv /home/ftp/PlcLogic /home/ftp/PlcLogic.own && ln -s " + rootPlc + " /home/ftp/PlcLogic";
+        } else {
+            plant = "ln -s " + victim1 + " " + kSavePos + " && echo theirs >" + signalFile + " && echo theirs >" + log +
+                    " && for c in" + captures + "; do ln -s " + victim2 + " $c; done";
+        }
+        ASSERT_EQ(vc::run({"chmod", "o+w", "/PraxaServer"}).status, 0);
+        ASSERT_EQ(vc::shell(nobody + "sh -c '" + plant + "'").status, 0);
+        ASSERT_EQ(vc::run({"chmod", "o-w", "/PraxaServer"}).status, 0);
+        const ino_t signalBefore = inode(signalFile), logBefore = inode(log);
+
+        stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(500, 3));
+        EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
+        for (const std::string& v : victims) {
+            EXPECT_TRUE(vc::readFile(v) == "precious\n") << v << " was written";
+            struct stat st {};
+            EXPECT_EQ(stat(v.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u, 0600u) << v;
+        }
+        if (folderLink)
+            continue;
+        // The positions and the servo signal in new files; the signal file stays theirs.
+        EXPECT_EQ(owner(kSavePos), 0);
+        EXPECT_EQ(vc::readFile(kSavePos).size(), 48u);
+        EXPECT_EQ(vc::readFile(signalFile), "777\n");
+        EXPECT_NE(inode(signalFile), signalBefore) << "their file was written into";
+        EXPECT_EQ(owner(signalFile), 65534);
+        // The recorder's log is the service's own, its capture a new file in a link's place.
+        EXPECT_NE(inode(log), logBefore) << "their file was written into";
+        EXPECT_EQ(owner(log), 0);
+        EXPECT_NE(vc::readFile(log).find("listening on"), std::string::npos);
+        EXPECT_EQ(vc::shell("find /PraxaServer -maxdepth 1 -name 'result_*.pcap' -type f -size +0 | wc -l").output,
+                  "1\n");
+    }
+    vc::shell("rm -rf /home/ftp/PlcLogic* /PraxaServer/result_*.pcap " + rootPlc);
+    vc::run({"rm", "-f", victim1, victim2});
+    vc::run({"mkdir", "-p", recipe});
+    vc::run({"chown", "-R", "root:root", "/home/ftp"});
 }
 
 TEST_F(SingleRun, CaptureOfTheRunDecodes)
