@@ -67,6 +67,22 @@ constexpr const char* kTooManyWaitingText =
 constexpr const char* kBusyWithOthersText =
     "the controller is busy with the requests of other computers: nothing was done; try again in a few seconds.";
 
+// A refused turn: {"result": text, "busy": why}, why being "address" (its own address holds its
+// share of the waiting places) or "others" (the work of other addresses).
+std::string busyRefusal(WorkQueue::Refusal why)
+{
+    const bool ofAddress = why == WorkQueue::Refusal::AddressFull;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("result");
+    writer.String(ofAddress ? kTooManyWaitingText : kBusyWithOthersText);
+    writer.Key("busy");
+    writer.String(ofAddress ? "address" : "others");
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 int replyBadRequest(evhttp_request* request, void* arg)
 {
     std::string text = kBadRequestStatus;
@@ -161,8 +177,7 @@ int HttpServer::start(const char* ip, int port)
     m_work.start(
         m_base, [] { return VelmoInfo::instance().m_IsExistUpdateThread.load(); },
         [this](evhttp_request* request, WorkQueue::Refusal why) {
-            std::string text;
-            packUpdateResult(why == WorkQueue::Refusal::AddressFull ? kTooManyWaitingText : kBusyWithOthersText, text);
+            std::string text = busyRefusal(why);
             replyUpdateResult(request, this, 200, text);
         });
     LOGI("idle connections are closed after %d s, a request must arrive whole within %d s; at most %zu "

@@ -216,7 +216,8 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
             const qint64 ms = elapsedMs([&] { reply = c.ask(); });
             std::printf("%s, %s: %lld ms, \"%s\"\n", scale.what, c.what, static_cast<long long>(ms), qPrintable(reply));
             std::fflush(stdout);
-            EXPECT_TRUE(reply == c.expected || VelmoProtocol::isBusyRefusal(reply)) << reply << " after " << ms << " ms";
+            EXPECT_TRUE(reply == c.expected || protocol.lastBusyRefusal() != VelmoProtocol::BusyRefusal::None)
+                << reply << " after " << ms << " ms";
             EXPECT_LT(ms, c.limitMs);
             // The peers kept the service busy meanwhile.
             EXPECT_GT(peers.answered() + peers.refused(), servedBefore);
