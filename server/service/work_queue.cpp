@@ -131,7 +131,8 @@ void WorkQueue::onWake(int fd, short, void* arg)
 }
 
 void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
-                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
+                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun,
+                          std::function<void()> begin)
 {
     const uint32_t peer = m_connections.peerOf(request);
     const Clock::time_point now = Clock::now();
@@ -164,7 +165,7 @@ void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy,
         m_rotation.push_back(peer);
     }
     line->second.push_back(Turn{request, peer, name, policy, priority, std::move(work), std::move(done),
-                                std::move(duringRun), now});
+                                std::move(duringRun), std::move(begin), now});
     m_connections.markWaiting(request);
     advance();
     armDeadline();
@@ -423,6 +424,8 @@ void WorkQueue::beginNextTurn()
         m_runningSince = Clock::now();
         m_runningApart = static_cast<bool>(turn.duringRun);
         armDeadline();
+        if (turn.begin)
+            turn.begin();
         std::function<void()> done = std::move(turn.done);
         runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
             pieceEnded(Clock::now());

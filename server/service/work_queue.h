@@ -24,6 +24,8 @@
 // - A turn that has waited kMaxWaitBehindOthersMs while work of other addresses ran is refused
 //   then (Refusal::Busy): a request is answered within that bound plus its own work, whatever
 //   others ask. Waits behind its own address's work do not count.
+// - A turn calls its begin (on the HTTP thread) when its work begins, right before it; a turn
+//   refused, dropped or kept from a run (duringRun) never begins.
 // - Work kept apart from update runs (a turn given duringRun) never begins while a run goes on
 //   (runGoesOn); a waiter that is ready goes before it; while it runs, apartWorkRunning().
 // - Waiters (whenReady) are asked, oldest first, at once, every 100 ms, after each end of
@@ -88,7 +90,8 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     void runInTurn(evhttp_request* request, const char* name, int policy, int priority, std::function<void()> work,
-                   std::function<void()> done, std::function<void()> duringRun);
+                   std::function<void()> done, std::function<void()> duringRun,
+                   std::function<void()> begin = nullptr);
     void whenReady(evhttp_request* request, std::function<bool()> ready);
     bool apartWorkRunning() const { return m_turnRunning && m_runningApart; }
 
@@ -107,6 +110,7 @@ private:
         std::function<void()> work;
         std::function<void()> done;
         std::function<void()> duringRun;
+        std::function<void()> begin;
         Clock::time_point arrived;
         Clock::duration behindOthers {};  // while other addresses' work ran, up to its last end
     };
