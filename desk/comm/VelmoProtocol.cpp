@@ -86,6 +86,16 @@ QList<int> intList(const QJsonObject &o, const char *key)
     return out;
 }
 
+VelmoProtocol::BusyRefusal busyRefusalOf(const QJsonObject &o)
+{
+    const QString busy = textOf(o, "busy");
+    if (busy == QLatin1String("others"))
+        return VelmoProtocol::BusyRefusal::Others;
+    if (busy == QLatin1String("address"))
+        return VelmoProtocol::BusyRefusal::Address;
+    return VelmoProtocol::BusyRefusal::None;
+}
+
 QStringList textList(const QJsonObject &o, const char *key)
 {
     QStringList out;
@@ -128,14 +138,6 @@ bool VelmoProtocol::isControllerAddress(const QString &ip)
     static const QRegularExpression dotted(QRegularExpression::anchoredPattern(
         QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])(\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])){3}")));
     return dotted.match(ip).hasMatch();
-}
-
-bool VelmoProtocol::isBusyRefusal(const QString &result)
-{
-    // The whole queue taken or waited too long behind others' work; this address's own share of
-    // the queue taken (other programs of this computer, or computers behind the same address).
-    return result.startsWith(QLatin1String("the controller is busy with the requests of other computers:"))
-        || result.startsWith(QLatin1String("too many requests of this address wait for their turn:"));
 }
 
 QString VelmoProtocol::poolMacAddress(const QString &poolValue)
@@ -182,9 +184,14 @@ bool VelmoProtocol::postForStatus(const QString &ip, const char *path, const QSt
 QString VelmoProtocol::postForResult(const QString &ip, const char *path, const QString &body, int ms,
                                      const char *logText)
 {
+    m_lastBusyRefusal = BusyRefusal::None;
     const QByteArray reply = post(m_httpManager, ip, kServicePort, path, body, ms);
     LOG_DEBUG() << logText << text(reply);
-    return reply.isEmpty() ? QString() : textOf(objectOf(reply), "result");
+    if (reply.isEmpty())
+        return QString();
+    const QJsonObject o = objectOf(reply);
+    m_lastBusyRefusal = busyRefusalOf(o);
+    return textOf(o, "result");
 }
 
 COptional<QHash<QString, bool>> VelmoProtocol::showFirmAdvanceUI() { return CLuaApi::getInstance()->getShowFirmAdvanceUI(); }
@@ -216,11 +223,13 @@ QString VelmoProtocol::getUpdateCheckPartitionOccupancy(QString ip) { return get
 VelmoType::PartitionOccupancy VelmoProtocol::getPartitionOccupancy(QString ip)
 {
     VelmoType::PartitionOccupancy occupancy;
+    m_lastBusyRefusal = BusyRefusal::None;
     const QByteArray reply = get(m_httpManager, ip, kServicePort, "/update/checkPartitionOccupancy", 10000);
     LOG_DEBUG() << "getReply  /update/checkPartitionOccupancy " << text(reply);
     if (reply.isEmpty())
         return occupancy;
     const QJsonObject o = objectOf(reply);
+    m_lastBusyRefusal = busyRefusalOf(o);
     occupancy.result = textOf(o, "result");
     for (const QJsonValue &v : o.value(QLatin1String("holders")).toArray()) {
         const QJsonObject h = v.toObject();

@@ -41,9 +41,14 @@ public:
     static bool isControllerAddress(const QString &ip);
     // The result of a file check that the service has no check for.
     static constexpr const char *kFaultCheckNotSupported = "this version don't support.";
-    // True for the service's refusal of a request that the requests of other computers keep
-    // from its turn (nothing was done; asking again later may be answered).
-    static bool isBusyRefusal(const QString &result);
+    // The service's refusal of a request that it did not take up (nothing was done; asking again
+    // later may be answered), told by the reply's "busy": "others" when the requests of other
+    // computers keep it from its turn, "address" when this address (other programs of this
+    // computer, or computers behind the same address) has as many requests waiting as one may.
+    enum class BusyRefusal { None, Others, Address };
+    // Of the last call that returned a "result" text of the maintenance service (the disk,
+    // kernel and partition checks, the kernel update): None when it was no such refusal.
+    BusyRefusal lastBusyRefusal() const { return m_lastBusyRefusal; }
 
     // --- Maintenance service, port 22002 ---
     QString postUpdateDiskCheck(QString ip);
@@ -135,6 +140,7 @@ private:
     VelmoType::StructSettingsServoParamsResult fetchServoResult(const QString &ip, const char *path, bool read);
 
     int m_id;
+    BusyRefusal m_lastBusyRefusal = BusyRefusal::None;
     std::function<bool(bool)> m_servoPollGiveUp;
     VelmoHttpCurlManager *m_httpManager;
     VelmoHttpCurlManager *m_getHalmStatusHttpManager;

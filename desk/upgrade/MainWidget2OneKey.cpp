@@ -47,7 +47,15 @@ const char kKernelFilesDest[] = "kernelFilesDest";
 
 // A request the service refused while the requests of other computers keep it busy.
 const char kControllerBusy[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正忙于处理其他电脑的请求，请稍后重试");
+// One it refused because this address already has as many requests waiting as one may.
+const char kAddressBusy[] =
+    QT_TRANSLATE_NOOP("MainWidget2", "本电脑（或同一地址的其他电脑）在控制器上等待处理的请求过多，请在其处理完后重试");
 const char kBusyNotStarted[] = QT_TRANSLATE_NOOP("MainWidget2", "控制器正忙，升级没有开始");
+
+QString busyText(VelmoProtocol::BusyRefusal why)
+{
+    return MainWidget2::tr(why == VelmoProtocol::BusyRefusal::Address ? kAddressBusy : kControllerBusy);
+}
 
 // The SFTP job of the log export's project listing.
 constexpr qint64 kProjectListingJob = 201;
@@ -67,14 +75,15 @@ OneKeyRules::Facts storeFacts()
 
 bool isJet6() { return CommonData::getStrPropertiesCabinetType().name.contains(g_strPropertiesCabinetTypeOrvikJet6); }
 
-// Says that the controller refused a request because the requests of other computers keep it
-// busy, and offers to try again: retry runs after "重试", giveUp after "取消".
-void offerRetryWhenBusy(QWidget *parent, std::function<void()> retry, std::function<void()> giveUp)
+// Says why the controller refused a request as busy (the requests of other computers, or too many
+// of this address), and offers to try again: retry runs after "重试", giveUp after "取消".
+void offerRetryWhenBusy(QWidget *parent, VelmoProtocol::BusyRefusal why, std::function<void()> retry,
+                        std::function<void()> giveUp)
 {
     auto *box = new DlgMsgBox(parent);
     box->setObjectName(QStringLiteral("dlgControllerBusy"));
     box->setTitle(MainWidget2::tr("控制器正忙"), DlgMsgBox::warn);
-    box->setText(MainWidget2::tr(kControllerBusy), true);
+    box->setText(busyText(why), true);
     box->setOk(MainWidget2::tr("重试"), true);
     box->setCancel(MainWidget2::tr("取消"), true);
     // Once the box has closed: a retry may show another.
@@ -87,12 +96,12 @@ void offerRetryWhenBusy(QWidget *parent, std::function<void()> retry, std::funct
 // A step of a run that the controller refused as busy: tried again when the user wants, else the
 // run stops there, saying why.
 void offerRetryOfStep(QWidget *parent, Upgrade2Widget *window, const char *step, const QString &reply,
-                      std::function<void()> retry)
+                      VelmoProtocol::BusyRefusal why, std::function<void()> retry)
 {
     LOG_WARN() << step << " refused, the controller is busy: " << reply;
-    offerRetryWhenBusy(parent, std::move(retry), [window, step] {
+    offerRetryWhenBusy(parent, why, std::move(retry), [window, step, why] {
         LOG_WARN() << "one-key upgrade stopped by the user: " << step << " refused as busy";
-        window->setRunStopped(MainWidget2::tr(kBusyNotStarted), MainWidget2::tr(kControllerBusy));
+        window->setRunStopped(MainWidget2::tr(kBusyNotStarted), busyText(why));
     });
 }
 
@@ -228,9 +237,9 @@ MainWidget2::PartitionCheck MainWidget2::oneKeyPartitionCheck()
                                                     : IsControlLogBusyWidget::Note::None);
         return PartitionCheck::Busy;
     }
-    if (VelmoProtocol::isBusyRefusal(reply)) {
+    if (m_httpProtocol->lastBusyRefusal() != VelmoProtocol::BusyRefusal::None) {
         LOG_WARN() << "partition check refused, the controller is busy: " << reply;
-        offerRetryWhenBusy(this, [this] { slot_upgradeDevice(); }, [] {});
+        offerRetryWhenBusy(this, m_httpProtocol->lastBusyRefusal(), [this] { slot_upgradeDevice(); }, [] {});
         return PartitionCheck::Failed;
     }
     // Not a busy log: asking to close it would ask forever.
@@ -448,8 +457,8 @@ void MainWidget2::widget2StartServerFinish(bool)
     if (OneKeyRules::stagingAsksKernel(facts.current.control)) {
         const QString cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
         const QString reply = m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion);
-        if (VelmoProtocol::isBusyRefusal(reply)) {
-            offerRetryOfStep(this, window, "kernel check", reply, [this] { widget2StartServerFinish(true); });
+        if (const auto why = m_httpProtocol->lastBusyRefusal(); why != VelmoProtocol::BusyRefusal::None) {
+            offerRetryOfStep(this, window, "kernel check", reply, why, [this] { widget2StartServerFinish(true); });
             return;
         }
         if (OneKeyRules::kernelDiffers(reply))
@@ -546,8 +555,8 @@ void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool ok)
         return;
     if (!isJet6()) {
         const QString reply = m_httpProtocol->postUpdateDiskCheck(g_strCurrentIP);
-        if (VelmoProtocol::isBusyRefusal(reply)) {
-            offerRetryOfStep(this, window, "disk check", reply, [this] { widget2UpgradeFileCopyToControlFinish(true); });
+        if (const auto why = m_httpProtocol->lastBusyRefusal(); why != VelmoProtocol::BusyRefusal::None) {
+            offerRetryOfStep(this, window, "disk check", reply, why, [this] { widget2UpgradeFileCopyToControlFinish(true); });
             return;
         }
         if (reply != g_strSuccess) {
@@ -566,9 +575,10 @@ void MainWidget2::widget2UpgradeFileCopyToControlFinish(bool ok)
     if (OneKeyRules::diskStepAsksKernel(facts.current.control, facts.package.control)) {
         const QString cabVersion = OneKeyRules::cabVersion(CLuaApi::getInstance()->getCabVersion(), facts.cabinet);
         const QString reply = m_httpProtocol->postUpdateCheckKernelVersion(g_strCurrentIP, cabVersion);
-        if (VelmoProtocol::isBusyRefusal(reply)) {
+        if (const auto why = m_httpProtocol->lastBusyRefusal(); why != VelmoProtocol::BusyRefusal::None) {
             // The disk is checked again with it.
-            offerRetryOfStep(this, window, "kernel check", reply, [this] { widget2UpgradeFileCopyToControlFinish(true); });
+            offerRetryOfStep(this, window, "kernel check", reply, why,
+                             [this] { widget2UpgradeFileCopyToControlFinish(true); });
             return;
         }
         if (OneKeyRules::kernelDiffers(reply)) {
@@ -588,9 +598,9 @@ void MainWidget2::widget2UpdateDiskKernel()
     const QString cabVersion = OneKeyRules::kernelUpdateCabVersion(CLuaApi::getInstance()->getCabVersionKernel(),
                                                                    CommonData::getStrPropertiesCabinetType().name);
     const QString reply = m_httpProtocol->postUpdateKernel(g_strCurrentIP, cabVersion);
-    if (VelmoProtocol::isBusyRefusal(reply)) {
+    if (const auto why = m_httpProtocol->lastBusyRefusal(); why != VelmoProtocol::BusyRefusal::None) {
         window->setDiskUpdateStatus(0, QString());  // nothing was done
-        offerRetryOfStep(this, window, "kernel update", reply, [this] { widget2UpdateDiskKernel(); });
+        offerRetryOfStep(this, window, "kernel update", reply, why, [this] { widget2UpdateDiskKernel(); });
         return;
     }
     if (reply != g_strSuccess) {

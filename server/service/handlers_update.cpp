@@ -172,6 +172,7 @@ int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
     whenNoWorker(request, arg, true, [request, arg, go](Waited waited) {
         switch (waited) {
         case Waited::Ready:
+            HttpServer::clearUpdateErrorCode();
             go();
             return;
         case Waited::Left:

@@ -67,6 +67,22 @@ constexpr const char* kTooManyWaitingText =
 constexpr const char* kBusyWithOthersText =
     "the controller is busy with the requests of other computers: nothing was done; try again in a few seconds.";
 
+// A refused turn: {"result": text, "busy": why}, why being "address" (its own address holds its
+// share of the waiting places) or "others" (the work of other addresses).
+std::string busyRefusal(WorkQueue::Refusal why)
+{
+    const bool ofAddress = why == WorkQueue::Refusal::AddressFull;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("result");
+    writer.String(ofAddress ? kTooManyWaitingText : kBusyWithOthersText);
+    writer.Key("busy");
+    writer.String(ofAddress ? "address" : "others");
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
 int replyBadRequest(evhttp_request* request, void* arg)
 {
     std::string text = kBadRequestStatus;
@@ -161,8 +177,7 @@ int HttpServer::start(const char* ip, int port)
     m_work.start(
         m_base, [] { return VelmoInfo::instance().m_IsExistUpdateThread.load(); },
         [this](evhttp_request* request, WorkQueue::Refusal why) {
-            std::string text;
-            packUpdateResult(why == WorkQueue::Refusal::AddressFull ? kTooManyWaitingText : kBusyWithOthersText, text);
+            std::string text = busyRefusal(why);
             replyUpdateResult(request, this, 200, text);
         });
     LOGI("idle connections are closed after %d s, a request must arrive whole within %d s; at most %zu "
@@ -282,13 +297,58 @@ void HttpServer::runInBackground(const char* name, int policy, int priority, std
 void HttpServer::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
                            std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
+    // The request a route has just taken begins at its turn, not here.
+    std::function<void()> begin;
+    if (m_taken.request == request) {
+        m_taken.handedOver = true;
+        if (m_taken.clearsCode)
+            begin = [] { clearUpdateErrorCode(); };
+    }
     m_work.runInTurn(request, name, policy, priority, keepLogOrigin(std::move(work)), keepLogOrigin(std::move(done)),
-                     keepLogOrigin(std::move(duringRun)));
+                     keepLogOrigin(std::move(duringRun)), std::move(begin));
 }
 
 void HttpServer::whenReady(evhttp_request* request, std::function<bool()> ready)
 {
+    if (m_taken.request == request)
+        m_taken.handedOver = true;
     m_work.whenReady(request, keepLogOrigin(std::move(ready)));
+}
+
+bool HttpServer::clearsUpdateErrorCode(evhttp_request* request)
+{
+    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return false;
+    const char* uri = evhttp_request_get_uri(request);
+    const std::vector<std::string> vec = routePieces(uri ? uri : "");
+    return !(vec.size() > 2 && vec[1] == "tool" && vec[2] == "compressLogs");
+}
+
+void HttpServer::clearUpdateErrorCode()
+{
+    // A run's code stays while its worker exists; starting a worker clears it.
+    if (!VelmoInfo::instance().m_IsExistUpdateThread)
+        g_ErrorCode = 0;
+}
+
+void HttpServer::takeUnanswered(evhttp_request* request)
+{
+    const bool clears = clearsUpdateErrorCode(request);
+    leaveUnanswered(request);
+    if (clears)
+        clearUpdateErrorCode();
+}
+
+int HttpServer::take(evhttp_request* request, void* arg, int (*handler)(evhttp_request*, void*))
+{
+    HttpServer* self = static_cast<HttpServer*>(arg);
+    // Read before the handler: it may answer, and its request be gone, before it returns.
+    self->m_taken = Taken{request, clearsUpdateErrorCode(request), false};
+    const int status = handler(request, arg);
+    if (self->m_taken.clearsCode && !self->m_taken.handedOver)
+        clearUpdateErrorCode();
+    self->m_taken = Taken{};
+    return status;
 }
 
 void HttpServer::httpCallback(evhttp_request* request, void* arg)
@@ -340,12 +400,9 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
         LOGI("request : %s %s.", self->m_reqType, uri);
     }
 
+    // The update error code is cleared by a POST only once a route has taken it and its work
+    // begins (take).
     const std::string& group = vec[1];
-    const bool post = method == EVHTTP_REQ_POST;
-    // A run's code stays while its worker exists; starting a worker resets it.
-    if (post && !(group == "tool" && vec[2] == "compressLogs") && !VelmoInfo::instance().m_IsExistUpdateThread)
-        g_ErrorCode = 0;
-
     if (group == "update")
         updateFunc(request, arg, vec);
     else if (group == "fault")
@@ -359,7 +416,7 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
     else if (group == "file")
         fileFunc(request, arg, vec);
     else if (group == "getUpdateSequence")
-        self->leaveUnanswered(request);  // accepted, never answered
+        self->takeUnanswered(request);
     else
         replyBadRequest(request, arg);
 }
@@ -368,33 +425,33 @@ int HttpServer::updateFunc(evhttp_request* request, void* arg, std::vector<std::
 {
     const std::string& name = vec[2];
     if (name == "diskCheck")
-        return updateFunc_diskCheck(request, arg);
+        return take(request, arg, updateFunc_diskCheck);
     if (name == "checkKernelVersion")
-        return updateFunc_checkKernelVersion(request, arg);
+        return take(request, arg, updateFunc_checkKernelVersion);
     if (name == "checkPartitionOccupancy")
-        return updateFunc_checkPartitionOccupancy(request, arg);
+        return take(request, arg, updateFunc_checkPartitionOccupancy);
     if (name == "killAllProcess")
-        return updateFunc_killAllProcess(request, arg);
+        return take(request, arg, updateFunc_killAllProcess);
     if (name == "kernel")
-        return updateFunc_updateKernel(request, arg);
+        return take(request, arg, updateFunc_updateKernel);
     if (name == "Halm" && vec.size() > 3) {
         if (vec[3] == "fwAndXml")
-            return updateFunc_HalmAllFwAndXml(request, arg);
+            return take(request, arg, updateFunc_HalmAllFwAndXml);
         if (vec[3] == "singleFwAndXml")
-            return updateFunc_HalmSingleFwAndXml(request, arg);
+            return take(request, arg, updateFunc_HalmSingleFwAndXml);
         if (vec[3] == "status")
-            return updateFunc_HalmAllStatus(request, arg);
+            return take(request, arg, updateFunc_HalmAllStatus);
     }
     if (name == "Tesk400" || name == "KestaPro") {
-        static_cast<HttpServer*>(arg)->leaveUnanswered(request);  // accepted, never answered
+        static_cast<HttpServer*>(arg)->takeUnanswered(request);
         return 0;
     }
     if (name == "singleStatus")
-        return updateFunc_singleStatus(request, arg);
+        return take(request, arg, updateFunc_singleStatus);
     if (name == "xmlVersion")
-        return readSlaveIdentities(request, arg);
+        return take(request, arg, readSlaveIdentities);
     if (name == "USBContent")
-        return updateFunc_getUSBContent(request, arg);
+        return take(request, arg, updateFunc_getUSBContent);
     // Anything else, /update/Halm with a missing or unknown piece 3 included.
     std::string ret;
     packUpdateResult("bad request!", ret);
@@ -407,9 +464,9 @@ int HttpServer::faultFunc(evhttp_request* request, void* arg, std::vector<std::s
     LOGI("<--- enter this function.");
     LOGI("vec[2] is %s.", vec[2].c_str());
     if (vec[2] == "check")
-        return faultFunc_check(request, arg);
+        return take(request, arg, faultFunc_check);
     if (vec[2] == "repair")
-        return faultFunc_repair(request, arg);
+        return take(request, arg, faultFunc_repair);
     LOGE("bad request: %s\n", evhttp_request_get_uri(request));
     return replyBadRequest(request, arg);
 }
@@ -417,23 +474,23 @@ int HttpServer::faultFunc(evhttp_request* request, void* arg, std::vector<std::s
 int HttpServer::protocolFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     if (vec[2] == "version")
-        return protocolFunc_getVersion(request, arg);
+        return take(request, arg, protocolFunc_getVersion);
     return replyBadRequest(request, arg);
 }
 
 int HttpServer::toolFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     if (vec[2] == "status")
-        return toolFunc_getStatus(request, arg);
+        return take(request, arg, toolFunc_getStatus);
     if (vec[2] == "compressLogs")
-        return toolFunc_compressLogs(request, arg);
+        return take(request, arg, toolFunc_compressLogs);
     return replyBadRequest(request, arg);
 }
 
 int HttpServer::controlFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     if (vec[2] == "networkCardMAC")
-        return controlFunc_NetworkCardMAC(request, arg);
+        return take(request, arg, controlFunc_NetworkCardMAC);
     return replyBadRequest(request, arg);
 }
 
@@ -441,7 +498,7 @@ int HttpServer::fileFunc(evhttp_request* request, void* arg, std::vector<std::st
 {
     LOGI("<--- enter this function.");
     if (vec[2] == "savepos")
-        return fileFunc_savePos(request, arg);
+        return take(request, arg, fileFunc_savePos);
     return replyBadRequest(request, arg);
 }
 

@@ -18,10 +18,11 @@
 namespace {
 
 constexpr int kWaitTickMs = 100;
-// Addresses whose asking is remembered; beyond, those that have not asked lately are forgotten
-// (as if they never had).
+// Addresses whose asking and work are remembered; beyond, those that have neither asked nor
+// worked lately are forgotten (as if they never had).
 constexpr size_t kAskersRemembered = 1024;
 constexpr double kForgottenRate = 0.05;
+constexpr double kForgottenWorkSeconds = 0.05;
 
 }  // namespace
 
@@ -51,7 +52,7 @@ void WorkQueue::shutDown()
     m_asking.clear();
     m_lines.clear();
     m_rotation.clear();
-    m_askers.clear();
+    m_recent.clear();
     m_turnRunning = false;
     m_runningApart = false;
     for (Job* job : m_jobs) {
@@ -131,7 +132,8 @@ void WorkQueue::onWake(int fd, short, void* arg)
 }
 
 void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
-                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
+                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun,
+                          std::function<void()> begin)
 {
     const uint32_t peer = m_connections.peerOf(request);
     const Clock::time_point now = Clock::now();
@@ -164,7 +166,7 @@ void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy,
         m_rotation.push_back(peer);
     }
     line->second.push_back(Turn{request, peer, name, policy, priority, std::move(work), std::move(done),
-                                std::move(duringRun), now});
+                                std::move(duringRun), std::move(begin), now});
     m_connections.markWaiting(request);
     advance();
     armDeadline();
@@ -180,27 +182,39 @@ size_t WorkQueue::waitingInAll() const
 
 double WorkQueue::askedRate(uint32_t peer, Clock::time_point now) const
 {
-    auto it = m_askers.find(peer);
-    if (it == m_askers.end())
+    auto it = m_recent.find(peer);
+    if (it == m_recent.end())
         return 0;
     const double seconds = std::chrono::duration<double>(now - it->second.at).count();
     return it->second.rate * std::exp(-seconds / kAskedDecaySeconds);
 }
 
+double WorkQueue::workedLately(uint32_t peer, Clock::time_point now) const
+{
+    auto it = m_recent.find(peer);
+    if (it == m_recent.end())
+        return 0;
+    const double seconds = std::chrono::duration<double>(now - it->second.workedAt).count();
+    return it->second.worked * std::exp(-seconds / kWorkedDecaySeconds);
+}
+
 double WorkQueue::countAsked(uint32_t peer, Clock::time_point now)
 {
-    if (m_askers.size() >= kAskersRemembered && m_askers.find(peer) == m_askers.end()) {
-        for (auto it = m_askers.begin(); it != m_askers.end();) {
-            const bool forgotten = askedRate(it->first, now) < kForgottenRate && m_lines.count(it->first) == 0;
-            it = forgotten ? m_askers.erase(it) : std::next(it);
+    if (m_recent.size() >= kAskersRemembered && m_recent.find(peer) == m_recent.end()) {
+        for (auto it = m_recent.begin(); it != m_recent.end();) {
+            const bool forgotten = askedRate(it->first, now) < kForgottenRate &&
+                                   workedLately(it->first, now) < kForgottenWorkSeconds && m_lines.count(it->first) == 0;
+            it = forgotten ? m_recent.erase(it) : std::next(it);
         }
-        // Still too many asked lately: as many of those without turns waiting as make room are
-        // forgotten (in address order, whatever they asked).
-        for (auto it = m_askers.begin(); m_askers.size() >= kAskersRemembered && it != m_askers.end();)
-            it = m_lines.count(it->first) == 0 ? m_askers.erase(it) : std::next(it);
+        // Still too many asked or worked lately: as many of those without turns waiting as make
+        // room are forgotten (in address order, whatever they asked).
+        for (auto it = m_recent.begin(); m_recent.size() >= kAskersRemembered && it != m_recent.end();)
+            it = m_lines.count(it->first) == 0 ? m_recent.erase(it) : std::next(it);
     }
     const double rate = askedRate(peer, now) + 1;
-    m_askers[peer] = Asking{rate, now};
+    Recent& recent = m_recent[peer];
+    recent.rate = rate;
+    recent.at = now;
     return rate;
 }
 
@@ -263,6 +277,11 @@ WorkQueue::Clock::duration WorkQueue::waitedBehindOthers(const Turn& turn, Clock
 
 void WorkQueue::pieceEnded(Clock::time_point now)
 {
+    const double seconds = std::chrono::duration<double>(now - m_runningSince).count();
+    const double worked = workedLately(m_runningPeer, now) + seconds;
+    Recent& recent = m_recent[m_runningPeer];
+    recent.worked = worked;
+    recent.workedAt = now;
     for (auto& line : m_lines) {
         if (line.first == m_runningPeer)
             continue;
@@ -356,15 +375,26 @@ void WorkQueue::dropLeft(uint32_t peer)
 
 WorkQueue::Turn* WorkQueue::nextTurn()
 {
+    const Clock::time_point now = Clock::now();
     while (!m_rotation.empty()) {
-        std::deque<Turn>& line = m_lines[m_rotation.front()];
+        // The address whose work has run least lately; of equals, the first in the rotation.
+        auto next = m_rotation.begin();
+        double least = workedLately(*next, now);
+        for (auto it = std::next(m_rotation.begin()); it != m_rotation.end(); ++it) {
+            const double worked = workedLately(*it, now);
+            if (worked < least) {
+                next = it;
+                least = worked;
+            }
+        }
+        std::deque<Turn>& line = m_lines[*next];
         // Nobody waits for the work of a client that has left: it is not begun.
         while (!line.empty() && giveUpIfClientGone(line.front()))
             line.pop_front();
         if (!line.empty())
             return &line.front();
-        m_lines.erase(m_rotation.front());
-        m_rotation.pop_front();
+        m_lines.erase(*next);
+        m_rotation.erase(next);
     }
     return nullptr;
 }
@@ -423,6 +453,8 @@ void WorkQueue::beginNextTurn()
         m_runningSince = Clock::now();
         m_runningApart = static_cast<bool>(turn.duringRun);
         armDeadline();
+        if (turn.begin)
+            turn.begin();
         std::function<void()> done = std::move(turn.done);
         runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
             pieceEnded(Clock::now());

@@ -6,10 +6,14 @@
 // - Background work (runInBackground) runs on a thread of its own; its `done` runs on the HTTP
 //   thread after it. Without a running loop both run at once, on the calling thread.
 // - Turns (runInTurn) run one at a time. Each peer address (ConnectionTable::peerOf) has its
-//   own line, in the order its requests asked; the addresses take turns, one piece of work each
-//   in the order they came, so that one address's backlog delays another's work by at most one
-//   piece per address. An address keeps at most kMaxQueuedPerPeer turns waiting: a request
-//   beyond is refused at once (Refusal::AddressFull: refuse is called; nothing of it runs).
+//   own line, in the order its requests asked. Of the addresses with turns waiting, the one whose
+//   work has run least lately goes next: each second of its work counts 1 and decays with
+//   kWorkedDecaySeconds; between equals, the one that has waited longest since its last piece
+//   (so equals take turns, one piece each). So long work of addresses that have run goes behind
+//   the work of those that have not: the desk's short checks wait for the piece that runs, not
+//   for the backlogs of others, however long their work. An address keeps at most
+//   kMaxQueuedPerPeer turns waiting: a request beyond is refused at once (Refusal::AddressFull:
+//   refuse is called; nothing of it runs).
 //   The turn of a request whose client has left before it began is dropped (neither work nor
 //   done runs; the request is left unanswered); such turns are dropped before any refusal.
 // - At most kMaxQueued turns wait in all, so a request waits for that many pieces of others at
@@ -18,12 +22,14 @@
 //   address holds more than the newcomer's would with it, or as many and has asked more lately;
 //   else the newcomer is refused at once (Refusal::Busy). How much an address has asked lately:
 //   its requests for turns, each counting 1 and decaying with kAskedDecaySeconds (the addresses
-//   remembered are bounded; one forgotten counts as one that has not asked). So an address that
-//   holds little and asks seldom, as the desk does, gets in, and one that asks again and again
-//   pushes out none that asks less.
+//   remembered, with their work, are bounded; one forgotten counts as one that has neither asked
+//   nor worked). So an address that holds little and asks seldom, as the desk does, gets in, and
+//   one that asks again and again pushes out none that asks less.
 // - A turn that has waited kMaxWaitBehindOthersMs while work of other addresses ran is refused
 //   then (Refusal::Busy): a request is answered within that bound plus its own work, whatever
 //   others ask. Waits behind its own address's work do not count.
+// - A turn calls its begin (on the HTTP thread) when its work begins, right before it; a turn
+//   refused, dropped or kept from a run (duringRun) never begins.
 // - Work kept apart from update runs (a turn given duringRun) never begins while a run goes on
 //   (runGoesOn); a waiter that is ready goes before it; while it runs, apartWorkRunning().
 // - Waiters (whenReady) are asked, oldest first, at once, every 100 ms, after each end of
@@ -67,6 +73,9 @@ public:
     static constexpr int kMaxWaitBehindOthersMs = 3000;
     // The time constant with which a request's count in its address's asking decays.
     static constexpr double kAskedDecaySeconds = 10.0;
+    // The time constant with which a second of an address's work decays: computers that keep long
+    // work waiting weigh far more than a desk whose checks came a minute apart.
+    static constexpr double kWorkedDecaySeconds = 60.0;
 
     enum class Refusal {
         AddressFull,  // the address has kMaxQueuedPerPeer turns waiting
@@ -88,7 +97,8 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     void runInTurn(evhttp_request* request, const char* name, int policy, int priority, std::function<void()> work,
-                   std::function<void()> done, std::function<void()> duringRun);
+                   std::function<void()> done, std::function<void()> duringRun,
+                   std::function<void()> begin = nullptr);
     void whenReady(evhttp_request* request, std::function<bool()> ready);
     bool apartWorkRunning() const { return m_turnRunning && m_runningApart; }
 
@@ -107,13 +117,17 @@ private:
         std::function<void()> work;
         std::function<void()> done;
         std::function<void()> duringRun;
+        std::function<void()> begin;
         Clock::time_point arrived;
         Clock::duration behindOthers {};  // while other addresses' work ran, up to its last end
     };
-    // How much an address has asked lately: its requests, each decaying from 1.
-    struct Asking {
+    // How much an address has asked lately (its requests, each decaying from 1) and how long its
+    // work has run lately (seconds, decaying).
+    struct Recent {
         double rate = 0;
         Clock::time_point at;
+        double worked = 0;
+        Clock::time_point workedAt;
     };
     struct Waiter {
         evhttp_request* request;
@@ -138,6 +152,7 @@ private:
     // Counts a request of the address; its rate of asking, this request included.
     double countAsked(uint32_t peer, Clock::time_point now);
     double askedRate(uint32_t peer, Clock::time_point now) const;
+    double workedLately(uint32_t peer, Clock::time_point now) const;
     // Makes room for a turn of peer (holding `held`, asking at `rate`) when the rule above lets
     // it: the turn that gives way is refused. False when the newcomer is to be refused.
     bool giveWay(uint32_t peer, size_t held, double rate, Clock::time_point now);
@@ -160,8 +175,8 @@ private:
     std::function<void(evhttp_request*, Refusal)> m_refuse;
 
     std::map<uint32_t, std::deque<Turn>> m_lines;  // turns waiting, per peer address
-    std::deque<uint32_t> m_rotation;              // addresses with turns waiting, next first
-    std::map<uint32_t, Asking> m_askers;          // addresses that asked for turns lately
+    std::deque<uint32_t> m_rotation;              // addresses with turns waiting, longest waiting first
+    std::map<uint32_t, Recent> m_recent;          // addresses that asked for turns or worked lately
     std::chrono::steady_clock::time_point m_lastRefusalLog{};
     std::chrono::steady_clock::time_point m_lastBusyLog{};
     event* m_deadlineTimer = nullptr;

@@ -1,7 +1,7 @@
 // The checks before a one-key upgrade, as PraxaDesk asks them, against the real PraxaServer while
-// other computers (addresses of this machine) keep it busy with partition checks: each check is
-// answered within the desk's time-out, or refused at once as busy, whatever the number of busy
-// addresses.
+// other computers (addresses of this machine) keep it busy: beside many addresses asking partition
+// checks each check is answered within the desk's time-out, or refused at once as busy, whatever
+// the number of busy addresses; beside a few addresses keeping long work waiting it is answered.
 #include "CommTestSupport.h"
 #include "vc_testsupport.h"
 
@@ -216,11 +216,80 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
             const qint64 ms = elapsedMs([&] { reply = c.ask(); });
             std::printf("%s, %s: %lld ms, \"%s\"\n", scale.what, c.what, static_cast<long long>(ms), qPrintable(reply));
             std::fflush(stdout);
-            EXPECT_TRUE(reply == c.expected || VelmoProtocol::isBusyRefusal(reply)) << reply << " after " << ms << " ms";
+            EXPECT_TRUE(reply == c.expected || protocol.lastBusyRefusal() != VelmoProtocol::BusyRefusal::None)
+                << reply << " after " << ms << " ms";
             EXPECT_LT(ms, c.limitMs);
-            // The peers kept the service busy meanwhile.
-            EXPECT_GT(peers.answered() + peers.refused(), servedBefore);
+            // The peers kept the service busy meanwhile (the reply of the work the check waited for
+            // may be counted just after the check's own).
+            EXPECT_TRUE(vc::waitUntil([&] { return peers.answered() + peers.refused() > servedBefore; }, 5s));
         }
+    }
+}
+
+// Two or four computers keep log packings of seconds waiting, each connection asking again as soon
+// as it is answered: the desk's checks are answered, not refused, within its time-outs (its short
+// work goes before the long work of those that have worked), the status and version at once.
+TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredBesideLongWork)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    TestProtocol protocol;
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("sleep 0.05; echo idle > /tmp/ocp.txt");
+    // The packing of a large log folder: seconds of work without loading the machine.
+    vc::Stub tar("tar");
+    const std::string packing = "POST /tool/compressLogs HTTP/1.1\r\nHost: c\r\nContent-Length: 0\r\n\r\n";
+
+    const struct {
+        const char *what;
+        int addresses, each;
+        const char *seconds;
+    } scales[] = {
+        // The desk waits for the packing that runs: half the bound of a wait behind others' work
+        // and less leaves room for a loaded machine. Queued behind every address, it waited more.
+        {"2 addresses keeping 8 packings of 1.5 s waiting", 2, 8, "1.5"},
+        {"4 addresses keeping 4 packings of 1 s waiting", 4, 4, "1"},
+    };
+    for (const auto &scale : scales) {
+        SCOPED_TRACE(scale.what);
+        tar.script(std::string("sleep ") + scale.seconds);
+        const int n = static_cast<int>(&scale - scales);
+        std::vector<std::string> addresses;
+        for (int a = 0; a < scale.addresses; ++a)
+            addresses.push_back("10.83." + std::to_string(n) + "." + std::to_string(1 + a));
+        const QString deskIp = QStringLiteral("10.84.0.%1").arg(1 + n);
+        std::vector<std::string> all = addresses;
+        all.push_back(deskIp.toStdString());
+        vc::Addresses added(all);
+        ASSERT_TRUE(added.added());
+        BusyPeers peers(addresses, scale.each, packing);
+        // Each address has had its work run once.
+        ASSERT_TRUE(vc::waitUntil([&] { return peers.answered() >= scale.addresses; }, 60s));
+
+        const struct {
+            const char *what;
+            std::function<QString()> ask;
+            QString expected;
+            int limitMs;
+        } checks[] = {
+            {"partition check", [&] { return protocol.getUpdateCheckPartitionOccupancy(deskIp); }, "idle", 10000},
+            {"disk check", [&] { return protocol.postUpdateDiskCheck(deskIp); }, "success", 5000},
+            {"kernel check", [&] { return protocol.postUpdateCheckKernelVersion(deskIp, "V1"); }, "different", 5000},
+            {"tool status", [&] { return protocol.getToolStatus(deskIp).value(); }, "idle", 5000},
+            {"protocol version", [&] { return protocol.getProtocolVersion(deskIp).pathInfo.slave; }, "/tmp/tUpdate/slave/",
+             5000},
+        };
+        const size_t packedBefore = tar.calls().size();
+        for (const auto &c : checks) {
+            SCOPED_TRACE(c.what);
+            QString reply;
+            const qint64 ms = elapsedMs([&] { reply = c.ask(); });
+            std::printf("%s, %s: %lld ms, \"%s\"\n", scale.what, c.what, static_cast<long long>(ms), qPrintable(reply));
+            std::fflush(stdout);
+            EXPECT_EQ(reply, c.expected) << "after " << ms << " ms";
+            EXPECT_LT(ms, c.limitMs);
+        }
+        // The long work went on meanwhile.
+        EXPECT_GT(tar.calls().size(), packedBefore);
     }
 }
 

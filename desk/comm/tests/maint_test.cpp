@@ -264,6 +264,46 @@ TEST_F(MaintTest, RepliesAreRead)
     EXPECT_EQ(protocol.getXmlVersion(kIp), (QStringList{"1.0", "2.0"}));
 }
 
+// A refusal as busy is told by the reply's "busy", not by its text, for each call whose caller asks;
+// each call tells its own reply.
+TEST_F(MaintTest, BusyRefusalsAreToldByTheirField)
+{
+    using Busy = VelmoProtocol::BusyRefusal;
+    const struct {
+        const char *path;
+        std::function<void(TestProtocol &)> call;
+    } calls[] = {
+        {"/update/diskCheck", [](TestProtocol &p) { p.postUpdateDiskCheck(kIp); }},
+        {"/update/checkKernelVersion", [](TestProtocol &p) { p.postUpdateCheckKernelVersion(kIp, "V1"); }},
+        {"/update/checkPartitionOccupancy", [](TestProtocol &p) { p.getPartitionOccupancy(kIp); }},
+        {"/update/kernel", [](TestProtocol &p) { p.postUpdateKernel(kIp, "V1"); }},
+    };
+    const struct {
+        const char *reply;
+        Busy expected;
+    } replies[] = {
+        {R"({"result": "the controller is busy", "busy": "others"})", Busy::Others},
+        {R"({"result": "too many requests", "busy": "address"})", Busy::Address},
+        {R"({"result": "the controller is busy with the requests of other computers: nothing was done."})", Busy::None},
+        {R"({"result": "too many requests of this address wait for their turn: nothing was done."})", Busy::None},
+        {R"({"result": "success", "busy": "elsewhere"})", Busy::None},
+        {R"({"result": "success", "busy": true})", Busy::None},
+    };
+    for (const auto &c : calls) {
+        for (const auto &r : replies) {
+            SCOPED_TRACE(std::string(c.path) + " " + r.reply);
+            peer.reset();
+            answer(c.path, R"({"result": "x", "busy": "others"})");
+            c.call(protocol);
+            ASSERT_EQ(protocol.lastBusyRefusal(), Busy::Others);
+            peer.reset();
+            answer(c.path, r.reply);
+            c.call(protocol);
+            EXPECT_EQ(protocol.lastBusyRefusal(), r.expected);
+        }
+    }
+}
+
 TEST_F(MaintTest, NetworkCardsNeedAnArray)
 {
     answer("/control/networkCardMAC", R"({"Name": "eth0", "MAC": "AA"})");

@@ -1330,6 +1330,10 @@ parameters</translation>
         <translation>The controller is busy with the requests of other computers; please try again in a moment</translation>
     </message>
     <message>
+        <source>本电脑（或同一地址的其他电脑）在控制器上等待处理的请求过多，请在其处理完后重试</source>
+        <translation>Too many requests of this computer (or of others at the same address) are waiting at the controller; please try again once they are answered</translation>
+    </message>
+    <message>
         <source>控制器正忙，升级没有开始</source>
         <translation>The controller is busy: the upgrade did not start</translation>
     </message>

@@ -1350,6 +1350,10 @@
         <translation>控制器正忙于处理其他电脑的请求，请稍后重试</translation>
     </message>
     <message>
+        <source>本电脑（或同一地址的其他电脑）在控制器上等待处理的请求过多，请在其处理完后重试</source>
+        <translation>本电脑（或同一地址的其他电脑）在控制器上等待处理的请求过多，请在其处理完后重试</translation>
+    </message>
+    <message>
         <source>控制器正忙，升级没有开始</source>
         <translation>控制器正忙，升级没有开始</translation>
     </message>

@@ -716,12 +716,16 @@ namespace {
 
 // The controller refuses a check while the requests of other computers keep it busy: the desk says
 // so (not that it could not connect) and offers to try again. Tried again, the run goes on; given
-// up, it stops before anything is staged or posted, saying why.
+// up, it stops before anything is staged or posted, saying why. A check refused because this
+// address has too many requests waiting is said to be that.
 TEST_F(OneKeyFlow, AControllerBusyWithOtherComputersIsSaidSoAndTriedAgain)
 {
     const QString busy = QStringLiteral(R"({"result":"the controller is busy with the requests of other computers: )"
-                                        R"(nothing was done; try again in a few seconds."})");
+                                        R"(nothing was done; try again in a few seconds.","busy":"others"})");
+    const QString ofAddress = QStringLiteral(R"({"result":"too many requests of this address wait for their turn: )"
+                                             R"(nothing was done; try again once they are answered.","busy":"address"})");
     const QString said = QStringLiteral("控制器正忙于处理其他电脑的请求，请稍后重试");
+    const QString saidOfAddress = QStringLiteral("本电脑（或同一地址的其他电脑）在控制器上等待处理的请求过多，请在其处理完后重试");
     const auto busyBox = [&]() -> DlgMsgBox * {
         DlgMsgBox *box = nullptr;
         waitFor(
@@ -732,8 +736,8 @@ TEST_F(OneKeyFlow, AControllerBusyWithOtherComputersIsSaidSoAndTriedAgain)
             120000);
         return box && box->isVisible() ? box : nullptr;
     };
-    const auto answer = [&](DlgMsgBox *box, const char *button) {
-        EXPECT_EQ(child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')), said);
+    const auto answer = [&](DlgMsgBox *box, const char *button, const QString &expected) {
+        EXPECT_EQ(child<QLabel>(box, "labelInfo")->text().remove(QLatin1Char('\n')), expected);
         EXPECT_EQ(messages(), QStringList()) << "no failed connection is told";
         child<QPushButton>(box, button)->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -741,7 +745,7 @@ TEST_F(OneKeyFlow, AControllerBusyWithOtherComputersIsSaidSoAndTriedAgain)
 
     // The partition check before the start and the disk check after the copies, each tried again.
     controllerOf("Tarn162", "Halm5", "3.5.6.0", "4.1.0.0");
-    serve({reply(kPartition, busy), reply("/update/diskCheck", busy)});
+    serve({reply(kPartition, busy), reply("/update/diskCheck", ofAddress)});
     offer(tarn162Package());
     connectController();
     choosePackage(tarn162Package());
@@ -750,12 +754,12 @@ TEST_F(OneKeyFlow, AControllerBusyWithOtherComputersIsSaidSoAndTriedAgain)
     DlgMsgBox *box = busyBox();
     ASSERT_NE(box, nullptr) << "the partition check";
     EXPECT_FALSE(oneKey()->isVisible());
-    answer(box, "btnYes");
+    answer(box, "btnYes", said);
     box = busyBox();
     ASSERT_NE(box, nullptr) << "the disk check";
     EXPECT_EQ(count(kPartition), 2);
     EXPECT_EQ(count(kFwAndXml), 0);
-    answer(box, "btnYes");
+    answer(box, "btnYes", saidOfAddress);
     ASSERT_TRUE(runEnded());
     EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
     EXPECT_EQ(count("/update/diskCheck"), 2);
@@ -775,7 +779,7 @@ TEST_F(OneKeyFlow, AControllerBusyWithOtherComputersIsSaidSoAndTriedAgain)
     clickUpgrade();
     box = busyBox();
     ASSERT_NE(box, nullptr) << "the kernel check";
-    answer(box, "btnNo");
+    answer(box, "btnNo", said);
     ASSERT_TRUE(runEnded());
     EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("控制器正忙，升级没有开始"));
     EXPECT_EQ(rowText("labelWarningStatus"), said);

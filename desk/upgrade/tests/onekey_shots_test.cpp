@@ -231,7 +231,7 @@ TEST_F(OneKeyShots, ScriptedService)
         // is refused; the user may try again, and gives up.
         serve({reply("/update/checkKernelVersion",
                      R"({"result":"the controller is busy with the requests of other computers: nothing was done; )"
-                     R"(try again in a few seconds."})",
+                     R"(try again in a few seconds.","busy":"others"})",
                      -1)});
         choosePackage(kTarn162);
         clickUpgrade();

@@ -1119,8 +1119,9 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     for (size_t a = 0; a < busy.size(); ++a) {
         vc::Connection over(vc::kServicePort, busy[a]);
         ASSERT_TRUE(over.send(check));
-        EXPECT_EQ(over.read(10s).body, routecheck::result("too many requests of this address wait for their turn: "
-                                                          "nothing was done; try again once they are answered."))
+        EXPECT_EQ(over.read(10s).body, routecheck::busy("too many requests of this address wait for their turn: "
+                                                        "nothing was done; try again once they are answered.",
+                                                        "address"))
             << busy[a];
         for (int i = 0; i < 8; ++i)
             EXPECT_TRUE(held[a][i]->silent()) << busy[a] << " #" << i;
@@ -1135,8 +1136,9 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
         if (fromAddress.back()->silent())
             continue;
         EXPECT_EQ(fromAddress.back()->read(10s).body,
-                  routecheck::result("the controller is busy with the requests of other computers: nothing was done; "
-                                     "try again in a few seconds."));
+                  routecheck::busy("the controller is busy with the requests of other computers: nothing was done; "
+                                   "try again in a few seconds.",
+                                   "others"));
         ++gaveWay;
     }
     EXPECT_EQ(gaveWay, 1);

@@ -26,6 +26,12 @@ inline std::string result(const std::string& text)
     return R"({"result":")" + text + R"("})";
 }
 
+// A refusal of a request's turn: {"result": text, "busy": why}.
+inline std::string busy(const std::string& text, const std::string& why)
+{
+    return R"({"result":")" + text + R"(","busy":")" + why + R"("})";
+}
+
 struct Exchange {
     std::string method, target, body;
     int status;

@@ -3,8 +3,11 @@
 
 #include <sys/socket.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "route_checks.h"
 #include "vc_testsupport.h"
@@ -358,6 +361,100 @@ TEST(Routes, PartitionScriptMissing)
         {"GET", "/update/checkPartitionOccupancy", "", 200, result("run operatePO.sh check errror.")},
         {"POST", "/update/killAllProcess", "", 200, result("run operatePO.sh killAll error.")},
     });
+}
+
+// A failed run's code stays, in both statuses, through POSTs of any address that no route takes and
+// begins: paths no route takes, a body over the bound, and requests whose turn is refused or still
+// waits. The first POST whose work begins clears it.
+TEST(Routes, AFailedRunsCodeOutlivesPostsThatNoRouteBegins)
+{
+    struct Restart {
+        ~Restart() { vc::ctl({"restart", "server"}); }
+    } restartAtEnd;
+    const std::string holder = "10.77.14.200", other = "10.77.14.1";
+    vc::Addresses addresses({holder, other});
+    ASSERT_TRUE(addresses.added());
+    const std::string failed = R"({"result":-1,"errorCode":28680})";
+    const auto codeKept = [&](const std::string& after) {
+        EXPECT_EQ(vc::get("/update/singleStatus").body, failed) << after;
+        const std::string whole = vc::get("/update/Halm/status").body;
+        EXPECT_NE(whole.find(R"("errorCode":28680})"), std::string::npos) << after << ": " << whole;
+    };
+    // A control run of a version the rules do not know fails with 0x7008.
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml",
+                       R"({"operationType":"start","slaveId":0,"updateControlVersion":"9.9.9.9"})")
+                  .body,
+              result("success"));
+    ASSERT_TRUE(vc::waitUntil([&] {
+        return vc::get("/update/singleStatus").body == failed && vc::get("/tool/status").body == R"({"status":"idle"})" &&
+               !vc::fileExists("/tmp/isDoingUpdate");
+    }));
+    std::this_thread::sleep_for(100ms);  // the worker's last step after it said it ended
+
+    const std::string v1 = R"({"cabVersion": "V1"})";
+    for (const routecheck::Exchange& c : std::vector<routecheck::Exchange>{
+             {"POST", "/no/such/route", v1, 400, kBadStatus},
+             {"POST", "/update", v1, 400, kBadStatus},
+             {"POST", "/update/other", v1, 400, kBadResult},
+             {"POST", "/update/Halm/other", v1, 400, kBadResult},
+             {"POST", "/fault/other", v1, 400, kBadStatus},
+             {"POST", "/tool/compressLogs", "", 200, result("success")},
+         }) {
+        vc::Connection conn(vc::kServicePort, other);
+        ASSERT_TRUE(conn.send(vc::buildRequest(c.method, c.target, c.body)));
+        const vc::HttpReply r = conn.read(60s);
+        EXPECT_EQ(r.status, c.status) << c.target;
+        EXPECT_EQ(r.body, c.reply) << c.target;
+        codeKept(c.method + " " + c.target);
+    }
+    {
+        vc::LogCursor cursor;
+        vc::Connection conn(vc::kServicePort, other);
+        ASSERT_TRUE(conn.send(vc::buildRequest("POST", "/update/checkKernelVersion", v1 + std::string(8191, ' '))));
+        ASSERT_TRUE(cursor.waitFor("the size of the content is big than 8192."));
+        codeKept("a body over the bound");
+        EXPECT_TRUE(conn.silent());
+    }
+
+    // Another address's check runs until let go: one address's checks wait for their turn, its
+    // ninth is refused at once, the waiting ones once they have waited 3 s.
+    const std::string letGo = "/tmp/let-go-failed-code";
+    vc::run({"rm", "-f", letGo});
+    vc::Stub po("operatePO.sh", "/PraxaServer/control/operatePO.sh");
+    po.script("while [ ! -e " + letGo + " ]; do sleep 0.02; done; echo idle > /tmp/ocp.txt");
+    struct LetGo {
+        std::string path;
+        ~LetGo() { vc::writeFile(path, ""); }
+    } letGoAtEnd {letGo};
+    vc::Connection held(vc::kServicePort, holder);
+    ASSERT_TRUE(held.send(vc::buildRequest("GET", "/update/checkPartitionOccupancy")));
+    ASSERT_TRUE(vc::waitUntil([&] { return !po.calls().empty(); }, 60s)) << "the held check did not run";
+    vc::LogCursor cursor;
+    std::vector<std::unique_ptr<vc::Connection>> waiting;
+    for (int i = 0; i < 9; ++i) {
+        waiting.push_back(std::make_unique<vc::Connection>(vc::kServicePort, other));
+        ASSERT_TRUE(waiting.back()->send(vc::buildRequest("POST", "/update/checkKernelVersion", v1)));
+    }
+    ASSERT_TRUE(vc::waitUntil([&] { return cursor.count("request : post /update/checkKernelVersion.") == 9; }));
+    EXPECT_EQ(waiting.back()->read(10s).body,
+              routecheck::busy("too many requests of this address wait for their turn: nothing was done; try "
+                               "again once they are answered.",
+                               "address"));
+    codeKept("8 checks waiting, the ninth refused");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(waiting[i]->read(20s).body,
+                  routecheck::busy("the controller is busy with the requests of other computers: nothing was done; "
+                                   "try again in a few seconds.",
+                                   "others"))
+            << "#" << i;
+    codeKept("8 checks refused after their wait");
+
+    vc::writeFile(letGo, "");
+    EXPECT_EQ(held.read(60s).body, result("idle"));
+    // A check that begins clears it.
+    EXPECT_EQ(vc::post("/update/checkKernelVersion", v1).body, result("different"));
+    EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":-1,"errorCode":0})");
+    EXPECT_NE(vc::get("/update/Halm/status").body.find(R"("errorCode":0})"), std::string::npos);
 }
 
 }  // namespace

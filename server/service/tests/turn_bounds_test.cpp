@@ -19,8 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kBusy = routecheck::result(
-    "the controller is busy with the requests of other computers: nothing was done; try again in a few seconds.");
+const std::string kBusy = routecheck::busy(
+    "the controller is busy with the requests of other computers: nothing was done; try again in a few seconds.",
+    "others");
 const std::string kListing = vc::buildRequest("GET", "/update/USBContent");
 const std::string kListed = "request : get /update/USBContent.";
 
