@@ -8,8 +8,9 @@
 //   is closed (reset) before anything of it is read. At the bound of all, a newcomer takes the
 //   place of another connection of an address holding more than the newcomer's address does, or
 //   as many but idle since before the newcomer's address last asked something, else it is
-//   closed: one left unanswered first; then, whatever it waits for (nothing, a part of its
-//   request, its request's turn, a client that does not read its reply), the one whose idle time
+//   closed: one being closed already or left unanswered first; then, whatever it waits for
+//   (nothing, a part of its request, its request's turn, a client that does not read its
+//   reply), the one whose idle time
 //   (since it was accepted, its last request arrived, its work ended or its last reply went out)
 //   times the square of what its address holds is greatest. So a recently active connection of
 //   an address holding few is worth most, more than one of many waiting requests of an address
