@@ -362,6 +362,9 @@ void ConnectionTable::admit(bufferevent* bev)
         evhttp_connection_free(evcon);
         return;
     }
+    // Replies its client has not taken wait in the library's buffer, which stops the reading of
+    // requests behind them, not in a socket that the kernel sizes up to megabytes of replies.
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     m_openPerPeer[peer] = open + 1;
     m_open[evcon] = conn;
     m_peakOpen = std::max(m_peakOpen, m_open.size());

@@ -44,7 +44,10 @@
 // - A request must arrive whole within the request bound from its first byte, else its
 //   connection is closed; a connection left unanswered is closed when its client ends it, at
 //   the latest the idle bound after it was left, whatever its client sends.
-// - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read.
+// - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read, and the
+//   socket holds at most kSendBufferBytes (doubled by the kernel) of replies its client has not
+//   taken: a client that pipelines requests and does not read has a few hundred answered ahead
+//   at most, not the megabytes a socket's own sizing would take.
 // - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
 //   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
 //   closed before the library has read the lines beyond (one whose reply goes out meanwhile once
@@ -102,6 +105,8 @@ public:
     static constexpr size_t kUsefulBytesPerSecond = 4 * 1024;
     static constexpr int kRateWindowSeconds = 5;
     static constexpr int kLeastShare = 4;
+    // The send buffer of a connection's socket, as asked of the kernel (which doubles it).
+    static constexpr int kSendBufferBytes = 16 * 1024;
 
     enum class Phase {
         Reading,     // a request (or nothing yet): its clock runs from its first byte

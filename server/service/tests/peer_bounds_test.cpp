@@ -164,6 +164,32 @@ TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
     }
 }
 
+// A client that pipelines polls and reads nothing has a few hundred of them answered ahead at
+// most: the replies it has not taken wait in the service's buffer, which stops the reading of its
+// requests, not in a socket that the kernel sizes up to megabytes (2.2 to 2.6 MB of replies, some
+// 16 000 polls, were answered ahead).
+TEST(Peers, RepliesAnsweredAheadAreBounded)
+{
+    std::string requests;
+    while (requests.size() < 64 * 1024)
+        requests += kKeptAliveStatus;
+    vc::Connection client;
+    pushBytes(client, 8u << 20, requests);
+    sockaddr_in own {};
+    socklen_t length = sizeof own;
+    ASSERT_EQ(getsockname(client.fd(), reinterpret_cast<sockaddr*>(&own), &length), 0);
+    // What the service's socket holds for the client: "Recv-Q Send-Q ..." of its end.
+    const vc::RunResult ss = vc::run({"ss", "-tnH", "state", "established",
+                                      "sport = :" + std::to_string(vc::kServicePort) +
+                                          " and dport = :" + std::to_string(ntohs(own.sin_port))});
+    ASSERT_EQ(ss.status, 0) << ss.output;
+    std::istringstream columns(ss.output);
+    long received = -1, held = -1;
+    ASSERT_TRUE(columns >> received >> held) << ss.output;
+    EXPECT_LT(held, 96 * 1024) << "bytes of replies answered ahead";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+}
+
 // A request on a connection kept open; its status, 0 without a reply.
 int statusOn(vc::Connection& conn)
 {
