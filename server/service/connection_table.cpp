@@ -21,6 +21,7 @@
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/http_struct.h>
+#include <event2/keyvalq_struct.h>
 
 #include "jungleLog.h"
 
@@ -222,6 +223,46 @@ private:
     uint64_t m_left = 0;  // of the body or chunk
     size_t m_cost = 0;
 };
+
+// The same length: the same text, or the same number written otherwise ("27" and "027").
+bool sameLength(const char* a, const char* b)
+{
+    if (strcmp(a, b) == 0)
+        return true;
+    auto number = [](const char* text, unsigned long long& value) {
+        if (!*text || strspn(text, "0123456789") != strlen(text))
+            return false;
+        errno = 0;
+        value = strtoull(text, nullptr, 10);
+        return errno == 0;
+    };
+    unsigned long long x = 0, y = 0;
+    return number(a, x) && number(b, y) && x == y;
+}
+
+// Why the standard refuses a request's head (its status then in `status`); null when it does not.
+// The library takes a blank before a field's colon into the field's name, and the first of
+// several Content-Length fields.
+const char* headFault(const evhttp_request* request, int& status)
+{
+    if (request->major != 1 || (request->minor != 0 && request->minor != 1)) {
+        status = 505;
+        return "its HTTP version is not 1.0 or 1.1";
+    }
+    status = 400;
+    const char* length = nullptr;
+    const evkeyvalq* headers = request->input_headers;
+    for (const evkeyval* field = headers ? headers->tqh_first : nullptr; field; field = field->next.tqe_next) {
+        if (strpbrk(field->key, " \t"))
+            return "a blank stands between a field's name and its colon";
+        if (strcasecmp(field->key, "Content-Length") != 0)
+            continue;
+        if (length && !sameLength(length, field->value))
+            return "its Content-Length fields differ";
+        length = field->value;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -602,6 +643,23 @@ void ConnectionTable::requestArrived(evhttp_request* request)
     conn->broken = HeadMeter::Verdict::Fine;
     measure(conn, bufferevent_get_input(conn->bev), 0);
     enforceHeadBounds(conn);
+}
+
+bool ConnectionTable::refuseHead(evhttp_request* request)
+{
+    int status = 0;
+    const char* why = headFault(request, status);
+    if (!why)
+        return false;
+    const Connection* conn = find(request);
+    const LogScope origin(LogOrigin::fromPeer(conn ? conn->peer : 0));
+    if (logNow(m_lastRefusedHeadLog))
+        LOGW("refused a request from %s with %d: %s.", conn ? conn->address : "?", status, why);
+    if (status == 505)
+        request->major = 1, request->minor = 1;  // the reply's own version
+    // With its connection closed after it: what follows the head is never read as a request.
+    evhttp_send_error(request, status, nullptr);
+    return true;
 }
 
 void ConnectionTable::markWaiting(evhttp_request* request)

@@ -48,6 +48,10 @@
 //   socket holds at most kSendBufferBytes (doubled by the kernel) of replies its client has not
 //   taken: a client that pipelines requests and does not read has a few hundred answered ahead
 //   at most, not the megabytes a socket's own sizing would take.
+// - A request whose head the standard refuses (Content-Length fields of different values, a
+//   blank between a field's name and its colon: 400; a version other than HTTP/1.0 and 1.1: 505)
+//   gets that refusal, and its connection is closed after it: nothing that follows is read as a
+//   request.
 // - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
 //   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
 //   closed before the library has read the lines beyond (one whose reply goes out meanwhile once
@@ -137,6 +141,11 @@ public:
     // The request has not begun (it waits for its turn or in a wait), or has.
     void markWaiting(evhttp_request* request);
     void markBegun(evhttp_request* request);
+    // Refuses a request whose head the standard does not allow, as the library would refuse it:
+    // Content-Length fields of different values, or a blank between a field name and its colon
+    // (400); a version other than HTTP/1.0 and HTTP/1.1 (505). The connection is closed after the
+    // refusal. True when it was refused (the request is then done with).
+    bool refuseHead(evhttp_request* request);
     // The peer address a request counts against (every loopback address as one); 0 when unknown.
     uint32_t peerOf(evhttp_request* request) const;
     // Leaves a request without a reply; its connection is released once the client closes or
@@ -214,4 +223,5 @@ private:
     std::chrono::steady_clock::time_point m_lastEvictionLog{};
     std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
     std::chrono::steady_clock::time_point m_lastHeadLog{};
+    std::chrono::steady_clock::time_point m_lastRefusedHeadLog{};
 };
