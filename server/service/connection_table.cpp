@@ -21,6 +21,7 @@
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/http_struct.h>
+#include <event2/keyvalq_struct.h>
 
 #include "jungleLog.h"
 
@@ -223,6 +224,46 @@ private:
     size_t m_cost = 0;
 };
 
+// The same length: the same text, or the same number written otherwise ("27" and "027").
+bool sameLength(const char* a, const char* b)
+{
+    if (strcmp(a, b) == 0)
+        return true;
+    auto number = [](const char* text, unsigned long long& value) {
+        if (!*text || strspn(text, "0123456789") != strlen(text))
+            return false;
+        errno = 0;
+        value = strtoull(text, nullptr, 10);
+        return errno == 0;
+    };
+    unsigned long long x = 0, y = 0;
+    return number(a, x) && number(b, y) && x == y;
+}
+
+// Why the standard refuses a request's head (its status then in `status`); null when it does not.
+// The library takes a blank before a field's colon into the field's name, and the first of
+// several Content-Length fields.
+const char* headFault(const evhttp_request* request, int& status)
+{
+    if (request->major != 1 || (request->minor != 0 && request->minor != 1)) {
+        status = 505;
+        return "its HTTP version is not 1.0 or 1.1";
+    }
+    status = 400;
+    const char* length = nullptr;
+    const evkeyvalq* headers = request->input_headers;
+    for (const evkeyval* field = headers ? headers->tqh_first : nullptr; field; field = field->next.tqe_next) {
+        if (strpbrk(field->key, " \t"))
+            return "a blank stands between a field's name and its colon";
+        if (strcasecmp(field->key, "Content-Length") != 0)
+            continue;
+        if (length && !sameLength(length, field->value))
+            return "its Content-Length fields differ";
+        length = field->value;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 struct ConnectionTable::Connection {
@@ -235,6 +276,11 @@ struct ConnectionTable::Connection {
     Clock::time_point lastActive;  // accepted, its last request arrived, its work ended or its last reply sent
     Clock::time_point lastSent;    // a byte of its reply last went out (to its socket or from there)
     int queued = 0;                // the bytes its socket held for its client when last looked at
+    size_t written = 0;            // the bytes handed to its socket for its client
+    // The rate its client takes what is sent at, judged from rateFrom (what it had taken then) on;
+    // rateNext starts the next window.
+    Clock::time_point rateFrom, rateNext;
+    size_t takenAtFrom = 0, takenAtNext = 0;
     event* requestTimer = nullptr;
     event* closeEvent = nullptr;  // made active to close it from the loop
     event* takeEvent = nullptr;   // made active to take it from the library once the library has returned
@@ -357,6 +403,9 @@ void ConnectionTable::admit(bufferevent* bev)
         evhttp_connection_free(evcon);
         return;
     }
+    // Replies its client has not taken wait in the library's buffer, which stops the reading of
+    // requests behind them, not in a socket that the kernel sizes up to megabytes of replies.
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     m_openPerPeer[peer] = open + 1;
     m_open[evcon] = conn;
     m_peakOpen = std::max(m_peakOpen, m_open.size());
@@ -378,7 +427,10 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
     // it waits for (nothing, its request's turn, a client that does not read its reply), the one
     // idle longest for what its address holds; the hold counts twice, so that one of the many
     // connections of an address holding many goes before that of an address holding one or two
-    // which asked a few seconds ago. Never one at work, nor one whose reply goes out.
+    // which asked a few seconds ago. Never one at work, nor one whose reply goes out at a useful
+    // rate from an address holding no more than its share: the places divided among the
+    // addresses holding them, the newcomer's counted (when fewer than 128 addresses hold them
+    // all, one holds more).
     auto weight = [&](const Connection* conn) {
         const long long idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->lastActive).count();
         const long long held = m_openPerPeer.at(conn->peer);
@@ -395,6 +447,8 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
         bool first;
         long long weight;
     };
+    const size_t holding = m_openPerPeer.size() + (heldByPeer == 0 ? 1 : 0);
+    const int share = std::max(static_cast<int>(kMaxConnections / std::max<size_t>(holding, 1)), kLeastShare);
     std::vector<Candidate> candidates;
     candidates.reserve(m_open.size());
     for (const auto& entry : m_open) {
@@ -412,7 +466,7 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
     });
     Connection* victim = nullptr;
     for (const Candidate& candidate : candidates) {
-        if (candidate.first || !replyGoingOut(candidate.conn, now)) {
+        if (candidate.first || !keepsPlace(candidate.conn, now, share)) {
             victim = candidate.conn;
             break;
         }
@@ -421,10 +475,16 @@ bool ConnectionTable::makeRoom(uint32_t peer, int heldByPeer, const char* addres
         return false;
     if (logNow(m_lastEvictionLog)) {
         const auto idle = std::chrono::duration_cast<std::chrono::seconds>(now - victim->lastActive).count();
+        const int held = m_openPerPeer.at(victim->peer);
+        const char* what = "";
+        if (victim->phase == Phase::Waiting)
+            what = "; its request had not begun: dropped";
+        else if (!victim->closing && victim->phase != Phase::Unanswered && replyGoingOut(victim, now))
+            what = held > share ? "; its reply went out, its address holding more than its share"
+                                : "; its reply went out too slowly";
         LOGW("closed the connection from %s idle longest for what its address holds (%lld s; %d open from there%s) "
              "to let one from %s in.",
-             victim->address, static_cast<long long>(idle), m_openPerPeer.at(victim->peer),
-             victim->phase == Phase::Waiting ? "; its request had not begun: dropped" : "", address);
+             victim->address, static_cast<long long>(idle), held, what, address);
     }
     end(victim, true);
     return true;
@@ -444,6 +504,36 @@ bool ConnectionTable::replyGoingOut(Connection* conn, Clock::time_point now)
     const bool sending = conn->phase == Phase::Replying || (conn->phase == Phase::Reading && conn->queued > 0);
     // A reply its client has taken nothing of for so long is not going out: its client does not read.
     return sending && now - conn->lastSent < std::chrono::seconds(stallSeconds());
+}
+
+bool ConnectionTable::keepsPlace(Connection* conn, Clock::time_point now, int share)
+{
+    return m_openPerPeer.at(conn->peer) <= share && replyGoingOut(conn, now) && takesUsefully(conn, now);
+}
+
+bool ConnectionTable::takesUsefully(Connection* conn, Clock::time_point now)
+{
+    const size_t taken = takenBy(conn);
+    if (now - conn->rateNext >= std::chrono::seconds(kRateWindowSeconds)) {
+        conn->rateFrom = conn->rateNext;
+        conn->takenAtFrom = conn->takenAtNext;
+        conn->rateNext = now;
+        conn->takenAtNext = taken;
+    }
+    // Its first second is not judged: its client has had no time to take much.
+    const long long judged = std::chrono::duration_cast<std::chrono::milliseconds>(now - conn->rateFrom).count();
+    if (judged < 1000)
+        return true;
+    const unsigned long long since = taken - std::min(taken, conn->takenAtFrom);
+    return since * 1000 >= kUsefulBytesPerSecond * static_cast<unsigned long long>(judged);
+}
+
+size_t ConnectionTable::takenBy(const Connection* conn)
+{
+    int queued = 0;
+    if (ioctl(bufferevent_getfd(conn->bev), SIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    return conn->written - std::min(conn->written, static_cast<size_t>(queued));
 }
 
 int ConnectionTable::stallSeconds() const
@@ -534,6 +624,8 @@ bool ConnectionTable::askIfThere(Connection* conn, int fd)
         return false;
     conn->asked = true;
     const ssize_t sent = send(fd, kInterimReply, sizeof kInterimReply - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0)
+        conn->written += static_cast<size_t>(sent);
     return sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
@@ -551,6 +643,23 @@ void ConnectionTable::requestArrived(evhttp_request* request)
     conn->broken = HeadMeter::Verdict::Fine;
     measure(conn, bufferevent_get_input(conn->bev), 0);
     enforceHeadBounds(conn);
+}
+
+bool ConnectionTable::refuseHead(evhttp_request* request)
+{
+    int status = 0;
+    const char* why = headFault(request, status);
+    if (!why)
+        return false;
+    const Connection* conn = find(request);
+    const LogScope origin(LogOrigin::fromPeer(conn ? conn->peer : 0));
+    if (logNow(m_lastRefusedHeadLog))
+        LOGW("refused a request from %s with %d: %s.", conn ? conn->address : "?", status, why);
+    if (status == 505)
+        request->major = 1, request->minor = 1;  // the reply's own version
+    // With its connection closed after it: what follows the head is never read as a request.
+    evhttp_send_error(request, status, nullptr);
+    return true;
 }
 
 void ConnectionTable::markWaiting(evhttp_request* request)
@@ -706,8 +815,10 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
     if (conn->phase == Phase::Unanswered)
         return;  // what the library queued is never sent
     const size_t left = info->orig_size + info->n_added - info->n_deleted;
-    if (info->n_deleted > 0)
+    if (info->n_deleted > 0) {
         conn->lastSent = Clock::now();
+        conn->written += info->n_deleted;
+    }
     if (info->orig_size == 0 && left > 0) {
         // A reply starts in an empty buffer with its status line; the service never answers 413
         // itself, the library does for a body over the limit.
@@ -722,6 +833,11 @@ void ConnectionTable::onReplyQueued(evbuffer* output, const evbuffer_cb_info* in
         }
         // Until it is out, the client's next requests wait in its own buffers, not in ours.
         bufferevent_setwatermark(conn->bev, EV_READ, 0, kReadAheadWhileReplying);
+        if (takenBy(conn) == conn->written) {
+            // Its client has taken all that went before: its rate is judged from now on.
+            conn->rateFrom = conn->rateNext = Clock::now();
+            conn->takenAtFrom = conn->takenAtNext = conn->written;
+        }
         if (conn->phase == Phase::Handling || conn->phase == Phase::Waiting) {
             // Its work has just ended: the time it took is no idle time of its client.
             self->markActive(conn);

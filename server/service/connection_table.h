@@ -8,8 +8,9 @@
 //   is closed (reset) before anything of it is read. At the bound of all, a newcomer takes the
 //   place of another connection of an address holding more than the newcomer's address does, or
 //   as many but idle since before the newcomer's address last asked something, else it is
-//   closed: one left unanswered first; then, whatever it waits for (nothing, a part of its
-//   request, its request's turn, a client that does not read its reply), the one whose idle time
+//   closed: one being closed already or left unanswered first; then, whatever it waits for
+//   (nothing, a part of its request, its request's turn, a client that does not read its reply
+//   or reads it too slowly), the one whose idle time
 //   (since it was accepted, its last request arrived, its work ended or its last reply went out)
 //   times the square of what its address holds is greatest. So a recently active connection of
 //   an address holding few is worth most, more than one of many waiting requests of an address
@@ -17,10 +18,21 @@
 //   the spread and the waiting work of the others, and keeps its connection while it asks at
 //   least as often as newcomers from fresh addresses fill every place (512 places against 500
 //   silent newcomers a second: an idle second or so); else a new connection of its gets in.
-// - A connection whose request's work has begun (Phase::Handling) is never closed here, nor one
-//   whose reply goes out: queued, or in its socket not yet acknowledged, its client having taken
-//   some of it within the last kReplyStallSeconds (at most the idle bound). The work's end counts
-//   as its latest activity. A reply its client takes nothing of for that long is not going out.
+// - A connection whose request's work has begun (Phase::Handling) is never closed here. Nor is one
+//   whose reply goes out (queued, or in its socket not yet acknowledged, its client having taken
+//   some of it within the last kReplyStallSeconds, at most the idle bound) while its client takes
+//   it at a useful rate and its address holds no more than its share of the places:
+//   - a useful rate: at least kUsefulBytesPerSecond (4 KiB a second: the USB listing of some
+//     128 KiB within the 30 s the desk waits for a reply), over the time since its client last
+//     had taken all that was sent on it, or over the last kRateWindowSeconds to twice that (the
+//     window moves on as places are looked for); not judged in the first second;
+//   - its share: kMaxConnections divided among the addresses holding places, the newcomer's
+//     counted, at least kLeastShare (the desk holds a few). While fewer than 128 addresses hold
+//     every place, one of them holds more than its share.
+//   So clients that take their replies slowly (512 pipelining ones reading 1 KiB every 4 s), or
+//   hold more than their share, keep no newcomer out. The work's end counts as its latest
+//   activity. A reply its client takes nothing of for kReplyStallSeconds is not going out (a
+//   connection to be closed after its reply waits no longer).
 // - Every connection is freed once, whatever ends it first (a bound or refusal of the table's or
 //   the library's, its client, a newcomer, the server's end): always through the library's free,
 //   whose close callback forgets it here with every event of the table's on it. A connection the
@@ -32,7 +44,14 @@
 // - A request must arrive whole within the request bound from its first byte, else its
 //   connection is closed; a connection left unanswered is closed when its client ends it, at
 //   the latest the idle bound after it was left, whatever its client sends.
-// - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read.
+// - While a reply waits to be sent, at most kReadAheadWhileReplying more bytes are read, and the
+//   socket holds at most kSendBufferBytes (doubled by the kernel) of replies its client has not
+//   taken: a client that pipelines requests and does not read has a few hundred answered ahead
+//   at most, not the megabytes a socket's own sizing would take.
+// - A request whose head the standard refuses (Content-Length fields of different values, a
+//   blank between a field's name and its colon: 400; a version other than HTTP/1.0 and 1.1: 505)
+//   gets that refusal, and its connection is closed after it: nothing that follows is read as a
+//   request.
 // - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
 //   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
 //   closed before the library has read the lines beyond (one whose reply goes out meanwhile once
@@ -84,6 +103,14 @@ public:
     // A reply its client has taken nothing of for this long (at most the idle bound) is not going
     // out any more: its place may be given up.
     static constexpr int kReplyStallSeconds = 10;
+    // A reply going out keeps its place while its client takes at least this much of it a second
+    // (judged over a window of one to two of these), and its address holds no more than its share
+    // (at least kLeastShare places).
+    static constexpr size_t kUsefulBytesPerSecond = 4 * 1024;
+    static constexpr int kRateWindowSeconds = 5;
+    static constexpr int kLeastShare = 4;
+    // The send buffer of a connection's socket, as asked of the kernel (which doubles it).
+    static constexpr int kSendBufferBytes = 16 * 1024;
 
     enum class Phase {
         Reading,     // a request (or nothing yet): its clock runs from its first byte
@@ -114,6 +141,11 @@ public:
     // The request has not begun (it waits for its turn or in a wait), or has.
     void markWaiting(evhttp_request* request);
     void markBegun(evhttp_request* request);
+    // Refuses a request whose head the standard does not allow, as the library would refuse it:
+    // Content-Length fields of different values, or a blank between a field name and its colon
+    // (400); a version other than HTTP/1.0 and HTTP/1.1 (505). The connection is closed after the
+    // refusal. True when it was refused (the request is then done with).
+    bool refuseHead(evhttp_request* request);
     // The peer address a request counts against (every loopback address as one); 0 when unknown.
     uint32_t peerOf(evhttp_request* request) const;
     // Leaves a request without a reply; its connection is released once the client closes or
@@ -146,6 +178,12 @@ private:
     // True while a reply of the connection goes out: in its buffer or its socket, its client taking
     // some of it within the last stallSeconds().
     bool replyGoingOut(Connection* conn, std::chrono::steady_clock::time_point now);
+    // True while its reply goes out, its client takes it at a useful rate and its address holds no
+    // more than `share` places: then it keeps its place.
+    bool keepsPlace(Connection* conn, std::chrono::steady_clock::time_point now, int share);
+    bool takesUsefully(Connection* conn, std::chrono::steady_clock::time_point now);
+    // What its client has acknowledged of all that was sent on it.
+    static size_t takenBy(const Connection* conn);
     int stallSeconds() const;
     // The one way the table ends a connection: the library frees it, and its close callback
     // (onConnectionClosed) forgets it, as when the library ends it itself. Never called while the
@@ -185,4 +223,5 @@ private:
     std::chrono::steady_clock::time_point m_lastEvictionLog{};
     std::chrono::steady_clock::time_point m_lastSlowRequestLog{};
     std::chrono::steady_clock::time_point m_lastHeadLog{};
+    std::chrono::steady_clock::time_point m_lastRefusedHeadLog{};
 };

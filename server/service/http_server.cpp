@@ -252,7 +252,10 @@ bufferevent* HttpServer::onNewConnection(event_base* base, void* arg)
 
 void HttpServer::onRequest(evhttp_request* request, void* arg)
 {
-    static_cast<HttpServer*>(arg)->m_connections.requestArrived(request);
+    ConnectionTable& connections = static_cast<HttpServer*>(arg)->m_connections;
+    connections.requestArrived(request);
+    if (connections.refuseHead(request))
+        return;
     httpCallback(request, arg);
 }
 

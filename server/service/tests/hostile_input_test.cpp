@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -366,6 +367,72 @@ TEST(HostileInput, HeadsClosedOverABoundAreLogged)
         EXPECT_TRUE(r.closed) << c.why;
         EXPECT_TRUE(cursor.waitFor("closed a connection from " + address + ": " + c.why + " (")) << cursor.text();
     }
+}
+
+// What the service sends on a connection until it ends it, or `wait` has passed.
+std::pair<std::string, bool> untilEnd(vc::Connection& conn, std::chrono::milliseconds wait)
+{
+    std::string bytes;
+    const auto deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
+        pollfd p {conn.fd(), POLLIN, 50};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = recv(conn.fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            bytes.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return {bytes, true};
+    }
+    return {bytes, false};
+}
+
+// Heads as strict as the standard: Content-Length fields of different values, or a blank between
+// a field's name and its colon, get 400 and the connection closed, so that nothing after the
+// head is read as a request of its own; a version other than HTTP/1.0 and HTTP/1.1 gets 505 on
+// a status line of the service's own version. The same length twice is served.
+TEST(HostileInput, HeadsAreAsStrictAsTheStandard)
+{
+    const std::string smuggled = "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string length = "Content-Length: " + std::to_string(smuggled.size()) + "\r\n";
+    const std::string post = "POST /update/checkKernelVersion HTTP/1.1\r\nHost: x\r\n";
+    const std::string body = kV2;
+    const std::string ownLength = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string statusLine;  // of the one reply
+    } cases[] = {
+        {"lengths 0 and more", post + "Content-Length: 0\r\n" + length + "\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"lengths more and 0", post + length + "Content-Length: 0\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"a blank before the colon of Transfer-Encoding",
+         post + "Transfer-Encoding : chunked\r\n" + length + "\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"a tab before a colon", "GET /tool/status HTTP/1.1\r\nHost\t: x\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"HTTP/1.99999999999", "GET /tool/status HTTP/1.99999999999\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
+        {"HTTP/1.2", "GET /tool/status HTTP/1.2\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
+        {"HTTP/0.9", "GET /tool/status HTTP/0.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
+    };
+    for (const Case& c : cases) {
+        vc::LogCursor cursor;
+        vc::Connection conn;
+        ASSERT_TRUE(conn.send(c.request)) << c.what;
+        const auto [bytes, ended] = untilEnd(conn, 10s);
+        EXPECT_TRUE(ended) << c.what << ": the connection stayed open";
+        EXPECT_EQ(bytes.rfind(c.statusLine, 0), 0u) << c.what << ": " << bytes.substr(0, 200);
+        EXPECT_EQ(bytes.find("HTTP/1.", 1), std::string::npos) << c.what << ": a second reply: " << bytes;
+        EXPECT_EQ(cursor.count("request : "), 0) << c.what << ": it was served";
+    }
+    // The same length twice, and the versions of the standard, are served.
+    vc::Connection conn;
+    ASSERT_TRUE(conn.send(post + ownLength + ownLength + "\r\n" + body));
+    const vc::HttpReply twice = conn.read(10s);
+    EXPECT_EQ(twice.status, 200);
+    EXPECT_EQ(twice.body, result("different"));
+    EXPECT_TRUE(conn.silent());
+    vc::Connection old;
+    ASSERT_TRUE(old.send("GET /tool/status HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(old.read(10s).status, 200);
 }
 
 // Minor faults of the children the process has waited for: it grows with every program the

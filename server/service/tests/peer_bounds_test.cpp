@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,6 +162,32 @@ TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
     if (measureMemory) {
         EXPECT_LT(residentKiB(pid) - memoryBefore, 4 * 1024);
     }
+}
+
+// A client that pipelines polls and reads nothing has a few hundred of them answered ahead at
+// most: the replies it has not taken wait in the service's buffer, which stops the reading of its
+// requests, not in a socket that the kernel sizes up to megabytes (2.2 to 2.6 MB of replies, some
+// 16 000 polls, were answered ahead).
+TEST(Peers, RepliesAnsweredAheadAreBounded)
+{
+    std::string requests;
+    while (requests.size() < 64 * 1024)
+        requests += kKeptAliveStatus;
+    vc::Connection client;
+    pushBytes(client, 8u << 20, requests);
+    sockaddr_in own {};
+    socklen_t length = sizeof own;
+    ASSERT_EQ(getsockname(client.fd(), reinterpret_cast<sockaddr*>(&own), &length), 0);
+    // What the service's socket holds for the client: "Recv-Q Send-Q ..." of its end.
+    const vc::RunResult ss = vc::run({"ss", "-tnH", "state", "established",
+                                      "sport = :" + std::to_string(vc::kServicePort) +
+                                          " and dport = :" + std::to_string(ntohs(own.sin_port))});
+    ASSERT_EQ(ss.status, 0) << ss.output;
+    std::istringstream columns(ss.output);
+    long received = -1, held = -1;
+    ASSERT_TRUE(columns >> received >> held) << ss.output;
+    EXPECT_LT(held, 96 * 1024) << "bytes of replies answered ahead";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
 }
 
 // A request on a connection kept open; its status, 0 without a reply.
@@ -1163,6 +1191,325 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     EXPECT_TRUE(vc::waitUntil([&] {
         return po.calls().size() + cursor.count("before its turn: the work is dropped.") + gaveWay == 1 + 8 * busy.size();
     })) << po.calls().size() << " run";
+}
+
+// Clients that pipeline requests and take their replies at a set pace, each connection with a
+// small receive buffer (smallReader): `first` requests at once, then `chunk` bytes read every
+// `period` and `more` requests again for every `per` bytes read. A connection the service
+// closes is counted and, with `reopen`, opened again at once, as by a peer that wants places.
+class PacedReaders {
+public:
+    struct Pace {
+        std::string request;
+        int first;
+        size_t chunk;
+        Clock::duration period;
+        int more;
+        size_t per;
+        bool reopen;
+    };
+    // A connection from each of `addresses`.
+    PacedReaders(const std::vector<std::string>& addresses, Pace pace) : m_pace(std::move(pace))
+    {
+        for (const std::string& address : addresses) {
+            m_conns.emplace_back();
+            m_conns.back().address = address;
+            open(m_conns.back());
+            m_allOpened = m_allOpened && m_conns.back().fd >= 0;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PacedReaders()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (Conn& c : m_conns)
+            if (c.fd >= 0)
+                close(c.fd);
+    }
+    PacedReaders(const PacedReaders&) = delete;
+    PacedReaders& operator=(const PacedReaders&) = delete;
+    bool allOpened() const { return m_allOpened; }
+    long closedByService() const { return m_closed; }
+    // What connection i has read (its first, when it was opened again), and whether the service
+    // closed it.
+    std::pair<std::string, bool> seen(size_t i)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return {m_conns[i].received, m_conns[i].closed};
+    }
+    // The connections the service has answered: something read or waiting to be read.
+    size_t answered()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<pollfd> fds;
+        size_t count = 0;
+        for (const Conn& c : m_conns) {
+            if (!c.received.empty())
+                ++count;
+            else if (c.fd >= 0)
+                fds.push_back(pollfd {c.fd, POLLIN, 0});
+        }
+        if (!fds.empty() && poll(fds.data(), fds.size(), 0) > 0)
+            count += static_cast<size_t>(std::count_if(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents; }));
+        return count;
+    }
+
+private:
+    struct Conn {
+        std::string address;
+        int fd = -1;
+        std::string out;       // requests not sent yet
+        size_t unanswered = 0;  // bytes read since requests were last sent for them
+        std::string received;
+        bool closed = false;
+    };
+    void open(Conn& c)
+    {
+        c.fd = smallReader(c.address);
+        for (int k = 0; k < m_pace.first; ++k)
+            c.out += m_pace.request;
+        push(c);
+    }
+    static void push(Conn& c)
+    {
+        while (c.fd >= 0 && !c.out.empty()) {
+            const ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                return;
+            c.out.erase(0, static_cast<size_t>(n));
+        }
+    }
+    void take(Conn& c)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (c.fd < 0) {
+            if (m_pace.reopen)
+                open(c);
+            return;
+        }
+        std::string buffer(m_pace.chunk, '\0');
+        const ssize_t n = recv(c.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            if (!c.closed)
+                c.received.append(buffer.data(), static_cast<size_t>(n));
+            for (c.unanswered += static_cast<size_t>(n); c.unanswered >= m_pace.per; c.unanswered -= m_pace.per)
+                for (int k = 0; k < m_pace.more; ++k)
+                    c.out += m_pace.request;
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            ++m_closed;
+            close(c.fd);
+            c.fd = -1;
+            c.out.clear();
+            c.unanswered = 0;
+            c.closed = true;
+            if (m_pace.reopen)
+                open(c);
+            return;
+        }
+        push(c);
+    }
+    void run()
+    {
+        // Each connection once a period, the connections spread over it in ticks of 50 ms at most.
+        const Clock::duration tick = std::min<Clock::duration>(m_pace.period, 50ms);
+        const size_t slices = std::max<size_t>(1, static_cast<size_t>(m_pace.period / tick));
+        const size_t each = (m_conns.size() + slices - 1) / slices;
+        size_t next = 0;
+        auto due = Clock::now();
+        while (!m_stop) {
+            due = std::max(due + tick, Clock::now() - tick);
+            std::this_thread::sleep_until(due);
+            for (size_t k = 0; k < each && !m_conns.empty(); ++k)
+                take(m_conns[next++ % m_conns.size()]);
+        }
+    }
+
+    Pace m_pace;
+    std::vector<Conn> m_conns;
+    bool m_allOpened = true;
+    std::mutex m_mutex;
+    std::atomic<bool> m_stop {false};
+    std::atomic<long> m_closed {0};
+    std::thread m_thread;
+};
+
+// Replies taken slowly keep no newcomer out, whatever the spread of the addresses they go to:
+// 512 connections pipeline polls, each reading 1 KiB of the replies every 4 s through a receive
+// buffer of 2 KiB and asking 20 more for every 2 KiB read, and each one closed is opened again
+// at once. A desk that polls as the desk does, every 2 s on a new connection, is answered within
+// seconds of every place being taken, and every time after. (Every place was held, from 8, 64 or
+// 500 addresses: the desk was refused 28 times of 30.)
+TEST(Peers, SlowReadersKeepNoNewcomerOut)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const std::string deskAddress = "10.83.9.1";
+    const PacedReaders::Pace slowly {kKeptAliveStatus, 30, 1024, 4s, 20, 2048, true};
+    // The desk's poll on a new connection: answered, or refused (reset).
+    auto deskPolls = [&] {
+        vc::Connection desk(vc::kServicePort, deskAddress);
+        return desk.send(vc::buildRequest("GET", "/protocol/version")) && desk.read(5s).status == 200;
+    };
+    for (const int spread : {8, 64, 500}) {
+        std::vector<std::string> peers, places;
+        for (int a = 0; a < spread; ++a)
+            peers.push_back("10.83." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250));
+        for (size_t n = 0; n < 512; ++n)
+            places.push_back(peers[n % peers.size()]);
+        std::vector<std::string> all = peers;
+        all.push_back(deskAddress);
+        vc::Addresses addresses(all);
+        ASSERT_TRUE(addresses.added()) << spread;
+        {
+            PacedReaders readers(places, slowly);
+            ASSERT_TRUE(readers.allOpened()) << spread;
+            ASSERT_TRUE(vc::waitUntil([&] { return readers.answered() == places.size(); }, 60s))
+                << spread << ": " << readers.answered() << " answered";
+            ASSERT_GE(openDescriptors(pid), baseline + 512) << spread;
+            const auto taken = Clock::now();
+            long firstMs = -1;
+            int polls = 0;
+            while (firstMs < 0 && Clock::now() - taken < 20s) {
+                const auto next = Clock::now() + 2s;
+                ++polls;
+                if (deskPolls())
+                    firstMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - taken).count();
+                else
+                    std::this_thread::sleep_until(next);
+            }
+            EXPECT_GE(firstMs, 0) << spread << " addresses: the desk was refused " << polls << " times in 20 s";
+            EXPECT_LT(firstMs, 10000) << spread << " addresses";
+            int answered = 0;
+            for (int i = 0; i < 3; ++i) {
+                std::this_thread::sleep_for(2s);
+                answered += deskPolls() ? 1 : 0;
+            }
+            EXPECT_EQ(answered, 3) << spread << " addresses";
+            std::cout << spread << " addresses: the desk answered " << firstMs << " ms after every place was taken ("
+                      << polls << " polls), then " << answered << " of 3; " << readers.closedByService()
+                      << " readers' connections closed\n";
+        }
+        EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+            << spread << ": " << openDescriptors(pid) << " open, " << baseline << " before";
+    }
+}
+
+// Complete replies at the start of `bytes`.
+int wholeReplies(const std::string& bytes)
+{
+    int count = 0;
+    for (size_t at = 0;;) {
+        const size_t end = bytes.find("\r\n\r\n", at);
+        const size_t length = bytes.find("Content-Length: ", at);
+        if (end == std::string::npos || length == std::string::npos || length > end)
+            return count;
+        const size_t next = end + 4 + std::stoul(bytes.substr(length + 16));
+        if (next > bytes.size())
+            return count;
+        ++count;
+        at = next;
+    }
+}
+
+// A reply going out at a useful rate keeps its place while its address holds no more than its
+// share of the places (at least 4), whatever the weighting says; beyond its share it gives way.
+// Every place is taken: the newcomer's address holds one, 500 and more others one each, all asked
+// since the newcomer's did (so none of theirs may go), and one address holds the rest. Within its
+// share (4): the newcomer gets in, the connection whose client takes a USB listing at 20 KiB/s,
+// idle longest of the four, keeps its place and the listing arrives whole. Beyond (12 connections
+// whose clients take the replies of pipelined polls at 20 KiB/s): one of them gives way.
+TEST(Peers, RepliesGoingOutKeepTheirPlacesWithinTheirShare)
+{
+    ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
+    const int pid = serverPid();
+    ASSERT_GT(pid, 0);
+    const int baseline = openDescriptors(pid);
+    const UsbSticks sticks;
+    ASSERT_TRUE(sticks.made());
+    const std::string holder = "10.84.9.1", newcomerAddress = "10.84.9.2";
+    const PacedReaders::Pace listing {"GET /update/USBContent HTTP/1.1\r\nHost: x\r\n\r\n", 1, 1024, 50ms, 0,
+                                      SIZE_MAX, false};
+    const PacedReaders::Pace polls {"GET /protocol/version HTTP/1.1\r\nHost: x\r\n\r\n", 100, 1024, 50ms, 5, 1024,
+                                    false};
+    struct Case {
+        const char* what;
+        int held, taking;  // connections of the holder, those taking replies
+        const PacedReaders::Pace& pace;
+        bool replyKept;
+    } cases[] = {
+        {"within its share", 4, 1, listing, true},
+        {"beyond its share", 12, 12, polls, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+            << c.what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
+        std::vector<std::string> others;
+        for (int a = 0; a < 512 - 1 - c.held; ++a)
+            others.push_back("10.84." + std::to_string(a / 250) + "." + std::to_string(1 + a % 250));
+        std::vector<std::string> all = others;
+        all.insert(all.end(), {holder, newcomerAddress});
+        vc::Addresses addresses(all);
+        ASSERT_TRUE(addresses.added()) << c.what;
+
+        vc::Connection first(vc::kServicePort, newcomerAddress);
+        ASSERT_EQ(statusOn(first), 200) << c.what;
+        HeldConnections held(others.size());
+        for (size_t a = 0; a < others.size(); ++a) {
+            held[a].push_back(std::make_unique<vc::Connection>(vc::kServicePort, others[a]));
+            ASSERT_EQ(statusOn(*held[a].back()), 200) << c.what << ": " << others[a];
+        }
+        PacedReaders taking(std::vector<std::string>(static_cast<size_t>(c.taking), holder), c.pace);
+        ASSERT_TRUE(taking.allOpened()) << c.what;
+        ASSERT_TRUE(vc::waitUntil([&] {
+            for (int i = 0; i < c.taking; ++i)
+                if (taking.seen(static_cast<size_t>(i)).first.empty())
+                    return false;
+            return true;
+        })) << c.what << ": the replies did not begin";
+        // The holder's others asked after the replies began: those taking them are idle longest.
+        std::vector<std::unique_ptr<vc::Connection>> idle;
+        for (int i = c.taking; i < c.held; ++i) {
+            idle.push_back(std::make_unique<vc::Connection>(vc::kServicePort, holder));
+            ASSERT_EQ(statusOn(*idle.back()), 200) << c.what;
+        }
+        ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) >= baseline + 512; }))
+            << c.what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
+        std::this_thread::sleep_for(1200ms);  // past the first second of the replies, which is not judged
+
+        vc::Connection newcomer(vc::kServicePort, newcomerAddress);
+        EXPECT_EQ(statusOn(newcomer), 200) << c.what << ": the newcomer did not get in";
+        EXPECT_TRUE(closedOnes(held).empty()) << c.what;
+        if (c.replyKept) {
+            EXPECT_TRUE(vc::waitUntil(
+                [&] {
+                    const auto [bytes, closed] = taking.seen(0);
+                    return closed || wholeReplies(bytes) == 1;
+                },
+                60s));
+            const auto [bytes, closed] = taking.seen(0);
+            EXPECT_FALSE(closed) << c.what << ": the listing's connection was closed after " << bytes.size() << " bytes";
+            EXPECT_EQ(wholeReplies(bytes), 1) << c.what;
+            int idleClosed = 0;
+            for (auto& conn : idle)
+                idleClosed += conn->silent() ? 0 : 1;
+            EXPECT_EQ(idleClosed, 1) << c.what;
+        } else {
+            EXPECT_TRUE(vc::waitUntil([&] { return taking.closedByService() == 1; }))
+                << c.what << ": " << taking.closedByService() << " closed";
+        }
+        EXPECT_TRUE(first.silent()) << c.what;
+        newcomer.close();
+        first.close();
+        idle.clear();
+        held.clear();
+        EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline + c.taking; }))
+            << c.what << ": " << openDescriptors(pid) << " open, " << baseline << " before";
+    }
+    EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
+        << openDescriptors(pid) << " open, " << baseline << " before";
 }
 
 }  // namespace
