@@ -245,12 +245,16 @@ void VelmoInfo::exitUpdateThd()
         m_isSingleUpdateSlave = false;
         m_currentVersionMap.clear();
     }
+    // No run is left once the status says idle: a write that a client sends on seeing idle is
+    // not refused as one during a run. A start meanwhile joins this thread before it begins.
+    if (worker) {
+        LOGI("end update pthread.");
+        m_IsExistUpdateThread = false;
+    }
     m_toolStatus = kToolIdle;
     usleep(500);
     if (!worker)
         return;
-    LOGI("end update pthread.");
-    m_IsExistUpdateThread = false;
     pthread_exit(nullptr);
 }
 

@@ -697,7 +697,9 @@ TEST(HostileInput, NoFileIsWrittenThroughALink)
     ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", routecheck::kControlStart).body, result("success"));
     ASSERT_TRUE(vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 120s));
     EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":2,"errorCode":0})");
-    vc::post("/fault/repair", R"({"operationType": "mac", "macAddress": "00:0E:C6:87:72:02"})");
+    // Sent at once on seeing idle, as the desk does: it is not taken for a write during the run.
+    EXPECT_EQ(vc::post("/fault/repair", R"({"operationType": "mac", "macAddress": "00:0E:C6:87:72:02"})").body,
+              result("success"));
 
     for (const Link& l : links) {
         EXPECT_EQ(vc::readFile(l.victim), precious) << l.path;
