@@ -18,7 +18,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class ControllerWriteGuard;
 class CopyFolderAFiles;
 class CSFtpClient;
 class DownloadTool;
@@ -49,9 +51,6 @@ class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
 class ZipDiyManager;
-namespace ControllerIdle {
-enum class Action;
-}
 namespace SystemFileTools {
 struct Context;
 }
@@ -246,13 +245,6 @@ private:
     void oneKeyFinished(int code);
     void oneKeyInterrupted();
     QString oneKeyPackageDir() const;
-    // Empty when the service is idle; else why nothing may be written to the controller (staging
-    // clears the update folders): an upgrade runs there, or the service does not answer.
-    QString stagingRefusal(ControllerIdle::Action action);
-    // Every action that writes to the controller asks this first: true when the service is idle,
-    // otherwise the refusal is shown and nothing may be written.
-    bool controllerIdleFor(ControllerIdle::Action action);
-    bool controllerIdleFor(); // for a write of the system tools, the servo pages or the prompts
     // A run found on connecting (the service's activity): a one-key run is shown in the one-key
     // window, a single-board run in the single upgrade's notice, each followed to its end over
     // the whole window, so that nothing that writes is offered meanwhile.
@@ -433,4 +425,6 @@ private:
     // Each connect and each search cycle carries a generation; a newer one ends the older.
     quint64 m_connectGeneration = 0;
     quint64 m_searchGeneration = 0;
+    // Every action that writes to the controller asks it first (its refusal shown as a warning).
+    std::unique_ptr<ControllerWriteGuard> m_writeGuard;
 };

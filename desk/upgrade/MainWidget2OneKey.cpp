@@ -10,6 +10,7 @@
 #include "CommonData.h"
 #include "ControllerIdle.h"
 #include "ControllerRunner.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
 #include "FormLookXmlVersion.h"
@@ -109,24 +110,6 @@ Upgrade2Widget *MainWidget2::oneKeyWindow() const { return static_cast<Upgrade2W
 QString MainWidget2::oneKeyPackageDir() const
 {
     return appDir() + QStringLiteral("/upgradeFiles/") + m_upgradeParentVersion + QLatin1Char('/') + m_upgradeVersion;
-}
-
-QString MainWidget2::stagingRefusal(ControllerIdle::Action action)
-{
-    // An upgrade begun by another PraxaDesk, or before this one was opened, may not have a board
-    // at work yet: the service's own word on what it does covers that.
-    return ControllerIdle::refusal(m_httpProtocol, g_strCurrentIP, action);
-}
-
-bool MainWidget2::controllerIdleFor() { return controllerIdleFor(ControllerIdle::Action::Write); }
-
-bool MainWidget2::controllerIdleFor(ControllerIdle::Action action)
-{
-    const QString refusal = stagingRefusal(action);
-    if (refusal.isEmpty())
-        return true;
-    showWarn(refusal);
-    return false;
 }
 
 void MainWidget2::initOneKeyUpgrade()
@@ -334,7 +317,7 @@ void MainWidget2::widget2UpgradeDevice()
         showWarn(tr("当前设备处于工程运行状态或报警\n不适合升级"));
         return;
     }
-    const QString refusal = stagingRefusal(ControllerIdle::Action::OneKeyUpgrade);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::OneKeyUpgrade);
     if (!refusal.isEmpty()) {
         showWarn(refusal);
         return;
@@ -463,7 +446,7 @@ void MainWidget2::widget2StartServerFinish(bool)
         return;
     }
     // Asked again: a download may have taken minutes since the start.
-    const QString refusal = stagingRefusal(ControllerIdle::Action::OneKeyUpgrade);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::OneKeyUpgrade);
     if (!refusal.isEmpty()) {
         window->setDownloadFirmwareStatus(-1, refusal);
         return;

@@ -8,6 +8,7 @@
 #include "CommonData.h"
 #include "ControllerIdle.h"
 #include "ControllerRunner.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "OneKeyRules.h"
 #include "PlinkCmd.h"
@@ -215,7 +216,7 @@ bool MainWidget2::singleFolderUsable(const QString &folder)
     return false;
 }
 
-bool MainWidget2::singleServiceIdle() { return controllerIdleFor(ControllerIdle::Action::Upgrade); }
+bool MainWidget2::singleServiceIdle() { return m_writeGuard->allows(ControllerIdle::Action::Upgrade); }
 
 // ---------------------------------------------------------------- one board's images
 void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile)
