@@ -367,6 +367,18 @@ TEST_F(OneKeyEndToEnd, ALogPartitionHeldByAnotherUserIsNamedThenEndedOnTheEngine
                   .status,
               0);
 
+    // Processes that are not the ones the look named any more (another start time under the same
+    // process id, as when one ended and a new one took its id) are not signalled.
+    QList<VelmoType::PartitionHolder> replaced = prompt->holders();
+    ASSERT_EQ(replaced.size(), 2);
+    for (VelmoType::PartitionHolder &h : replaced)
+        h.start += 1;
+    prompt->setHolders(replaced, 0);
+    child<QPushButton>(prompt, "btnEndProcesses")->click();
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(alive(loop) && alive(sleeper)) << "a process not named was ended";
+    EXPECT_FALSE(oneKey()->isVisible());
+
     child<QPushButton>(prompt, "btnEndProcesses")->click();
     EXPECT_TRUE(waitFor([&] { return !prompt->isVisible(); }, 30000))
         << child<QLabel>(prompt, "labelNote")->text().toStdString();
