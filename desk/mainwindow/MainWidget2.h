@@ -253,6 +253,14 @@ private:
     void watchSingleRun();
     // The watched run stays above what the connect showed after it.
     void raiseWatchedRun();
+    // While connected the service is asked every few seconds whether a run goes on that this
+    // desk neither started nor follows; one found is shown as one found on connecting.
+    void initRunWatch();
+    void runWatchTick();
+    // This desk shows a run: its own (from the window's start to its close) or one it follows.
+    bool runOnScreen() const;
+    // This desk posted the start of a run of that kind ("allUpdate", "singleUpdate"), or follows one.
+    void runShownOf(const QString &kind);
     void singleWatchTick();
     // Single-component upgrade: the poll's tick, the copy's end, the main-control flow, checks.
     void slot_singleUpgradeStatus();
@@ -421,6 +429,10 @@ private:
     bool m_singleWatched = false;    // the single notice follows a run this desk did not start
     QElapsedTimer m_singleWatchSilence; // since the service last answered that run's poll
     QTimer *m_oneKeyRetryTimer = nullptr;  // the whole-run retry, posted 1000 ms after it was asked
+    QTimer *m_runWatchTimer = nullptr;     // runs another computer begins while connected
+    bool m_runWatchBusy = false;           // its question is under way
+    QString m_shownRunKind;                // the last run this desk showed, until the service is idle
+    QElapsedTimer m_shownRunClock;         // since this desk last showed a run
     bool m_bDiagnosing = false;
     // Each connect and each search cycle carries a generation; a newer one ends the older.
     quint64 m_connectGeneration = 0;

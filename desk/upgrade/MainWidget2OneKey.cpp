@@ -139,6 +139,7 @@ void MainWidget2::initOneKeyUpgrade()
     m_oneKeyRetryTimer->setTimerType(Qt::PreciseTimer); // never before its second is over
     m_oneKeyRetryTimer->setInterval(1000);
     connect(m_oneKeyRetryTimer, &QTimer::timeout, this, &MainWidget2::upgradeAllFirmwareAndXMLs);
+    initRunWatch();
 }
 
 // ---------------------------------------------------------------- start and eligibility
@@ -614,6 +615,7 @@ void MainWidget2::upgradeAllFirmwareAndXMLs()
         return;
     g_isRestartServer = true;
     m_upgradeProgressTimer->stop();
+    runShownOf(QStringLiteral("allUpdate"));
     const QString reply = m_httpProtocol->postUpdateHalmFwAndXml(g_strCurrentIP, request);
     // An empty reply may be a start the service accepted late: the poll tells.
     if (!reply.isEmpty() && reply != g_strSuccess) {
@@ -732,6 +734,8 @@ void MainWidget2::oneKeyFinished(int code)
 
 void MainWidget2::watchControllerRun(const QString &activity)
 {
+    if (activity == QLatin1String("allUpdate") || activity == QLatin1String("singleUpdate"))
+        runShownOf(activity);
     if (activity == QLatin1String("allUpdate"))
         watchOneKeyRun();
     else if (activity == QLatin1String("singleUpdate"))

@@ -303,6 +303,7 @@ void MainWidget2::wigdet2UpdateHalmSingleFwAndXML(QStringList allUpdateFile)
     LOG_DEBUG() << "slave id " << record.slaveId;
     m_singleHalmFwAndXml = record;
     m_singleServoCount = 1;
+    runShownOf(QStringLiteral("singleUpdate"));
     const QString answer = m_httpProtocol->postUpdateHalmSingleFwAndXml(g_strCurrentIP, record);
     if (answer != g_strSuccess) {
         LOG_WARN() << "single request refused: " << answer;
@@ -378,6 +379,7 @@ void MainWidget2::slot_singleUpgradeStatus()
             return;
         }
         m_singleHalmFwAndXml.slaveId = m_jallServoId.takeFirst();
+        runShownOf(QStringLiteral("singleUpdate"));
         const QString answer = m_httpProtocol->postUpdateHalmSingleFwAndXml(g_strCurrentIP, m_singleHalmFwAndXml);
         sleep(1000);
         status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
@@ -539,6 +541,7 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     const VelmoType::StructHalmSingleFwAndXml record = SingleRules::controlRequest(
         m_singleUpgradeMainControl, cabinet, script->getCabType(), script->getCabVersion(), script->getHardwareSlaveId());
     record.toString();
+    runShownOf(QStringLiteral("singleUpdate"));
     const QString answer = m_httpProtocol->postUpdateHalmSingleFwAndXml(g_strCurrentIP, record);
     if (answer != g_strSuccess) {
         LOG_WARN() << "main-control request refused: " << answer;

@@ -76,6 +76,9 @@ protected:
         DeskTest::writeFile(QDir::currentPath() + QStringLiteral("/Halm_Servo_FOE_V3.bin"), "image");
         emit w<QToolButton>("btnSystemTool")->clicked(true);
         closeMessages(window.get());
+        // The writes ask the service themselves; the watch for runs that begin while connected
+        // would show the run over the pages first.
+        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
         // The notice of a small screen, out of the way of the boxes the flows show.
         for (DlgMsgBox *box : window->findChildren<DlgMsgBox *>())
             box->close();
@@ -490,5 +493,43 @@ TEST_F(ConnectingDuringARun, ASingleBoardRunIsFollowedToItsEnd)
         }
         EXPECT_EQ(posts(), QStringList());
         EXPECT_FALSE(oneKey()->isVisible());
+    }
+}
+
+// A run another computer begins on the controller while this desk is connected: shown within a
+// few seconds as one found on connecting, over the whole window, and followed to its end;
+// nothing is posted.
+TEST_F(ConnectingDuringARun, ARunBegunWhileConnectedIsShownWithinSeconds)
+{
+    const struct {
+        const char *what;
+        QStringList run;
+        bool oneKeyRun;
+    } cases[] = {
+        {"a one-key run", {toolStatus("allUpdate", 3), status(kRunning, kXmlDone, 0, 2)}, true},
+        {"a single-board run", {toolStatus("singleUpdate", 2), reply("/update/singleStatus", R"({"result":2,"errorCode":0})", -1)},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        connectDuringRun({});
+        auto *notice = window->findChild<WidgetSingleUpgrading *>();
+        QWidget *run = c.oneKeyRun ? static_cast<QWidget *>(oneKey()) : notice;
+        QTest::qWait(3500);
+        ASSERT_FALSE(oneKey()->isVisible() || notice->isVisible()) << "a run shown while the service is idle";
+
+        serve(c.run, false);
+        ASSERT_TRUE(waitFor([&] { return run->isVisible(); }, 15000)) << "the run is not shown";
+        EXPECT_TRUE(covers(run, "btnUpgrade"));
+        if (c.oneKeyRun) {
+            ASSERT_TRUE(ended());
+            EXPECT_TRUE(shownIn(oneKey(), "btnOK"));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return shownIn(notice, "widgetOk") || shownIn(notice, "widgetFail"); }, 15000));
+            EXPECT_TRUE(shownIn(notice, "widgetOk"));
+        }
+        EXPECT_EQ(posts(), QStringList());
     }
 }
