@@ -261,6 +261,9 @@ private:
     bool runOnScreen() const;
     // This desk posted the start of a run of that kind ("allUpdate", "singleUpdate"), or follows one.
     void runShownOf(const QString &kind);
+    // A run starts only once no key-parameter check reads: true when one does; it is told to end
+    // and start runs after it has (unless the connection ended meanwhile).
+    bool runWaitsForServoCheck(const std::function<void()> &start);
     void singleWatchTick();
     // Single-component upgrade: the poll's tick, the copy's end, the main-control flow, checks.
     void slot_singleUpgradeStatus();

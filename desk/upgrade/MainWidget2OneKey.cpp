@@ -21,6 +21,7 @@
 #include "OneKeyRules.h"
 #include "PackageStore.h"
 #include "PlinkCmd.h"
+#include "ServoPackageParams.h"
 #include "TipWidget.h"
 #include "Upgrade2Widget.h"
 #include "UpgradePrompts.h"
@@ -140,6 +141,24 @@ void MainWidget2::initOneKeyUpgrade()
     m_oneKeyRetryTimer->setInterval(1000);
     connect(m_oneKeyRetryTimer, &QTimer::timeout, this, &MainWidget2::upgradeAllFirmwareAndXMLs);
     initRunWatch();
+}
+
+bool MainWidget2::runWaitsForServoCheck(const std::function<void()> &start)
+{
+    if (!m_bIsCheckingServoParam)
+        return false;
+    // The start may come from inside one of the check's waits: it can end only once this returns.
+    LOG_INFO() << "the upgrade starts once the key servo parameter check has ended";
+    if (m_servoPackageParams)
+        m_servoPackageParams->stopCheckForRun();
+    const quint64 generation = m_connectGeneration;
+    QTimer::singleShot(50, this, [this, start, generation] {
+        if (connectEnded(generation))
+            return;
+        if (!runWaitsForServoCheck(start))
+            start();
+    });
+    return true;
 }
 
 // ---------------------------------------------------------------- start and eligibility
@@ -307,6 +326,8 @@ void MainWidget2::oneKeyEndLogHolders()
 
 void MainWidget2::widget2UpgradeDevice()
 {
+    if (runWaitsForServoCheck([this] { widget2UpgradeDevice(); }))
+        return;
     Upgrade2Widget *window = oneKeyWindow();
     window->initStatus();
     m_oneKeyWatched = false;

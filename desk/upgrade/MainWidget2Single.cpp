@@ -239,6 +239,9 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
         showWarn(refusal);
         return;
     }
+    const auto again = [this, allUpdateFilePath, allUpdateFile] { slot_upgradeSingleFwOrXML(allUpdateFilePath, allUpdateFile); };
+    if (runWaitsForServoCheck(again))
+        return;
     const QString slave = m_strProtocolVersionSlaveFiles;
     if (!singleFolderUsable(slave) || !singleProjectStopped() || !singleServiceIdle())
         return;
@@ -487,6 +490,8 @@ void MainWidget2::singleWatchTick()
 // ---------------------------------------------------------------- main control
 void MainWidget2::singleUpgradeMainControl(QString folder)
 {
+    if (runWaitsForServoCheck([this, folder] { singleUpgradeMainControl(folder); }))
+        return;
     if (folder.isEmpty()) {
         showWarn(tr("未选择升级的主控板"));
         return;

@@ -533,3 +533,21 @@ TEST_F(ConnectingDuringARun, ARunBegunWhileConnectedIsShownWithinSeconds)
         EXPECT_EQ(posts(), QStringList());
     }
 }
+
+// While the service names a run that this desk does not show yet, the key-parameter check reads
+// no drive: it says why.
+TEST_F(ConnectingDuringARun, NoKeyParameterCheckWhileTheServiceNamesARun)
+{
+    connectDuringRun({});
+    window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
+    serve({toolStatus("allUpdate", -1)}, false);
+    sim.clearRequests();
+    bool needUpdate = false;
+    QList<int> joints;
+    QString files[7];
+    EXPECT_FALSE(window->checkSveroParameters(needUpdate, joints, files, true));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("控制器正在升级，请在升级结束后检查关键伺服参数")});
+    for (const ctrlsim::Request &r : sim.requests())
+        EXPECT_NE(r.path, "/settings/readServoParams");
+    EXPECT_FALSE(oneKey()->isVisible());
+}
