@@ -213,17 +213,18 @@ void ServoPackageParams::warn(const QString &text) const
     box->show();
 }
 
-bool ServoPackageParams::waitWhileChosen(int ms, const QPair<QString, QString> &package) const
+bool ServoPackageParams::waitWhileChosen(int ms, const QPair<QString, QString> &package, bool untilARun) const
 {
+    const auto goesOn = [&] { return m_chosen() == package && !(untilARun && runBegins()); };
     QElapsedTimer clock;
     clock.start();
     qint64 left;
     while ((left = ms - clock.elapsed()) > 0) {
         PublicSleep(int(qMin<qint64>(left, kSliceMs)));
-        if (m_chosen() != package || runBegins())
+        if (!goesOn())
             return false;
     }
-    return m_chosen() == package && !runBegins();
+    return goesOn();
 }
 
 bool ServoPackageParams::runBegins() const { return m_stopForRun || (m_runShown && m_runShown()); }
@@ -388,7 +389,7 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             requestFailed(n, tr("读伺服参数数据失败，可能是因为断开了连接"));
             return false;
         };
-        if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))
+        if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package, true))
             return m_chosen() == package ? stopped() : ended();
         VelmoType::StructSettingsServoParamsResult result;
         {

@@ -82,9 +82,9 @@ private:
     // The outcome of a completed check: an unfinished overwrite needs the update too.
     QString checkMessage(bool &needUpdate, const QList<int> &joints) const;
     void warn(const QString &text) const;
-    // Waits ms in slices of at most 100 ms; false when the package was no longer chosen or the
-    // check is to end for a run.
-    bool waitWhileChosen(int ms, const QPair<QString, QString> &package) const;
+    // Waits ms in slices of at most 100 ms; false when the package was no longer chosen, or with
+    // untilARun when the check is to end for a run.
+    bool waitWhileChosen(int ms, const QPair<QString, QString> &package, bool untilARun = false) const;
     // A check that reads is to end: an upgrade shows or is about to start.
     bool runBegins() const;
 
