@@ -3,6 +3,11 @@
 // service run an upgrade there? A write that meets one could reach a board being flashed, the
 // control software being installed or the folders being staged, and a desk that opened after
 // the run began has nothing else to know it by. GUI thread only (one protocol call).
+//
+// The check is the desk's own: the service refuses only another upgrade while one runs, not the
+// writes of the desk (files, settings, requests, servo parameters through the control service).
+// A run that another computer begins between the check and the write is not seen, so each
+// action asks right before it writes (ControllerWriteGuard).
 #include <QString>
 
 #include <functional>

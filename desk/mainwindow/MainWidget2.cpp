@@ -4,6 +4,7 @@
 #include "ui_MainWidget2.h"
 
 #include "CLuaApi.h"
+#include "ControllerWriteGuard.h"
 #include "CSFtpClient.h"
 #include "ConnectPrompts.h"
 #include "CommonData.h"
@@ -107,6 +108,7 @@ MainWidget2::MainWidget2(QWidget *parent)
     connect(ui->btnLanguage, &QPushButton::clicked, this, &MainWidget2::slot_btnLanguageChange);
 
     m_httpProtocol = new VelmoProtocol();
+    m_writeGuard.reset(new ControllerWriteGuard(m_httpProtocol, [this](const QString &why) { showWarn(why); }));
     m_zipLogExportPassword = DeskSettings::archivePassword();
     m_zipDiyManager = new ZipDiyManager();
 
@@ -192,7 +194,7 @@ void MainWidget2::initUpgradeWidget()
     disablePrompt->hide();
     m_isDisableControlWidget = disablePrompt;
     connect(disablePrompt, &IsDisableControlWidget::signalDiableControlMode, this, [this, disablePrompt] {
-        if (controllerIdleFor() && m_httpProtocol->postSettingsControlMode(g_strCurrentIP, g_controlModeDisable))
+        if (m_writeGuard->allows() && m_httpProtocol->postSettingsControlMode(g_strCurrentIP, g_controlModeDisable))
             disablePrompt->hide();
     });
     connect(disablePrompt, &IsDisableControlWidget::signalDisconnect, this, [this] { emit ui->btnConnect->clicked(false); });

@@ -18,7 +18,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
+class ControllerWriteGuard;
 class CopyFolderAFiles;
 class CSFtpClient;
 class DownloadTool;
@@ -49,9 +51,6 @@ class VelmoProtocol;
 class WidgetFirmwareCheckItem;
 class WidgetSystemToolTip;
 class ZipDiyManager;
-namespace ControllerIdle {
-enum class Action;
-}
 namespace SystemFileTools {
 struct Context;
 }
@@ -246,13 +245,6 @@ private:
     void oneKeyFinished(int code);
     void oneKeyInterrupted();
     QString oneKeyPackageDir() const;
-    // Empty when the service is idle; else why nothing may be written to the controller (staging
-    // clears the update folders): an upgrade runs there, or the service does not answer.
-    QString stagingRefusal(ControllerIdle::Action action);
-    // Every action that writes to the controller asks this first: true when the service is idle,
-    // otherwise the refusal is shown and nothing may be written.
-    bool controllerIdleFor(ControllerIdle::Action action);
-    bool controllerIdleFor(); // for a write of the system tools, the servo pages or the prompts
     // A run found on connecting (the service's activity): a one-key run is shown in the one-key
     // window, a single-board run in the single upgrade's notice, each followed to its end over
     // the whole window, so that nothing that writes is offered meanwhile.
@@ -261,6 +253,17 @@ private:
     void watchSingleRun();
     // The watched run stays above what the connect showed after it.
     void raiseWatchedRun();
+    // While connected the service is asked every few seconds whether a run goes on that this
+    // desk neither started nor follows; one found is shown as one found on connecting.
+    void initRunWatch();
+    void runWatchTick();
+    // This desk shows a run: its own (from the window's start to its close) or one it follows.
+    bool runOnScreen() const;
+    // This desk posted the start of a run of that kind ("allUpdate", "singleUpdate"), or follows one.
+    void runShownOf(const QString &kind);
+    // A run starts only once no key-parameter check reads: true when one does; it is told to end
+    // and start runs after it has (unless the connection ended meanwhile).
+    bool runWaitsForServoCheck(const std::function<void()> &start);
     void singleWatchTick();
     // Single-component upgrade: the poll's tick, the copy's end, the main-control flow, checks.
     void slot_singleUpgradeStatus();
@@ -429,8 +432,14 @@ private:
     bool m_singleWatched = false;    // the single notice follows a run this desk did not start
     QElapsedTimer m_singleWatchSilence; // since the service last answered that run's poll
     QTimer *m_oneKeyRetryTimer = nullptr;  // the whole-run retry, posted 1000 ms after it was asked
+    QTimer *m_runWatchTimer = nullptr;     // runs another computer begins while connected
+    bool m_runWatchBusy = false;           // its question is under way
+    QString m_shownRunKind;                // the last run this desk showed, until the service is idle
+    QElapsedTimer m_shownRunClock;         // since this desk last showed a run
     bool m_bDiagnosing = false;
     // Each connect and each search cycle carries a generation; a newer one ends the older.
     quint64 m_connectGeneration = 0;
     quint64 m_searchGeneration = 0;
+    // Every action that writes to the controller asks it first (its refusal shown as a warning).
+    std::unique_ptr<ControllerWriteGuard> m_writeGuard;
 };

@@ -130,6 +130,57 @@ void MainWidget2::servoTableBackToPlain()
     }
 }
 
+void MainWidget2::initRunWatch()
+{
+    m_runWatchTimer = new QTimer(this);
+    m_runWatchTimer->setObjectName(QStringLiteral("runWatchTimer"));
+    connect(m_runWatchTimer, &QTimer::timeout, this, &MainWidget2::runWatchTick);
+    m_runWatchTimer->start(MainWindowSettings::kRunWatchIntervalMs);
+}
+
+bool MainWidget2::runOnScreen() const
+{
+    const auto active = [](const QTimer *t) { return t && t->isActive(); };
+    const auto shown = [](const QWidget *w) { return w && !w->isHidden(); };
+    return m_oneKeyWatched || m_singleWatched || active(m_upgradeProgressTimer) || active(m_singleUpgradeTimer)
+           || active(m_oneKeyRetryTimer) || shown(m_upgrade2Widget) || shown(m_widgetSingleUpgrading);
+}
+
+void MainWidget2::runShownOf(const QString &kind)
+{
+    m_shownRunKind = kind;
+    m_shownRunClock.restart();
+}
+
+// Asked only on a connected controller whose pages are open, and never while this desk shows a
+// run: its own is polled already, a followed one too.
+void MainWidget2::runWatchTick()
+{
+    if (m_runWatchBusy || ui->btnConnect->property("isConnected").toInt() != 2 || m_bIsStackedWidgetDisable)
+        return;
+    if (runOnScreen()) {
+        m_shownRunClock.restart();
+        return;
+    }
+    const quint64 generation = m_connectGeneration;
+    m_runWatchBusy = true;
+    const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
+    m_runWatchBusy = false;
+    if (connectEnded(generation) || !status || runOnScreen())
+        return;
+    const QString &activity = status.value();
+    if (activity == QLatin1String("idle")) {
+        m_shownRunKind.clear();
+        return;
+    }
+    // The end of the run this desk showed and closed a moment ago.
+    if (activity == m_shownRunKind && m_shownRunClock.isValid() && m_shownRunClock.elapsed() < MainWindowSettings::kShownRunTailMs)
+        return;
+    m_shownRunKind.clear();
+    LOG_INFO() << "the service on " << g_strCurrentIP << " runs an upgrade this desk did not start: " << activity;
+    watchControllerRun(activity);
+}
+
 void MainWidget2::slot_isOnline()
 {
     if (m_httpProtocol->getIsOnline()) {

@@ -8,6 +8,11 @@ namespace MainWindowSettings {
 // Device search period while no controller is connected and while one is.
 constexpr int kSearchIntervalDisconnectedMs = 2500;
 constexpr int kSearchIntervalConnectedMs = 9000;
+// While connected: how often the service is asked whether another computer began a run, and how
+// long after this desk showed a run the service's word on a run of its kind is still taken for
+// that run (a run lets go of the slaves and its capture before the service says idle).
+constexpr int kRunWatchIntervalMs = 3000;
+constexpr int kShownRunTailMs = 15000;
 
 // SSH connection time-out of the SFTP connection opened at each service start
 // (Network/sshConnectTimeoutSeconds, default 10).

@@ -213,18 +213,31 @@ void ServoPackageParams::warn(const QString &text) const
     box->show();
 }
 
-bool ServoPackageParams::waitWhileChosen(int ms, const QPair<QString, QString> &package) const
+bool ServoPackageParams::waitWhileChosen(int ms, const QPair<QString, QString> &package, bool untilARun) const
 {
+    const auto goesOn = [&] { return m_chosen() == package && !(untilARun && runBegins()); };
     QElapsedTimer clock;
     clock.start();
     qint64 left;
     while ((left = ms - clock.elapsed()) > 0) {
         PublicSleep(int(qMin<qint64>(left, kSliceMs)));
-        if (m_chosen() != package)
+        if (!goesOn())
             return false;
     }
-    return m_chosen() == package;
+    return goesOn();
 }
+
+bool ServoPackageParams::runBegins() const { return m_stopForRun || (m_runShown && m_runShown()); }
+
+void ServoPackageParams::stopCheckForRun()
+{
+    if (m_checking)
+        m_stopForRun = true;
+}
+
+QString ServoPackageParams::stoppedForRunText() { return tr("升级开始，关键伺服参数检查已停止"); }
+
+QString ServoPackageParams::notDuringRunText() { return tr("控制器正在升级，请在升级结束后检查关键伺服参数"); }
 
 bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, bool bShowTips)
 {
@@ -233,12 +246,21 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         return false;
     }
     const Busy busy(m_checking);
+    m_stopForRun = false;
     m_checkEnd = CheckEnd::Failed;
     m_lostCheckText.clear();
     const auto tip = [this, bShowTips](const QString &text) {
         if (bShowTips)
             warn(text);
     };
+    // No drive is read while an upgrade runs: one this desk shows, or one the service names.
+    const COptional<QString> activity = runBegins() ? COptional<QString>() : m_protocol->getToolStatus(g_strCurrentIP);
+    if (runBegins() || (activity && activity.value() != QLatin1String("idle"))) {
+        LOG_WARN() << "no key servo parameter check: an upgrade runs on the controller";
+        m_checkEnd = CheckEnd::RunGoesOn;
+        tip(notDuringRunText());
+        return false;
+    }
     const QPair<QString, QString> package = m_chosen();
     if (package.second.isEmpty()) {
         LOG_DEBUG() << "伺服参数校验对比失败，请选择升级包";
@@ -304,6 +326,13 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
         warn(framed(tr("文件缺少数据，无法对比伺服参数"), native(templateFile)));
         return false;
     }
+    // A check that meets a run ends where it is, saying so.
+    const auto stopped = [this] {
+        LOG_WARN() << "the key servo parameter check ends: an upgrade starts";
+        m_checkEnd = CheckEnd::StoppedForRun;
+        WidgetToast::warn(stoppedForRunText(), 3000);
+        return false;
+    };
     const int waitPerEntry = entryWaitMs(CLuaApi::getInstance()->getServoParamReadTimeoutMs());
     // A failed request of joint n is shown as refused (with tips), or, wherever the check was
     // started, as lost with the joints read and not read when the service no longer answers.
@@ -345,7 +374,11 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             entry.key = key;
             request.servoParams.append(entry);
         }
+        if (runBegins())
+            return stopped();
         if (!m_protocol->postSettingsReadServoParams(g_strCurrentIP, request)) {
+            if (runBegins())
+                return stopped();
             LOG_DEBUG() << " http post接口请求读伺服参数数据失败:J" << n;
             requestFailed(n, tr("请求读伺服参数数据失败"));
             return false;
@@ -356,17 +389,20 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             requestFailed(n, tr("读伺服参数数据失败，可能是因为断开了连接"));
             return false;
         };
-        if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package))
-            return ended();
+        if (!waitWhileChosen(waitPerEntry * request.servoParams.size(), package, true))
+            return m_chosen() == package ? stopped() : ended();
         VelmoType::StructSettingsServoParamsResult result;
         {
-            // A result without reply is not asked for again once the connection ended or the
-            // service stopped answering.
-            const PollGiveUp giveUp(m_protocol, [&] { return m_chosen() != package; }, [&] { return service.lost(); });
+            // A result without reply is not asked for again once the connection ended, an upgrade
+            // began or the service stopped answering.
+            const PollGiveUp giveUp(
+                m_protocol, [&] { return m_chosen() != package || runBegins(); }, [&] { return service.lost(); });
             result = m_protocol->getSettingsReadServoParams(g_strCurrentIP);
         }
         if (m_chosen() != package)
             return ended();
+        if (runBegins())
+            return stopped();
 
         // Every requested key must come back for this joint, read.
         QSet<QString> read;
@@ -465,6 +501,12 @@ void ServoPackageParams::showCheckFailed(bool needUpdate, const QList<int> &join
     switch (m_checkEnd) {
     case CheckEnd::NoPackage:
         m_card->showServoParamLabel(false, QVariant(), false, QString());
+        break;
+    case CheckEnd::RunGoesOn:
+        m_card->showServoParamLabel(false, QVariant(), true, notDuringRunText());
+        break;
+    case CheckEnd::StoppedForRun:
+        m_card->showServoParamLabel(false, QVariant(), true, stoppedForRunText());
         break;
     case CheckEnd::ServiceLost:
         m_card->showServoParamLabel(false, QVariant(), true, m_lostCheckText);

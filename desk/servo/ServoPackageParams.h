@@ -37,6 +37,12 @@ public:
     void automaticCheck(bool hasPackage);
     // The card's check button.
     void manualCheck();
+    // Whether the desk shows or follows an upgrade run on the controller: no check starts then,
+    // and a check that reads ends at its next step once one shows (the card says why).
+    void setRunShown(std::function<bool()> runShown) { m_runShown = std::move(runShown); }
+    // Ends a check that reads at its next step, saying that an upgrade starts; the caller goes on
+    // once the busy mark (checking) is false.
+    void stopCheckForRun();
     // The card's overwrite button: the servo version gate, then the confirmation.
     void overwrite();
     // Writes every writable parameter of the joint files (names in arrJointCSVFile) to the
@@ -52,13 +58,16 @@ public:
     // The question of the confirmation.
     static QString overwriteQuestion(const QString &controllerName, const QString &packageControl,
                                      const QString &packageServo);
+    // What the card says of a check that an upgrade ended, and of one not begun during a run.
+    static QString stoppedForRunText();
+    static QString notDuringRunText();
     // What a check that lost the control service while it read joint lostAt (of axes) tells:
     // the joints read, those that differ (joints) and those that agree, then the joints not read.
     static QString lostCheckText(int lostAt, int axes, const QList<int> &joints);
 
 private:
     // How the last check ended.
-    enum class CheckEnd { Compared, NoPackage, Failed, ServiceLost };
+    enum class CheckEnd { Compared, NoPackage, Failed, ServiceLost, RunGoesOn, StoppedForRun };
 
     // package: the one the question named.
     void confirmed(FormServoUpdateComfirm *dialog, const QPair<QString, QString> &package);
@@ -73,8 +82,11 @@ private:
     // The outcome of a completed check: an unfinished overwrite needs the update too.
     QString checkMessage(bool &needUpdate, const QList<int> &joints) const;
     void warn(const QString &text) const;
-    // Waits ms in slices of at most 100 ms; false when the package was no longer chosen.
-    bool waitWhileChosen(int ms, const QPair<QString, QString> &package) const;
+    // Waits ms in slices of at most 100 ms; false when the package was no longer chosen, or with
+    // untilARun when the check is to end for a run.
+    bool waitWhileChosen(int ms, const QPair<QString, QString> &package, bool untilARun = false) const;
+    // A check that reads is to end: an upgrade shows or is about to start.
+    bool runBegins() const;
 
     QWidget *m_window;
     VelmoProtocol *m_protocol;
@@ -83,6 +95,8 @@ private:
     bool &m_checking;
     QString &m_servoParameterPath;
     bool m_writing = false;
+    std::function<bool()> m_runShown;
+    bool m_stopForRun = false;
     CheckEnd m_checkEnd = CheckEnd::Compared;
     // The lost control service's text of the last check (lostCheckText).
     QString m_lostCheckText;

@@ -7,6 +7,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "ControllerScriptRun.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "DeskSettings.h"
 #include "DlgMsgBox.h"
@@ -95,7 +96,7 @@ void MainWidget2::slot_RecoveryFactory()
     connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
     box->show();
     loop.exec();
-    if (!confirmed || !controllerIdleFor())
+    if (!confirmed || !m_writeGuard->allows())
         return;
 
     auto *busy = new LoadingUI(this);
@@ -120,7 +121,7 @@ void MainWidget2::slot_btnFactoryZeroPreparation()
         message(this, "warn", tr("当前控制器版本不支持该功能"));
         return;
     }
-    if (!controllerIdleFor()) {
+    if (!m_writeGuard->allows()) {
         ui->btnFactoryZeroPreparation->setEnabled(true);
         return;
     }
@@ -170,7 +171,7 @@ void MainWidget2::slot_btnSystemLaserCab()
         message(main, "warn", tr("清空脚本及日志失败"));
         return;
     }
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return;
     auto *busy = new LoadingUI(this);
     busy->setGeometry(rect());

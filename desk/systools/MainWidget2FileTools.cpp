@@ -6,6 +6,7 @@
 
 #include "CLogger.h"
 #include "ControllerIdle.h"
+#include "ControllerWriteGuard.h"
 #include "CSFtpClient.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
@@ -85,7 +86,7 @@ void MainWidget2::initBackupToolWidget(bool)
         connect(dialog, &FileBackupWidget::signalFileBackupStart, this,
                 [this](QString folder, QString name, bool replace) {
                     // The backup packs the project into an archive on the controller.
-                    if (controllerIdleFor())
+                    if (m_writeGuard->allows())
                         SystemFileTools::backup(fileToolContext(), folder, name, replace);
                 },
                 Qt::UniqueConnection);
@@ -106,7 +107,7 @@ void MainWidget2::widget2FileRecoveryTip(const QString &strSelectedBackupFileNam
     prompt->raise();
     prompt->show();
     connect(prompt, &Widget2FileRecoveryTip::signalsFileRecoveryStart, this, [this, prompt, strSelectedBackupFileName]() {
-        const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+        const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::Write);
         if (!refusal.isEmpty()) {
             if (prompt)
                 prompt->close();
@@ -135,7 +136,7 @@ void MainWidget2::slot_SystemLogExport(QString projectName, QString dstExportDir
     const QString replaceable = dialog ? dialog->replaceableArchive() : QString();
     // The export packs the logs into an archive on the controller (the closed dialog may be gone
     // after the question's wait).
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return;
     SystemFileTools::exportLogs(fileToolContext(), projectName, dstExportDir, replaceable);
 }

@@ -7,6 +7,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "ControllerIdle.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "PowerOffPointParamsWidget.h"
 #include "SystemFileTools.h"
@@ -177,7 +178,7 @@ void MainWidget2::importSavePoint(const QString &filePath)
         status(SerialMismatch);
         return;
     }
-    const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::Write);
     if (!refusal.isEmpty()) {
         status(ImportRefused, refusal);
         return;

@@ -7,6 +7,7 @@
 #include "CLuaApi.h"
 #include "CommonData.h"
 #include "ControllerIdle.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "MainWindowSettings.h"
 #include "SNAlarmBubbleTipWidget.h"
@@ -120,7 +121,7 @@ void MainWidget2::resumeDeviceSearch()
 void MainWidget2::slotSystemSNWrite(bool bNeedCheckValid)
 {
     g_bNeedTarn26XCheckValid = bNeedCheckValid;
-    if ((bNeedCheckValid && !isCanUseSN()) || !controllerIdleFor())
+    if ((bNeedCheckValid && !isCanUseSN()) || !m_writeGuard->allows())
         return;
     m_searchDeviceAndIsOnlineTimer->stop();
     switch (SerialNumberRules::writeKind()) {
@@ -142,7 +143,7 @@ void MainWidget2::slotSystemSNWrite(bool bNeedCheckValid)
 
 bool MainWidget2::serialNumberWriteRefused(SNWriteStatusWidget *result)
 {
-    const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::Write);
     if (refusal.isEmpty())
         return false;
     result->setWriteStatus(false);
@@ -245,7 +246,7 @@ void MainWidget2::writeTarn26XSN()
 
 void MainWidget2::slotSystemSNRepair()
 {
-    if (!isCanUseSN() || !controllerIdleFor())
+    if (!isCanUseSN() || !m_writeGuard->allows())
         return;
     m_searchDeviceAndIsOnlineTimer->stop();
     auto *repair = new SystemToolSNRepairWidget(this);

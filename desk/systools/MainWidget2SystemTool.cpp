@@ -7,6 +7,7 @@
 #include "CommonData.h"
 #include "ControllerClock.h"
 #include "ControllerIdle.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "FormMacDetail.h"
 #include "MacAddressPool.h"
@@ -188,7 +189,7 @@ int MainWidget2::systemToolDnsCheck(bool showMessages, bool *answered)
 
 bool MainWidget2::systemToolDnsRepair()
 {
-    if (systemToolDnsRefused(true) || !controllerIdleFor())
+    if (systemToolDnsRefused(true) || !m_writeGuard->allows())
         return false;
     showSystemToolTip(1);
     QString cause;
@@ -223,7 +224,7 @@ QString MainWidget2::getCurrentUseAddress() { return MacAddressPool::takeNext(m_
 bool MainWidget2::systemToolMacRepair()
 {
     // Asked before an address of the pool is handed out.
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return false;
     showSystemToolTip(1);
     MacAddressPool::Failure poolFailure = MacAddressPool::NoFailure;
@@ -269,7 +270,7 @@ void MainWidget2::systemToolFileCheck()
 
 void MainWidget2::systemToolConfigParamRepair()
 {
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return;
     showSystemToolTip(33);
     QString cause;
@@ -280,7 +281,7 @@ void MainWidget2::systemToolConfigParamRepair()
 
 void MainWidget2::systemToolOverTurnRepair()
 {
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return;
     showSystemToolTip(1);
     QString cause;
@@ -293,7 +294,7 @@ void MainWidget2::systemToolDefaultIpRepair()
 {
     sleep(500);
     // The popup already runs: the refusal is its failure.
-    const QString refusal = stagingRefusal(ControllerIdle::Action::Write);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::Write);
     if (!refusal.isEmpty()) {
         systemToolTip()->setRepairStatus(-1, refusal);
         return;
@@ -307,7 +308,7 @@ void MainWidget2::systemToolDefaultIpRepair()
 void MainWidget2::systemToolSyncTime()
 {
     // Asked first: the time sent is read at the send, not before the service's answer.
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return;
     // The controller's clock runs in the zone the service sets, not in the PC's.
     const ControllerClock::Fields now = ControllerClock::now();
@@ -409,7 +410,7 @@ void MainWidget2::slot_firmwareCheckRepair(QString theme)
 
 void MainWidget2::slot_allRepair()
 {
-    if (!controllerIdleFor())
+    if (!m_writeGuard->allows())
         return;
     ui->btnAllRepair->hide();
     for (WidgetFirmwareCheckItem *row : {m_firmwareCheckItemDns, m_firmwareCheckItemMacAddress}) {

@@ -2,6 +2,7 @@
 // writes the new name back with the password and switch as they were read.
 #include "MainWidget2.h"
 
+#include "ControllerWriteGuard.h"
 #include "LoadingUI.h"
 #include "VelmoProtocol.h"
 #include "WidgetToast.h"
@@ -31,7 +32,7 @@ void MainWidget2::systemToolWifiSettings()
         VelmoType::WifiConfig changed = config;
         changed.ssid = ssid;
         dialog->setEnabled(false);
-        if (!controllerIdleFor()) {
+        if (!m_writeGuard->allows()) {
             dialog->setEnabled(true);
             return;
         }

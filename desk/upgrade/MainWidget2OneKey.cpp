@@ -10,6 +10,7 @@
 #include "CommonData.h"
 #include "ControllerIdle.h"
 #include "ControllerRunner.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
 #include "FormLookXmlVersion.h"
@@ -20,6 +21,7 @@
 #include "OneKeyRules.h"
 #include "PackageStore.h"
 #include "PlinkCmd.h"
+#include "ServoPackageParams.h"
 #include "TipWidget.h"
 #include "Upgrade2Widget.h"
 #include "UpgradePrompts.h"
@@ -120,24 +122,6 @@ QString MainWidget2::oneKeyPackageDir() const
     return appDir() + QStringLiteral("/upgradeFiles/") + m_upgradeParentVersion + QLatin1Char('/') + m_upgradeVersion;
 }
 
-QString MainWidget2::stagingRefusal(ControllerIdle::Action action)
-{
-    // An upgrade begun by another PraxaDesk, or before this one was opened, may not have a board
-    // at work yet: the service's own word on what it does covers that.
-    return ControllerIdle::refusal(m_httpProtocol, g_strCurrentIP, action);
-}
-
-bool MainWidget2::controllerIdleFor() { return controllerIdleFor(ControllerIdle::Action::Write); }
-
-bool MainWidget2::controllerIdleFor(ControllerIdle::Action action)
-{
-    const QString refusal = stagingRefusal(action);
-    if (refusal.isEmpty())
-        return true;
-    showWarn(refusal);
-    return false;
-}
-
 void MainWidget2::initOneKeyUpgrade()
 {
     auto *window = new Upgrade2Widget(this);
@@ -165,6 +149,25 @@ void MainWidget2::initOneKeyUpgrade()
     m_oneKeyRetryTimer->setTimerType(Qt::PreciseTimer); // never before its second is over
     m_oneKeyRetryTimer->setInterval(1000);
     connect(m_oneKeyRetryTimer, &QTimer::timeout, this, &MainWidget2::upgradeAllFirmwareAndXMLs);
+    initRunWatch();
+}
+
+bool MainWidget2::runWaitsForServoCheck(const std::function<void()> &start)
+{
+    if (!m_bIsCheckingServoParam)
+        return false;
+    // The start may come from inside one of the check's waits: it can end only once this returns.
+    LOG_INFO() << "the upgrade starts once the key servo parameter check has ended";
+    if (m_servoPackageParams)
+        m_servoPackageParams->stopCheckForRun();
+    const quint64 generation = m_connectGeneration;
+    QTimer::singleShot(50, this, [this, start, generation] {
+        if (connectEnded(generation))
+            return;
+        if (!runWaitsForServoCheck(start))
+            start();
+    });
+    return true;
 }
 
 // ---------------------------------------------------------------- start and eligibility
@@ -332,6 +335,8 @@ void MainWidget2::oneKeyEndLogHolders()
 
 void MainWidget2::widget2UpgradeDevice()
 {
+    if (runWaitsForServoCheck([this] { widget2UpgradeDevice(); }))
+        return;
     Upgrade2Widget *window = oneKeyWindow();
     window->initStatus();
     m_oneKeyWatched = false;
@@ -343,7 +348,7 @@ void MainWidget2::widget2UpgradeDevice()
         showWarn(tr("当前设备处于工程运行状态或报警\n不适合升级"));
         return;
     }
-    const QString refusal = stagingRefusal(ControllerIdle::Action::OneKeyUpgrade);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::OneKeyUpgrade);
     if (!refusal.isEmpty()) {
         showWarn(refusal);
         return;
@@ -472,7 +477,7 @@ void MainWidget2::widget2StartServerFinish(bool)
         return;
     }
     // Asked again: a download may have taken minutes since the start.
-    const QString refusal = stagingRefusal(ControllerIdle::Action::OneKeyUpgrade);
+    const QString refusal = m_writeGuard->refusal(ControllerIdle::Action::OneKeyUpgrade);
     if (!refusal.isEmpty()) {
         window->setDownloadFirmwareStatus(-1, refusal);
         return;
@@ -641,6 +646,7 @@ void MainWidget2::upgradeAllFirmwareAndXMLs()
         return;
     g_isRestartServer = true;
     m_upgradeProgressTimer->stop();
+    runShownOf(QStringLiteral("allUpdate"));
     const QString reply = m_httpProtocol->postUpdateHalmFwAndXml(g_strCurrentIP, request);
     // An empty reply may be a start the service accepted late: the poll tells.
     if (!reply.isEmpty() && reply != g_strSuccess) {
@@ -759,6 +765,8 @@ void MainWidget2::oneKeyFinished(int code)
 
 void MainWidget2::watchControllerRun(const QString &activity)
 {
+    if (activity == QLatin1String("allUpdate") || activity == QLatin1String("singleUpdate"))
+        runShownOf(activity);
     if (activity == QLatin1String("allUpdate"))
         watchOneKeyRun();
     else if (activity == QLatin1String("singleUpdate"))

@@ -8,6 +8,7 @@
 #include "CommonData.h"
 #include "ControllerIdle.h"
 #include "ControllerRunner.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "OneKeyRules.h"
 #include "PlinkCmd.h"
@@ -215,7 +216,7 @@ bool MainWidget2::singleFolderUsable(const QString &folder)
     return false;
 }
 
-bool MainWidget2::singleServiceIdle() { return controllerIdleFor(ControllerIdle::Action::Upgrade); }
+bool MainWidget2::singleServiceIdle() { return m_writeGuard->allows(ControllerIdle::Action::Upgrade); }
 
 // ---------------------------------------------------------------- one board's images
 void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile)
@@ -238,6 +239,9 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
         showWarn(refusal);
         return;
     }
+    const auto again = [this, allUpdateFilePath, allUpdateFile] { slot_upgradeSingleFwOrXML(allUpdateFilePath, allUpdateFile); };
+    if (runWaitsForServoCheck(again))
+        return;
     const QString slave = m_strProtocolVersionSlaveFiles;
     if (!singleFolderUsable(slave) || !singleProjectStopped() || !singleServiceIdle())
         return;
@@ -302,6 +306,7 @@ void MainWidget2::wigdet2UpdateHalmSingleFwAndXML(QStringList allUpdateFile)
     LOG_DEBUG() << "slave id " << record.slaveId;
     m_singleHalmFwAndXml = record;
     m_singleServoCount = 1;
+    runShownOf(QStringLiteral("singleUpdate"));
     const QString answer = m_httpProtocol->postUpdateHalmSingleFwAndXml(g_strCurrentIP, record);
     if (answer != g_strSuccess) {
         LOG_WARN() << "single request refused: " << answer;
@@ -377,6 +382,7 @@ void MainWidget2::slot_singleUpgradeStatus()
             return;
         }
         m_singleHalmFwAndXml.slaveId = m_jallServoId.takeFirst();
+        runShownOf(QStringLiteral("singleUpdate"));
         const QString answer = m_httpProtocol->postUpdateHalmSingleFwAndXml(g_strCurrentIP, m_singleHalmFwAndXml);
         sleep(1000);
         status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
@@ -484,6 +490,8 @@ void MainWidget2::singleWatchTick()
 // ---------------------------------------------------------------- main control
 void MainWidget2::singleUpgradeMainControl(QString folder)
 {
+    if (runWaitsForServoCheck([this, folder] { singleUpgradeMainControl(folder); }))
+        return;
     if (folder.isEmpty()) {
         showWarn(tr("未选择升级的主控板"));
         return;
@@ -538,6 +546,7 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     const VelmoType::StructHalmSingleFwAndXml record = SingleRules::controlRequest(
         m_singleUpgradeMainControl, cabinet, script->getCabType(), script->getCabVersion(), script->getHardwareSlaveId());
     record.toString();
+    runShownOf(QStringLiteral("singleUpdate"));
     const QString answer = m_httpProtocol->postUpdateHalmSingleFwAndXml(g_strCurrentIP, record);
     if (answer != g_strSuccess) {
         LOG_WARN() << "main-control request refused: " << answer;

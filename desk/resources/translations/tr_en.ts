@@ -1539,6 +1539,14 @@ please enter a correct IP!</translation>
         <translation>Servo parameter comparison</translation>
     </message>
     <message>
+        <source>升级开始，关键伺服参数检查已停止</source>
+        <translation>An upgrade is starting: the key servo parameter check was stopped</translation>
+    </message>
+    <message>
+        <source>控制器正在升级，请在升级结束后检查关键伺服参数</source>
+        <translation>The controller is upgrading: check the key servo parameters after the upgrade</translation>
+    </message>
+    <message>
         <source>机器本体的%1伺服参数与升级包的不一致</source>
         <translation>The servo parameters of %1 on the robot differ from the upgrade package</translation>
     </message>

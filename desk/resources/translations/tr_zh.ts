@@ -1559,6 +1559,14 @@
         <translation>伺服参数对比</translation>
     </message>
     <message>
+        <source>升级开始，关键伺服参数检查已停止</source>
+        <translation>升级开始，关键伺服参数检查已停止</translation>
+    </message>
+    <message>
+        <source>控制器正在升级，请在升级结束后检查关键伺服参数</source>
+        <translation>控制器正在升级，请在升级结束后检查关键伺服参数</translation>
+    </message>
+    <message>
         <source>机器本体的%1伺服参数与升级包的不一致</source>
         <translation>机器本体的%1伺服参数与升级包的不一致</translation>
     </message>

@@ -10,6 +10,7 @@
 #include "ServoPackageParams.h"
 #include "ServoParamAddress.h"
 #include "ServoTestSupport.h"
+#include "Upgrade2Widget.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -328,6 +329,68 @@ TEST_F(ServoPackage, WhileACheckRunsTheUpgradePageWaits)
     EXPECT_EQ(confirmation(), nullptr);
     EXPECT_EQ(window->findChild<LoadingUI *>(), nullptr);
     EXPECT_EQ(requests("POST", kRead).size(), 6u) << "no second check";
+}
+
+// An upgrade that starts while the key parameters are compared: the comparison ends at its next
+// step, saying so on the card and in a toast, and reads no drive once the run shows; this desk's
+// own upgrade shows only once the comparison has ended.
+TEST_F(ServoPackage, AnUpgradeEndsTheCheck)
+{
+    const QString stopped = QStringLiteral("升级开始，关键伺服参数检查已停止");
+    const struct {
+        const char *what;
+        std::function<void()> start;
+        bool showsAfterTheCheck;
+    } cases[] = {
+        {"this desk's one-key upgrade", [this] { window->widget2UpgradeDevice(); }, true},
+        // As a run another computer began is shown once the service names it.
+        {"a run shown over the window", [this] { window->findChild<Upgrade2Widget *>()->show(); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(connectWithPackage());
+        sim.clearRequests();
+        sim.fault(R"({"method": "POST", "path": "/settings/readServoParams", "delayMs": 1500, "times": 1})");
+        auto *run = window->findChild<Upgrade2Widget *>();
+        bool overlapped = false;
+        size_t readsWhenShown = 0;
+        bool shown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!run->isVisible() || shown)
+                return;
+            shown = true;
+            overlapped = cardChecking();
+            readsWhenShown = requests("POST", kRead).size();
+        });
+        watch.start(5);
+        whenever([this] { return cardChecking(); }, c.start);
+        choosePackage();
+        ASSERT_TRUE(WindowTest::waitFor([&] { return shown; }, 10000)) << "the run did not show";
+        EXPECT_FALSE(c.showsAfterTheCheck && overlapped) << "the run showed while the comparison read";
+        EXPECT_EQ(cardInfo(), stopped);
+        EXPECT_TRUE(toasts().contains(stopped)) << toasts().join('|').toStdString();
+        QTest::qWait(2000);
+        EXPECT_EQ(requests("POST", kRead).size(), readsWhenShown) << "a drive was read during the run";
+        EXPECT_LE(readsWhenShown, 1u);
+        run->hide();
+        takeMessages();
+    }
+}
+
+// No comparison begins while the window shows a run, as after the package that the run waited
+// for has come (the download asks for one then): the card says why and no drive is read.
+TEST_F(ServoPackage, NoCheckBeginsWhileARunIsShown)
+{
+    ASSERT_TRUE(connectWithPackage());
+    choosePackage();
+    ASSERT_EQ(cardState(), kNoUpdate);
+    window->findChild<Upgrade2Widget *>()->show();
+    sim.clearRequests();
+    window->showServoParamLabel(true);
+    EXPECT_EQ(cardInfo(), QStringLiteral("控制器正在升级，请在升级结束后检查关键伺服参数"));
+    EXPECT_FALSE(cardChecking());
+    EXPECT_EQ(requests("POST", kRead).size(), 0u);
 }
 
 TEST_F(ServoPackage, ControllerFailuresEndTheCheck)

@@ -70,6 +70,8 @@ protected:
         peer.fault(fault("/protocol/version", R"({"toolVersion": "2.1.0.7", "pathInfo": {"slave": "/tmp/tUpdate/slave/",)"
                                               R"( "control": "/tmp/tUpdate/control/", "kernel": "/tmp/tUpdate/kernel/"}})"));
         connectController();
+        // The requests of each tool are counted: the watch for runs begun meanwhile asks nothing.
+        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
         emit w<QToolButton>("btnSystemTool")->clicked(true);
         peer.clearFaults();
         peer.clearRequests();

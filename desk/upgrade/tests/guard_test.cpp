@@ -76,6 +76,9 @@ protected:
         DeskTest::writeFile(QDir::currentPath() + QStringLiteral("/Halm_Servo_FOE_V3.bin"), "image");
         emit w<QToolButton>("btnSystemTool")->clicked(true);
         closeMessages(window.get());
+        // The writes ask the service themselves; the watch for runs that begin while connected
+        // would show the run over the pages first.
+        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
         // The notice of a small screen, out of the way of the boxes the flows show.
         for (DlgMsgBox *box : window->findChildren<DlgMsgBox *>())
             box->close();
@@ -491,4 +494,60 @@ TEST_F(ConnectingDuringARun, ASingleBoardRunIsFollowedToItsEnd)
         EXPECT_EQ(posts(), QStringList());
         EXPECT_FALSE(oneKey()->isVisible());
     }
+}
+
+// A run another computer begins on the controller while this desk is connected: shown within a
+// few seconds as one found on connecting, over the whole window, and followed to its end;
+// nothing is posted.
+TEST_F(ConnectingDuringARun, ARunBegunWhileConnectedIsShownWithinSeconds)
+{
+    const struct {
+        const char *what;
+        QStringList run;
+        bool oneKeyRun;
+    } cases[] = {
+        {"a one-key run", {toolStatus("allUpdate", 3), status(kRunning, kXmlDone, 0, 2)}, true},
+        {"a single-board run", {toolStatus("singleUpdate", 2), reply("/update/singleStatus", R"({"result":2,"errorCode":0})", -1)},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        connectDuringRun({});
+        auto *notice = window->findChild<WidgetSingleUpgrading *>();
+        QWidget *run = c.oneKeyRun ? static_cast<QWidget *>(oneKey()) : notice;
+        QTest::qWait(3500);
+        ASSERT_FALSE(oneKey()->isVisible() || notice->isVisible()) << "a run shown while the service is idle";
+
+        serve(c.run, false);
+        ASSERT_TRUE(waitFor([&] { return run->isVisible(); }, 15000)) << "the run is not shown";
+        EXPECT_TRUE(covers(run, "btnUpgrade"));
+        if (c.oneKeyRun) {
+            ASSERT_TRUE(ended());
+            EXPECT_TRUE(shownIn(oneKey(), "btnOK"));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return shownIn(notice, "widgetOk") || shownIn(notice, "widgetFail"); }, 15000));
+            EXPECT_TRUE(shownIn(notice, "widgetOk"));
+        }
+        EXPECT_EQ(posts(), QStringList());
+    }
+}
+
+// While the service names a run that this desk does not show yet, the key-parameter check reads
+// no drive: it says why.
+TEST_F(ConnectingDuringARun, NoKeyParameterCheckWhileTheServiceNamesARun)
+{
+    connectDuringRun({});
+    window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
+    serve({toolStatus("allUpdate", -1)}, false);
+    sim.clearRequests();
+    bool needUpdate = false;
+    QList<int> joints;
+    QString files[7];
+    EXPECT_FALSE(window->checkSveroParameters(needUpdate, joints, files, true));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("控制器正在升级，请在升级结束后检查关键伺服参数")});
+    for (const ctrlsim::Request &r : sim.requests())
+        EXPECT_NE(r.path, "/settings/readServoParams");
+    EXPECT_FALSE(oneKey()->isVisible());
 }

@@ -9,6 +9,9 @@
 #include "Define.h"
 #include "DeskTestSupport.h"
 #include "FormServoParamButton.h"
+#include "CLuaApi.h"
+#include "OneKeyRules.h"
+#include "VelmoProtocol.h"
 #include "Upgrade2Widget.h"
 #include "UpgradePrompts.h"
 #include "vc_testsupport.h"
@@ -207,6 +210,63 @@ TEST_F(OneKeyEndToEnd, AWindowOpenedDuringARunFollowsIt)
     EXPECT_EQ(sortedArrivals(), fw) << "every board written";
 }
 
+// A run that another computer begins while this window is connected: the window shows it within
+// a few seconds and follows it to its end, posting nothing. The other computer stages the
+// package's files and posts the start as a desk does; the run is held at its bring-up until the
+// window shows it.
+TEST_F(OneKeyEndToEnd, ARunAnotherComputerBeginsIsShownWithinSeconds)
+{
+    const Model m = tarnBox();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/* /PraxaServer/control-installed.txt");
+    bringUp(m.robot, 0.01);
+    const std::string closed = vc::scratch() + "/bring-up-held";
+    const std::string reached = vc::scratch() + "/bring-up-reached";
+    vc::writeFile(closed, "");
+    vc::run({"rm", "-f", reached});
+    vc::Stub sync("sync");
+    sync.script("touch '" + reached + "'; while [ -e '" + closed + "' ]; do sleep 0.05; done");
+    QTest::qWait(3500);
+    ASSERT_FALSE(oneKey()->isVisible());
+
+    const std::string before = vc::readFile(vc::kServiceLog);
+    for (const std::string &name : m.robot.staged)
+        vc::writeFile("/tmp/tUpdate/slave/" + name, m.robot.package.file(name)->bytes);
+    // The other desk's request for this controller, its control software left as it is.
+    OneKeyRules::Facts facts;
+    facts.current = CommonData::getCurrentSettingsVersion();
+    facts.package = CommonData::getUpgradeSettingsVersion();
+    facts.cabinet = CommonData::getStrPropertiesCabinetType().name;
+    facts.controller = CommonData::getControllerType().name;
+    facts.axes = CommonData::getAxisCount();
+    VelmoType::UpdateFirmware request =
+        OneKeyRules::startRequest(facts, CLuaApi::getInstance()->getCabType(), CLuaApi::getInstance()->getCabVersion());
+    request.updateControlVersion.clear();
+    VelmoProtocol other;
+    ASSERT_EQ(other.postUpdateHalmFwAndXml(g_strCurrentIP, request), QStringLiteral("success"));
+    ASSERT_TRUE(waitFor([&] { return vc::fileExists(reached); }, 90000)) << "the run did not reach its bring-up";
+    ASSERT_TRUE(waitFor([&] { return oneKey()->isVisible(); }, 15000)) << "the run is not shown";
+    QWidget *upgrade = btn("btnUpgrade");
+    QWidget *hit = window->childAt(upgrade->mapTo(window.get(), upgrade->rect().center()));
+    EXPECT_TRUE(hit && (hit == oneKey() || oneKey()->isAncestorOf(hit))) << "the upgrade button is within reach";
+    vc::run({"rm", "-f", closed});
+    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose"); }, 90000));
+    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+    EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
+    const std::string after = vc::readFile(vc::kServiceLog);
+    size_t starts = 0;
+    for (size_t at = after.find("request update status is start", before.size()); at != std::string::npos;
+         at = after.find("request update status is start", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 1u) << "this window posted a start";
+    std::vector<std::pair<int, QString>> fw;
+    for (const auto &f : m.robot.fw)
+        fw.push_back({f.first, QString::fromStdString(f.second)});
+    std::sort(fw.begin(), fw.end());
+    EXPECT_EQ(sortedArrivals(), fw) << "every board written";
+}
+
 // A package without the file of one board of this robot: the service would write every EEPROM
 // and the boards before that one and then stop; the window refuses it before anything is copied
 // or posted, and no row is left running.
@@ -366,6 +426,18 @@ TEST_F(OneKeyEndToEnd, ALogPartitionHeldByAnotherUserIsNamedThenEndedOnTheEngine
                         "vc_spawn sshd /usr/sbin/sshd -D -e -f \"$VC_SCRATCH/sshd/sshd_config\"; vc_wait_until 10000 vc_listening 22")
                   .status,
               0);
+
+    // Processes that are not the ones the look named any more (another start time under the same
+    // process id, as when one ended and a new one took its id) are not signalled.
+    QList<VelmoType::PartitionHolder> replaced = prompt->holders();
+    ASSERT_EQ(replaced.size(), 2);
+    for (VelmoType::PartitionHolder &h : replaced)
+        h.start += 1;
+    prompt->setHolders(replaced, 0);
+    child<QPushButton>(prompt, "btnEndProcesses")->click();
+    EXPECT_TRUE(prompt->isVisible());
+    EXPECT_TRUE(alive(loop) && alive(sleeper)) << "a process not named was ended";
+    EXPECT_FALSE(oneKey()->isVisible());
 
     child<QPushButton>(prompt, "btnEndProcesses")->click();
     EXPECT_TRUE(waitFor([&] { return !prompt->isVisible(); }, 30000))

@@ -119,6 +119,21 @@ TEST_F(OneKeyPoll, RowsAndStoreFollowEachReply)
     EXPECT_NE(w<QStackedWidget>("stackedWidget")->currentIndex(), 5);
 }
 
+// A moment after this desk's run has ended the service may still say that a run goes on (the run
+// lets go of the slaves first): the window, once closed, is not opened again for it.
+TEST_F(OneKeyPoll, TheEndOfItsOwnRunIsNotTakenForAnothers)
+{
+    startRun("Tarn162", "Halm5", "3.5.8.2", tarn162Package(), {});
+    ASSERT_TRUE(ended());
+    ASSERT_TRUE(shownIn(oneKey(), "btnOK"));
+    serve({toolStatus("allUpdate", -1)}, false);
+    child<QPushButton>(oneKey(), "btnOK")->click();
+    // Two questions of the watch for runs begun meanwhile, every 3 s.
+    ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("/tool/status")) >= 2; }, 15000));
+    EXPECT_FALSE(oneKey()->isVisible());
+    EXPECT_EQ(count(kStatus), 0) << "the run was followed again";
+}
+
 TEST_F(OneKeyPoll, RetriesThenTheFailureWithTheErrorCode)
 {
     // The boards this run finished stay finished in the service: its retries skip them.
