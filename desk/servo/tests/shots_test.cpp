@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHash>
 #include <QHeaderView>
@@ -113,6 +115,22 @@ public:
         ASSERT_FALSE(folder.isEmpty()) << "PRAXA_SERVO_SHOTS names no folder";
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The program's look, as its start-up gives it: its font and its style sheet.
+        font = QApplication::font();
+        QFont yahei;
+        yahei.setFamily(QStringLiteral("Microsoft YaHei UI"));
+        QApplication::setFont(yahei);
+        QFile qss(QStringLiteral(":/qss/myqss/mainwidget.qss"));
+        ASSERT_TRUE(qss.open(QIODevice::ReadOnly)) << "no application style sheet";
+        QByteArray sheet = qss.readAll();
+        if (sheet.indexOf('\0') >= 0)
+            sheet.truncate(sheet.indexOf('\0'));
+        qApp->setStyleSheet(QString::fromUtf8(sheet));
+    }
+    void tearDown()
+    {
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(font);
     }
     // Every window shown is on the X server, and events are delivered until a round of them
     // paints nothing more (an animation keeps painting: the rounds are bounded). What was
@@ -164,6 +182,7 @@ public:
     QString folder;
     bool english = false;
     PaintCount paints;
+    QFont font;
 };
 
 class ServoShots : public ServoWindow, public ::testing::WithParamInterface<bool> {
@@ -173,6 +192,11 @@ protected:
         ServoWindow::SetUp();
         pictures.english = GetParam();
         pictures.setUp();
+    }
+    void TearDown() override
+    {
+        ServoWindow::TearDown();
+        pictures.tearDown();
     }
     void shoot(const QString &name, Boxes boxes) { pictures.shoot(name, window.get(), boxes, view()); }
     void closeLowResolutionNotice() { Pictures::closeLowResolutionNotice(window.get()); }
@@ -269,6 +293,11 @@ protected:
         sim.setState(R"({"exchange": {"controlMode": "disable"}})");  // no prompt to disable the arm
         pictures.english = GetParam();
         pictures.setUp();
+    }
+    void TearDown() override
+    {
+        PackageWindow::TearDown();
+        pictures.tearDown();
     }
     void shoot(const QString &name, Boxes boxes) { pictures.shoot(name, window.get(), boxes); }
     void showCard()
