@@ -17,7 +17,7 @@ env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" PRAXA_SERV
 
 pngs=()
 for lang in zh en; do
-  for name in lock page busy success failure-list bubble-ok bubble-fail joint-question refused-value service-lost \
+  for name in lock page busy success failure-list bubble-ok bubble-fail joint-question refused-value refused-no-number service-lost \
               card-idle card-checking card-update card-failed card-unfinished card-latest tip confirm write-45 write-ok \
               write-fail-list refused-limit write-lost check-lost card-lost overwrite-no-versions; do
     png="$out/$lang-$name.png"

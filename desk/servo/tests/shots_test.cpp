@@ -4,8 +4,11 @@
 // servo card in its states, the check's tip, the overwrite's confirmation, its write progress,
 // a package value refused by its limits and a write that lost the control service. shots.sh runs it on a private Xvfb inside a
 // virtual controller and checks the pictures; PRAXA_SERVO_SHOTS names the folder they go to.
+// Each picture is taken once painting has settled, and shows the boxes its moment has: one box
+// over the window, or none, and the servo table dimmed by that box alone.
 #include "ChallengeLock.h"
 #include "CommonData.h"
+#include "ConnectPrompts.h"
 #include "DlgMsgBox.h"
 #include "FormServoParamButton.h"
 #include "ServoDialogs.h"
@@ -17,7 +20,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,13 +33,80 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace ServoTest;
 
 namespace {
 
+// Paint events delivered anywhere in the program.
+class PaintCount : public QObject {
+public:
+    PaintCount() { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// The commonest colour of area in image, read at every third pixel of every third line: the
+// background of a table.
+QRgb commonest(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); y += 3)
+        for (int x = inside.left(); x <= inside.right(); x += 3)
+            ++counts[image.pixel(x, y) & RGB_MASK];
+    QRgb best = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most) {
+            best = it.key();
+            most = it.value();
+        }
+    return best;
+}
+
+// A colour under the boxes' "background-color: rgba(0, 0, 0, 100);".
+QRgb dimmed(QRgb c)
+{
+    const auto under = [](int v) { return (v * 155 + 127) / 255; };
+    return qRgb(under(qRed(c)), under(qGreen(c)), under(qBlue(c)));
+}
+
+std::string colour(QRgb c) { return QColor(c).name().toStdString(); }
+
+bool near(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) <= 2 && qAbs(qGreen(a) - qGreen(b)) <= 2 && qAbs(qBlue(a) - qBlue(b)) <= 2;
+}
+
+// The boxes now shown over window: child widgets that cover it whole (messages, questions,
+// progress and busy panels).
+QStringList boxesOver(QWidget *window)
+{
+    QStringList boxes;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (w->isWindow() || !w->isVisible())
+            continue;
+        if (QRect(w->mapTo(window, QPoint(0, 0)), w->size()).contains(window->rect()))
+            boxes << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    }
+    return boxes;
+}
+
+// What a picture is to show over the window: no box, or one box (message, question, progress).
+enum class Boxes { None, One };
+
 // Pictures of the whole screen, overlays and bubbles included, into PRAXA_SERVO_SHOTS as
-// <language>-<name>.png.
+// <language>-<name>.png, each taken once painting has settled.
 class Pictures {
 public:
     void setUp()
@@ -42,13 +115,62 @@ public:
         ASSERT_FALSE(folder.isEmpty()) << "PRAXA_SERVO_SHOTS names no folder";
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        // The program's look, as its start-up gives it: its font and its style sheet.
+        font = QApplication::font();
+        QFont yahei;
+        yahei.setFamily(QStringLiteral("Microsoft YaHei UI"));
+        QApplication::setFont(yahei);
+        QFile qss(QStringLiteral(":/qss/myqss/mainwidget.qss"));
+        ASSERT_TRUE(qss.open(QIODevice::ReadOnly)) << "no application style sheet";
+        QByteArray sheet = qss.readAll();
+        if (sheet.indexOf('\0') >= 0)
+            sheet.truncate(sheet.indexOf('\0'));
+        qApp->setStyleSheet(QString::fromUtf8(sheet));
     }
-    void shoot(const QString &name)
+    void tearDown()
     {
-        QTest::qWait(150);  // let the window paint
+        qApp->setStyleSheet(QString());
+        QApplication::setFont(font);
+    }
+    // Every window shown is on the X server, and events are delivered until a round of them
+    // paints nothing more (an animation keeps painting: the rounds are bounded). What was
+    // released with deleteLater goes, as it does once the event loop has it.
+    void settle()
+    {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || !top->windowHandle())
+                continue;
+            ASSERT_TRUE(WindowTest::waitFor([top] { return top->windowHandle()->isExposed(); }, 60000))
+                << top->metaObject()->className() << " not on the screen after a minute";
+        }
+        for (int round = 0; round < 100; ++round) {
+            const int before = paints.count;
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (paints.count == before)
+                return;
+        }
+    }
+    // The screen, saved; window shows the boxes told and, when table is shown, the table's
+    // background dimmed as much as they dim it.
+    void shoot(const QString &name, QWidget *window, Boxes boxes, QAbstractItemView *table = nullptr)
+    {
+        settle();
         const QString path = folder + QLatin1Char('/') + (english ? "en-" : "zh-") + name + QStringLiteral(".png");
         QFile::remove(path);
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(path)) << path;
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_TRUE(screen.save(path)) << path;
+        const QStringList over = boxesOver(window);
+        EXPECT_EQ(over.size(), boxes == Boxes::One ? 1 : 0) << path << ": boxes over the window: " << over.join(QStringLiteral(", "));
+        if (table && table->isVisible()) {
+            QWidget *cells = table->viewport();
+            const QRgb plain = commonest(cells->grab().toImage(), cells->rect());
+            const QRgb expected = boxes == Boxes::One ? dimmed(plain) : plain;
+            const QRgb shown = commonest(screen, QRect(cells->mapToGlobal(QPoint(0, 0)), cells->size()));
+            EXPECT_TRUE(near(shown, expected)) << path << ": the table shows " << colour(shown) << ", not "
+                                               << colour(expected) << " (its own background " << colour(plain) << ")";
+        }
     }
     static void closeLowResolutionNotice(QWidget *window)
     {
@@ -59,6 +181,8 @@ public:
     }
     QString folder;
     bool english = false;
+    PaintCount paints;
+    QFont font;
 };
 
 class ServoShots : public ServoWindow, public ::testing::WithParamInterface<bool> {
@@ -69,7 +193,12 @@ protected:
         pictures.english = GetParam();
         pictures.setUp();
     }
-    void shoot(const QString &name) { pictures.shoot(name); }
+    void TearDown() override
+    {
+        ServoWindow::TearDown();
+        pictures.tearDown();
+    }
+    void shoot(const QString &name, Boxes boxes) { pictures.shoot(name, window.get(), boxes, view()); }
     void closeLowResolutionNotice() { Pictures::closeLowResolutionNotice(window.get()); }
     Pictures pictures;
 };
@@ -81,38 +210,44 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     window->move(0, 0);
     closeLowResolutionNotice();
     takeMessages();
+    // The simulated arm is enabled: the prompt of the connect sequence is answered as the user does.
+    auto *enabled = window->findChild<IsDisableControlWidget *>();
+    ASSERT_NE(enabled, nullptr);
+    ASSERT_TRUE(enabled->isVisible()) << "no prompt to disable the enabled arm";
+    enabled->findChild<QPushButton *>(QStringLiteral("btnDisableControlMode"))->click();
+    ASSERT_TRUE(enabled->isHidden()) << "the arm was not disabled";
 
     WindowTest::writeConfig({QStringLiteral("[CFG]"), QStringLiteral("env=release"), QStringLiteral("[language]"),
                              GetParam() ? QStringLiteral("style=1") : QStringLiteral("style=0")});
     w<QToolButton>("btnServoParams")->click();
     w<QLineEdit>("lineServoParamPassword")->setText(QStringLiteral("1234"));
-    shoot(QStringLiteral("lock"));
+    shoot(QStringLiteral("lock"), Boxes::None);
     const int challenge = label("labelRandomNum")->text().section(QLatin1Char(' '), -1).toInt();
     w<QLineEdit>("lineServoParamPassword")->setText(QString::number(ChallengeLock::expectedAnswer(challenge)));
     btn("btnServoParamPasswordConfirm")->click();
     ASSERT_TRUE(w("pageServoParams")->isVisible());
     tick({2, 3, 5, 8});
-    shoot(QStringLiteral("page"));
+    shoot(QStringLiteral("page"), Boxes::None);
 
     // The PID read waits 6 s: time enough for the busy view.
-    QTimer::singleShot(1500, [this] { shoot(QStringLiteral("busy")); });
+    QTimer::singleShot(1500, [this] { shoot(QStringLiteral("busy"), Boxes::One); });
     btn("btnReadPID")->click();
-    shoot(QStringLiteral("success"));
+    shoot(QStringLiteral("success"), Boxes::One);
     closeProgress();
 
     sim.setState(R"({"servo": {"refuse": {"J1": ["addr200103", "addr200201"]}}})");
     tick({2, 3, 5, 6, 8});
     btn("btnReadAllServoParams")->click();
-    shoot(QStringLiteral("failure-list"));
+    shoot(QStringLiteral("failure-list"), Boxes::One);
     closeProgress();
 
     pressRowButton(2, "btnRead");
     ASSERT_TRUE(WindowTest::waitFor([] { return visibleBubble() != nullptr; }));
-    shoot(QStringLiteral("bubble-ok"));
+    shoot(QStringLiteral("bubble-ok"), Boxes::None);
     QTest::qWait(2500);
     pressRowButton(6, "btnRead");
     ASSERT_TRUE(WindowTest::waitFor([] { return visibleBubble() != nullptr; }));
-    shoot(QStringLiteral("bubble-fail"));
+    shoot(QStringLiteral("bubble-fail"), Boxes::None);
     QTest::qWait(2500);
 
     // J1's values about to go to J3: the notice beside the joint box and the question.
@@ -124,7 +259,7 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     btn("btnWriteAllServoParams")->click();
     auto *question = window->findChild<DlgMsgBox *>(QStringLiteral("servoJointQuestion"));
     ASSERT_NE(question, nullptr);
-    shoot(QStringLiteral("joint-question"));
+    shoot(QStringLiteral("joint-question"), Boxes::One);
     question->findChild<QPushButton *>(QStringLiteral("btnNo"))->click();
     w<QComboBox>("comboServo")->setCurrentText(QStringLiteral("J1"));
 
@@ -132,16 +267,16 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     setValue(rowOf(QStringLiteral("H05.01")), 12.34);
     pressRowButton(rowOf(QStringLiteral("H05.01")), "btnWrite");
     QCoreApplication::processEvents();
-    shoot(QStringLiteral("refused-value"));
+    shoot(QStringLiteral("refused-value"), Boxes::One);
     takeMessages();
     setValue(rowOf(QStringLiteral("H05.01")), QStringLiteral("abc"));
     pressRowButton(rowOf(QStringLiteral("H05.01")), "btnWrite");
     QCoreApplication::processEvents();
-    shoot(QStringLiteral("refused-no-number"));
+    shoot(QStringLiteral("refused-no-number"), Boxes::One);
     takeMessages();
     sim.fault(R"({"close": true})");
     btn("btnReadAllServoParams")->click();
-    shoot(QStringLiteral("service-lost"));
+    shoot(QStringLiteral("service-lost"), Boxes::One);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ServoShots, ::testing::Values(false, true),
@@ -159,7 +294,12 @@ protected:
         pictures.english = GetParam();
         pictures.setUp();
     }
-    void shoot(const QString &name) { pictures.shoot(name); }
+    void TearDown() override
+    {
+        PackageWindow::TearDown();
+        pictures.tearDown();
+    }
+    void shoot(const QString &name, Boxes boxes) { pictures.shoot(name, window.get(), boxes); }
     void showCard()
     {
         w<QScrollArea>("scrollAreaUpgrade")->ensureWidgetVisible(card());
@@ -190,7 +330,7 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     Pictures::closeLowResolutionNotice(window.get());
     takeMessages();
     showCard();
-    shoot(QStringLiteral("card-idle"));
+    shoot(QStringLiteral("card-idle"), Boxes::None);
 
     // J2 and J5 differ; the first read answers late: time to take the checking card.
     setDrive(2, QStringLiteral("addr200c07"), 1);
@@ -203,23 +343,23 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
             return;
         checking = true;
         showCard();
-        shoot(QStringLiteral("card-checking"));
+        shoot(QStringLiteral("card-checking"), Boxes::None);
     });
     probe.start(20);
     choosePackage();
     probe.stop();
     EXPECT_TRUE(checking);
     showCard();
-    shoot(QStringLiteral("card-update"));
+    shoot(QStringLiteral("card-update"), Boxes::None);
 
     sim.fault(R"({"method": "POST", "path": "/settings/readServoParams", "empty": true, "times": 1})");
     choosePackage();
     showCard();
-    shoot(QStringLiteral("card-failed"));
+    shoot(QStringLiteral("card-failed"), Boxes::None);
 
     press("btnCheckServoParam");
     ASSERT_EQ(tips().size(), 1);
-    shoot(QStringLiteral("tip"));
+    shoot(QStringLiteral("tip"), Boxes::One);
     closeTips();
 
     // The overwrite: confirmation, then a write that J3's drive refuses one parameter of.
@@ -230,35 +370,35 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     press("btnUpdateServoParam");
     ASSERT_NE(confirmation(), nullptr);
     EXPECT_EQ(confirmation()->findChild<QWidget *>(QStringLiteral("widget"))->height(), GetParam() ? 240 : 192);
-    shoot(QStringLiteral("confirm"));
+    shoot(QStringLiteral("confirm"), Boxes::One);
     confirmation()->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
-    shoot(QStringLiteral("write-fail-list"));
+    shoot(QStringLiteral("write-fail-list"), Boxes::One);
     closeWriteProgress();
     showCard();
-    shoot(QStringLiteral("card-unfinished"));
+    shoot(QStringLiteral("card-unfinished"), Boxes::None);
 
     sim.setState(R"({"servo": {"refuse": {"J3": []}}})");
     setDrive(2, QStringLiteral("addr200c07"), 1);
     confirm();
-    shoot(QStringLiteral("write-ok"));
+    shoot(QStringLiteral("write-ok"), Boxes::One);
     closeWriteProgress();
     showCard();
-    shoot(QStringLiteral("card-latest"));
+    shoot(QStringLiteral("card-latest"), Boxes::None);
 
     auto *progress = new FormServoWriteProgress(window.get());
     progress->setGeometry(window->rect());
     progress->setUpgrading(45);
     progress->raise();
     progress->show();
-    shoot(QStringLiteral("write-45"));
+    shoot(QStringLiteral("write-45"), Boxes::One);
     progress->close();
 
     // J4's file holds a value above its limit: nothing is written.
     writeJointFile(4, {QStringLiteral("H0C.06,m,n,70000,FALSE")});
     setDrive(2, QStringLiteral("addr200c07"), 1);
     confirm();
-    shoot(QStringLiteral("refused-limit"));
+    shoot(QStringLiteral("refused-limit"), Boxes::One);
     takeMessages();
     writeJointFile(4);
 
@@ -279,16 +419,16 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     readGone.start(10);
     choosePackage();
     showCard();
-    shoot(QStringLiteral("check-lost"));
+    shoot(QStringLiteral("check-lost"), Boxes::One);
     takeMessages();
     showCard();
-    shoot(QStringLiteral("card-lost"));
+    shoot(QStringLiteral("card-lost"), Boxes::None);
     sim.clearFaults();
 
     // The overwrite of a version whose package is not here.
     choosePackage(QLatin1String(kFamily), QStringLiteral("Halm5.2.1.0"));
     press("btnUpdateServoParam");
-    shoot(QStringLiteral("overwrite-no-versions"));
+    shoot(QStringLiteral("overwrite-no-versions"), Boxes::One);
     takeMessages();
     choosePackage();
 
@@ -310,7 +450,7 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     gone.start(10);
     confirm();
     ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
-    shoot(QStringLiteral("write-lost"));
+    shoot(QStringLiteral("write-lost"), Boxes::One);
     closeWriteProgress();
 }
 
