@@ -20,7 +20,7 @@
 # restart the cabinet (as its rocker switch does); with a display, d and Enter open PraxaDesk
 # again once it has ended (its window closed), on the same robot. A restart of PraxaDesk that it
 # asks for keeps the robot. Ctrl-C ends everything. A second start of the same robot while it is
-# up stops at once and names the process to end. It needs root (sudo), and says so before it
+# up stops at once and names the process to end. It needs root (sudo or su), and says so before it
 # does anything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
@@ -49,7 +49,14 @@ case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model 
 
 # The virtual controller needs root: said before anything is installed or built.
 source scripts/needs-root.sh
-needs_root scripts/run.sh "the virtual controller's namespaces and mounts" PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR
+# With a display its cookie goes with the command as root: su keeps XAUTHORITY, not the home it
+# stands for when unset.
+cookie=()
+if [ "$EUID" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
+    [ -z "${XAUTHORITY:-}" ] && [ -r "$HOME/.Xauthority" ] && XAUTHORITY=$HOME/.Xauthority
+    cookie=(XAUTHORITY)
+fi
+needs_root scripts/run.sh "the virtual controller's namespaces and mounts" PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR "${cookie[@]}"
 # Under sudo the display's cookie is the user's (XAUTHORITY, else their ~/.Xauthority).
 if [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
     user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6) || user_home=""

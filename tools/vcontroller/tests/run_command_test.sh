@@ -2,8 +2,9 @@
 # The run command (scripts/run.sh) as a user meets it, from the built tree BUILD:
 #
 #   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
-#                                          is installed or built, with the command to use (the
-#                                          run command and the test command)
+#                                          is installed or built, with the commands to use, with
+#                                          sudo and by su (the run command and the test command;
+#                                          the run's with the display's cookie)
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
 #                                          again when nothing they take changed, and the staging
 #                                          of the service package and the update material again
@@ -54,26 +55,37 @@ not-root)
     chmod 755 "$tmp"
     checkout "$tmp/check out"
     out=$tmp/out.log
-    # Each command with its arguments, the settings of the start, and what it says first.
-    while IFS='|' read -r script args settings said use; do
+    # A home whose display cookie a user's X session would use when XAUTHORITY is not set.
+    home=$tmp/home
+    mkdir -p "$home"
+    : >"$home/.Xauthority"
+    chmod -R a+rX "$home"
+    # Each command with its arguments, the settings of the start, and what it says first: the
+    # command with sudo, and as root by su (one argument for its shell).
+    quoted_home=$(printf %q "$home")
+    while IFS='|' read -r script args settings said use su_use; do
         # shellcheck disable=SC2086
-        (cd "$tmp/check out" && env $settings setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-            timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
+        (cd "$tmp/check out" && env -u DISPLAY -u XAUTHORITY HOME="$home" $settings \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups -- timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
         status=$?
         [ "$status" -eq 1 ] || fail "scripts/$script ended with $status, not 1"
         read -r first <"$out"
         [ "$first" = "scripts/$script: needs root ($said); start it so:" ] ||
             fail "the first line of scripts/$script is not the need for root"
-        [ "$(sed -n 2p "$out")" = "  sudo $use" ] || fail "scripts/$script does not name the command to use"
-        [ "$(wc -l <"$out")" -eq 2 ] || fail "scripts/$script said more"
+        [ "$(sed -n 2p "$out")" = "  sudo ${use//HOME/$quoted_home}" ] || fail "scripts/$script does not name the command with sudo"
+        [ "$(sed -n 3p "$out")" = "or as root from this folder (su, or a root login):" ] &&
+            [ "$(sed -n 4p "$out")" = "  su -c ${su_use//HOME/$quoted_home}" ] || fail "scripts/$script does not name the command as root"
+        [ "$(wc -l <"$out")" -eq 4 ] || fail "scripts/$script said more"
         for made in build build-asan build-fuzz; do
             [ ! -e "$tmp/check out/$made" ] || fail "scripts/$script made $made"
         done
     done <<'CASES'
-run.sh||PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh
-run.sh|--model small|PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh --model small
-test.sh||PRAXA_JOBS=3|the virtual controllers of the tests: namespaces and mounts|PRAXA_JOBS=3 scripts/test.sh
-test.sh|-R run_command -j2|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5|the virtual controllers of the tests: namespaces and mounts|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command -j2
+run.sh||PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh|'PRAXA_JOBS=3 scripts/run.sh'
+run.sh|--model small|PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh --model small|'PRAXA_JOBS=3 scripts/run.sh --model small'
+run.sh||DISPLAY=:7|the virtual controller's namespaces and mounts|XAUTHORITY=HOME/.Xauthority scripts/run.sh|'XAUTHORITY=HOME/.Xauthority scripts/run.sh'
+run.sh||DISPLAY=:7 XAUTHORITY=/run/x'y|the virtual controller's namespaces and mounts|XAUTHORITY=/run/x\'y scripts/run.sh|'XAUTHORITY=/run/x\'\''y scripts/run.sh'
+test.sh||PRAXA_JOBS=3 DISPLAY=:7|the virtual controllers of the tests: namespaces and mounts|PRAXA_JOBS=3 scripts/test.sh|'PRAXA_JOBS=3 scripts/test.sh'
+test.sh|-R run_command's -j2|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5|the virtual controllers of the tests: namespaces and mounts|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command\'s -j2|'PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command\'\''s -j2'
 CASES
     ;;
 unchanged)
