@@ -254,12 +254,14 @@ wait_for() {
 # clients with its cookie ($shots/xauthority) get in, so that no other user of this computer reaches
 # the window of a PraxaDesk that runs as root. Xvfb writes its display number once it takes clients
 # (its socket file comes before that); it takes tens of seconds to start on a busy machine. It ends
-# with this script (told by TERM, it removes its socket and lock files).
+# with this script (told by TERM, it removes its socket and lock files), and only so: in a session
+# of its own, out of reach of the terminal's Ctrl-C, which it would take at once (PraxaDesk ending
+# with it) while the run command ends this script first.
 rm -f "$shots/display" "$shots/xauthority"
 export XAUTHORITY=$shots/xauthority
 (umask 077 && : >"$XAUTHORITY" && printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" |
     xauth -q -f "$XAUTHORITY" nmerge -) || { echo "run-desk.sh: cannot write the X server's cookie" >&2; exit 1; }
-setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
+setpriv --pdeathsig TERM -- setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
     3>"$shots/display" >"$shots/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null && wait "$xvfb"' EXIT
