@@ -439,10 +439,11 @@ more_than() {
     done
     return 1
 }
-# The versions the window shows: the control service's answer to the connect's version request
-# (PraxaDesk writes each label from it), as "KEY VERSION" lines.
+# The versions the controller reported: the control service's answer to the connect's version
+# request, from which PraxaDesk writes the window's version labels (those of its cabinet's boards),
+# as "KEY VERSION" lines.
 version_keys=(control safeio feedback unio servo1 servo2 servo3 servo4 servo5 servo6 servo7 terminal boost)
-shown_versions() {
+reported_versions() {
     local reply key value
     reply=$(grep -E '/settings/version  (post|get)Reply  \{' "$log" | tail -n 1)
     reply=${reply#*Reply  }
@@ -475,7 +476,7 @@ close_upgrade_window() {
 cabinet_restart_and_versions() {
     local lost connects connected opened differs="" key want got
     close_upgrade_window
-    say "versions shown before the restart: $(shown_versions | one_line)"
+    say "versions the controller reported before the restart: $(reported_versions | one_line)"
     lost=$(seen "connectCount == 0")
     connects=$(seen "=====>cabType=")
     connected=$(seen "connectSequence):connected to ")
@@ -489,13 +490,13 @@ cabinet_restart_and_versions() {
     (($(seen "=====>cabType=") > connects)) || stop "the controller was not found after its restart"
     more_than 120000 "connectSequence):connected to " "$connected" || stop "the connection did not come up after the restart"
     say "$(grep -o 'connectSequence):connected to .*' "$log" | tail -n 1 | cut -d: -f2-)"
-    say "versions shown after the restart: $(shown_versions | one_line)"
+    say "versions the controller reported after the restart: $(reported_versions | one_line)"
     while read -r key want; do
-        got=$(shown_versions | awk -v k="$key" '$1 == k { print $2 }')
-        [ "$got" = "$want" ] || differs+="${differs:+, }$key shows ${got:-nothing}, the package has $want"
+        got=$(reported_versions | awk -v k="$key" '$1 == k { print $2 }')
+        [ "$got" = "$want" ] || differs+="${differs:+, }$key ${got:-none}, the package has $want"
     done <"$material/expect/versions"
-    [ -z "$differs" ] || stop "the versions shown are not the package's: $differs"
-    say "the versions shown are the package's ($(cut -d ' ' -f 1 "$material/expect/versions" | paste -sd ' '))"
+    [ -z "$differs" ] || stop "the controller does not report the package's versions: $differs"
+    say "the controller reports the package's versions ($(cut -d ' ' -f 1 "$material/expect/versions" | paste -sd ' '))"
     # Advanced, refused after the upgrade until a restart, opens again.
     opened=$(seen "m_isUpgradeSuccessStatus  0")
     # With a package chosen the upgrade button lies there: never click it.

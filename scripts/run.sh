@@ -16,7 +16,7 @@
 # PraxaDesk runs on a private X server and the run does the main job by itself: it connects,
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
 # the end, restarts the cabinet as the upgrade asks, connects again and checks that the
-# window shows the package's versions, and writes a screenshot
+# controller reports the package's versions (the window shows them), and writes a screenshot
 # every 3 s. r and Enter on the terminal restart the cabinet (as its rocker switch does); with a
 # display, d and Enter open PraxaDesk again once it has ended (its window closed), on the same
 # robot. A restart of PraxaDesk that it asks for keeps the robot. Ctrl-C ends everything, and the
