@@ -262,8 +262,8 @@ ctrl-c)
     checkout "$tmp/check out"
     fake_build
     # A stand-in for PraxaDesk that is a client of the run's private X server, as PraxaDesk is: a
-    # window of its name and a log that says its update material is in place. The run then
-    # looks for the controller in the window, following PraxaDesk.
+    # window of its name and a log that says its update configuration arrived. The run then looks
+    # for the controller in the window, following PraxaDesk.
     cat >"$fake/desk/app/PraxaDesk" <<'DESK'
 #!/bin/bash
 logs="Log-VELMO Maintenance tool"
