@@ -254,12 +254,14 @@ wait_for() {
 # clients with its cookie ($shots/xauthority) get in, so that no other user of this computer reaches
 # the window of a PraxaDesk that runs as root. Xvfb writes its display number once it takes clients
 # (its socket file comes before that); it takes tens of seconds to start on a busy machine. It ends
-# with this script (told by TERM, it removes its socket and lock files).
+# with this script (told by TERM, it removes its socket and lock files), and only so: in a session
+# of its own, out of reach of the terminal's Ctrl-C, which it would take at once (PraxaDesk ending
+# with it) while the run command ends this script first.
 rm -f "$shots/display" "$shots/xauthority"
 export XAUTHORITY=$shots/xauthority
 (umask 077 && : >"$XAUTHORITY" && printf 'ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 %s\n' "$(mcookie)" |
     xauth -q -f "$XAUTHORITY" nmerge -) || { echo "run-desk.sh: cannot write the X server's cookie" >&2; exit 1; }
-setpriv --pdeathsig TERM -- Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
+setpriv --pdeathsig TERM -- setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
     3>"$shots/display" >"$shots/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null && wait "$xvfb"' EXIT
@@ -437,10 +439,11 @@ more_than() {
     done
     return 1
 }
-# The versions the window shows: the control service's answer to the connect's version request
-# (PraxaDesk writes each label from it), as "KEY VERSION" lines.
+# The versions the controller reported: the control service's answer to the connect's version
+# request, from which PraxaDesk writes the window's version labels (those of its cabinet's boards),
+# as "KEY VERSION" lines.
 version_keys=(control safeio feedback unio servo1 servo2 servo3 servo4 servo5 servo6 servo7 terminal boost)
-shown_versions() {
+reported_versions() {
     local reply key value
     reply=$(grep -E '/settings/version  (post|get)Reply  \{' "$log" | tail -n 1)
     reply=${reply#*Reply  }
@@ -473,7 +476,7 @@ close_upgrade_window() {
 cabinet_restart_and_versions() {
     local lost connects connected opened differs="" key want got
     close_upgrade_window
-    say "versions shown before the restart: $(shown_versions | one_line)"
+    say "versions the controller reported before the restart: $(reported_versions | one_line)"
     lost=$(seen "connectCount == 0")
     connects=$(seen "=====>cabType=")
     connected=$(seen "connectSequence):connected to ")
@@ -487,13 +490,13 @@ cabinet_restart_and_versions() {
     (($(seen "=====>cabType=") > connects)) || stop "the controller was not found after its restart"
     more_than 120000 "connectSequence):connected to " "$connected" || stop "the connection did not come up after the restart"
     say "$(grep -o 'connectSequence):connected to .*' "$log" | tail -n 1 | cut -d: -f2-)"
-    say "versions shown after the restart: $(shown_versions | one_line)"
+    say "versions the controller reported after the restart: $(reported_versions | one_line)"
     while read -r key want; do
-        got=$(shown_versions | awk -v k="$key" '$1 == k { print $2 }')
-        [ "$got" = "$want" ] || differs+="${differs:+, }$key shows ${got:-nothing}, the package has $want"
+        got=$(reported_versions | awk -v k="$key" '$1 == k { print $2 }')
+        [ "$got" = "$want" ] || differs+="${differs:+, }$key ${got:-none}, the package has $want"
     done <"$material/expect/versions"
-    [ -z "$differs" ] || stop "the versions shown are not the package's: $differs"
-    say "the versions shown are the package's ($(cut -d ' ' -f 1 "$material/expect/versions" | paste -sd ' '))"
+    [ -z "$differs" ] || stop "the controller does not report the package's versions: $differs"
+    say "the controller reports the package's versions ($(cut -d ' ' -f 1 "$material/expect/versions" | paste -sd ' '))"
     # Advanced, refused after the upgrade until a restart, opens again.
     opened=$(seen "m_isUpgradeSuccessStatus  0")
     # With a package chosen the upgrade button lies there: never click it.

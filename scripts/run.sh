@@ -15,13 +15,13 @@
 # With DISPLAY set (an X server of this machine, :N) the window opens there. Without one
 # PraxaDesk runs on a private X server and the run does the main job by itself: it connects,
 # runs a one-key upgrade of the newest package by clicks as a user would, prints each step and
-# the end, restarts the cabinet as the upgrade asks, connects again and checks that the window
-# shows the package's versions, and writes a screenshot every 3 s. r and Enter on the terminal
-# restart the cabinet (as its rocker switch does); with a display, d and Enter open PraxaDesk
-# again once it has ended (its window closed), on the same robot. A restart of PraxaDesk that it
-# asks for keeps the robot. Ctrl-C ends everything. A second start of the same robot while it is
-# up stops at once and names the process to end. It needs root (sudo), and says so before it
-# does anything.
+# the end, restarts the cabinet as the upgrade asks, connects again and checks that the
+# controller reports the package's versions (the window shows them), and writes a screenshot
+# every 3 s. r and Enter on the terminal restart the cabinet (as its rocker switch does); with a
+# display, d and Enter open PraxaDesk again once it has ended (its window closed), on the same
+# robot. A restart of PraxaDesk that it asks for keeps the robot. Ctrl-C ends everything, and the
+# run's last line says so. A second start of the same robot while it is up stops at once and
+# names the process to end. It needs root (sudo or su), and says so before it does anything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
@@ -49,7 +49,14 @@ case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model 
 
 # The virtual controller needs root: said before anything is installed or built.
 source scripts/needs-root.sh
-needs_root scripts/run.sh "the virtual controller's namespaces and mounts" PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR
+# With a display its cookie goes with the command as root: su keeps XAUTHORITY, not the home it
+# stands for when unset.
+cookie=()
+if [ "$EUID" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
+    [ -z "${XAUTHORITY:-}" ] && [ -r "$HOME/.Xauthority" ] && XAUTHORITY=$HOME/.Xauthority
+    cookie=(XAUTHORITY)
+fi
+needs_root scripts/run.sh "the virtual controller's namespaces and mounts" PRAXA_JOBS PRAXA_RUN_BUILD PRAXA_RUN_DIR "${cookie[@]}"
 # Under sudo the display's cookie is the user's (XAUTHORITY, else their ~/.Xauthority).
 if [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
     user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6) || user_home=""
@@ -201,13 +208,13 @@ end_desks() {
 
 vc=""
 desk_run=""
+# The signal that ends the run (INT: Ctrl-C), said last.
+signalled=""
+# The run ends in order: PraxaDesk's run first, so that it tells of nothing that goes after it
+# (PraxaDesk, its X server, the controller), then PraxaDesk, then the controller.
 cleanup() {
-    [ -n "$desk_run" ] && { kill -TERM "$desk_run" 2>/dev/null || true; }
-    if [ -n "$vc" ]; then
-        kill "$vc" 2>/dev/null || true
-        wait "$vc" 2>/dev/null || true
-    fi
     if [ -n "$desk_run" ]; then
+        kill -TERM "$desk_run" 2>/dev/null || true
         # It ends once its command of the moment has (a few seconds at most).
         for ((i = 0; i < 100; i++)); do
             kill -0 "$desk_run" 2>/dev/null || break
@@ -217,11 +224,23 @@ cleanup() {
         wait "$desk_run" 2>/dev/null || true
     fi
     end_desks
+    if [ -n "$vc" ]; then
+        kill "$vc" 2>/dev/null || true
+        wait "$vc" 2>/dev/null || true
+    fi
     rm -rf "$private" "$ready"
+    local what="the run has ended${vc:+, and the robot and PraxaDesk with it}."
+    # On a terminal after its "^C".
+    [ "$signalled" = INT ] && [ -t 1 ] && echo
+    case $signalled in
+    INT) echo "Ctrl-C: $what" ;;
+    TERM) echo "Ended by SIGTERM: $what" ;;
+    esac
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+trap 'signalled=INT; exit 130' INT
+trap 'signalled=TERM; exit 143' TERM
+trap 'exit 143' HUP
 
 # Until vc-run (pid $1) or PraxaDesk's run (pid $2) ends, r and Enter on this terminal restart the
 # cabinet as its rocker switch does (off for 20 s, then on: PraxaDesk loses the controller and
@@ -231,8 +250,9 @@ restart_key_until_end() {
     local line rc typed="" ended=""
     # A signal only ends the loop here, and the clean-up runs after it: run from the trap in the
     # middle of the read with its time-out, it ended bash with "stack smashing detected".
-    trap 'ended=130' INT
-    trap 'ended=143' TERM HUP
+    trap 'ended=130 signalled=INT' INT
+    trap 'ended=143 signalled=TERM' TERM
+    trap 'ended=143' HUP
     if [ -t 0 ]; then
         echo "Press r and Enter here to restart the cabinet (off for 20 s, as with the rocker switch at its back)."
         [ -n "$again" ] && echo "Press d and Enter here to open PraxaDesk again once it has ended (its window closed)."

@@ -318,7 +318,8 @@ std::string Robot::controllerProfile() const
       << "  \"cabinetType\": {\"name\": \"" << cabinet << "\", \"power\": \"1000\"},\n"
       << "  \"controllerType\": {\"name\": \"" << type << "\", \"controllerTypeExt\": \"\", \"version\": 3},\n"
       << "  \"versions\": {\"control\": \"" << control << "\", \"terminal\": \"" << terminal
-      << "\", \"safeio\": \"2.5.0.0\", \"feedback\": \"2.5.0.0\", \"unio\": \"2.5.0.0\", \"boost\": \"\"";
+      << "\", \"safeio\": \"" << safeio << "\", \"feedback\": \"" << feedback << "\", \"unio\": \"" << unio
+      << "\", \"boost\": \"\"";
     for (int j = 1; j <= 7; ++j)
         s << ", \"servo" << j << "\": \"" << (j <= axes ? servo : std::string()) << "\"";
     s << "},\n  \"exchange\": {\"prjState\": \"stopped\", \"controlMode\": \"disable\", \"alarms\": [[0, 0]]},\n"
@@ -436,7 +437,7 @@ Robot tarn162(int release)
     Robot r = robot("Tarn162", "Tarn162", "Halm5", "Halm5", "big", 6);
     r.control = "3.5.6.0";
     r.servo = "4.1.3.3";
-    r.terminal = "2.5.0.0";
+    r.terminal = "2.0.0.0";
     Package &p = r.package;
     p.family = "3.5";
     p.name = "Halm" + version;
@@ -474,7 +475,8 @@ Robot tarnBox(int release)
     Robot r = robot("TarnBOX", "TarnBOX", "Halm5", "Halm5", "small", 6);
     r.control = "3.5.6.0";
     r.servo = "4.1.3.3";
-    r.terminal = "6.1.0.0";
+    r.terminal = "6.0.0.0";
+    r.unio = "3.0.0.0";
     Package &p = r.package;
     p.family = "3.5";
     p.name = "Halm" + version;
@@ -511,6 +513,7 @@ Robot orvikJet6(int release)
     r.control = "4.5.0.0";
     r.servo = "2.1.0.0";
     r.terminal = "1.0.0.0";
+    r.unio = "1.0.0.0";
     Package &p = r.package;
     p.family = "4.5";
     p.name = "JetD6" + version;

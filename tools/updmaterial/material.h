@@ -37,7 +37,10 @@ struct Robot {
     std::string what;       // "Tarn162"
     std::string cabinet, type, arm, topology;
     int axes = 6;
-    std::string control, servo, terminal;  // versions the controller reports (all joints alike)
+    // Versions the controller reports before an upgrade (servo: all joints alike; unio: the
+    // cabinet IO board on a TarnBOX).
+    std::string control, servo, terminal;
+    std::string safeio = "2.0.0.0", feedback = "2.0.0.0", unio = "2.0.0.0";
     Package package;
     std::vector<std::string> staged;                // package files in the slave folder afterwards
     std::vector<std::pair<int, std::string>> fw;    // slave, firmware file it takes

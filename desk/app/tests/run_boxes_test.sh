@@ -21,10 +21,11 @@ fail() {
     [ -n "$run" ] && kill -TERM "$run" 2>/dev/null
     exit 1
 }
-# start NAME: the run command with the run folder checkout/NAME (prepared by the caller).
+# start NAME: the run command with the run folder checkout/NAME (prepared by the caller), as on a
+# terminal: Ctrl-C reaches it and its process group.
 start() {
     out=$checkout/$1.log
-    PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$checkout/$1 env --default-signal=INT -u DISPLAY \
+    PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$checkout/$1 setsid env --default-signal=INT -u DISPLAY \
         bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
     run=$!
 }

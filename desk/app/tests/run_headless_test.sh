@@ -3,8 +3,8 @@
 # (where the virtual controller overlays the host's folders): it comes up (a second start of it
 # stops and names it), connects, runs a one-key upgrade of the newest package by itself and
 # prints its end; afterwards every slave of the robot holds the package's firmware and SII
-# image, the run restarts the cabinet and, connected again, the window shows the package's
-# versions. The program folder and the screenshots are the host's; PraxaDesk runs in the host's
+# image, the run restarts the cabinet and, connected again, the controller reports the
+# package's versions, which the window shows. The program folder and the screenshots are the host's; PraxaDesk runs in the host's
 # mount and PID namespaces and the controller's network namespace, and a zone the controller
 # sets does not reach it; a restart of PraxaDesk from its About page keeps the robot and the
 # screenshots; Ctrl-C ends the run and all in it while the program folder stays.
@@ -38,8 +38,8 @@ fail() {
 }
 
 # Started in the background, the run would ignore Ctrl-C (INT) as a background job does; in a
-# terminal it is in the foreground.
-PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work env --default-signal=INT -u DISPLAY bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
+# terminal it is in the foreground, in a process group of its own that Ctrl-C reaches.
+PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work setsid env --default-signal=INT -u DISPLAY bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
 run=$!
 started=$SECONDS
 # seen TEXT...: the run printed a line holding one of the texts.
@@ -153,9 +153,9 @@ done
 taken=$(inside cat /tmp/.vc/ecsim/files.log | awk '$5 == "complete" { print $1, $3 }' | sort)
 [ "$taken" = "$(printf '%s\n' "${expected[@]}" | sort)" ] || fail "the slaves took other files: $taken"
 
-# The restart the upgrade asks for: connected again, the window shows the package's versions.
-await 300 "run: the versions shown are the package's" "run: the screenshot shows where it stopped"
-seen "run: the versions shown are the package's" || fail "the restart: $(grep 'run: ' "$out" | tail -n 2 | head -n 1)"
+# The restart the upgrade asks for: connected again, the controller reports the package's versions.
+await 300 "run: the controller reports the package's versions" "run: the screenshot shows where it stopped"
+seen "run: the controller reports the package's versions" || fail "the restart: $(grep 'run: ' "$out" | tail -n 2 | head -n 1)"
 picture restarted
 
 # PraxaDesk runs as the engineer's computer: the zone the controller sets (as its clock sync

@@ -2,12 +2,15 @@
 // against what the robot's control service then reports: the slaves boot the firmware files the
 // upgrade gave them (as tools/ecsim reads them) and the control service reports their versions
 // (as tools/ctrlsim takes them from the boot record). Every board the upgrade changes is checked,
-// with the version it then shows.
+// with the version it then shows; and every package is newer than what the robot runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -83,6 +86,48 @@ TEST(RunExpectations, EveryBoardTheUpgradeChangesIsCheckedWithWhatItShows)
         }
         for (const auto& v : expected)
             EXPECT_EQ(v.second, after.count(v.first) ? after.at(v.first) : "(not reported)") << v.first;
+    }
+}
+
+// a.b.c.d as four numbers; a leading V is no part of it.
+std::vector<int> parts(std::string v)
+{
+    if (!v.empty() && (v[0] == 'V' || v[0] == 'v'))
+        v.erase(0, 1);
+    std::vector<int> out;
+    std::istringstream in(v);
+    for (std::string part; std::getline(in, part, '.');)
+        out.push_back(std::atoi(part.c_str()));
+    out.resize(4);
+    return out;
+}
+
+// The update server offers every release of a robot's package as newer than what the robot runs:
+// each board the package names, compared one by one.
+TEST(RunExpectations, EveryPackageIsNewerThanWhatTheRobotRunsForEachBoard)
+{
+    using Model = material::Robot (*)(int);
+    const std::pair<const char*, Model> models[] = {
+        {"Tarn162", material::tarn162},
+        {"TarnBOX", material::tarnBox},
+        {"Tarn262 with 7 axes", [](int release) { return material::tarn262("big7axis", 7, release); }},
+        {"Tarn262", [](int release) { return material::tarn262("big", 6, release); }},
+        {"Orvik Jet6", material::orvikJet6},
+    };
+    for (const auto& model : models) {
+        for (int release = 1; release <= material::kNewest; ++release) {
+            const material::Robot r = model.second(release);
+            SCOPED_TRACE(std::string(model.first) + ", package " + r.package.name);
+            const Versions before = versionsOf(r.controllerProfile());
+            ASSERT_FALSE(r.reports.empty());
+            for (const auto& board : r.reports) {
+                const std::string key = board.first == "servo" ? "servo1" : board.first;
+                const std::string offered = r.package.version(board.second);
+                ASSERT_TRUE(before.count(key)) << key;
+                EXPECT_GT(parts(offered), parts(before.at(key)))
+                    << key << ": the package brings " << offered << ", the robot runs " << before.at(key);
+            }
+        }
     }
 }
 

@@ -2,8 +2,9 @@
 # The run command (scripts/run.sh) as a user meets it, from the built tree BUILD:
 #
 #   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
-#                                          is installed or built, with the command to use (the
-#                                          run command and the test command)
+#                                          is installed or built, with the commands to use, with
+#                                          sudo and by su (the run command and the test command;
+#                                          the run's with the display's cookie)
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
 #                                          again when nothing they take changed, and the staging
 #                                          of the service package and the update material again
@@ -14,10 +15,15 @@
 #                                          controller's network only); one that has ended opens
 #                                          again on d and Enter in the terminal, on the same robot;
 #                                          Ctrl-C ends all, and what PraxaDesk wrote stays
+#   run_command_test.sh ctrl-c BUILD       without a display, Ctrl-C (to the run's process group,
+#                                          its private X server among them) ends the run, whose
+#                                          last line says so, and nothing after it says the run
+#                                          or PraxaDesk stays up
 #
 # desk-again runs the run command on a terminal (script) with a stand-in for PraxaDesk that says
-# where it runs and what it sees, writes a file as an export does, and waits; the controller and
-# its components are the real ones of BUILD.
+# where it runs and what it sees, writes a file as an export does, and waits; ctrl-c with one that
+# shows a window on the run's X server; the controller and its components are the real ones of
+# BUILD.
 set -uo pipefail
 mode=$1
 build=$(readlink -f "$2")
@@ -47,6 +53,24 @@ checkout() {
     mkdir -p "$1" && cp -a "$repo/scripts" "$repo/tools" "$1/" || fail "cannot copy the checkout to $1"
 }
 
+# fake_build: the build the run takes, $fake below $tmp: the controller's programs of BUILD, its
+# robot's update material, and the files beside PraxaDesk (the caller writes the stand-in for
+# PraxaDesk, $fake/desk/app/PraxaDesk); the run's folder $run_dir; the sanitizer settings of the
+# checkout $tmp/check out, for the programs of an instrumented build.
+fake_build() {
+    fake="$tmp/build tree"
+    mkdir -p "$fake/desk/app/tool" "$fake/tools/ctrlsim" "$fake/tools/ecsim" "$fake/tools/updsrv" \
+        "$fake/tools/vcontroller" "$fake/run-material"
+    for f in tools/ctrlsim/ctrlsim tools/ecsim/ecsim tools/updsrv/updsrv tools/vcontroller/libvc_clockchip.so; do
+        cp "$build/$f" "$fake/$f" || fail "$build/$f is not built"
+    done
+    cp -a "$build/run-material/big" "$fake/run-material/" || fail "no update material in $build/run-material/big"
+    touch "$fake/desk/app/tr_zh.qm" "$fake/desk/app/tr_en.qm" "$fake/desk/app/libZLibWrap.so"
+    run_dir="$tmp/run folder"
+    unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+    source "$tmp/check out/scripts/sanitizers/env.sh"
+}
+
 case $mode in
 not-root)
     # A checkout only the run command's user can read, without a build: nothing may be made.
@@ -54,26 +78,37 @@ not-root)
     chmod 755 "$tmp"
     checkout "$tmp/check out"
     out=$tmp/out.log
-    # Each command with its arguments, the settings of the start, and what it says first.
-    while IFS='|' read -r script args settings said use; do
+    # A home whose display cookie a user's X session would use when XAUTHORITY is not set.
+    home=$tmp/home
+    mkdir -p "$home"
+    : >"$home/.Xauthority"
+    chmod -R a+rX "$home"
+    # Each command with its arguments, the settings of the start, and what it says first: the
+    # command with sudo, and as root by su (one argument for its shell).
+    quoted_home=$(printf %q "$home")
+    while IFS='|' read -r script args settings said use su_use; do
         # shellcheck disable=SC2086
-        (cd "$tmp/check out" && env $settings setpriv --reuid=nobody --regid=nogroup --clear-groups -- \
-            timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
+        (cd "$tmp/check out" && env -u DISPLAY -u XAUTHORITY HOME="$home" $settings \
+            setpriv --reuid=nobody --regid=nogroup --clear-groups -- timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
         status=$?
         [ "$status" -eq 1 ] || fail "scripts/$script ended with $status, not 1"
         read -r first <"$out"
         [ "$first" = "scripts/$script: needs root ($said); start it so:" ] ||
             fail "the first line of scripts/$script is not the need for root"
-        [ "$(sed -n 2p "$out")" = "  sudo $use" ] || fail "scripts/$script does not name the command to use"
-        [ "$(wc -l <"$out")" -eq 2 ] || fail "scripts/$script said more"
+        [ "$(sed -n 2p "$out")" = "  sudo ${use//HOME/$quoted_home}" ] || fail "scripts/$script does not name the command with sudo"
+        [ "$(sed -n 3p "$out")" = "or as root from this folder (su, or a root login):" ] &&
+            [ "$(sed -n 4p "$out")" = "  su -c ${su_use//HOME/$quoted_home}" ] || fail "scripts/$script does not name the command as root"
+        [ "$(wc -l <"$out")" -eq 4 ] || fail "scripts/$script said more"
         for made in build build-asan build-fuzz; do
             [ ! -e "$tmp/check out/$made" ] || fail "scripts/$script made $made"
         done
     done <<'CASES'
-run.sh||PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh
-run.sh|--model small|PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh --model small
-test.sh||PRAXA_JOBS=3|the virtual controllers of the tests: namespaces and mounts|PRAXA_JOBS=3 scripts/test.sh
-test.sh|-R run_command -j2|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5|the virtual controllers of the tests: namespaces and mounts|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command -j2
+run.sh||PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh|'PRAXA_JOBS=3 scripts/run.sh'
+run.sh|--model small|PRAXA_JOBS=3|the virtual controller's namespaces and mounts|PRAXA_JOBS=3 scripts/run.sh --model small|'PRAXA_JOBS=3 scripts/run.sh --model small'
+run.sh||DISPLAY=:7|the virtual controller's namespaces and mounts|XAUTHORITY=HOME/.Xauthority scripts/run.sh|'XAUTHORITY=HOME/.Xauthority scripts/run.sh'
+run.sh||DISPLAY=:7 XAUTHORITY=/run/x'y|the virtual controller's namespaces and mounts|XAUTHORITY=/run/x\'y scripts/run.sh|'XAUTHORITY=/run/x\'\''y scripts/run.sh'
+test.sh||PRAXA_JOBS=3 DISPLAY=:7|the virtual controllers of the tests: namespaces and mounts|PRAXA_JOBS=3 scripts/test.sh|'PRAXA_JOBS=3 scripts/test.sh'
+test.sh|-R run_command's -j2|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5|the virtual controllers of the tests: namespaces and mounts|PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command\'s -j2|'PRAXA_TEST_JOBS=2 PRAXA_ETHERCAT_TESTS=1 PRAXA_FUZZ_SECONDS=5 scripts/test.sh -R run_command\'\''s -j2'
 CASES
     ;;
 unchanged)
@@ -123,15 +158,7 @@ unchanged)
 desk-again)
     tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
     checkout "$tmp/check out"
-    # The build the run takes: the controller's programs of BUILD, its robot's update material, and
-    # a stand-in for PraxaDesk.
-    fake="$tmp/build tree"
-    mkdir -p "$fake/desk/app/tool" "$fake/tools/ctrlsim" "$fake/tools/ecsim" "$fake/tools/updsrv" \
-        "$fake/tools/vcontroller" "$fake/run-material"
-    for f in tools/ctrlsim/ctrlsim tools/ecsim/ecsim tools/updsrv/updsrv tools/vcontroller/libvc_clockchip.so; do
-        cp "$build/$f" "$fake/$f" || fail "$build/$f is not built"
-    done
-    cp -a "$build/run-material/big" "$fake/run-material/" || fail "no update material in $build/run-material/big"
+    fake_build
     # A folder of this computer that the controller has too (its /var is an overlay over ours):
     # PraxaDesk exports there as a user chose.
     view=$(mktemp -d "/var/tmp/run command test.XXXXXX")
@@ -153,11 +180,6 @@ exec sleep 3600
 DESK
     } >"$fake/desk/app/PraxaDesk"
     chmod 755 "$fake/desk/app/PraxaDesk"
-    touch "$fake/desk/app/tr_zh.qm" "$fake/desk/app/tr_en.qm" "$fake/desk/app/libZLibWrap.so"
-    run_dir="$tmp/run folder"
-    # The sanitizer settings of that checkout, for the programs of an instrumented build.
-    unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
-    source "$tmp/check out/scripts/sanitizers/env.sh"
 
     # A display of our own.
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
@@ -219,6 +241,7 @@ DESK
     [ -e "/proc/$controller" ] && [ "$(grep -c 'nsenter -t ' "$out")" -eq 1 ] || fail "the robot did not stay the same"
     await 60 "stand-in desk $second temporary files: "
     # Ctrl-C on the terminal ends the run and all in it.
+    pressed_at=$(wc -l <"$out")
     key $'\003'
     ended_by_ctrl_c
     for ((i = 0; i < 300; i++)); do
@@ -234,8 +257,57 @@ DESK
     done
     [ -e "$desk_tmp" ] && fail "the desk's temporary folder $desk_tmp outlived the run"
     ;;
+ctrl-c)
+    tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
+    checkout "$tmp/check out"
+    fake_build
+    # A stand-in for PraxaDesk that is a client of the run's private X server, as PraxaDesk is: a
+    # window of its name and a log that says its update configuration arrived. The run then looks
+    # for the controller in the window, following PraxaDesk.
+    cat >"$fake/desk/app/PraxaDesk" <<'DESK'
+#!/bin/bash
+logs="Log-VELMO Maintenance tool"
+mkdir -p "$logs"
+echo "$(date '+%F %T.000'),DEBUG(main.cpp:1,main):updateconfig.json download ---------------------------------------------->true" \
+    >"$logs/$(date +%Y%m%d%H%M%S).000-dbg.log"
+exec display -title "VELMO Maintenance tool" -size 1366x768 xc:white
+DESK
+    chmod 755 "$fake/desk/app/PraxaDesk"
+    # Without a display, on a terminal: its Ctrl-C goes to every process of the run's group.
+    out=$tmp/out.log
+    : >"$out"
+    mkfifo "$tmp/keys"
+    exec 7<>"$tmp/keys"
+    (cd "$tmp/check out" && PRAXA_RUN_BUILD=$fake PRAXA_RUN_DIR=$run_dir SHELL=/bin/bash \
+        exec env -u DISPLAY script -qfec "exec bash scripts/run.sh" /dev/null) <&7 >"$out" 2>&1 &
+    run=$!
+    await 240 "run: update material in place; searching for the controller"
+    controller=$(sed -n 's/.*nsenter -t \([0-9]*\) .*/\1/p' "$out" | head -n 1)
+    [ -n "$controller" ] || fail "the run did not name its controller"
+    # Ctrl-C reaches the terminal's foreground process group: the run's, without its X server and
+    # PraxaDesk, which the run ends itself after its own part (ended by the Ctrl-C at once, they left
+    # the run telling of a PraxaDesk that ended, or of a window it could not find).
+    read -r runner <"$run_dir/run.lock" && read -r stat <"/proc/$runner/stat" || fail "no run command in $run_dir/run.lock"
+    read -r -a fields <<<"${stat##*) }"
+    foreground=${fields[5]}
+    for f in /proc/[0-9]*/stat; do
+        read -r stat 2>/dev/null <"$f" || continue
+        read -r -a fields <<<"${stat##*) }"
+        [ "${fields[2]}" = "$foreground" ] || continue
+        name=${stat#*(}
+        case ${name%%)*} in Xvfb | display*) fail "Ctrl-C would reach ${name%%)*} (${f%/stat}) at once" ;; esac
+    done
+    pressed_at=$(wc -l <"$out")
+    printf '\003' >&7
+    ended_by_ctrl_c
+    for ((i = 0; i < 300; i++)); do
+        [ -e "/proc/$controller" ] || break
+        sleep 0.1
+    done
+    [ -e "/proc/$controller" ] && fail "the controller outlived the run by 30 s"
+    ;;
 *)
-    echo "usage: run_command_test.sh not-root|unchanged|desk-again BUILD" >&2
+    echo "usage: run_command_test.sh not-root|unchanged|desk-again|ctrl-c BUILD" >&2
     exit 2
     ;;
 esac
