@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -64,11 +65,59 @@ bool readAll(const char* path, std::string& content)
 
 constexpr int kMaxLinks = 16;
 
-int openFolderAt(int at, const std::string& folder, const std::string& whole, int& links);
+// One walk along a path: the links followed so far and, for a file to be run, why a folder on
+// the way is unfit (each folder opened is looked at when `unfit` is given).
+struct Walk {
+    int links = 0;
+    std::string* unfit = nullptr;
+};
+
+int openFolderAt(int at, const std::string& folder, const std::string& whole, Walk& walk);
+
+// The path of an open folder, for messages.
+std::string pathOf(int fd)
+{
+    char link[64], path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("a folder");
+}
+
+// "owned by the user 65534", "writable by others (mode 777)": why root must not run what the
+// object holds or is; empty when it is root's (or this process's) and nobody else may write it.
+// A sticky folder may be open to all: others cannot move or remove root's entries there.
+std::string foreignHold(const struct stat& st)
+{
+    char text[96] = "";
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
+    else if ((st.st_mode & S_IWOTH) && !sticky)
+        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 07777));
+    else if ((st.st_mode & S_IWGRP) && !sticky)
+        snprintf(text, sizeof text, "writable by the group %u (mode %03o)", static_cast<unsigned>(st.st_gid),
+                 static_cast<unsigned>(st.st_mode & 07777));
+    return text;
+}
+
+// The folder's fitness on a walk that looks at folders; false (EACCES) when unfit.
+bool folderFit(int dir, Walk& walk)
+{
+    if (!walk.unfit)
+        return true;
+    struct stat st {};
+    const std::string why = fstat(dir, &st) != 0 ? std::string("cannot be looked at: ") + strerror(errno)
+                                                 : foreignHold(st);
+    if (why.empty())
+        return true;
+    *walk.unfit = "the folder " + pathOf(dir) + " is " + why;
+    errno = EACCES;
+    return false;
+}
 
 // The folder a link in `dir` leads to, when the link is root's (or the service's own); another
 // user's link is not followed (ELOOP). errno ENOTDIR when `part` is no link.
-int followLink(int dir, const std::string& part, const std::string& whole, int& links)
+int followLink(int dir, const std::string& part, const std::string& whole, Walk& walk)
 {
     const int err = errno;
     // The link itself, so that its owner and its text are those of one object.
@@ -80,10 +129,14 @@ int followLink(int dir, const std::string& part, const std::string& whole, int& 
         errno = err;
         return -1;
     }
-    if ((st.st_uid != 0 && st.st_uid != geteuid()) || ++links > kMaxLinks) {
-        if (st.st_uid != 0 && st.st_uid != geteuid())
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || ++walk.links > kMaxLinks) {
+        if (st.st_uid != 0 && st.st_uid != geteuid()) {
             LOGW("%s of %s is a link of the user %u: not followed.", part.c_str(), whole.c_str(),
                  static_cast<unsigned>(st.st_uid));
+            if (walk.unfit)
+                *walk.unfit = part + " on the way to " + whole + " is a link of the user " +
+                              std::to_string(st.st_uid) + " (not followed)";
+        }
         close(link);
         errno = ELOOP;
         return -1;
@@ -95,16 +148,20 @@ int followLink(int dir, const std::string& part, const std::string& whole, int& 
         errno = n < 0 ? errno : ENAMETOOLONG;
         return -1;
     }
-    return openFolderAt(dir, std::string(target, static_cast<size_t>(n)), whole, links);
+    return openFolderAt(dir, std::string(target, static_cast<size_t>(n)), whole, walk);
 }
 
 // Opens folder (relative to `at` unless absolute) one part at a time, following only links of
 // root's; `whole` names the path in messages.
-int openFolderAt(int at, const std::string& folder, const std::string& whole, int& links)
+int openFolderAt(int at, const std::string& folder, const std::string& whole, Walk& walk)
 {
     int dir = !folder.empty() && folder[0] == '/' ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
               : at == AT_FDCWD                     ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                                    : fcntl(at, F_DUPFD_CLOEXEC, 0);
+    if (dir >= 0 && !folderFit(dir, walk)) {
+        close(dir);
+        return -1;
+    }
     size_t pos = 0;
     while (dir >= 0 && pos < folder.size()) {
         size_t end = folder.find('/', pos);
@@ -116,7 +173,11 @@ int openFolderAt(int at, const std::string& folder, const std::string& whole, in
             continue;
         int next = openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
-            next = followLink(dir, part, whole, links);
+            next = followLink(dir, part, whole, walk);
+        if (next >= 0 && !folderFit(next, walk)) {
+            close(next);
+            next = -1;
+        }
         const int err = errno;
         close(dir);
         errno = err;
@@ -265,8 +326,66 @@ int openFolderOf(const std::string& path, std::string& name)
     const size_t slash = path.rfind('/');
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int links = 0;
-    return openFolderAt(AT_FDCWD, folder, path, links);
+    Walk walk;
+    return openFolderAt(AT_FDCWD, folder, path, walk);
+}
+
+int openRunnable(const std::string& path, std::string& reason)
+{
+    reason.clear();
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    Walk walk;
+    walk.unfit = &reason;
+    const int dir = openFolderAt(AT_FDCWD, folder, path, walk);
+    if (dir < 0) {
+        const int err = errno;
+        if (reason.empty())
+            reason = err == ENOENT ? path + " does not exist" : "the folder of " + path + ": " + strerror(err);
+        errno = err;
+        return -1;
+    }
+    // Its own name is never followed, and a pipe there does not hold us.
+    int fd = name.empty() || name == "." || name == ".."
+                 ? (errno = EISDIR, -1)
+                 : openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int err = errno;
+    close(dir);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) != 0) {
+        err = errno;
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        reason = path + (err == ENOENT ? " does not exist"
+                         : err == ELOOP ? " is a link (not followed)"
+                                        : std::string(": ") + strerror(err));
+        errno = err;
+        return -1;
+    }
+    std::string why = foreignHold(st);
+    if (!S_ISREG(st.st_mode))
+        why = "no regular file";
+    else if (why.empty() && st.st_nlink != 1)
+        why = "a file of " + std::to_string(st.st_nlink) + " names";
+    if (!why.empty()) {
+        close(fd);
+        reason = path + " is " + why;
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+bool runnable(const std::string& path, std::string& reason)
+{
+    const int fd = openRunnable(path, reason);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
 }
 
 int openRegularNoFollow(const std::string& path, struct stat* st)

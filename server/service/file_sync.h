@@ -30,6 +30,17 @@ int openFolderOf(const std::string& path, std::string& name);
 // given, gets its status. -1 with errno: ELOOP for a link, EINVAL for what is no regular file.
 int openRegularNoFollow(const std::string& path, struct stat* st = nullptr);
 
+// A file the service may run as root (start it, source it, hand it to a shell): a regular file of
+// root's with one name that neither its group nor others may write, reached from "/" through
+// folders of root's that nobody else may write, unless they are sticky as /tmp is (others cannot
+// move root's entries there). Opened one part at a time on descriptors as above, its own name
+// never followed. Returns it open for reading; -1 otherwise, with errno (ENOENT when nothing
+// lies there) and in reason why, naming the path ("/PraxaServer/control/x.sh is owned by the
+// user 65534"). path is absolute.
+int openRunnable(const std::string& path, std::string& reason);
+// openRunnable without the descriptor.
+bool runnable(const std::string& path, std::string& reason);
+
 // Outcome of a replacement, by the step that failed.
 enum class ReplaceResult {
     Done,

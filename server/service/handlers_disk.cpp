@@ -10,6 +10,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "file_sync.h"
 #include "general_tools.h"
 #include "http_server.h"
 #include "jungleLog.h"
@@ -25,15 +26,29 @@ constexpr const char* kLogPartition = "/velmo/log";
 constexpr size_t kNamedHolders = 8;
 constexpr const char* kKernelArchiveName = "kernel0804.tar.gz";
 
+// A route's failure text, with the reason when a script was refused.
+std::string refusal(const char* text, const std::string& refused)
+{
+    return refused.empty() ? text : std::string(text) + " Not run: " + refused + ".";
+}
+
 bool exists(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
 }
 
-// Runs operatePO.sh with one argument; 0 when it exited with status 0.
-int runOperatePO(const char* argument, bool prepare)
+// Runs operatePO.sh with one argument; 0 when it exited with status 0. A script root may not
+// run (runnable) is not run, nor made executable: refused tells why (empty when it is absent).
+int runOperatePO(const char* argument, bool prepare, std::string& refused)
 {
+    if (!runnable(kOperatePO, refused)) {
+        const bool absent = errno == ENOENT;
+        LOGE("%s %s is not run: %s.", kOperatePO, argument, refused.c_str());
+        if (absent)
+            refused.clear();
+        return 1;
+    }
     std::string cmd;
     if (prepare) {
         cmd = std::string("chmod +x ") + kOperatePO + " && dos2unix " + kOperatePO + " && " + kOperatePO + " " +
@@ -144,19 +159,36 @@ std::string updateKernel()
     const std::string archive = folder + kKernelArchiveName;
     if (!exists(archive))
         return "the file kernel0804.tar.gz does not exist.";
+    // What the package holds is run as root: it must be root's alone, as the desk's copy is.
+    std::string why;
+    if (!runnable(archive, why)) {
+        LOGE("%s is not unpacked: %s.", archive.c_str(), why.c_str());
+        return "the file kernel0804.tar.gz is not used: " + why + ".";
+    }
+    // Its files are root's, whoever the archive names as their owner.
     std::string out;
-    if (GeneralTools::runCmdAndReturnRet("tar -zxvf " + archive + " -C " + folder + " --strip-components=1", out) != 0)
+    if (GeneralTools::runCmdAndReturnRet(
+            "tar -zxvf " + archive + " -C " + folder + " --strip-components=1 --no-same-owner", out) != 0)
         return "Failed to decompress kernel0804.tar.gz.";
     const std::string script = folder + "run.sh";
     if (!exists(script))
         return "can't find kernel0804 run.sh";
 
-    // The package's script is made executable for its owner only.
+    // The package's script is made executable for its owner only: root's own file with one
+    // name, never what a link leads to.
     const std::string chmodCmd = "chmod 700 " + script;
-    if (chmod(script.c_str(), 0700) == 0)
+    struct stat st {};
+    const int fd = GeneralTools::openRegularFile(script, &st);
+    if (fd >= 0 && st.st_uid == 0 && st.st_nlink == 1 && fchmod(fd, 0700) == 0)
         LOGI("run the cmd:%s successfully.", chmodCmd.c_str());
     else
         LOGW("failed to run the cmd:%s .", chmodCmd.c_str());
+    if (fd >= 0)
+        close(fd);
+    if (!runnable(script, why)) {
+        LOGE("%s is not run: %s.", script.c_str(), why.c_str());
+        return "can't run kernel0804 run.sh: " + why + ".";
+    }
     const std::string dosCmd = "dos2unix " + script;
     if (GeneralTools::runArgv({"dos2unix", script}) == 0)
         LOGI("run the cmd:%s successfully.", dosCmd.c_str());
@@ -260,8 +292,9 @@ int RouteHandlers::updateFunc_checkPartitionOccupancy(evhttp_request* request, v
     if (evhttp_request_get_command(request) != EVHTTP_REQ_GET)
         return route::replyResult(request, arg, 405, "the request is error.");
     return route::replyInTurn(request, arg, "partitionCheck", [] {
-        if (runOperatePO("check", true) != 0)
-            return route::Reply{200, "run operatePO.sh check errror."};
+        std::string refused;
+        if (runOperatePO("check", true, refused) != 0)
+            return route::Reply{200, refusal("run operatePO.sh check errror.", refused)};
         const Occupancy state = partitionState();
         return state.idle ? route::Reply{200, "idle"} : heldReply("busy", state.lookUnfinished);
     });
@@ -277,10 +310,11 @@ int RouteHandlers::updateFunc_killAllProcess(evhttp_request* request, void* arg)
     return route::replyInTurn(
         request, arg, "killAllProcess",
         [] {
-            if (runOperatePO("killAll", false) != 0)
-                return route::Reply{200, "run operatePO.sh killAll error."};
-            if (runOperatePO("check", false) != 0)
-                return route::Reply{200, "run operatePO.sh check errror."};
+            std::string refused;
+            if (runOperatePO("killAll", false, refused) != 0)
+                return route::Reply{200, refusal("run operatePO.sh killAll error.", refused)};
+            if (runOperatePO("check", false, refused) != 0)
+                return route::Reply{200, refusal("run operatePO.sh check errror.", refused)};
             const Occupancy state = partitionState();
             return state.idle ? route::Reply{200, "success"}
                               : heldReply("failed to kill all process", state.lookUnfinished);

@@ -39,7 +39,7 @@ constexpr const char* kCheckResultFile = "/tmp/tUpdate/control/check_files_resul
 // nothing to check against, which is no missing file.
 constexpr int kNoFileList = 66;
 constexpr const char* kNoFileListReply = "no list of files for this control version";
-// checkFiles: the script is a link or no regular file, and is not run.
+// checkFiles: the script is not one root may run (runnable), and is not run.
 constexpr int kScriptRefused = -2;
 constexpr const char* kOverTurnPos = "/PraxaServer/overTurn/SavePos.txt";
 constexpr const char* kOverTurnAxes = "/PraxaServer/overTurn/SaveAxesValue.AxesValues.txtrecipe";
@@ -270,10 +270,10 @@ int RouteHandlers::faultFunc_check(evhttp_request* request, void* arg)
             std::string why;
             if (!prepareUpdateFolders(why) && !prepareUpdateFolders(why))
                 return route::Reply{200, "failed to check files: " + why};
-            const int status = checkFiles(control);
+            std::string refused;
+            const int status = checkFiles(control, &refused);
             if (status == kScriptRefused)
-                return route::Reply{200, std::string("failed to check files: ") + kCheckScript +
-                                             " is no regular file (a link is not followed)"};
+                return route::Reply{200, "failed to check files: " + refused};
             if (status == 0)
                 return route::Reply{200, "success"};
             if (status == kNoFileList) {
@@ -452,7 +452,7 @@ int RouteHandlers::repairMAC(const std::string& macAddress)
     return 0;
 }
 
-int RouteHandlers::checkFiles(const std::string& control)
+int RouteHandlers::checkFiles(const std::string& control, std::string* refused)
 {
     std::string lower = control;
     for (char& c : lower)
@@ -473,12 +473,15 @@ int RouteHandlers::checkFiles(const std::string& control)
          control.c_str(), armType.c_str(), variant.c_str());
     // A result file of an earlier run must not be taken for this run's.
     unlink(kCheckResultFile);
-    // chmod +x on the script itself, never on what a link there points to.
-    const int script = GeneralTools::openRegularFile(kCheckScript, nullptr);
+    // chmod +x on the script itself, and only on one root may run (never through a link).
+    std::string why;
+    const int script = openRunnable(kCheckScript, why);
     if (script < 0) {
-        LOGE("failed to run the cmd:chmod +x %s: %s.", kCheckScript,
-             errno == ELOOP ? "a link is not followed" : strerror(errno));
-        return errno == ENOENT ? 1 : kScriptRefused;
+        const bool absent = errno == ENOENT;
+        LOGE("failed to run the cmd:chmod +x %s: %s.", kCheckScript, why.c_str());
+        if (refused)
+            *refused = why;
+        return absent ? 1 : kScriptRefused;
     }
     struct stat st {};
     const bool executable = fstat(script, &st) == 0 && fchmod(script, st.st_mode | 0111) == 0;

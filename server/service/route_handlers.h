@@ -37,7 +37,8 @@ public:
     static int faultFunc_repair(evhttp_request* request, void* arg);
     static int checkDNS(const std::string& control);
     static int checkMAC(const char* ethName);
-    static int checkFiles(const std::string& control);
+    // The script's status; -2 when it is not one root may run, with why in refused.
+    static int checkFiles(const std::string& control, std::string* refused = nullptr);
     static int repairDNS(const std::string& control);
     static int repairMAC(const std::string& macAddress);
     static int repairOverTurn(const std::string& mode);

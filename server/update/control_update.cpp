@@ -173,6 +173,19 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
         setStatus(kFailUpdate);
         return -1;
     }
+    // Only what root may run is run: the rule's script and toolUtils.sh before they are copied,
+    // the copies before the run (an absent one fails as before).
+    auto refused = [&](const char* path) {
+        std::string why;
+        if (runnable(path, why) || errno == ENOENT)
+            return false;
+        g_ErrorCode = kErrRunFailed;
+        LOGE("%s is not run: %s.g_ErrorCode=0x%x", path, why.c_str(), g_ErrorCode.load());
+        setStatus(kFailUpdate);
+        return true;
+    };
+    if (refused(script.c_str()) || refused(kToolUtils))
+        return -1;
     copyLogged(script, kRunSh, 0644);
     setStatus(kIsUpdating);
     if (!wholeRun)
@@ -197,6 +210,8 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
         LOGI("run the cmd:%s successfully.", cmd);
     else
         LOGW("failed to run the cmd:%s .", cmd);
+    if (refused(kStagedToolUtils) || refused(kRunSh))
+        return -1;
     snprintf(cmd, sizeof cmd, wholeRun ? "%s 2>&1 > %s" : "%s 2>&1 >%s", kRunSh, kRunLog);
     LOGI("run the cmd:%s.", cmd);
     // Under a keeper named in the marker: the run lasts until everything the script started

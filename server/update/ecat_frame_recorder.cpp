@@ -183,6 +183,13 @@ int EcatFrameRecorder::startRecordEcatFrame()
     cmd += std::string(" >>") + kTcpdumpLog + " 2>&1";
     LOGI("run the cmd:%s", cmd.c_str());
 
+    // Root runs only a program of root's alone.
+    std::string why;
+    if (!runnable(kTcpdump, why)) {
+        LOGE("%s is not run: %s.", kTcpdump, why.c_str());
+        LOGE("failed to start tcpdump.");
+        return -5;
+    }
     // Started directly, not through a shell: its pid is the capture's, and only it is ended.
     // The capture and the log are files of the service's own: tcpdump writes what lies at the
     // capture's path, and a file left in the folder while others could write there (a link, a
@@ -237,7 +244,7 @@ int EcatFrameRecorder::startRecordEcatFrame()
     s_ecatFrameRecording = true;
     // A capture the run record does not name would outlive a service that ends during the run.
     char program[PATH_MAX];
-    std::string why;
+    why.clear();
     if (!realpath(kTcpdump, program) || !runrecord::noteRecorder(pid, program, why)) {
         if (why.empty())
             why = std::string("cannot resolve ") + kTcpdump + ": " + strerror(errno);

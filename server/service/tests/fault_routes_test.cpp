@@ -351,7 +351,7 @@ TEST_F(FileCheck, OtherUsersFilesAreNeitherChangedNorRead)
     ASSERT_EQ(vc::run({"chown", "nobody", "/PraxaServer/control"}).status, 0);
     ASSERT_EQ(vc::shell(nobody + "ln -s " + victim + " " + script).status, 0);
     EXPECT_EQ(vc::post("/fault/check", body("files", "control", "3.5.6.0")).body,
-              result("failed to check files: " + script + " is no regular file (a link is not followed)"));
+              result("failed to check files: the folder /PraxaServer/control is owned by the user 65534"));
     EXPECT_EQ(fileMode(victim), 0600);
     vc::run({"rm", "-f", script});
     vc::run({"chown", "root", "/PraxaServer/control"});

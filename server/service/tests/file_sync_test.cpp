@@ -1,6 +1,7 @@
 // Durable file replacement: what is kept of the old file, what is left behind on failure.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,44 @@ TEST_F(FileSync, ReplaceKeepsOwnerAndMode)
     ASSERT_EQ(stat((m_dir + "/fresh").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(entries(), "fresh\ntarget\n");
+}
+
+// The folders on the way to a file root is to run: a sticky one may be open to all, a root's link
+// is followed and where it leads is looked at too.
+TEST_F(FileSync, FoldersOnTheWayToAFileToRun)
+{
+    const std::string d = m_dir + "/";
+    ASSERT_EQ(vc::shell("cd " + d + " && mkdir open sticky theirs fit && chmod 777 open && chmod 1777 sticky && "
+                        "chown nobody theirs && ln -s theirs via && ln -s fit viafit && ln -s fit viatheirs && "
+                        "chown -h nobody viatheirs && mkfifo fit/fifo && "
+                        "for f in open/x sticky/x sticky/y theirs/x fit/x; do echo : >$f; chmod 755 $f; done && "
+                        "chown nobody sticky/y")
+                  .status,
+              0);
+    struct Case {
+        std::string path, reason;  // empty: fit
+        int err;
+    } cases[] = {
+        {d + "sticky/x", "", 0},
+        {d + "viafit/x", "", 0},
+        {d + "open/x", "the folder " + d + "open is writable by others (mode 777)", EACCES},
+        {d + "sticky/y", d + "sticky/y is owned by the user 65534", EACCES},
+        {d + "via/x", "the folder " + d + "theirs is owned by the user 65534", EACCES},
+        {d + "viatheirs/x", "viatheirs on the way to " + d + "viatheirs/x is a link of the user 65534 (not followed)",
+         ELOOP},
+        {d + "fit/fifo", d + "fit/fifo is no regular file", EACCES},
+        {d + "fit/none", d + "fit/none does not exist", ENOENT},
+    };
+    for (const Case& c : cases) {
+        std::string reason = "unchanged";
+        const int fd = openRunnable(c.path, reason);
+        EXPECT_EQ(fd >= 0, c.reason.empty()) << c.path;
+        EXPECT_EQ(reason, c.reason) << c.path;
+        if (fd >= 0)
+            close(fd);
+        else
+            EXPECT_EQ(errno, c.err) << c.path;
+    }
 }
 
 TEST_F(FileSync, FailuresLeaveTheOldContentAndNoTemporaryFile)

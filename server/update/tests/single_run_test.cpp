@@ -437,6 +437,39 @@ TEST_F(SingleRun, OnlyTheRunsOwnCaptureIsEnded)
     vc::shell("rm -f /PraxaServer/result_*.pcap");
 }
 
+// A recorder another user owns or may change (the service folder was open to others) is not
+// run: the run goes on without a capture and the log says why.
+TEST_F(SingleRun, RecorderOfAnotherUserIsNotRun)
+{
+    const std::string tcpdump = "/PraxaServer/tcpdump", ran = "/tmp/recorder-ran";
+    const std::string real = vc::readFile(tcpdump);
+    ASSERT_FALSE(real.empty());
+    const std::string recorder = "#!/bin/sh\necho ran >>" + ran + "\nexec sleep 60\n";
+    struct Case {
+        std::string name, plant, reason;
+    } cases[] = {
+        {"a file of nobody's", "chown nobody $P", tcpdump + " is owned by the user 65534"},
+        {"writable by the group", "chmod 775 $P", tcpdump + " is writable by the group 0 (mode 775)"},
+        {"writable by others", "chmod 757 $P", tcpdump + " is writable by others (mode 757)"},
+        {"a link of nobody's to root's program", "mv $P $P.real && ln -s $P.real $P && chown -h nobody $P",
+         tcpdump + " is a link (not followed)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc::run({"rm", "-f", ran});
+        vc::writeFile(tcpdump, recorder, 0755);
+        ASSERT_EQ(vc::shell("P=" + tcpdump + "; " + c.plant).status, 0);
+        stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(400, 13));
+        vc::LogCursor cursor;
+        EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
+        EXPECT_FALSE(vc::fileExists(ran)) << "the recorder ran";
+        EXPECT_EQ(cursor.count(tcpdump + " is not run: " + c.reason + "."), 1) << cursor.text();
+        EXPECT_EQ(cursor.count("startRecordEcatFrame fail"), 1);
+        vc::run({"rm", "-f", tcpdump, tcpdump + ".real"});
+    }
+    vc::writeFile(tcpdump, real, 0755);
+}
+
 // A stop posted while a file is sent (the slave takes each packet slowly): the transfer goes
 // to its end, the INIT requests after it are not made and the run fails; the code of the part
 // that failed before stands. Stopped before anything failed, the run has the stop's code.

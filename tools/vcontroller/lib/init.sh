@@ -86,7 +86,9 @@ for root in /etc /usr /var; do
         fail "cannot mount the $root overlay"
 done
 
-# The controller's files: the default fixture, then the test's own on top.
+# The controller's files: the default fixture, then the test's own on top. They are root's, as
+# installed on a controller, whoever owns the checkout (the service runs no script of another
+# user's).
 for f in /etc/CPU_TYPE /etc/cpuType; do
     [ -e "$f" ] && rm -f "$f"
 done
@@ -94,9 +96,9 @@ IFS=: read -r -a fixtures <<<"$VC_FIXTURES"
 for fx in "${fixtures[@]}"; do
     [ -d "$fx" ] || fail "no fixture folder $fx"
     for root in PraxaServer velmo home/ftp etc; do
-        [ -d "$fx/$root" ] && cp -a "$fx/$root/." "/$root/"
+        [ -d "$fx/$root" ] && cp -a --no-preserve=ownership "$fx/$root/." "/$root/"
     done
-    [ -d "$fx/tmp" ] && cp -a "$fx/tmp/." "$staging/"
+    [ -d "$fx/tmp" ] && cp -a --no-preserve=ownership "$fx/tmp/." "$staging/"
 done
 
 # Components named by --with: found in VC_COMPONENT_PATH, then in components/.
