@@ -30,7 +30,7 @@ WidgetSingleUpgrading::WidgetSingleUpgrading(QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
-    setWindowModality(Qt::ApplicationModal);
+    Overlay::takeKeyboard(this);
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     connect(ui->btnOk, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnFail, &QPushButton::clicked, this, &QWidget::close);
