@@ -263,6 +263,8 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
         disconnect(done);
     }
     LOG_DEBUG() << "slave folder cleared: " << (cleared ? "true" : "false");
+    if (notice->isHidden())
+        return;
     if (!cleared) {
         notice->setSingleUpgradeStatus(-1, transferFailure(m_pFileSingleTransfer));
         return;
@@ -273,6 +275,9 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
 void MainWidget2::singleCopyFinished(bool ok)
 {
     LOG_DEBUG() << "single copy finished: " << (ok ? "true" : "false") << ", " << m_allUpdateFile.join(QLatin1Char(','));
+    // Left to the controller by a disconnect meanwhile: nothing more is asked of it.
+    if (m_widgetSingleUpgrading->isHidden())
+        return;
     if (!ok) {
         noticeOf(m_widgetSingleUpgrading)->setSingleUpgradeStatus(-1, transferFailure(m_pFileSingleTransfer));
         return;
@@ -309,6 +314,8 @@ void MainWidget2::wigdet2UpdateHalmSingleFwAndXML(QStringList allUpdateFile)
         return;
     }
     sleep(g_singleStartWaitMs);
+    if (m_widgetSingleUpgrading->isHidden())
+        return;
     m_singlePollClock.restart();
     m_singleUpgradeTimer->start(1000);
 }

@@ -40,6 +40,8 @@ WidgetSingleUpgrading::WidgetSingleUpgrading(QWidget *parent)
 
 WidgetSingleUpgrading::~WidgetSingleUpgrading() { delete ui; }
 
+bool WidgetSingleUpgrading::isUpgrading() const { return !isHidden() && !ui->widgetProgress->isHidden(); }
+
 void WidgetSingleUpgrading::setSingleUpgradeStatus(int status, QString errorMsg)
 {
     m_pMovie->stop();
