@@ -1343,7 +1343,7 @@ parameters</translation>
     </message>
     <message>
         <source>升级正在进行</source>
-        <translation>An upgrade is in progress</translation>
+        <translation>Upgrade in progress</translation>
     </message>
     <message>
         <source>控制器会继续进行已开始的升级直到结束，但断开连接后本软件不再显示升级的进度和结果。确定要断开连接吗？</source>
