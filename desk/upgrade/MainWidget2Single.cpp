@@ -538,6 +538,8 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
         if (!copied)
             failure = transferFailure(&runner);
     }
+    if (notice->isHidden())
+        return;
     if (!copied) {
         notice->setSingleUpgradeStatus(-1, failure);
         return;
@@ -560,6 +562,10 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     clock.start();
     const int limitMs = SingleRules::pollLimitMs();
     connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (notice->isHidden()) {
+            loop.quit();
+            return;
+        }
         const VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         timer.start(1000);
         if (status.result == 0 || status.result == 1) {

@@ -5,6 +5,7 @@
 // run. Against the scripted service (a recorder on 22002), the simulated control service (its
 // request record shows any read of the servo parameters) and the controller's sshd.
 #include "OneKeyTestSupport.h"
+#include "SingleTestSupport.h"
 
 #include "DlgMsgBox.h"
 #include "Upgrade2Widget.h"
@@ -243,4 +244,68 @@ TEST_F(RunKeys, AnEndedRunAsksNothing)
     EXPECT_EQ(question(), nullptr);
     EXPECT_EQ(connectState(), -1);
     EXPECT_TRUE(quits([&] { window->close(); }));
+}
+
+// ---------------------------------------------------------------- single upgrades of this desk
+namespace {
+
+class SingleRunLeft : public SingleFixture {
+protected:
+    void SetUp() override
+    {
+        SingleFixture::SetUp();
+        // A poll that is not stopped ends after 12 s.
+        writeConfig({QStringLiteral("[Upgrade]"), QStringLiteral("singlePollLimitMinutes=0.2")});
+        controllerOf("Tarn162", "Halm5", "4.5.0.0", "3.2.0.0");
+        serve({SingleTest::requestReply("success", -1), SingleTest::statusReply(1, 0, -1)});
+        connectController();
+        openPage();
+    }
+    // Once the service got a request of path, the user disconnects and agrees to leave the run.
+    void disconnectOnce(QTimer &timer, const char *path)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, &timer, path] {
+            if (count(QLatin1String(path)) < 1)
+                return;
+            timer.stop();
+            btn("btnConnect")->click();
+            auto *box = window->findChild<DlgMsgBox *>(QStringLiteral("dlgRunGoesOn"));
+            ASSERT_NE(box, nullptr) << "disconnected with no question";
+            child<QPushButton>(box, "btnYes")->click();
+        });
+        timer.start(50);
+    }
+};
+
+} // namespace
+
+// A board's upgrade left while its request waits for the first poll, and a main-control upgrade
+// left while it is polled: no status question follows the disconnect, the notice is gone.
+TEST_F(SingleRunLeft, NothingMoreIsAskedOfARunLeftToTheController)
+{
+    MainWidget2::setSingleStartWaitMs(3000);
+    QTimer timer;
+    disconnectOnce(timer, SingleTest::kRequest);
+    importFiles(QStringLiteral("ServoJ3"), SingleTest::localFiles(files, {QStringLiteral("Halm_Servo_FOE_V3.bin")}));
+    ASSERT_TRUE(waitFor([&] { return connectState() == -1; }, 30000));
+    QTest::qWait(3500);
+    EXPECT_EQ(count(QLatin1String(SingleTest::kStatus)), 0) << "the board's run was polled";
+    EXPECT_FALSE(notice()->isVisible());
+}
+
+TEST_F(SingleRunLeft, AMainControlRunLeftIsPolledNoMore)
+{
+    const Package p{"3.5", "Halm3.5.8.2", "mainControl=V3.5.8.2", {}, "Halm_update_4.5.1.0-r2", {"bin.tar.gz", "afterUpdate.sh"}};
+    offer(p);
+    window->searchMenuItems();
+    QTimer timer;
+    disconnectOnce(timer, SingleTest::kStatus);
+    chooseMainControl(p.family, p.name);
+    EXPECT_EQ(connectState(), -1);
+    // Polled once a second until its limit otherwise.
+    const int polls = count(QLatin1String(SingleTest::kStatus));
+    EXPECT_LT(polls, 4);
+    QTest::qWait(2500);
+    EXPECT_EQ(count(QLatin1String(SingleTest::kStatus)), polls);
+    EXPECT_FALSE(notice()->isVisible());
 }
