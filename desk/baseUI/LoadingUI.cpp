@@ -2,6 +2,7 @@
 #include "ui_LoadingUI.h"
 
 #include "BaseResources.h"
+#include "Overlay.h"
 
 #include <QFile>
 #include <QMovie>
@@ -14,6 +15,8 @@ LoadingUI::LoadingUI(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Over what waits for the work: no key reaches it meanwhile.
+    Overlay::takeKeyboard(this);
     QFile sheet(QStringLiteral(":/qss/myqss/LoadingUI.qss"));
     if (sheet.open(QIODevice::ReadOnly))
         setStyleSheet(QString::fromUtf8(sheet.readAll()));

@@ -15,7 +15,7 @@ void applyOverlayFlags(QWidget *box)
 {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
-    box->setWindowModality(Qt::ApplicationModal);
+    takeKeyboard(box);
 }
 
 void applyOverlayLook(QWidget *box)

@@ -7,8 +7,20 @@ class QWidget;
 
 namespace Overlay {
 
-// Deleted when closed; a frameless, stays-on-top, application-modal child of its parent.
+// Deleted when closed; a frameless, stays-on-top, application-modal child of its parent that
+// takes the keyboard (takeKeyboard).
 void applyOverlayFlags(QWidget *box);
+
+// While box is shown and covers its parent it takes the keyboard of its window as it takes the
+// mouse: keys reach nothing outside it, the focus stays inside it (on the box itself when it
+// shows, so that no key lands on one of its buttons unasked) and Tab cycles within it. An
+// overlay shown over it takes the keys from it; when one hides, the focus goes back to where it
+// was before, or into the overlay left on top.
+void takeKeyboard(QWidget *box);
+
+// Holds the keyboard for every modal child widget that covers its parent (takeKeyboard makes
+// one). Called once is enough; later calls do nothing.
+void guardKeyboard();
 
 // applyOverlayFlags, and the box dims what lies under it.
 void applyOverlayLook(QWidget *box);

@@ -2,6 +2,7 @@
 #include "ui_ProgressDialog.h"
 
 #include "BaseResources.h"
+#include "Overlay.h"
 
 #include <QDebug>
 
@@ -52,7 +53,7 @@ ProgressDialog::ProgressDialog(QWidget *parent)
     connect(ui->btnConfirm, &QPushButton::clicked, this, &ProgressDialog::slot_progressConfirm);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    setWindowModality(Qt::ApplicationModal);
+    Overlay::takeKeyboard(this);
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     ui->btnConfirm->hide();
     ui->labelDownloadCase->hide();

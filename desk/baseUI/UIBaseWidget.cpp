@@ -1,11 +1,15 @@
 #include "UIBaseWidget.h"
 
+#include "Overlay.h"
+
 #include <QPainter>
 #include <QStyleOption>
 
 UIBaseWidget::UIBaseWidget(QWidget *parent)
     : QWidget(parent)
 {
+    // Overlays among the program's widgets (modal children covering their parent) hold the keyboard.
+    Overlay::guardKeyboard();
 }
 
 UIBaseWidget::~UIBaseWidget() = default;

@@ -23,7 +23,9 @@
 #include "PackageStore.h"
 #include "ProgressDialog.h"
 #include "StartupMaterial.h"
+#include "Upgrade2Widget.h"
 #include "VelmoProtocol.h"
+#include "WidgetSingleUpgrading.h"
 #include "ZipDiyManager.h"
 
 #include <QApplication>
@@ -120,7 +122,7 @@ MainWidget2::MainWidget2(QWidget *parent)
     connect(m_csFtpClient, &CSFtpClient::signalFinishedJob, this, &MainWidget2::slot_cSFtpClientFinishedJob);
     m_pFileTransfer = new PlinkCmd();
 
-    connect(ui->btnClose, &QPushButton::clicked, this, &MainWidget2::slot_closeWindow);
+    connect(ui->btnClose, &QPushButton::clicked, this, &MainWidget2::closeAsked);
     connect(ui->btnMini, &QPushButton::clicked, this, &MainWidget2::slot_miniWindow);
     ui->btnMax->hide();
     connect(ui->btnBackToUpgrade, &QPushButton::clicked, this, &MainWidget2::slot_backToUpgrade);
@@ -348,8 +350,51 @@ void MainWidget2::slot_closeWindow()
 
 void MainWidget2::closeEvent(QCloseEvent *event)
 {
+    if (runGoesOn()) {
+        event->ignore();
+        closeAsked();
+        return;
+    }
     slot_closeWindow();
     event->accept();
+}
+
+void MainWidget2::closeAsked()
+{
+    if (runGoesOn())
+        askBeforeLeavingRun(false, [this] { slot_closeWindow(); });
+    else
+        slot_closeWindow();
+}
+
+bool MainWidget2::runGoesOn() const
+{
+    const auto *oneKey = static_cast<const Upgrade2Widget *>(m_upgrade2Widget);
+    const auto *single = static_cast<const WidgetSingleUpgrading *>(m_widgetSingleUpgrading);
+    return (oneKey && oneKey->isRunGoingOn()) || (single && single->isUpgrading());
+}
+
+void MainWidget2::askBeforeLeavingRun(bool disconnecting, const std::function<void()> &leave)
+{
+    // One question at a time.
+    for (DlgMsgBox *shown : findChildren<DlgMsgBox *>(QStringLiteral("dlgRunGoesOn"), Qt::FindDirectChildrenOnly)) {
+        if (shown->isVisible()) {
+            shown->raise();
+            return;
+        }
+    }
+    auto *box = new DlgMsgBox(this);
+    box->setObjectName(QStringLiteral("dlgRunGoesOn"));
+    box->setTitle(tr("升级正在进行"), DlgMsgBox::warn);
+    box->setText(disconnecting ? tr("控制器会继续进行已开始的升级直到结束，但断开连接后本软件不再显示升级的进度和结果。确定要断开连接吗？")
+                               : tr("控制器会继续进行已开始的升级直到结束，但关闭后本软件不再显示升级的进度和结果。确定要关闭吗？"),
+                 true);
+    box->setOk(disconnecting ? tr("断开连接") : tr("关闭"), true);
+    box->setCancel(tr("取消"), true);
+    // Once the box has closed.
+    connect(box, &DlgMsgBox::clickedOk, this, [this, leave] { QTimer::singleShot(0, this, leave); });
+    box->raise();
+    box->show();
 }
 
 void MainWidget2::slot_miniWindow() { showMinimized(); }

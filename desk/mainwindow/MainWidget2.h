@@ -226,6 +226,17 @@ protected:
 
 private:
     void initUpgradeWidget();
+    // A run shown over the window goes on (a one-key or single-board run of this desk, or one it
+    // follows): closing or disconnecting asks first.
+    bool runGoesOn() const;
+    // The close button and the system's close: asked first while a run goes on.
+    void closeAsked();
+    // Says that the controller goes on with the run and asks whether to close (or disconnect);
+    // leave runs after yes.
+    void askBeforeLeavingRun(bool disconnecting, const std::function<void()> &leave);
+    // A disconnect the user confirmed during a run: the window no longer follows the run, and
+    // nothing more of it is staged or posted; the controller goes on with what it has begun.
+    void leaveRunToController();
     // One-key upgrade: its window, prompts and runner signals; the steps' helpers.
     void initOneKeyUpgrade();
     Upgrade2Widget *oneKeyWindow() const;

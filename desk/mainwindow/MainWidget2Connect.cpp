@@ -14,6 +14,7 @@
 #include "HostKeys.h"
 #include "MainWindowSettings.h"
 #include "MyCheckBoxHeader.h"
+#include "PlinkCmd.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "SerialNumberRules.h"
 #include "ServoFileNames.h"
@@ -121,6 +122,16 @@ void MainWidget2::applyConnectedLook()
 
 void MainWidget2::slot_connectClicked()
 {
+    if (ui->btnConnect->property("isConnected").toInt() != -1 && runGoesOn()) {
+        askBeforeLeavingRun(true, [this] {
+            // Still connected when the user agreed (the search may have lost the controller meanwhile).
+            if (ui->btnConnect->property("isConnected").toInt() == -1)
+                return;
+            leaveRunToController();
+            slot_connectClicked();
+        });
+        return;
+    }
     ui->btnConnect->setEnabled(false);
     ui->stackedWidget->setEnabled(false);
     m_searchDeviceAndIsOnlineTimer->stop();
@@ -501,6 +512,22 @@ void MainWidget2::connectSequence()
     }
     showFirmwareAdvanceUI();
     raiseWatchedRun();
+}
+
+void MainWidget2::leaveRunToController()
+{
+    LOG_WARN() << "disconnected during an upgrade: the controller goes on with it, this window no longer follows it";
+    m_isInterruptUpgrade = true;
+    m_upgradeProgressTimer->stop();
+    m_oneKeyRetryTimer->stop();
+    m_oneKeyWatched = false;
+    m_exceptionOutage.bStart = false;
+    m_pFileTransfer->kill();
+    // A single upgrade's staging runs to its end; its hidden notice keeps its request back.
+    m_singleUpgradeTimer->stop();
+    m_singleWatched = false;
+    m_upgrade2Widget->hide();
+    m_widgetSingleUpgrading->hide();
 }
 
 void MainWidget2::disconnectSequence()

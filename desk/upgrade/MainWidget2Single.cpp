@@ -267,6 +267,8 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
         disconnect(done);
     }
     LOG_DEBUG() << "slave folder cleared: " << (cleared ? "true" : "false");
+    if (notice->isHidden())
+        return;
     if (!cleared) {
         notice->setSingleUpgradeStatus(-1, transferFailure(m_pFileSingleTransfer));
         return;
@@ -277,6 +279,9 @@ void MainWidget2::slot_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStri
 void MainWidget2::singleCopyFinished(bool ok)
 {
     LOG_DEBUG() << "single copy finished: " << (ok ? "true" : "false") << ", " << m_allUpdateFile.join(QLatin1Char(','));
+    // Left to the controller by a disconnect meanwhile: nothing more is asked of it.
+    if (m_widgetSingleUpgrading->isHidden())
+        return;
     if (!ok) {
         noticeOf(m_widgetSingleUpgrading)->setSingleUpgradeStatus(-1, transferFailure(m_pFileSingleTransfer));
         return;
@@ -314,6 +319,8 @@ void MainWidget2::wigdet2UpdateHalmSingleFwAndXML(QStringList allUpdateFile)
         return;
     }
     sleep(g_singleStartWaitMs);
+    if (m_widgetSingleUpgrading->isHidden())
+        return;
     m_singlePollClock.restart();
     m_singleUpgradeTimer->start(1000);
 }
@@ -539,6 +546,8 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
         if (!copied)
             failure = transferFailure(&runner);
     }
+    if (notice->isHidden())
+        return;
     if (!copied) {
         notice->setSingleUpgradeStatus(-1, failure);
         return;
@@ -562,6 +571,10 @@ void MainWidget2::singleUpgradeMainControl(QString folder)
     clock.start();
     const int limitMs = SingleRules::pollLimitMs();
     connect(&timer, &QTimer::timeout, &loop, [&] {
+        if (notice->isHidden()) {
+            loop.quit();
+            return;
+        }
         const VelmoType::StructGetHalmSingleStatus status = m_httpProtocol->getUpdateSingleStatus(g_strCurrentIP);
         timer.start(1000);
         if (status.result == 0 || status.result == 1) {

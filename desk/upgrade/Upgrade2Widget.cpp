@@ -678,6 +678,13 @@ bool Upgrade2Widget::isCanSingleUpgradeIdx(int idx)
 
 void Upgrade2Widget::initSingleUpgradeIdx(int idx) { m_checkUpdateFailTimes[idx] = 0; }
 
+bool Upgrade2Widget::isRunGoingOn() const
+{
+    // Each end shows its buttons: OK after success, close after a stop, a retry after a failure.
+    return !isHidden() && !m_isUprgadeSuccess && ui->btnOK->isHidden() && ui->btnDownClose->isHidden()
+           && ui->btnRestart->isHidden();
+}
+
 bool Upgrade2Widget::componentStep(int idx, int (Upgrade2Widget::*setter)(int, QString))
 {
     const int v = m_intUpgradeStatusList.at(idx);

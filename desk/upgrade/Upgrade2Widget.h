@@ -100,6 +100,8 @@ public:
     int getIdxXMLTerminal() const;
 
     bool isUpgradeSuccess() const { return m_isUprgadeSuccess; }
+    // Shown over the main window with a run that has not ended (no success, failure or stop yet).
+    bool isRunGoingOn() const;
     // The event-pumping wait after the universal IO board and after success on TarnBOX
     // (10000 ms; tests shorten it).
     static void setSettleWaitMs(int ms);

@@ -30,7 +30,7 @@ WidgetSingleUpgrading::WidgetSingleUpgrading(QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
-    setWindowModality(Qt::ApplicationModal);
+    Overlay::takeKeyboard(this);
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     connect(ui->btnOk, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnFail, &QPushButton::clicked, this, &QWidget::close);
@@ -39,6 +39,8 @@ WidgetSingleUpgrading::WidgetSingleUpgrading(QWidget *parent)
 }
 
 WidgetSingleUpgrading::~WidgetSingleUpgrading() { delete ui; }
+
+bool WidgetSingleUpgrading::isUpgrading() const { return !isHidden() && !ui->widgetProgress->isHidden(); }
 
 void WidgetSingleUpgrading::setSingleUpgradeStatus(int status, QString errorMsg)
 {

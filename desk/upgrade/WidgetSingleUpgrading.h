@@ -21,6 +21,8 @@ public:
     void setSingleUpgradeStatus(int status, QString errorMsg);
     // Raised above its siblings, then shown.
     void show();
+    // Shown with the upgrading panel: the run has not ended.
+    bool isUpgrading() const;
 
 protected:
     bool event(QEvent *event) override;

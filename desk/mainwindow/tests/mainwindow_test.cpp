@@ -8,6 +8,7 @@
 #include "FormAbout.h"
 #include "FormRestartApp.h"
 #include "LuaDebugForm.h"
+#include "MessageWidget.h"
 #include "VelmoProtocol.h"
 #include "WindowTestSupport.h"
 
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -301,6 +303,67 @@ TEST_F(Shell, SmallScreenAsksBeforeTheDownloads)
         EXPECT_EQ(log.contains("start-up downloads"), continueChosen);
         window.reset();
     }
+}
+
+// The low-resolution question over the window and a message over a page take the keyboard: Tab,
+// Enter, Escape and letters move nothing behind them (page, language, connect button, device
+// box), Tab goes round their own buttons only, and Space presses theirs alone.
+TEST_F(Shell, KeysStayInTheBoxOverTheWindowOrAPage)
+{
+    build();
+    ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>("dlgLowResolution") != nullptr; }));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+    };
+    const auto in = [](QWidget *box) {
+        QWidget *f = QApplication::focusWidget();
+        return f && (f == box || box->isAncestorOf(f));
+    };
+    const int page = w<QStackedWidget>("stackedWidget")->currentIndex();
+    const bool chinese = btn("btnLanguage")->isChecked();
+    const QString device = w<QComboBox>("boxDevice")->currentText();
+    const auto nothingBehindMoved = [&](int expectedPage) {
+        EXPECT_EQ(w<QStackedWidget>("stackedWidget")->currentIndex(), expectedPage);
+        EXPECT_EQ(btn("btnLanguage")->isChecked(), chinese);
+        EXPECT_EQ(connectState(), -1);
+        EXPECT_EQ(w<QComboBox>("boxDevice")->currentText(), device);
+    };
+    auto *lowResolution = window->findChild<DlgMsgBox *>("dlgLowResolution");
+    QStringList reached;
+    for (int i = 0; i < 12; ++i) {
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Down, Qt::Key_A}) {
+            press(key);
+            ASSERT_TRUE(in(lowResolution)) << "after key " << key;
+            reached << QApplication::focusWidget()->objectName();
+        }
+    }
+    reached.removeDuplicates();
+    reached.sort();
+    EXPECT_EQ(reached, (QStringList{"btnNo", "btnYes"}));
+    EXPECT_TRUE(lowResolution->isVisible());
+    nothingBehindMoved(page);
+    child<QPushButton>(lowResolution, "btnYes")->click();
+
+    btn("btnLanguage")->setFocus();
+    auto *message = new MessageWidget(w("pageUpgrade"));
+    message->setMessage(QStringLiteral("warn"), QStringLiteral("出错了"));
+    message->show();
+    QPointer<MessageWidget> alive(message);
+    for (int i = 0; i < 12; ++i) {
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Backtab}) {
+            press(key);
+            ASSERT_TRUE(in(message)) << "after key " << key;
+        }
+    }
+    nothingBehindMoved(page);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Space);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+    EXPECT_EQ(QApplication::focusWidget(), btn("btnLanguage"));
+    nothingBehindMoved(page);
 }
 
 TEST_F(Shell, SleepPumpsEventsForTheWholeTime)

@@ -1346,6 +1346,22 @@ parameters</translation>
         <translation>Try again</translation>
     </message>
     <message>
+        <source>升级正在进行</source>
+        <translation>Upgrade in progress</translation>
+    </message>
+    <message>
+        <source>控制器会继续进行已开始的升级直到结束，但断开连接后本软件不再显示升级的进度和结果。确定要断开连接吗？</source>
+        <translation>The controller goes on with the upgrade it has begun until it ends, but once disconnected this program no longer shows its progress and outcome. Disconnect anyway?</translation>
+    </message>
+    <message>
+        <source>控制器会继续进行已开始的升级直到结束，但关闭后本软件不再显示升级的进度和结果。确定要关闭吗？</source>
+        <translation>The controller goes on with the upgrade it has begun until it ends, but once closed this program no longer shows its progress and outcome. Close anyway?</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>

@@ -1366,6 +1366,22 @@
         <translation>重试</translation>
     </message>
     <message>
+        <source>升级正在进行</source>
+        <translation>升级正在进行</translation>
+    </message>
+    <message>
+        <source>控制器会继续进行已开始的升级直到结束，但断开连接后本软件不再显示升级的进度和结果。确定要断开连接吗？</source>
+        <translation>控制器会继续进行已开始的升级直到结束，但断开连接后本软件不再显示升级的进度和结果。确定要断开连接吗？</translation>
+    </message>
+    <message>
+        <source>控制器会继续进行已开始的升级直到结束，但关闭后本软件不再显示升级的进度和结果。确定要关闭吗？</source>
+        <translation>控制器会继续进行已开始的升级直到结束，但关闭后本软件不再显示升级的进度和结果。确定要关闭吗？</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
         <source>取消</source>
         <translation>取消</translation>
     </message>

@@ -640,7 +640,12 @@ TEST_F(ServoPage, TypedValuesAreTheUsersAndAFileNamedForAJointIsThatJoints)
     joints->setCurrentText(QStringLiteral("J3"));
     ASSERT_EQ(notice->text(), QStringLiteral("表中的数值属于J1"));
 
-    // Typed into the cell as the user does: the cell's value is now the user's.
+    // Typed into the cell as the user does: the cell's value is now the user's. The notice of the
+    // small offscreen screen and the connect's control-mode prompt lie over the page and take the
+    // keys: the user answers them first.
+    if (auto *lowResolution = window->findChild<DlgMsgBox *>(QStringLiteral("dlgLowResolution")))
+        lowResolution->close();
+    window->findChild<QWidget *>(QStringLiteral("IsDisableControl"))->hide();
     const QModelIndex cell = model()->index(typedRow, colValue);
     view()->scrollTo(cell);
     view()->setCurrentIndex(cell);
