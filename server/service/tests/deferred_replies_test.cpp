@@ -265,10 +265,10 @@ TEST(DeferredReplies, AStartGoesBeforeTheProgramsNotBegun)
 // repair that runs has ended, and no repair begins during the run (each is refused, saying why).
 TEST(DeferredReplies, AFeedOfProgramsHoldsNoStart)
 {
-    vc::writeFile("/PraxaServer/overTurn/SavePos.txt", "pos");
-    vc::Stub po("operatePO.sh", kOperatePO), cp("cp");  // cp: a step of the repair alone, not of runs
+    // chattr: a step of the DNS repair alone, not of runs
+    vc::Stub po("operatePO.sh", kOperatePO), chattr("chattr");
     po.script("sleep 0.3; echo idle > /tmp/ocp.txt");
-    cp.script("sleep 0.3");
+    chattr.script("sleep 0.3");
     struct Case {
         const char* what;
         std::string method, target, body;
@@ -276,7 +276,7 @@ TEST(DeferredReplies, AFeedOfProgramsHoldsNoStart)
         bool keptFromRuns;
     } cases[] = {
         {"checks", "GET", "/update/checkPartitionOccupancy", "", po, false},
-        {"repairs", "POST", "/fault/repair", fault("overTurn", R"("control": "3.5.6.0")"), cp, true},
+        {"repairs", "POST", "/fault/repair", fault("dns", R"("control": "3.5.6.0")"), chattr, true},
     };
     for (const Case& c : cases) {
         Feed feed(3, c.method, c.target, c.body);
