@@ -2712,6 +2712,14 @@ please enter a correct IP!</translation>
         <source>控制器正在进行升级，请等待其结束后再结束进程</source>
         <translation>The controller is running an upgrade: wait for its end before ending processes</translation>
     </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），因此无法列出使用日志分区的进程。请稍后点击确定重新检查</source>
+        <translation>The controller could not look over all its processes in time (for instance many processes with many open files), so those using the log partition could not be named. Press OK to check again in a moment</translation>
+    </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区</source>
+        <translation>The controller could not look over all its processes in time: processes not listed may be using the log partition too</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeIsOldElectronicSkinWidget</name>

@@ -2732,6 +2732,14 @@
         <source>控制器正在进行升级，请等待其结束后再结束进程</source>
         <translation>控制器正在进行升级，请等待其结束后再结束进程</translation>
     </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），因此无法列出使用日志分区的进程。请稍后点击确定重新检查</source>
+        <translation>控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），因此无法列出使用日志分区的进程。请稍后点击确定重新检查</translation>
+    </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区</source>
+        <translation>控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区</translation>
+    </message>
 </context>
 <context>
     <name>UpgradeIsOldElectronicSkinWidget</name>
