@@ -1361,6 +1361,14 @@ parameters</translation>
         <source>控制器的日志需要连接控制器后才能导出。</source>
         <translation>The controller's logs can be exported only while a controller is connected.</translation>
     </message>
+    <message>
+        <source>控制器开始升级，写入已停止</source>
+        <translation>The controller began an upgrade: writing stopped</translation>
+    </message>
+    <message>
+        <source>控制器服务未应答，无法确认控制器是否开始升级，写入已停止</source>
+        <translation>The controller&apos;s service did not answer, so whether it began an upgrade is unknown: writing stopped</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1640,6 +1648,14 @@ please enter a correct IP!</translation>
         <translation>%1.
 %2</translation>
     </message>
+    <message>
+        <source>%1：已写入%2个参数，自%3起的%4个参数未写入</source>
+        <translation>%1: %2 parameters written; the %4 from %3 on not written</translation>
+    </message>
+    <message>
+        <source>未写入的关节：%1</source>
+        <translation>Joints not written: %1</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1810,6 +1826,10 @@ please enter a correct IP!</translation>
     <message>
         <source>%1的参数值“%2”不是数字</source>
         <translation>The value &quot;%2&quot; of %1 is not a number</translation>
+    </message>
+    <message>
+        <source>已写入%1个参数，以下%2个参数未写入：</source>
+        <translation>%1 parameters written; these %2 not written:</translation>
     </message>
 </context>
 <context>

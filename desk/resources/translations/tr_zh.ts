@@ -1381,6 +1381,14 @@
         <source>控制器的日志需要连接控制器后才能导出。</source>
         <translation>控制器的日志需要连接控制器后才能导出。</translation>
     </message>
+    <message>
+        <source>控制器开始升级，写入已停止</source>
+        <translation>控制器开始升级，写入已停止</translation>
+    </message>
+    <message>
+        <source>控制器服务未应答，无法确认控制器是否开始升级，写入已停止</source>
+        <translation>控制器服务未应答，无法确认控制器是否开始升级，写入已停止</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1660,6 +1668,14 @@
         <translation>%1。
 %2</translation>
     </message>
+    <message>
+        <source>%1：已写入%2个参数，自%3起的%4个参数未写入</source>
+        <translation>%1：已写入%2个参数，自%3起的%4个参数未写入</translation>
+    </message>
+    <message>
+        <source>未写入的关节：%1</source>
+        <translation>未写入的关节：%1</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1830,6 +1846,10 @@
     <message>
         <source>%1的参数值“%2”不是数字</source>
         <translation>%1的参数值“%2”不是数字</translation>
+    </message>
+    <message>
+        <source>已写入%1个参数，以下%2个参数未写入：</source>
+        <translation>已写入%1个参数，以下%2个参数未写入：</translation>
     </message>
 </context>
 <context>
