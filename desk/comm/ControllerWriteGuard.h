@@ -6,6 +6,7 @@
 // refusal is shown and nothing is written. GUI thread only (one protocol call per question).
 #include "ControllerIdle.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -26,4 +27,31 @@ public:
 private:
     VelmoProtocol *m_protocol;
     std::function<void(const QString &)> m_refuse;
+};
+
+// The guard of a write in steps (servo parameters joint by joint, in batches), which may take
+// minutes: another computer may begin an upgrade meanwhile. Asked before each step, it stops the
+// write once the window shows a run, or the service names one or does not answer. It asks the
+// service before a step that begins a new part (a joint), and before any other step only once
+// minGapMs have passed since it last asked: a long write asks about once a second at most.
+// Made right after the write's own first question was answered idle. GUI thread only.
+class SteppedWriteGuard {
+public:
+    enum class Stop { None, RunBegun, NoAnswer };
+    static constexpr int kMinGapMs = 1000;
+
+    // runShown: whether the window shows or follows a run (empty: not asked).
+    explicit SteppedWriteGuard(VelmoProtocol *protocol, std::function<bool()> runShown = {}, int minGapMs = kMinGapMs);
+
+    // None while the next step may write.
+    Stop beforeStep(bool newPart);
+
+    // Why a write stopped, as its end says it (context "MainWidget2").
+    static QString stoppedText(Stop stop);
+
+private:
+    VelmoProtocol *m_protocol;
+    std::function<bool()> m_runShown;
+    int m_minGapMs;
+    QElapsedTimer m_sinceAsked;
 };

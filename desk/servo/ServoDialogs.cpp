@@ -181,7 +181,7 @@ void Widget2ServoParamsProgress::loading()
     ui->widgetFailMsg->hide();
 }
 
-void Widget2ServoParamsProgress::setMessage(QString strMsg, bool bOk, QStringList errorParams)
+void Widget2ServoParamsProgress::setMessage(QString strMsg, bool bOk, QStringList errorParams, const QString &listTitle)
 {
     m_pMovie->stop();
     for (QWidget *w : {ui->widgetProgress, ui->widgetOk, ui->widgetFail, ui->widgetFailMsg})
@@ -196,6 +196,7 @@ void Widget2ServoParamsProgress::setMessage(QString strMsg, bool bOk, QStringLis
         ui->widgetFail->show();
     } else {
         ui->labelErrorTitle->setText(strMsg);
+        ui->labelFailAddr->setText(listTitle.isEmpty() ? tr("失败地址：") : listTitle);
         QString text;
         for (const QString &p : qAsConst(errorParams))
             text += p + QLatin1Char('\n');

@@ -63,8 +63,9 @@ public:
 
     void show();
     void loading();
-    // bOk: success view; else the failure view, with errorParams listed when there are any.
-    void setMessage(QString strMsg, bool bOk, QStringList errorParams);
+    // bOk: success view; else the failure view, with errorParams listed when there are any,
+    // under listTitle (empty: the failed addresses' title).
+    void setMessage(QString strMsg, bool bOk, QStringList errorParams, const QString &listTitle = QString());
 
 private:
     Ui_Widget2ServoParamsProgress *ui;

@@ -2,6 +2,7 @@
 
 #include "CLuaApi.h"
 #include "ControllerIdle.h"
+#include "ControllerWriteGuard.h"
 #include "CommonData.h"
 #include "Define.h"
 #include "DeskLog.h"
@@ -468,6 +469,23 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
     return true;
 }
 
+QString ServoPackageParams::stoppedWriteText(const QStringList &written, int joint, int jointWritten, int jointLeft,
+                                             const QString &firstLeft, const QStringList &notWritten, const QString &refused)
+{
+    const auto upgradeText = [](const char *text) { return QCoreApplication::translate("MainWidget2", text); };
+    QStringList lines;
+    if (!written.isEmpty())
+        lines << upgradeText("已写入的关节：%1").arg(written.join(upgradeText("、")));
+    if (joint > 0)
+        lines << tr("%1：已写入%2个参数，自%3起的%4个参数未写入")
+                     .arg(QStringLiteral("J%1").arg(joint), QString::number(jointWritten), firstLeft, QString::number(jointLeft));
+    if (!notWritten.isEmpty())
+        lines << tr("未写入的关节：%1").arg(notWritten.join(upgradeText("、")));
+    if (!refused.isEmpty())
+        lines << QCoreApplication::translate("Widget2ServoParamsProgress", "失败地址：") << refused.trimmed();
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString ServoPackageParams::lostCheckText(int lostAt, int axes, const QList<int> &joints)
 {
     QStringList differ, agree, notRead;
@@ -766,6 +784,25 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
         LOG_WARN() << "the connection ended while servo parameters were written";
         return failed();
     };
+    // An upgrade begun meanwhile (by another computer) stops the write before its next batch; the
+    // batch that went out is answered for first.
+    SteppedWriteGuard guard(m_protocol, m_runShown);
+    bool posted = false;
+    const auto stopped = [&](SteppedWriteGuard::Stop stop, int i, const QList<StructServoParam> &left) {
+        const int done = servoParamsList[i - 1].size() - left.size();
+        QStringList notWritten;
+        for (int n = done > 0 ? i + 1 : i; n <= axes; ++n)
+            if (!servoParamsList[n - 1].isEmpty())
+                notWritten << QStringLiteral("J%1").arg(n);
+        const QString text = stoppedWriteText(written, done > 0 ? i : 0, done, left.size(),
+                                              ServoParamAddress::address2ParamIndex(left.first().key), notWritten,
+                                              errorParamsAddress);
+        LOG_WARN() << "servo overwrite stopped before J" << i << " (" << done << " of its parameters written): "
+                   << text.simplified();
+        if (progress)
+            progress->showFail(text, SteppedWriteGuard::stoppedText(stop));
+        return false;
+    };
     // A result without reply is not asked for again once the connection ended or the service
     // stopped answering.
     const PollGiveUp giveUp(m_protocol, [&] { return m_chosen() != package; }, [&] { return service.lost(); });
@@ -777,7 +814,12 @@ bool ServoPackageParams::allWrite(const QString *arrJointCSVFile)
             LOG_DEBUG() << "伺服参数覆盖准备写入 ##servoParamsList data is empyt, do not update";
             continue;
         }
+        bool jointBegun = false;
         while (!list.isEmpty()) {
+            const SteppedWriteGuard::Stop stop = guard.beforeStep(posted && !jointBegun);
+            if (stop != SteppedWriteGuard::Stop::None)
+                return stopped(stop, i, list);
+            posted = jointBegun = true;
             VelmoType::StructSettingsServoParams request;
             request.src = QStringLiteral("httpClient");
             request.servoParams = list.mid(0, kBatchSize);

@@ -46,7 +46,9 @@ public:
     // The card's overwrite button: the servo version gate, then the confirmation.
     void overwrite();
     // Writes every writable parameter of the joint files (names in arrJointCSVFile) to the
-    // drives with its own progress dialog; true when the controller accepted every one.
+    // drives with its own progress dialog; true when the controller accepted every one. It stops
+    // before its next batch once an upgrade shows or the service names one (or does not answer),
+    // saying what was written.
     bool allWrite(const QString *arrJointCSVFile);
 
     // "机器本体的J2、J5伺服参数与升级包的不一致" for the joints 2 and 5.
@@ -61,6 +63,11 @@ public:
     // What the card says of a check that an upgrade ended, and of one not begun during a run.
     static QString stoppedForRunText();
     static QString notDuringRunText();
+    // What an overwrite that stopped for a run wrote: the joints whose every parameter was
+    // written; of joint (0: none) jointWritten parameters written and jointLeft, from firstLeft
+    // on, not; the joints not written; the parameters the controller refused.
+    static QString stoppedWriteText(const QStringList &written, int joint, int jointWritten, int jointLeft,
+                                    const QString &firstLeft, const QStringList &notWritten, const QString &refused);
     // What a check that lost the control service while it read joint lostAt (of axes) tells:
     // the joints read, those that differ (joints) and those that agree, then the joints not read.
     static QString lostCheckText(int lostAt, int axes, const QList<int> &joints);

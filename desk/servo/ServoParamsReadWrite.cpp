@@ -1,10 +1,12 @@
 // The page's five operations. Each posts a request to the joint's drive, waits a fixed or
 // computed time while events keep being handled, fetches the result and then updates the
-// table or says what failed. The page stays disabled until the result is in.
+// table or says what failed. The page stays disabled until the result is in. A write of the
+// ticked rows stops before its next batch once the service names an upgrade (or does not answer).
 #include "ServoParamsPage.h"
 
 #include "CLuaApi.h"
 #include "ControllerIdle.h"
+#include "ControllerWriteGuard.h"
 #include "DeskLog.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoDialogs.h"
@@ -55,10 +57,11 @@ QPointer<Widget2ServoParamsProgress> openProgress(QWidget *window)
     return dialog;
 }
 
-void finish(const QPointer<Widget2ServoParamsProgress> &dialog, const QString &message, bool ok, const QStringList &failed)
+void finish(const QPointer<Widget2ServoParamsProgress> &dialog, const QString &message, bool ok, const QStringList &failed,
+            const QString &listTitle = QString())
 {
     if (dialog)
-        dialog->setMessage(message, ok, failed);
+        dialog->setMessage(message, ok, failed, listTitle);
 }
 
 } // namespace
@@ -252,7 +255,22 @@ void ServoParamsPage::runBatches(QList<int> pending, bool write, const QString &
     QString message = write ? tr("写入成功") : tr("读取成功!");
     bool ok = true;
     QStringList failed;
+    QString listTitle;
+    // An upgrade begun meanwhile (by another computer) stops a write before its next batch.
+    SteppedWriteGuard guard(m_protocol);
+    int written = 0;
     while (!pending.isEmpty()) {
+        const SteppedWriteGuard::Stop stop = write && written > 0 ? guard.beforeStep(false) : SteppedWriteGuard::Stop::None;
+        if (stop != SteppedWriteGuard::Stop::None) {
+            message = SteppedWriteGuard::stoppedText(stop);
+            listTitle = tr("已写入%1个参数，以下%2个参数未写入：").arg(written).arg(pending.size());
+            failed.clear();
+            for (int row : qAsConst(pending))
+                failed.append(paramIndexAt(row));
+            LOG_WARN() << "servo write of " << joint << " stopped after " << written << " parameters: " << failed.join(QLatin1Char(','));
+            ok = false;
+            break;
+        }
         const QList<int> batch = pending.mid(0, kBatchSize);
         pending = pending.mid(batch.size());
         QList<StructServoParam> entries;
@@ -287,9 +305,10 @@ void ServoParamsPage::runBatches(QList<int> pending, bool write, const QString &
             ok = false;
             break;
         }
+        written += batch.size();
     }
     updateJointNotice();
-    finish(dialog, message, ok, failed);
+    finish(dialog, message, ok, failed, listTitle);
     endOperation();
 }
 

@@ -234,8 +234,11 @@ MainWidget2::PartitionCheck MainWidget2::oneKeyPartitionCheck()
     if (reply == QLatin1String("idle"))
         return PartitionCheck::Idle;
     if (reply == QLatin1String("busy")) {
+        if (occupancy.lookUnfinished)
+            LOG_WARN() << "the service's look over the controller's processes did not finish in time: "
+                       << occupancy.holders.size() << " holders of the log partition named, maybe not all";
         auto *prompt = static_cast<IsControlLogBusyWidget *>(m_isControlLogBusyWidget);
-        prompt->setHolders(occupancy.holders, occupancy.moreHolders);
+        prompt->setHolders(occupancy.holders, occupancy.moreHolders, occupancy.lookUnfinished);
         prompt->setNote(occupancy.holders.isEmpty() ? IsControlLogBusyWidget::Note::NoneNamed
                                                     : IsControlLogBusyWidget::Note::None);
         return PartitionCheck::Busy;

@@ -47,11 +47,13 @@ void IsControlLogBusyWidget::slot_cancel()
     close();
 }
 
-void IsControlLogBusyWidget::setHolders(const QList<VelmoType::PartitionHolder> &holders, int more)
+void IsControlLogBusyWidget::setHolders(const QList<VelmoType::PartitionHolder> &holders, int more, bool lookUnfinished)
 {
     m_holders = holders;
     m_moreHolders = more;
+    m_lookUnfinished = lookUnfinished;
     showHolders();
+    showNote();
 }
 
 void IsControlLogBusyWidget::setNote(Note note, const QString &detail)
@@ -102,7 +104,9 @@ void IsControlLogBusyWidget::showNote()
     case Note::None:
         break;
     case Note::NoneNamed:
-        text = tr("未能查明使用日志分区的进程，请稍后点击确定重新检查");
+        text = m_lookUnfinished ? tr("控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），"
+                                     "因此无法列出使用日志分区的进程。请稍后点击确定重新检查")
+                                : tr("未能查明使用日志分区的进程，请稍后点击确定重新检查");
         break;
     case Note::Ending:
         text = tr("正在结束进程…");
@@ -116,6 +120,11 @@ void IsControlLogBusyWidget::showNote()
     case Note::RunGoingOn:
         text = tr("控制器正在进行升级，请等待其结束后再结束进程");
         break;
+    }
+    // Those named may not be all: ending them may leave the partition held.
+    if (m_lookUnfinished && !m_holders.isEmpty() && m_note != Note::Ending) {
+        const QString partial = tr("控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区");
+        text = text.isEmpty() ? partial : partial + QLatin1Char('\n') + text;
     }
     ui->labelNote->setText(text);
     ui->labelNote->setVisible(!text.isEmpty());

@@ -22,8 +22,10 @@ public:
     void show();
 
     // The processes the service names as holding the log partition, and how many more it found
-    // beyond them. Without any the list and the end button are hidden.
-    void setHolders(const QList<VelmoType::PartitionHolder> &holders, int more);
+    // beyond them. Without any the list and the end button are hidden. lookUnfinished: the
+    // service's look over the processes ran out of time, so that not every holder could be named;
+    // the note says so.
+    void setHolders(const QList<VelmoType::PartitionHolder> &holders, int more, bool lookUnfinished = false);
     const QList<VelmoType::PartitionHolder> &holders() const { return m_holders; }
 
     // A line under the list on what became of the last check or end. While Ending the buttons
@@ -51,6 +53,7 @@ private:
     Ui_IsControlLogBusyWidget *ui;
     QList<VelmoType::PartitionHolder> m_holders;
     int m_moreHolders = 0;
+    bool m_lookUnfinished = false;
     Note m_note = Note::None;
     QString m_noteDetail;
 };

@@ -1377,6 +1377,14 @@ parameters</translation>
         <source>控制器的日志需要连接控制器后才能导出。</source>
         <translation>The controller's logs can be exported only while a controller is connected.</translation>
     </message>
+    <message>
+        <source>控制器开始升级，写入已停止</source>
+        <translation>The controller began an upgrade: writing stopped</translation>
+    </message>
+    <message>
+        <source>控制器服务未应答，无法确认控制器是否开始升级，写入已停止</source>
+        <translation>The controller&apos;s service did not answer, so whether it began an upgrade is unknown: writing stopped</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1656,6 +1664,14 @@ please enter a correct IP!</translation>
         <translation>%1.
 %2</translation>
     </message>
+    <message>
+        <source>%1：已写入%2个参数，自%3起的%4个参数未写入</source>
+        <translation>%1: %2 parameters written; the %4 from %3 on not written</translation>
+    </message>
+    <message>
+        <source>未写入的关节：%1</source>
+        <translation>Joints not written: %1</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1826,6 +1842,10 @@ please enter a correct IP!</translation>
     <message>
         <source>%1的参数值“%2”不是数字</source>
         <translation>The value &quot;%2&quot; of %1 is not a number</translation>
+    </message>
+    <message>
+        <source>已写入%1个参数，以下%2个参数未写入：</source>
+        <translation>%1 parameters written; these %2 not written:</translation>
     </message>
 </context>
 <context>
@@ -2727,6 +2747,14 @@ please enter a correct IP!</translation>
     <message>
         <source>控制器正在进行升级，请等待其结束后再结束进程</source>
         <translation>The controller is running an upgrade: wait for its end before ending processes</translation>
+    </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），因此无法列出使用日志分区的进程。请稍后点击确定重新检查</source>
+        <translation>The controller could not look over all its processes in time (for instance many processes with many open files), so those using the log partition could not be named. Press OK to check again in a moment</translation>
+    </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区</source>
+        <translation>The controller could not look over all its processes in time: processes not listed may be using the log partition too</translation>
     </message>
 </context>
 <context>

@@ -1397,6 +1397,14 @@
         <source>控制器的日志需要连接控制器后才能导出。</source>
         <translation>控制器的日志需要连接控制器后才能导出。</translation>
     </message>
+    <message>
+        <source>控制器开始升级，写入已停止</source>
+        <translation>控制器开始升级，写入已停止</translation>
+    </message>
+    <message>
+        <source>控制器服务未应答，无法确认控制器是否开始升级，写入已停止</source>
+        <translation>控制器服务未应答，无法确认控制器是否开始升级，写入已停止</translation>
+    </message>
 </context>
 <context>
     <name>ManualIpWidget</name>
@@ -1676,6 +1684,14 @@
         <translation>%1。
 %2</translation>
     </message>
+    <message>
+        <source>%1：已写入%2个参数，自%3起的%4个参数未写入</source>
+        <translation>%1：已写入%2个参数，自%3起的%4个参数未写入</translation>
+    </message>
+    <message>
+        <source>未写入的关节：%1</source>
+        <translation>未写入的关节：%1</translation>
+    </message>
 </context>
 <context>
     <name>ServoParamsPage</name>
@@ -1846,6 +1862,10 @@
     <message>
         <source>%1的参数值“%2”不是数字</source>
         <translation>%1的参数值“%2”不是数字</translation>
+    </message>
+    <message>
+        <source>已写入%1个参数，以下%2个参数未写入：</source>
+        <translation>已写入%1个参数，以下%2个参数未写入：</translation>
     </message>
 </context>
 <context>
@@ -2747,6 +2767,14 @@
     <message>
         <source>控制器正在进行升级，请等待其结束后再结束进程</source>
         <translation>控制器正在进行升级，请等待其结束后再结束进程</translation>
+    </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），因此无法列出使用日志分区的进程。请稍后点击确定重新检查</source>
+        <translation>控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），因此无法列出使用日志分区的进程。请稍后点击确定重新检查</translation>
+    </message>
+    <message>
+        <source>控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区</source>
+        <translation>控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区</translation>
     </message>
 </context>
 <context>

@@ -364,7 +364,8 @@ TEST_F(ServoPackage, AnUpgradeEndsTheCheck)
             readsWhenShown = requests("POST", kRead).size();
         });
         watch.start(5);
-        whenever([this] { return cardChecking(); }, c.start);
+        // Once the check reads: before, it finds the run shown and does not begin.
+        whenever([this] { return cardChecking() && !requests("POST", kRead).empty(); }, c.start);
         choosePackage();
         ASSERT_TRUE(WindowTest::waitFor([&] { return shown; }, 10000)) << "the run did not show";
         EXPECT_FALSE(c.showsAfterTheCheck && overlapped) << "the run showed while the comparison read";

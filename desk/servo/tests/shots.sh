@@ -19,7 +19,8 @@ pngs=()
 for lang in zh en; do
   for name in lock page busy success failure-list bubble-ok bubble-fail joint-question refused-value refused-no-number service-lost \
               card-idle card-checking card-update card-failed card-unfinished card-latest tip confirm write-45 write-ok \
-              write-fail-list refused-limit write-lost check-lost card-lost overwrite-no-versions; do
+              write-fail-list refused-limit write-lost check-lost card-lost overwrite-no-versions write-stopped \
+              write-stopped-rows; do
     png="$out/$lang-$name.png"
     [ -s "$png" ] || { echo "missing $png" >&2; exit 1; }
     pngs+=("$png")

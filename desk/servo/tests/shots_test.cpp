@@ -1,20 +1,23 @@
 // Pictures of the servo page on an X server, in both languages: the lock page, the page with
 // its template, the three progress views, both result bubbles, the question before values of
-// one joint go to another, a refused value and a lost control service; the upgrade page's
-// servo card in its states, the check's tip, the overwrite's confirmation, its write progress,
-// a package value refused by its limits and a write that lost the control service. shots.sh runs it on a private Xvfb inside a
+// one joint go to another, a refused value, a lost control service and a write stopped by an
+// upgrade; the upgrade page's servo card in its states, the check's tip, the overwrite's
+// confirmation, its write progress, a package value refused by its limits and a write that lost
+// the control service or was stopped by an upgrade. shots.sh runs it on a private Xvfb inside a
 // virtual controller and checks the pictures; PRAXA_SERVO_SHOTS names the folder they go to.
 // Each picture is taken once painting has settled, and shows the boxes its moment has: one box
 // over the window, or none, and the servo table dimmed by that box alone.
 #include "ChallengeLock.h"
 #include "CommonData.h"
 #include "ConnectPrompts.h"
+#include "ControllerWriteGuard.h"
 #include "DlgMsgBox.h"
 #include "FormServoParamButton.h"
 #include "ServoDialogs.h"
 #include "ReadAWriteBtnDelegate.h"
 #include "ServoParamBubbleTipWidget.h"
 #include "ServoTestSupport.h"
+#include "Upgrade2Widget.h"
 #include "VelmoTableView.h"
 
 #include <QApplication>
@@ -277,6 +280,18 @@ TEST_P(ServoShots, LockPageTemplateProgressAndBubbles)
     sim.fault(R"({"close": true})");
     btn("btnReadAllServoParams")->click();
     shoot(QStringLiteral("service-lost"), Boxes::One);
+    closeProgress();
+
+    // A write of the ticked rows stopped by an upgrade begun after its first batch (the service
+    // here runs none: the end view as the write shows it).
+    QStringList notWritten;
+    for (int r = 22; r < 44; ++r)
+        notWritten << standardRows().at(r).index;
+    auto *stopped = new Widget2ServoParamsProgress(window.get());
+    stopped->show();
+    stopped->setMessage(SteppedWriteGuard::stoppedText(SteppedWriteGuard::Stop::RunBegun), false, notWritten,
+                        QCoreApplication::translate("ServoParamsPage", "已写入%1个参数，以下%2个参数未写入：").arg(20).arg(22));
+    shoot(QStringLiteral("write-stopped-rows"), Boxes::One);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ServoShots, ::testing::Values(false, true),
@@ -451,6 +466,27 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     confirm();
     ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
     shoot(QStringLiteral("write-lost"), Boxes::One);
+    closeWriteProgress();
+
+    // An upgrade shows over the window after J1's second batch: the write stops before the third.
+    sim.clearFaults();
+    sim.clearRequests();
+    auto *run = window->findChild<Upgrade2Widget *>();
+    QTimer runShown;
+    QObject::connect(&runShown, &QTimer::timeout, [&] {
+        size_t posts = 0;
+        for (const ctrlsim::Request &r : sim.requests())
+            posts += r.method == "POST" && r.path == "/settings/modifyServoParams";
+        if (posts < 2)
+            return;
+        runShown.stop();
+        run->show();
+    });
+    runShown.start(10);
+    confirm();
+    run->hide();
+    ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
+    shoot(QStringLiteral("write-stopped"), Boxes::One);
     closeWriteProgress();
 }
 

@@ -289,6 +289,36 @@ TEST_F(OneKeyFlow, LogBusyAndElectronicSkinPrompts)
     EXPECT_EQ(count(kPartition), 1);
     EXPECT_FALSE(oneKey()->isVisible());
 
+    // The service's look over the processes ran out of time: the prompt says why no process, or
+    // maybe not every one, is named, and OK checks again; a later answer without the field says
+    // nothing of it.
+    serve({reply(kPartition, R"({"result":"busy","holders":[],"lookUnfinished":true})"),
+           reply(kPartition, R"({"result":"busy","holders":[{"pid":2417,"start":981234,"uid":65534,"user":"nobody",
+                                 "command":"sleep 600","parent":1}],"lookUnfinished":true})"),
+           reply(kPartition, R"({"result":"busy"})")});
+    clickUpgrade();
+    auto *note = child<QLabel>(busy, "labelNote");
+    const struct {
+        bool listed;
+        QString note;
+    } looks[] = {
+        {false, QStringLiteral("控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），"
+                               "因此无法列出使用日志分区的进程。请稍后点击确定重新检查")},
+        {true, QStringLiteral("控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区")},
+        {false, QStringLiteral("未能查明使用日志分区的进程，请稍后点击确定重新检查")},
+    };
+    for (const auto &look : looks) {
+        ASSERT_TRUE(busy->isVisible()) << look.note.toStdString();
+        EXPECT_EQ(note->text(), look.note);
+        EXPECT_EQ(!child<QLabel>(busy, "labelHolders")->isHidden(), look.listed) << look.note.toStdString();
+        EXPECT_EQ(!child<QPushButton>(busy, "btnEndProcesses")->isHidden(), look.listed) << look.note.toStdString();
+        child<QPushButton>(busy, "btnConfirm")->click();
+    }
+    EXPECT_EQ(count(kPartition), 4) << "the last OK found the partition idle";
+    EXPECT_FALSE(busy->isVisible());
+    child<QPushButton>(window->findChild<TipWidget *>(), "btnConfirm")->click();
+    child<QPushButton>(oneKey(), "btnDownClose")->click();
+
     // The service cannot check (its script failed, or no answer): the user is told so, at once
     // or after the prompt, and is not asked to close a log that is not the cause.
     const struct {

@@ -1,7 +1,7 @@
 // Pictures of the one-key upgrade in Chinese and English, written to $PRAXA_SHOTS_DIR as
 // onekey-<language>-<state>.png by shots.sh on a private X server inside the virtual controller:
 //  - OneKeyShots.ScriptedService (a recorder on 22002): the prompts (log busy with the processes
-//    that hold the partition, disable, alarms,
+//    that hold the partition or with none named as the look over them ran out of time, disable, alarms,
 //    electronic skin), the tip window over the failed download, a slow download with the ring
 //    following it and its end when the controller is lost meanwhile, a package without a board's file,
 //    the failure with the error code's description, the power-cycle pause with its notice, the box
@@ -92,6 +92,8 @@ const char kLogHeld[] = R"({"result":"busy","holders":[
     {"pid":1893,"start":50211,"uid":0,"user":"root","parent":1,
      "command":"/velmo/bin/logger --dir /velmo/log --rotate 7 --level debug --flush-interval 500 --max-size 104857600 --compress"}],
     "moreHolders":2})";
+// The service's look over the processes ran out of time before it named any.
+const char kLookUnfinished[] = R"({"result":"busy","holders":[],"lookUnfinished":true})";
 
 TEST_F(OneKeyShots, ScriptedService)
 {
@@ -104,7 +106,7 @@ TEST_F(OneKeyShots, ScriptedService)
         DeskTest::writeFile(QStringLiteral("/velmo/userdata/SlaveLog"),
                             "slave 1 SafeIO product 0x1001 revision 0x20001\nslave 2 UniIO product 0x1002 revision 0x20000\n"
                             "slave 3 Servo_J1 product 0x2001 revision 0x30005\n");
-        serve({reply("/update/checkPartitionOccupancy", kLogHeld, 1),
+        serve({reply("/update/checkPartitionOccupancy", kLogHeld, 1), reply("/update/checkPartitionOccupancy", kLookUnfinished, 1),
                status(with(all(1, 12), 11, -1), all(1, 9), 28675, 10)});
         offer(kTarn162);
         connectController();
@@ -129,6 +131,9 @@ TEST_F(OneKeyShots, ScriptedService)
                       QStringLiteral("plink: FATAL ERROR: Network error: Connection timed out"));
         shot("prompt-log-busy-not-ended");
         busy->setNote(IsControlLogBusyWidget::Note::None);
+        child<QPushButton>(busy, "btnConfirm")->click();
+        ASSERT_TRUE(busy->isVisible());
+        shot("prompt-log-busy-look-unfinished");
         child<QPushButton>(busy, "btnConfirm")->click();
 
         // The failure with PraxaServer's error code.

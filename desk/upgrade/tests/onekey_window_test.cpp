@@ -819,6 +819,36 @@ TEST(OneKeyPrompts, LogBusyNamesTheHolders)
     EXPECT_TRUE(list->isHidden());
     EXPECT_TRUE(endButton->isHidden());
     EXPECT_EQ(note->text(), QStringLiteral("未能查明使用日志分区的进程，请稍后点击确定重新检查"));
+
+    // The service's look over the processes ran out of time: why nothing is named, or that more
+    // than those named may hold the partition (above what became of an end), in both languages.
+    const QString unnamed = QStringLiteral("控制器未能在限定时间内查看完它的所有进程（例如进程很多且打开的文件很多），"
+                                           "因此无法列出使用日志分区的进程。请稍后点击确定重新检查");
+    const QString partial = QStringLiteral("控制器未能在限定时间内查看完它的所有进程，可能还有未列出的进程在使用日志分区");
+    busy->setHolders({}, 0, true);
+    EXPECT_EQ(note->text(), unnamed);
+    busy->setHolders({loop}, 0, true);
+    busy->setNote(IsControlLogBusyWidget::Note::None);
+    EXPECT_EQ(note->text(), partial);
+    EXPECT_TRUE(endButton->isVisible());
+    busy->setNote(IsControlLogBusyWidget::Note::Ending);
+    EXPECT_EQ(note->text(), QStringLiteral("正在结束进程…"));
+    busy->setNote(IsControlLogBusyWidget::Note::StillHeld);
+    EXPECT_EQ(note->text(), partial + QStringLiteral("\n日志分区仍在使用中，请查看上面列出的进程"));
+    QCoreApplication::installTranslator(&english);
+    QCoreApplication::sendEvent(busy, &change);
+    EXPECT_EQ(note->text(), QStringLiteral("The controller could not look over all its processes in time: processes not listed "
+                                           "may be using the log partition too\nThe log partition is still in use: see the "
+                                           "processes listed above"));
+    busy->setHolders({}, 0, true);
+    busy->setNote(IsControlLogBusyWidget::Note::NoneNamed);
+    EXPECT_EQ(note->text(), QStringLiteral("The controller could not look over all its processes in time (for instance many "
+                                           "processes with many open files), so those using the log partition could not be "
+                                           "named. Press OK to check again in a moment"));
+    QCoreApplication::removeTranslator(&english);
+    busy->setHolders({loop}, 0, false);
+    busy->setNote(IsControlLogBusyWidget::Note::None);
+    EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
 }
 
 } // namespace
