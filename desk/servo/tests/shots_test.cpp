@@ -467,9 +467,20 @@ TEST_P(PackageShots, CardTipConfirmationAndWriteProgress)
     ASSERT_NE(window->findChild<FormServoWriteProgress *>(), nullptr);
     shoot(QStringLiteral("write-lost"), Boxes::One);
     closeWriteProgress();
+    sim.clearFaults();
+    // The device search may have ended the connection to the lost control service meanwhile: the
+    // next write begins connected, its package chosen again.
+    if (connectState() != 2) {
+        g_isRestartServer = false;  // no service starter program in the test folder
+        window->slot_searchDevice();
+        btn("btnConnect")->click();
+        ASSERT_TRUE(WindowTest::waitFor([this] { return connectState() == 2; }, 20000)) << "no connection again";
+        CommonData::setCurrentSettingsVersion(installed);
+    }
+    choosePackage();
+    takeMessages();
 
     // An upgrade shows over the window after J1's second batch: the write stops before the third.
-    sim.clearFaults();
     sim.clearRequests();
     auto *run = window->findChild<Upgrade2Widget *>();
     QTimer runShown;
