@@ -230,6 +230,8 @@ void OneKeyFixture::connectController()
     btn("btnConnect")->click();
     ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
     window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
+    if (!watchRuns)
+        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
     closeMessages(window.get());
     const QString fingerprint =
         QString::fromStdString(vc::readFile(vc::scratch() + "/sshd/host_key.sha256")).trimmed();

@@ -103,4 +103,8 @@ protected:
 
     ctrlsim::Control sim{ctrlsim::kControlPort};
     ctrlsim::Control service{22102};
+    // The window's watch for runs that another computer begins (a question of the service every
+    // few seconds) runs only where a test sets this before connecting: elsewhere it would take
+    // the scripted replies meant for the flow under test.
+    bool watchRuns = false;
 };

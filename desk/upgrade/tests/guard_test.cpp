@@ -76,9 +76,6 @@ protected:
         DeskTest::writeFile(QDir::currentPath() + QStringLiteral("/Halm_Servo_FOE_V3.bin"), "image");
         emit w<QToolButton>("btnSystemTool")->clicked(true);
         closeMessages(window.get());
-        // The writes ask the service themselves; the watch for runs that begin while connected
-        // would show the run over the pages first.
-        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
         // The notice of a small screen, out of the way of the boxes the flows show.
         for (DlgMsgBox *box : window->findChildren<DlgMsgBox *>())
             box->close();
@@ -514,6 +511,7 @@ TEST_F(ConnectingDuringARun, ARunBegunWhileConnectedIsShownWithinSeconds)
         SCOPED_TRACE(c.what);
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        watchRuns = true;
         connectDuringRun({});
         auto *notice = window->findChild<WidgetSingleUpgrading *>();
         QWidget *run = c.oneKeyRun ? static_cast<QWidget *>(oneKey()) : notice;
@@ -539,7 +537,6 @@ TEST_F(ConnectingDuringARun, ARunBegunWhileConnectedIsShownWithinSeconds)
 TEST_F(ConnectingDuringARun, NoKeyParameterCheckWhileTheServiceNamesARun)
 {
     connectDuringRun({});
-    window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
     serve({toolStatus("allUpdate", -1)}, false);
     sim.clearRequests();
     bool needUpdate = false;

@@ -220,6 +220,7 @@ TEST_F(OneKeyEndToEnd, ARunAnotherComputerBeginsIsShownWithinSeconds)
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/* /PraxaServer/control-installed.txt");
+    watchRuns = true;
     bringUp(m.robot, 0.01);
     const std::string closed = vc::scratch() + "/bring-up-held";
     const std::string reached = vc::scratch() + "/bring-up-reached";

@@ -123,6 +123,7 @@ TEST_F(OneKeyPoll, RowsAndStoreFollowEachReply)
 // lets go of the slaves first): the window, once closed, is not opened again for it.
 TEST_F(OneKeyPoll, TheEndOfItsOwnRunIsNotTakenForAnothers)
 {
+    watchRuns = true;
     startRun("Tarn162", "Halm5", "3.5.8.2", tarn162Package(), {});
     ASSERT_TRUE(ended());
     ASSERT_TRUE(shownIn(oneKey(), "btnOK"));
