@@ -52,7 +52,7 @@ TEST_F(Screens, UpgradePageInBothLanguages)
         rebuild();
         cleanProgramFolder();
         server.reset();
-        writeConfig({"[language]", language == "zh" ? "style=0" : "style=1", "[Upgrade]", "stallTimeoutMs=4000"});
+        writeConfig({"[language]", language == "zh" ? "style=0" : "style=1", "[Upgrade]", "stallTimeoutMs=12000"});
         placeZLibWrap(Library::Present);
         copyTree(fixture("startServer"), getStartServerZipFileDir() + "startServer");
         catalogue("[3.5]\nHalm3.5.8.1=1\nHalm3.5.9.0=1\nHalm3.5.7.2=1\n[4.5]\nHalm4.5.0.0=1\n");
@@ -79,16 +79,17 @@ TEST_F(Screens, UpgradePageInBothLanguages)
         family->hide();
         menu()->hide();
 
-        // The download: stalled at a third, then damaged, then good.
+        // The download: stalled at a third, then damaged, then good. The shot of it downloading
+        // comes well before the stall limit ends it, however slowly a loaded machine draws it.
         choose("3.5", absent);
         DeskTest::writeFile(served, DeskTest::readFile(good));
         const qint64 third = QFileInfo(good).size() / 3;
-        fault("3.5/" + absent + ".zip", QStringLiteral(R"("times": 1, "rateKiBps": 2048, "stallAt": %1)").arg(third));
+        fault("3.5/" + absent + ".zip", QStringLiteral(R"("times": 1, "rateKiBps": 512, "stallAt": %1)").arg(third));
         window->slot_download();
         ASSERT_TRUE(waitFor([&] { return child<QProgressBar>(dialog(), "progressBar")->value() >= third * 2 / 3; }, 10000));
         shot(language, "downloading");
         EXPECT_EQ(dialogTitle(), QCoreApplication::translate("MainWidget2", "下载中"));
-        ASSERT_TRUE(waitFor([&] { return !child<QPushButton>(dialog(), "btnConfirm")->isHidden(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !child<QPushButton>(dialog(), "btnConfirm")->isHidden(); }, 60000));
         child<QPushButton>(dialog(), "btnConfirm")->click();
 
         DeskTest::writeFile(served, DeskTest::readFile(damaged));

@@ -41,6 +41,7 @@ using routecheck::openDescriptors;
 using routecheck::pushBytes;
 using routecheck::residentKiB;
 using routecheck::serverPid;
+using routecheck::settledDescriptors;
 
 // A request that keeps its connection open for the next one.
 const std::string kKeptAliveStatus = "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -129,7 +130,7 @@ TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
 {
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     std::string requests;
     while (requests.size() < 64 * 1024)
         requests += "GET /update/singleStatus HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -238,7 +239,7 @@ TEST(Peers, PlacesGoToAddressesHoldingFew)
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     const std::vector<std::string> peers = numberedAddresses("10.77.1.");
     const std::string deskAddress = "10.77.2.1", ninthAddress = "10.77.3.1";
     std::vector<std::string> all = peers;
@@ -321,7 +322,7 @@ TEST(Peers, RequestsNotBegunGiveUpTheirPlaces)
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     const std::vector<std::string> waiting = numberedAddresses("10.77.4.", 2);
     const std::string deskAddress = "10.77.5.1", runnerAddress = "10.77.5.2";
     std::vector<std::string> fillers;
@@ -405,7 +406,7 @@ TEST(Peers, PlacesLetTheDeskInWhateverTheSpread)
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     struct Spread {
         const char* what;
         int addresses, each;
@@ -525,7 +526,7 @@ TEST(Peers, EveryConnectionEndsOnceWhateverEndsIt)
     ASSERT_TRUE(service.started());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     const std::vector<std::string> others = numberedAddresses("10.80.1.", 8);
     const std::vector<std::string> newcomers = numberedAddresses("10.80.2.", 6);
     std::vector<std::string> all = others;
@@ -1345,7 +1346,7 @@ TEST(Peers, SlowReadersKeepNoNewcomerOut)
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     const std::string deskAddress = "10.83.9.1";
     const PacedReaders::Pace slowly {kKeptAliveStatus, 30, 1024, 4s, 20, 2048, true};
     // The desk's poll on a new connection: answered, or refused (reset).
@@ -1368,7 +1369,9 @@ TEST(Peers, SlowReadersKeepNoNewcomerOut)
             ASSERT_TRUE(readers.allOpened()) << spread;
             ASSERT_TRUE(vc::waitUntil([&] { return readers.answered() == places.size(); }, 60s))
                 << spread << ": " << readers.answered() << " answered";
-            ASSERT_GE(openDescriptors(pid), baseline + 512) << spread;
+            // A reader closed by the service opens again at once.
+            ASSERT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) >= baseline + 512; }))
+                << spread << ": " << openDescriptors(pid) << " open, " << baseline << " before";
             const auto taken = Clock::now();
             long firstMs = -1;
             int polls = 0;
@@ -1426,7 +1429,7 @@ TEST(Peers, RepliesGoingOutKeepTheirPlacesWithinTheirShare)
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
     const int pid = serverPid();
     ASSERT_GT(pid, 0);
-    const int baseline = openDescriptors(pid);
+    const int baseline = settledDescriptors(pid);
     const UsbSticks sticks;
     ASSERT_TRUE(sticks.made());
     const std::string holder = "10.84.9.1", newcomerAddress = "10.84.9.2";

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vc_testsupport.h"
@@ -67,6 +68,20 @@ inline int openDescriptors(int pid)
     if (dir)
         closedir(dir);
     return n;
+}
+
+// Descriptors the process has open once the count has stayed the same for a second (what ran
+// before has closed its connections): a baseline. After 30 s, the count then.
+inline int settledDescriptors(int pid)
+{
+    int last = openDescriptors(pid);
+    for (int same = 0, i = 0; same < 10 && i < 300; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = openDescriptors(pid);
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
 }
 
 // Resident memory of the process in KiB.
