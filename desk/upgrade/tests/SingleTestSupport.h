@@ -48,8 +48,9 @@ protected:
     WidgetSingleUpgrade *dialog();
     WidgetSingleUpgradeMainControl *mainDialog();
     WidgetSingleUpgrading *notice();
-    // Waits for the notice's end: 2 (success panel), -1 (failure panel) or 0 (neither in time).
-    int outcome(int ms = 30000);
+    // Waits for the notice's end: 2 (success panel), -1 (failure panel) or 0 (neither in time: a
+    // status that never comes is told after the desk's own bounds, long on a loaded machine).
+    int outcome(int ms = 90000);
     QString failureText();
     // A text as the notice shows it, without the line breaks and blanks its width puts in.
     static QString joined(QString text) { return text.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); }
