@@ -23,11 +23,21 @@ jobs=${PRAXA_JOBS:-$(nproc)}
 # than there are processors.
 test_jobs=${PRAXA_TEST_JOBS:-$((jobs + 4))}
 failed=()
+failed_logs=()
+# Each stage's output is kept (stage-N.log in $resources) for the summary of what failed.
+resources=$(mktemp -d)
+trap 'rm -rf "$resources"' EXIT
+logs=()
 stage() {
     local name=$1
     shift
-    local start=$SECONDS
-    "$@" || failed+=("$name")
+    local start=$SECONDS rc=0 log=$resources/stage-${#logs[@]}.log
+    logs+=("$log")
+    "$@" 2>&1 | tee "$log" || rc=${PIPESTATUS[0]}
+    if [ "$rc" -ne 0 ]; then
+        failed+=("$name")
+        failed_logs+=("$log")
+    fi
     echo "== $name: $((SECONDS - start)) s (${SECONDS} s in all)"
 }
 stage "sanitizer build" bash scripts/build.sh asan
@@ -37,8 +47,6 @@ stage "benchmarks build" cmake --build build-asan -j "$jobs" --target praxa_benc
 # real-time priority, the update thread busy for a whole transfer: one at a time per four
 # processors keeps them from taking each other's time slots. They are the longest chain of the
 # stage (about half an hour one after the other beside 16 CPU hogs).
-resources=$(mktemp -d)
-trap 'rm -rf "$resources"' EXIT
 segments=${PRAXA_ETHERCAT_TESTS:-$(( $(nproc) / 4 ))}
 [ "$segments" -ge 1 ] || segments=1
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"ethercat": [{"id": "0", "slots": %d}]}]}\n' \
@@ -54,13 +62,11 @@ stage "fuzzing" bash scripts/fuzz.sh "${PRAXA_FUZZ_SECONDS:-60}"
 cpu_max=$(cat /sys/fs/cgroup/cpu.max 2>/dev/null || echo "no cgroup limit")
 echo "== machine: $(nproc) processors ($(grep -c ^processor /proc/cpuinfo) online, cgroup cpu.max: $cpu_max), $test_jobs test jobs, $segments EtherCAT-segment tests at a time"
 if [ ${#failed[@]} -gt 0 ]; then
-    # The failing checks again, last: a long test output is easily cut where it is read.
-    log=build-asan/Testing/Temporary/LastTest.log
-    if [[ " ${failed[*]} " == *" sanitizer tests "* && -f $log ]]; then
-        echo "== what failed in the failing tests:"
-        grep -a -A8 -E ': Failure$|^\[  FAILED  \]|ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:|did not come' "$log" |
-            grep -a -v -E '^\[ +(RUN|OK) +\]' | tail -n 120 || true
-    fi
+    # What failed again, last, with why: a long output is easily cut where it is read.
+    echo "== what failed:"
+    for i in "${!failed[@]}"; do
+        bash scripts/failure-summary.sh "${failed[$i]}" "${failed_logs[$i]}" build-asan/Testing/Temporary/LastTest.log
+    done
     echo "FAILED: ${failed[*]}"
     exit 1
 fi
