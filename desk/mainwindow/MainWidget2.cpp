@@ -334,6 +334,7 @@ void MainWidget2::startStartupDownloads()
         ->startDownload(g_strHttpVelmoPrefix + QLatin1Char('/') + g_strAllVersion, PackageStore::upgradeFilesDir());
     downloader(m_updateConfigJsonDownload, &MainWidget2::slot_downloadUpdateConfigJsonFinished)
         ->startDownloadFile(getUpdateConfigJsonFileUrl(), getUpdateConfigJsonFile() + QStringLiteral(".down"));
+    m_servoTemplatesArriving = true;
     downloader(m_downloadServoJointTable, &MainWidget2::slot_downloadServoJointTableFinished)
         ->startDownloadFile(getServoTemplateJointFileUrl(), getServoTemplateJointFileZIP());
     downloader(m_downloadControllerScript, &MainWidget2::slot_downloadControllerScriptFinished)

@@ -129,6 +129,9 @@ public:
     // Compares the drives' key servo parameters with the chosen package (ServoPackageParams).
     bool checkSveroParameters(bool &bNeedUpdate, QList<int> &bJointNotEqual, QString *arrJointCSVFile, const bool bShowTips);
     void readServoJointTable();
+    // Fills the servo page's table from the template of the connected drives' servo version;
+    // says where it looked when there is none.
+    void loadServoTemplate();
     // Loads a servo table or value file into the servo page's table; true when something loaded.
     bool importServoParamsExcel(QString path);
     // Shows the servo page (behind its lock) and marks its tile.
@@ -363,6 +366,10 @@ private:
     DownloadTool *m_downloadUpdatefirmLua = nullptr;
     DownloadTool *m_downloadStarserverTool = nullptr;
     DownloadTool *m_downloadServoJointTable = nullptr;
+    // The start-up download of the servo templates has not ended yet: a connection that finds no
+    // template meanwhile leaves the table to its end.
+    bool m_servoTemplatesArriving = false;
+    bool m_servoTemplateAwaited = false;
     DownloadTool *m_downloadControllerScript = nullptr;
     UpdateConfigObject m_localUpdateConfig;
     UpdateConfigObject m_remoteUpdateConfig;

@@ -450,21 +450,14 @@ void MainWidget2::connectSequence()
         searchDeviceDisable(false);
     }
 
-    // Servo parameter template of the installed servo firmware (the update script names the arm's
-    // template folder; without its answer nothing is searched and the folder stays empty).
-    QString servoTemplateSearchPath;
-    const QString servoParameterTemplateCSV = getServoTemplateFile(current.servo1, &servoTemplateSearchPath);
-    LOG_DEBUG() << " servoParameterTemplateCSV ---- >" << servoParameterTemplateCSV;
     if (mServoParamsTableModel)
         mServoParamsTableModel->removeRows(0, mServoParamsTableModel->rowCount());
     if (m_myCheckBoxHeader)
         m_myCheckBoxHeader->setIsChecked(false);
     if (m_singleReadAWriteDelegate)
         m_singleReadAWriteDelegate->clear();
-    if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile())
-        importServoParamsExcel(servoParameterTemplateCSV);
-    else
-        showWarn(QStringLiteral("%1:\n%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
+    m_servoTemplateAwaited = false;
+    loadServoTemplate();
 
     searchMenuItems();
     if (connectEnded(generation))
@@ -637,4 +630,22 @@ void MainWidget2::widget2StartServer()
         showWarn(tr("请联系FAE清理磁盘"));
     else if (!problem.isEmpty())
         showWarn(tr("工具服务启动失败：%1").arg(problem));
+}
+
+void MainWidget2::loadServoTemplate()
+{
+    // Template of the installed servo firmware (the update script names the arm's template
+    // folder; without its answer nothing is searched and the folder stays empty).
+    QString servoTemplateSearchPath;
+    const QString servoParameterTemplateCSV =
+        getServoTemplateFile(CommonData::getCurrentSettingsVersion().servo1, &servoTemplateSearchPath);
+    LOG_DEBUG() << " servoParameterTemplateCSV ---- >" << servoParameterTemplateCSV;
+    if (!servoParameterTemplateCSV.isEmpty() && QFileInfo(servoParameterTemplateCSV).isFile()) {
+        importServoParamsExcel(servoParameterTemplateCSV);
+    } else if (m_servoTemplatesArriving) {
+        LOG_DEBUG() << "servo templates still downloading: the table follows their arrival";
+        m_servoTemplateAwaited = true;
+    } else {
+        showWarn(QStringLiteral("%1:\n%2").arg(tr("没有找到模板表格"), QDir::toNativeSeparators(servoTemplateSearchPath)));
+    }
 }

@@ -43,6 +43,8 @@
 #include <QStyle>
 #include <QTimer>
 
+#include <utility>
+
 #define ENTRY_POINT() LOG_DEBUG() << __func__ << " is not available yet"
 
 // ---------------------------------------------------------------- upgrade packages
@@ -575,14 +577,23 @@ void MainWidget2::slot_downloadServoJointTableFinished(bool ok)
         QTimer::singleShot(StartupMaterial::templateRetryMs(), Qt::PreciseTimer, this, [this]() {
             m_downloadServoJointTable->startDownloadFile(getServoTemplateJointFileUrl(), getServoTemplateJointFileZIP());
         });
-        return;
+    } else {
+        QString archive;
+        if (MaterialUnpack::refreshServoTemplates(*m_zipDiyManager, &archive) == MaterialUnpack::Outcome::Unpacked)
+            readServoJointTable();
+        else
+            showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(archive)));
     }
-    QString archive;
-    if (MaterialUnpack::refreshServoTemplates(*m_zipDiyManager, &archive) == MaterialUnpack::Outcome::Unpacked) {
-        readServoJointTable();
+    // A connection made while the first try was on its way gets its table now, or the warning
+    // when that try failed (and the table once a later try brings the archive).
+    const bool firstTry = std::exchange(m_servoTemplatesArriving, false);
+    if (!m_servoTemplateAwaited || ui->btnConnect->property("isConnected").toInt() == -1 || !mServoParamsTableModel ||
+        mServoParamsTableModel->rowCount() != 0)
         return;
-    }
-    showWarn(tr("解压失败，请尝试手动解压以下压缩包：%1").arg(native(archive)));
+    if (ok)
+        m_servoTemplateAwaited = false;
+    if (ok || firstTry)
+        loadServoTemplate();
 }
 bool MainWidget2::servoParamsAllWrite(QString arrJointCSVFile[7]) { return m_servoPackageParams->allWrite(arrJointCSVFile); }
 
