@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vc_testsupport.h"
 
@@ -17,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kStarter = PRAXA_SERVICE_PACKAGE "/releasetmp/startServer/startToolServer.exe";
+const std::string kPackage = PRAXA_SERVICE_PACKAGE "/releasetmp/startServer/PraxaServer";
+const std::string kNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
 
 vc::RunResult runStarter()
 {
@@ -300,6 +303,123 @@ TEST(Starter, StartsTheInstalledServiceWhileAnEndedRunsScriptRuns)
                                           !vc::fileExists("/tmp/isDoingUpdate"); },
                               60000ms));
     stopServices();
+}
+
+// The package's files, relative to its PraxaServer/ folder ("control/toolUtils.sh"), with the
+// mode each gets on the controller.
+std::vector<std::pair<std::string, std::string>> packageFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    std::istringstream lines(vc::run({"find", kPackage, "-type", "f", "-printf", "%P %m\n"}).output);
+    for (std::string name, mode; lines >> name >> mode;)
+        files.emplace_back(name, (std::stoi(mode, nullptr, 8) & 0100) ? "755" : "644");
+    return files;
+}
+
+// Every file of the package lies in the service's folder as a regular file of root's with one
+// name, the package's content and mode; the folders on the way are root's alone.
+void expectPackageInstalled()
+{
+    const auto files = packageFiles();
+    ASSERT_FALSE(files.empty());
+    for (const auto& [name, mode] : files) {
+        const std::string installed = "/PraxaServer/" + name;
+        EXPECT_EQ(vc::run({"stat", "-c", "%F %u %g %a %h", installed}).output, "regular file 0 0 " + mode + " 1\n")
+            << installed;
+        EXPECT_EQ(vc::run({"cmp", kPackage + "/" + name, installed}).status, 0) << installed;
+    }
+    for (const std::string folder : {"/PraxaServer", "/PraxaServer/control"})
+        EXPECT_EQ(vc::run({"stat", "-c", "%F %u %g %a", folder}).output, "directory 0 0 755\n") << folder;
+    EXPECT_EQ(vc::run({"find", "/PraxaServer", "-name", ".*.new"}).output, "") << "new files left beside the service's";
+}
+
+// What a folder and everything in it are, to tell that nothing there changed.
+std::string tree(const std::string& folder)
+{
+    return vc::shell("cd '" + folder + "' && find . -printf '%p %y %U %G %m %s %n %T@\\n' | sort && "
+                     "find . -type f -exec md5sum {} + | sort")
+        .output;
+}
+
+// The last line the starter printed: what PraxaDesk shows of a failed start.
+std::string lastLine(std::string output)
+{
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output.substr(output.rfind('\n') + 1);
+}
+
+// A folder on the way to the service's files that another user has, or could change, is made
+// root's alone before anything is put in it; a link in its place is removed, never followed.
+TEST(Starter, MakesTheFoldersOfTheServicesFilesRootsAlone)
+{
+    const std::string elsewhere = "/etc/praxa-root-folder";
+    // Another user could write /PraxaServer meanwhile (the start makes it root's alone again).
+    const auto asNobody = [](const std::string& command) {
+        return "chmod 777 /PraxaServer && " + kNobody + "sh -c '" + command + "'; s=$?; chmod 755 /PraxaServer; exit $s";
+    };
+    struct Case {
+        std::string what, plant, note;
+    } cases[] = {
+        {"a folder of nobody's", asNobody("mkdir -m 755 /PraxaServer/control"),
+         "/PraxaServer/control was not root's alone (a folder of the user 65534, mode 755): made root's, mode 755"},
+        {"root's, writable by others", "mkdir -m 777 /PraxaServer/control",
+         "/PraxaServer/control was not root's alone (writable by others, mode 777): made root's, mode 755"},
+        {"root's, writable by its group", "mkdir -m 775 /PraxaServer/control && chgrp nogroup /PraxaServer/control",
+         "/PraxaServer/control was not root's alone (writable by others, mode 775): made root's, mode 755"},
+        {"a link of nobody's to a folder of root's elsewhere", asNobody("ln -s " + elsewhere + " /PraxaServer/control"),
+         "/PraxaServer/control was a link: removed, and a folder made in its place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopServices();
+        vc::run({"rm", "-rf", "/PraxaServer/control", elsewhere});
+        ASSERT_EQ(vc::shell("mkdir -m 755 " + elsewhere + " && echo root > " + elsewhere + "/kept").status, 0);
+        const std::string before = tree(elsewhere);
+        ASSERT_NE(before.find("./kept f 0 0 644 5 1 "), std::string::npos) << before;
+        ASSERT_EQ(vc::shell(c.plant).status, 0);
+
+        const vc::RunResult r = runStarter();
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("127.0.0.1: " + c.note + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+        expectPackageInstalled();
+        EXPECT_EQ(vc::get("/tool/status").status, 200);
+        EXPECT_EQ(tree(elsewhere), before) << "the folder a link named was changed";
+        EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a", elsewhere}).output, "directory 0 755\n");
+    }
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-rf", elsewhere});
+}
+
+// A folder that cannot be made root's (here on a read-only mount) ends the start with the reason,
+// before the service in place is stopped or any file replaced.
+TEST(Starter, SaysWhyWhenAFolderCannotBeMadeRoots)
+{
+    stopServices();
+    startBuildService();
+    const std::string before = services();
+    ASSERT_EQ(vc::shell("rm -rf /PraxaServer/control && mkdir -m 755 /PraxaServer/control && "
+                        "chown nobody:nogroup /PraxaServer/control && "
+                        "mount --bind /PraxaServer/control /PraxaServer/control && "
+                        "mount -o remount,bind,ro /PraxaServer/control")
+                  .status,
+              0);
+
+    const vc::RunResult r = runStarter();
+    vc::run({"umount", "/PraxaServer/control"});
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_EQ(lastLine(r.output),
+              "the folder /PraxaServer/control (of the user 65534, mode 755) cannot be made root's alone: chown: "
+              "changing ownership of '/PraxaServer/control': Read-only file system")
+        << r.output;
+    EXPECT_EQ(r.output.find("copied"), std::string::npos) << r.output;
+    EXPECT_EQ(services(), before) << "the service in place still runs";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_FALSE(vc::fileExists("/PraxaServer/PraxaServer"));
+
+    stopServices();
+    vc::shell("rm -rf /PraxaServer/control && cp -r '" + kPackage + "/control' /PraxaServer/control");
 }
 
 }  // namespace
