@@ -8,8 +8,9 @@
 // Exit status 0 when the service answers on port 22002 afterwards. A controller without room
 // for the files is told by the line "idel-show:The disk is already full!". A service that is
 // running an update is neither stopped nor replaced: the check for a run and the replacement
-// happen under the service's start lock, so that no start request comes between them. The
-// service's files go into folders of root's that no one else may write.
+// happen under the service's start lock, so that no start request comes between them. Each file
+// is put as a new file of root's, in folders of root's that no one else may write: nothing that
+// another user left at its place is written through or kept.
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -294,8 +295,16 @@ public:
         m_sftp = sftp_new(m_ssh);
         if (!m_sftp || sftp_init(m_sftp) != SSH_OK)
             throw Failure{Failed, std::string("cannot open SFTP: ") + ssh_get_error(m_ssh)};
+#if LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0)
+        // From libssh 0.11 on, sftp_rename replaces the target in one step where the server
+        // offers this (OpenSSH does); libssh 0.10 sends the plain rename, which never replaces.
+        m_renameReplaces = sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") == 1;
+#endif
     }
 
+    // Puts a new file of root's at `remote`, made beside it under a name of its own, written,
+    // given `mode` and moved into place: whatever lay at `remote` (a link, a file of another
+    // user's, one that another user holds open) is removed, never written through.
     void upload(const std::string &local, const std::string &remote)
     {
         std::ifstream in(local, std::ios::binary);
@@ -303,9 +312,18 @@ public:
         if (!in || stat(local.c_str(), &st) != 0)
             throw Failure{Failed, "cannot read " + local};
         const mode_t mode = (st.st_mode & S_IXUSR) ? 0755 : 0644;
-        sftp_file file = sftp_open(m_sftp, remote.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-        if (!file)
-            throw Failure{Failed, "cannot write " + remote};
+        const auto cut = remote.rfind('/');
+        const std::string fresh = remote.substr(0, cut + 1) + "." + remote.substr(cut + 1) + ".new";
+        // The folder is root's alone: what lies at the new file's name was left by an earlier
+        // start, or by another user while the folder was open.
+        sftp_file file = sftp_open(m_sftp, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (!file) {
+            const std::string why = ssh_get_error(m_ssh);
+            if (sftp_unlink(m_sftp, fresh.c_str()) == 0)
+                file = sftp_open(m_sftp, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (!file)
+                throw Failure{Failed, "cannot make a new file beside " + remote + ": " + why};
+        }
         std::vector<char> buffer(64 * 1024);
         bool ok = true;
         while (ok && in) {
@@ -314,9 +332,38 @@ public:
             if (n > 0 && sftp_write(file, buffer.data(), size_t(n)) != n)
                 ok = false;
         }
+        if (ok && !in.eof())
+            ok = false;
+        if (ok && sftp_extension_supported(m_sftp, "fsync@openssh.com", "1"))
+            ok = sftp_fsync(file) == 0;
         ok = sftp_close(file) == SSH_NO_ERROR && ok;
-        if (!ok || sftp_chmod(m_sftp, remote.c_str(), mode) != 0)
-            throw Failure{Failed, "cannot write " + remote};
+        if (!ok || sftp_chmod(m_sftp, fresh.c_str(), mode) != 0) {
+            const std::string why = ssh_get_error(m_ssh);
+            sftp_unlink(m_sftp, fresh.c_str());
+            throw Failure{Failed, "cannot write " + remote + ": " + why};
+        }
+        // The new file takes the name: in one step where the server can, else what lies there
+        // goes first (a link itself, never what it points to) and the move fails when anything is
+        // put there meanwhile.
+        sftp_attributes old = m_renameReplaces ? nullptr : sftp_lstat(m_sftp, remote.c_str());
+        if (old) {
+            const bool folder = old->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            sftp_attributes_free(old);
+            if (folder || sftp_unlink(m_sftp, remote.c_str()) != 0) {
+                const std::string why = folder ? std::string("a folder lies there") : ssh_get_error(m_ssh);
+                sftp_unlink(m_sftp, fresh.c_str());
+                throw Failure{Failed, "cannot replace " + remote + ": " + why};
+            }
+        }
+        if (sftp_rename(m_sftp, fresh.c_str(), remote.c_str()) != 0) {
+            std::string why = ssh_get_error(m_ssh);
+            if (sftp_attributes again = m_renameReplaces ? nullptr : sftp_lstat(m_sftp, remote.c_str())) {
+                sftp_attributes_free(again);
+                why = "something else was put there meanwhile";
+            }
+            sftp_unlink(m_sftp, fresh.c_str());
+            throw Failure{Failed, "cannot replace " + remote + ": " + why};
+        }
     }
 
 private:
@@ -340,6 +387,7 @@ private:
 
     ssh_session m_ssh = nullptr;
     sftp_session m_sftp = nullptr;
+    bool m_renameReplaces = false;
 };
 
 // The service's start lock, held by a shell on the controller while this object lives: the

@@ -349,6 +349,78 @@ std::string lastLine(std::string output)
     return output.substr(output.rfind('\n') + 1);
 }
 
+// Another user could write the service's folders for a while and put things where the starter
+// puts the service's files. The starter never writes through them: each file is a new one of
+// root's, so the root file a link named stays as it was, another user's file is not kept, and a
+// file another user holds open is no longer the service's (what he writes through it later goes
+// elsewhere). The service then starts and runs what the package holds.
+TEST(Starter, PutsNewRootFilesWhateverAnotherUserLeftAtTheirPlaces)
+{
+    stopServices();
+    const std::string victim = "/etc/praxa-root-file";
+    vc::writeFile(victim, "root's own\n");
+    // A second name needs the same file system; where hard links are not protected, another user
+    // can make one to a root file.
+    const std::string named = "/PraxaServer/settings.keep";
+    struct Case {
+        std::string target, what, plant;
+        bool held;  // nobody keeps it open for writing
+    } cases[] = {
+        {"PraxaServer", "a link of nobody's to a root file", kNobody + "ln -s " + victim + " /PraxaServer/PraxaServer",
+         false},
+        {"control/operatePO.sh", "a link of nobody's to a root file",
+         kNobody + "sh -c 'rm -f /PraxaServer/control/operatePO.sh && ln -s " + victim + " /PraxaServer/control/operatePO.sh'",
+         false},
+        {"control/checkFiles.sh", "a file of nobody's",
+         kNobody + "sh -c 'rm -f /PraxaServer/control/checkFiles.sh && echo nobody >/PraxaServer/control/checkFiles.sh && "
+                   "chmod 755 /PraxaServer/control/checkFiles.sh'",
+         false},
+        {"control/toolUtils.sh", "root's, writable by others",
+         "echo old >/PraxaServer/control/toolUtils.sh && chmod 666 /PraxaServer/control/toolUtils.sh", true},
+        {"control/update_control.sh", "root's, writable by the group nogroup",
+         "echo old >/PraxaServer/control/update_control.sh && chgrp nogroup /PraxaServer/control/update_control.sh && "
+         "chmod 664 /PraxaServer/control/update_control.sh",
+         true},
+        {"control/version.json", "a second name of a root file",
+         "echo kept >" + named + " && chmod 644 " + named + " && rm -f /PraxaServer/control/version.json && ln " + named +
+             " /PraxaServer/control/version.json",
+         false},
+    };
+    // The folders open to others while the files are put there, as a careless hand left them.
+    ASSERT_EQ(vc::shell("mkdir -p /PraxaServer/control && chmod 777 /PraxaServer /PraxaServer/control").status, 0);
+    std::string held;
+    for (const Case& c : cases) {
+        ASSERT_EQ(vc::shell(c.plant).status, 0) << c.target << ": " << c.what;
+        if (c.held)
+            held += " /PraxaServer/" + c.target;
+    }
+    // Nobody opens the writable files and writes through them once the test says so.
+    vc::run({"rm", "-f", "/tmp/write-now", "/tmp/held", "/tmp/written"});
+    ASSERT_EQ(vc::shell(kNobody + "setsid sh -c 'n=3; for f in" + held +
+                        "; do eval \"exec $n<>\\$f\" || exit 1; n=$((n+1)); done; touch /tmp/held; "
+                        "i=0; while [ ! -e /tmp/write-now ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; "
+                        "echo evil >&3; echo evil >&4; touch /tmp/written' </dev/null >/dev/null 2>&1 &")
+                  .status,
+              0);
+    ASSERT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/held"); })) << "nobody did not open the files";
+    ASSERT_EQ(vc::shell("chmod 755 /PraxaServer /PraxaServer/control").status, 0);
+
+    const vc::RunResult r = runStarter();
+    vc::writeFile("/tmp/write-now", "");
+    EXPECT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/written"); })) << "nobody did not write";
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_TRUE(vc::readFile(victim) == "root's own\n") << "the root file a link named was written";
+    EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a", victim}).output, "regular file 0 644\n");
+    EXPECT_TRUE(vc::readFile(named) == "kept\n") << "the root file of a second name was written";
+    EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a %h", named}).output, "regular file 0 644 1\n");
+    expectPackageInstalled();
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-f", victim, named, "/tmp/write-now", "/tmp/held", "/tmp/written"});
+}
+
 // A folder on the way to the service's files that another user has, or could change, is made
 // root's alone before anything is put in it; a link in its place is removed, never followed.
 TEST(Starter, MakesTheFoldersOfTheServicesFilesRootsAlone)
