@@ -8,7 +8,9 @@
 // Exit status 0 when the service answers on port 22002 afterwards. A controller without room
 // for the files is told by the line "idel-show:The disk is already full!". A service that is
 // running an update is neither stopped nor replaced: the check for a run and the replacement
-// happen under the service's start lock, so that no start request comes between them.
+// happen under the service's start lock, so that no start request comes between them. Each file
+// is put as a new file of root's, in folders of root's that no one else may write: nothing that
+// another user left at its place is written through or kept.
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 
@@ -51,6 +53,40 @@ constexpr const char *kStartService =
 // (runRecordCheck.sh); lock files that are not the service's own take up to 30 s more.
 constexpr int kLockWaitSeconds = 60;
 
+// Makes each folder given, parents first, a folder of root's that no one else may write: a link in
+// its place is removed and the folder made; one of another user's, or writable by its group or
+// others, is made root's with mode 755 (on the folder itself). What it changed it says on "note: "
+// lines; a folder it cannot make so ends it with a "refused: " line.
+constexpr const char *kFolders = R"praxa_folders(
+praxa_refuse() {
+    echo "refused: $*"
+    exit 1
+}
+praxa_folder() {
+    if [ -L "$1" ]; then
+        praxa_err=$(rm -f -- "$1" 2>&1) || praxa_refuse "the link at $1 cannot be removed: $praxa_err"
+        praxa_note="$1 was a link: removed, and a folder made in its place"
+    fi
+    if [ ! -e "$1" ] && [ ! -L "$1" ]; then
+        praxa_err=$(mkdir -m 755 -- "$1" 2>&1) || praxa_refuse "cannot create the folder $1: $praxa_err"
+    fi
+    [ -d "$1" ] && [ ! -L "$1" ] || praxa_refuse "$1 is not a folder: $(stat -c %F -- "$1" 2>&1)"
+    praxa_at=$(stat -c '%u %a' -- "$1") || praxa_refuse "cannot look at the folder $1"
+    set -- "$1" $praxa_at
+    if [ "$2" != 0 ] || [ $((0$3 & 022)) -ne 0 ]; then
+        praxa_err=$({ chown -h 0:0 -- "$1" && chmod 755 -- "$1" && chmod ug-s -- "$1"; } 2>&1)
+        if [ "$(stat -c '%u %g %a' -- "$1" 2>&1)" != "0 0 755" ]; then
+            [ "$2" = 0 ] && praxa_was="root's" || praxa_was="of the user $2"
+            praxa_refuse "the folder $1 ($praxa_was, mode $3) cannot be made root's alone${praxa_err:+: $praxa_err}"
+        fi
+        [ "$2" = 0 ] && praxa_was="writable by others" || praxa_was="a folder of the user $2"
+        praxa_note="$1 was not root's alone ($praxa_was, mode $3): made root's, mode 755"
+    fi
+    [ -z "$praxa_note" ] || echo "note: $praxa_note"
+    praxa_note=
+}
+)praxa_folders";
+
 enum Exit { Ok = 0, Usage = 2, Refused = 3, Failed = 4, DiskFull = 5 };
 
 struct Failure {
@@ -72,6 +108,15 @@ std::string trimmed(std::string s)
     while (start < s.size() && std::isspace(static_cast<unsigned char>(s[start])))
         ++start;
     return s.substr(start);
+}
+
+// A word for the controller's shell.
+std::string quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (const char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
 std::string lower(std::string s)
@@ -250,20 +295,16 @@ public:
         m_sftp = sftp_new(m_ssh);
         if (!m_sftp || sftp_init(m_sftp) != SSH_OK)
             throw Failure{Failed, std::string("cannot open SFTP: ") + ssh_get_error(m_ssh)};
+#if LIBSSH_VERSION_INT >= SSH_VERSION_INT(0, 11, 0)
+        // From libssh 0.11 on, sftp_rename replaces the target in one step where the server
+        // offers this (OpenSSH does); libssh 0.10 sends the plain rename, which never replaces.
+        m_renameReplaces = sftp_extension_supported(m_sftp, "posix-rename@openssh.com", "1") == 1;
+#endif
     }
 
-    void makeDir(const std::string &remote)
-    {
-        if (sftp_mkdir(m_sftp, remote.c_str(), 0755) == 0)
-            return;
-        sftp_attributes a = sftp_stat(m_sftp, remote.c_str());
-        const bool isDir = a && a->type == SSH_FILEXFER_TYPE_DIRECTORY;
-        if (a)
-            sftp_attributes_free(a);
-        if (!isDir)
-            throw Failure{Failed, "cannot create " + remote};
-    }
-
+    // Puts a new file of root's at `remote`, made beside it under a name of its own, written,
+    // given `mode` and moved into place: whatever lay at `remote` (a link, a file of another
+    // user's, one that another user holds open) is removed, never written through.
     void upload(const std::string &local, const std::string &remote)
     {
         std::ifstream in(local, std::ios::binary);
@@ -271,9 +312,18 @@ public:
         if (!in || stat(local.c_str(), &st) != 0)
             throw Failure{Failed, "cannot read " + local};
         const mode_t mode = (st.st_mode & S_IXUSR) ? 0755 : 0644;
-        sftp_file file = sftp_open(m_sftp, remote.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-        if (!file)
-            throw Failure{Failed, "cannot write " + remote};
+        const auto cut = remote.rfind('/');
+        const std::string fresh = remote.substr(0, cut + 1) + "." + remote.substr(cut + 1) + ".new";
+        // The folder is root's alone: what lies at the new file's name was left by an earlier
+        // start, or by another user while the folder was open.
+        sftp_file file = sftp_open(m_sftp, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (!file) {
+            const std::string why = ssh_get_error(m_ssh);
+            if (sftp_unlink(m_sftp, fresh.c_str()) == 0)
+                file = sftp_open(m_sftp, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (!file)
+                throw Failure{Failed, "cannot make a new file beside " + remote + ": " + why};
+        }
         std::vector<char> buffer(64 * 1024);
         bool ok = true;
         while (ok && in) {
@@ -282,9 +332,38 @@ public:
             if (n > 0 && sftp_write(file, buffer.data(), size_t(n)) != n)
                 ok = false;
         }
+        if (ok && !in.eof())
+            ok = false;
+        if (ok && sftp_extension_supported(m_sftp, "fsync@openssh.com", "1"))
+            ok = sftp_fsync(file) == 0;
         ok = sftp_close(file) == SSH_NO_ERROR && ok;
-        if (!ok || sftp_chmod(m_sftp, remote.c_str(), mode) != 0)
-            throw Failure{Failed, "cannot write " + remote};
+        if (!ok || sftp_chmod(m_sftp, fresh.c_str(), mode) != 0) {
+            const std::string why = ssh_get_error(m_ssh);
+            sftp_unlink(m_sftp, fresh.c_str());
+            throw Failure{Failed, "cannot write " + remote + ": " + why};
+        }
+        // The new file takes the name: in one step where the server can, else what lies there
+        // goes first (a link itself, never what it points to) and the move fails when anything is
+        // put there meanwhile.
+        sftp_attributes old = m_renameReplaces ? nullptr : sftp_lstat(m_sftp, remote.c_str());
+        if (old) {
+            const bool folder = old->type == SSH_FILEXFER_TYPE_DIRECTORY;
+            sftp_attributes_free(old);
+            if (folder || sftp_unlink(m_sftp, remote.c_str()) != 0) {
+                const std::string why = folder ? std::string("a folder lies there") : ssh_get_error(m_ssh);
+                sftp_unlink(m_sftp, fresh.c_str());
+                throw Failure{Failed, "cannot replace " + remote + ": " + why};
+            }
+        }
+        if (sftp_rename(m_sftp, fresh.c_str(), remote.c_str()) != 0) {
+            std::string why = ssh_get_error(m_ssh);
+            if (sftp_attributes again = m_renameReplaces ? nullptr : sftp_lstat(m_sftp, remote.c_str())) {
+                sftp_attributes_free(again);
+                why = "something else was put there meanwhile";
+            }
+            sftp_unlink(m_sftp, fresh.c_str());
+            throw Failure{Failed, "cannot replace " + remote + ": " + why};
+        }
     }
 
 private:
@@ -308,6 +387,7 @@ private:
 
     ssh_session m_ssh = nullptr;
     sftp_session m_sftp = nullptr;
+    bool m_renameReplaces = false;
 };
 
 // The service's start lock, held by a shell on the controller while this object lives: the
@@ -438,13 +518,30 @@ Exit startService(const std::string &host, const std::string &architecture, cons
         return DiskFull;
     }
 
+    // The folders of the service's files are root's alone before anything is copied into them;
+    // where one cannot be made so, nothing is stopped or replaced.
+    std::string script = std::string(kFolders) + "praxa_folder " + quoted(kRemoteRoot) + "\n";
+    for (const std::string &d : dirs)
+        script += "praxa_folder " + quoted(kRemoteRoot + d) + "\n";
+    std::string said;
+    const int folders = session.run(script + "exit 0\n", &said);
+    std::istringstream saidLines(said);
+    std::string refusal;
+    for (std::string line; std::getline(saidLines, line);) {
+        if (line.rfind("note: ", 0) == 0)
+            std::cout << host << ": " << line.substr(6) << std::endl;
+        else if (line.rfind("refused: ", 0) == 0)
+            refusal = line.substr(9);
+    }
+    if (folders != 0)
+        throw Failure{Failed, refusal.empty() ? "the service's folders could not be prepared (status " +
+                                                    std::to_string(folders) + ")"
+                                              : refusal};
+
     // The running service goes first: its program file is about to be replaced.
     session.run("pkill -x PraxaServer; i=0; while pgrep -x PraxaServer >/dev/null && [ $i -lt 50 ]; do "
                 "sleep 0.1; i=$((i+1)); done; pkill -9 -x PraxaServer; exit 0");
     session.startSftp();
-    session.makeDir(kRemoteRoot);
-    for (const std::string &d : dirs)
-        session.makeDir(kRemoteRoot + d);
     for (const std::string &f : files) {
         session.upload(root + f, kRemoteRoot + f);
         std::cout << "copied " << kRemoteRoot << f << std::endl;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vc_testsupport.h"
 
@@ -17,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kStarter = PRAXA_SERVICE_PACKAGE "/releasetmp/startServer/startToolServer.exe";
+const std::string kPackage = PRAXA_SERVICE_PACKAGE "/releasetmp/startServer/PraxaServer";
+const std::string kNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
 
 vc::RunResult runStarter()
 {
@@ -300,6 +303,195 @@ TEST(Starter, StartsTheInstalledServiceWhileAnEndedRunsScriptRuns)
                                           !vc::fileExists("/tmp/isDoingUpdate"); },
                               60000ms));
     stopServices();
+}
+
+// The package's files, relative to its PraxaServer/ folder ("control/toolUtils.sh"), with the
+// mode each gets on the controller.
+std::vector<std::pair<std::string, std::string>> packageFiles()
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    std::istringstream lines(vc::run({"find", kPackage, "-type", "f", "-printf", "%P %m\n"}).output);
+    for (std::string name, mode; lines >> name >> mode;)
+        files.emplace_back(name, (std::stoi(mode, nullptr, 8) & 0100) ? "755" : "644");
+    return files;
+}
+
+// Every file of the package lies in the service's folder as a regular file of root's with one
+// name, the package's content and mode; the folders on the way are root's alone.
+void expectPackageInstalled()
+{
+    const auto files = packageFiles();
+    ASSERT_FALSE(files.empty());
+    for (const auto& [name, mode] : files) {
+        const std::string installed = "/PraxaServer/" + name;
+        EXPECT_EQ(vc::run({"stat", "-c", "%F %u %g %a %h", installed}).output, "regular file 0 0 " + mode + " 1\n")
+            << installed;
+        EXPECT_EQ(vc::run({"cmp", kPackage + "/" + name, installed}).status, 0) << installed;
+    }
+    for (const std::string folder : {"/PraxaServer", "/PraxaServer/control"})
+        EXPECT_EQ(vc::run({"stat", "-c", "%F %u %g %a", folder}).output, "directory 0 0 755\n") << folder;
+    EXPECT_EQ(vc::run({"find", "/PraxaServer", "-name", ".*.new"}).output, "") << "new files left beside the service's";
+}
+
+// What a folder and everything in it are, to tell that nothing there changed.
+std::string tree(const std::string& folder)
+{
+    return vc::shell("cd '" + folder + "' && find . -printf '%p %y %U %G %m %s %n %T@\\n' | sort && "
+                     "find . -type f -exec md5sum {} + | sort")
+        .output;
+}
+
+// The last line the starter printed: what PraxaDesk shows of a failed start.
+std::string lastLine(std::string output)
+{
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output.substr(output.rfind('\n') + 1);
+}
+
+// Another user could write the service's folders for a while and put things where the starter
+// puts the service's files. The starter never writes through them: each file is a new one of
+// root's, so the root file a link named stays as it was, another user's file is not kept, and a
+// file another user holds open is no longer the service's (what he writes through it later goes
+// elsewhere). The service then starts and runs what the package holds.
+TEST(Starter, PutsNewRootFilesWhateverAnotherUserLeftAtTheirPlaces)
+{
+    stopServices();
+    const std::string victim = "/etc/praxa-root-file";
+    vc::writeFile(victim, "root's own\n");
+    // A second name needs the same file system; where hard links are not protected, another user
+    // can make one to a root file.
+    const std::string named = "/PraxaServer/settings.keep";
+    struct Case {
+        std::string target, what, plant;
+        bool held;  // nobody keeps it open for writing
+    } cases[] = {
+        {"PraxaServer", "a link of nobody's to a root file", kNobody + "ln -s " + victim + " /PraxaServer/PraxaServer",
+         false},
+        {"control/operatePO.sh", "a link of nobody's to a root file",
+         kNobody + "sh -c 'rm -f /PraxaServer/control/operatePO.sh && ln -s " + victim + " /PraxaServer/control/operatePO.sh'",
+         false},
+        {"control/checkFiles.sh", "a file of nobody's",
+         kNobody + "sh -c 'rm -f /PraxaServer/control/checkFiles.sh && echo nobody >/PraxaServer/control/checkFiles.sh && "
+                   "chmod 755 /PraxaServer/control/checkFiles.sh'",
+         false},
+        {"control/toolUtils.sh", "root's, writable by others",
+         "echo old >/PraxaServer/control/toolUtils.sh && chmod 666 /PraxaServer/control/toolUtils.sh", true},
+        {"control/update_control.sh", "root's, writable by the group nogroup",
+         "echo old >/PraxaServer/control/update_control.sh && chgrp nogroup /PraxaServer/control/update_control.sh && "
+         "chmod 664 /PraxaServer/control/update_control.sh",
+         true},
+        {"control/version.json", "a second name of a root file",
+         "echo kept >" + named + " && chmod 644 " + named + " && rm -f /PraxaServer/control/version.json && ln " + named +
+             " /PraxaServer/control/version.json",
+         false},
+    };
+    // The folders open to others while the files are put there, as a careless hand left them.
+    ASSERT_EQ(vc::shell("mkdir -p /PraxaServer/control && chmod 777 /PraxaServer /PraxaServer/control").status, 0);
+    std::string held;
+    for (const Case& c : cases) {
+        ASSERT_EQ(vc::shell(c.plant).status, 0) << c.target << ": " << c.what;
+        if (c.held)
+            held += " /PraxaServer/" + c.target;
+    }
+    // Nobody opens the writable files and writes through them once the test says so.
+    vc::run({"rm", "-f", "/tmp/write-now", "/tmp/held", "/tmp/written"});
+    ASSERT_EQ(vc::shell(kNobody + "setsid sh -c 'n=3; for f in" + held +
+                        "; do eval \"exec $n<>\\$f\" || exit 1; n=$((n+1)); done; touch /tmp/held; "
+                        "i=0; while [ ! -e /tmp/write-now ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; "
+                        "echo evil >&3; echo evil >&4; touch /tmp/written' </dev/null >/dev/null 2>&1 &")
+                  .status,
+              0);
+    ASSERT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/held"); })) << "nobody did not open the files";
+    ASSERT_EQ(vc::shell("chmod 755 /PraxaServer /PraxaServer/control").status, 0);
+
+    const vc::RunResult r = runStarter();
+    vc::writeFile("/tmp/write-now", "");
+    EXPECT_TRUE(vc::waitUntil([] { return vc::fileExists("/tmp/written"); })) << "nobody did not write";
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+    EXPECT_TRUE(vc::readFile(victim) == "root's own\n") << "the root file a link named was written";
+    EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a", victim}).output, "regular file 0 644\n");
+    EXPECT_TRUE(vc::readFile(named) == "kept\n") << "the root file of a second name was written";
+    EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a %h", named}).output, "regular file 0 644 1\n");
+    expectPackageInstalled();
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-f", victim, named, "/tmp/write-now", "/tmp/held", "/tmp/written"});
+}
+
+// A folder on the way to the service's files that another user has, or could change, is made
+// root's alone before anything is put in it; a link in its place is removed, never followed.
+TEST(Starter, MakesTheFoldersOfTheServicesFilesRootsAlone)
+{
+    const std::string elsewhere = "/etc/praxa-root-folder";
+    // Another user could write /PraxaServer meanwhile (the start makes it root's alone again).
+    const auto asNobody = [](const std::string& command) {
+        return "chmod 777 /PraxaServer && " + kNobody + "sh -c '" + command + "'; s=$?; chmod 755 /PraxaServer; exit $s";
+    };
+    struct Case {
+        std::string what, plant, note;
+    } cases[] = {
+        {"a folder of nobody's", asNobody("mkdir -m 755 /PraxaServer/control"),
+         "/PraxaServer/control was not root's alone (a folder of the user 65534, mode 755): made root's, mode 755"},
+        {"root's, writable by others", "mkdir -m 777 /PraxaServer/control",
+         "/PraxaServer/control was not root's alone (writable by others, mode 777): made root's, mode 755"},
+        {"root's, writable by its group", "mkdir -m 775 /PraxaServer/control && chgrp nogroup /PraxaServer/control",
+         "/PraxaServer/control was not root's alone (writable by others, mode 775): made root's, mode 755"},
+        {"a link of nobody's to a folder of root's elsewhere", asNobody("ln -s " + elsewhere + " /PraxaServer/control"),
+         "/PraxaServer/control was a link: removed, and a folder made in its place"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopServices();
+        vc::run({"rm", "-rf", "/PraxaServer/control", elsewhere});
+        ASSERT_EQ(vc::shell("mkdir -m 755 " + elsewhere + " && echo root > " + elsewhere + "/kept").status, 0);
+        const std::string before = tree(elsewhere);
+        ASSERT_NE(before.find("./kept f 0 0 644 5 1 "), std::string::npos) << before;
+        ASSERT_EQ(vc::shell(c.plant).status, 0);
+
+        const vc::RunResult r = runStarter();
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("127.0.0.1: " + c.note + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("PraxaServer started on 127.0.0.1"), std::string::npos) << r.output;
+        expectPackageInstalled();
+        EXPECT_EQ(vc::get("/tool/status").status, 200);
+        EXPECT_EQ(tree(elsewhere), before) << "the folder a link named was changed";
+        EXPECT_EQ(vc::run({"stat", "-c", "%F %u %a", elsewhere}).output, "directory 0 755\n");
+    }
+    vc::run({"pkill", "-x", "PraxaServer"});
+    vc::run({"rm", "-rf", elsewhere});
+}
+
+// A folder that cannot be made root's (here on a read-only mount) ends the start with the reason,
+// before the service in place is stopped or any file replaced.
+TEST(Starter, SaysWhyWhenAFolderCannotBeMadeRoots)
+{
+    stopServices();
+    startBuildService();
+    const std::string before = services();
+    ASSERT_EQ(vc::shell("rm -rf /PraxaServer/control && mkdir -m 755 /PraxaServer/control && "
+                        "chown nobody:nogroup /PraxaServer/control && "
+                        "mount --bind /PraxaServer/control /PraxaServer/control && "
+                        "mount -o remount,bind,ro /PraxaServer/control")
+                  .status,
+              0);
+
+    const vc::RunResult r = runStarter();
+    vc::run({"umount", "/PraxaServer/control"});
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_EQ(lastLine(r.output),
+              "the folder /PraxaServer/control (of the user 65534, mode 755) cannot be made root's alone: chown: "
+              "changing ownership of '/PraxaServer/control': Read-only file system")
+        << r.output;
+    EXPECT_EQ(r.output.find("copied"), std::string::npos) << r.output;
+    EXPECT_EQ(services(), before) << "the service in place still runs";
+    EXPECT_EQ(vc::get("/tool/status").status, 200);
+    EXPECT_FALSE(vc::fileExists("/PraxaServer/PraxaServer"));
+
+    stopServices();
+    vc::shell("rm -rf /PraxaServer/control && cp -r '" + kPackage + "/control' /PraxaServer/control");
 }
 
 }  // namespace
