@@ -180,28 +180,6 @@ bool ownFile(const struct stat& st)
     return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
 }
 
-// "a file of the user 65534, mode 666", "a link of root's", "a file of root's, mode 644, 2 links".
-std::string describe(const struct stat& st)
-{
-    const mode_t type = st.st_mode & S_IFMT;
-    const char* what = type == S_IFREG    ? "a file"
-                       : type == S_IFDIR  ? "a directory"
-                       : type == S_IFLNK  ? "a link"
-                       : type == S_IFIFO  ? "a FIFO"
-                       : type == S_IFSOCK ? "a socket"
-                                          : "a device";
-    char text[128];
-    if (st.st_uid == 0)
-        snprintf(text, sizeof text, "%s of root's, mode %03o", what, static_cast<unsigned>(st.st_mode & 0777));
-    else
-        snprintf(text, sizeof text, "%s of the user %u, mode %03o", what, static_cast<unsigned>(st.st_uid),
-                 static_cast<unsigned>(st.st_mode & 0777));
-    std::string out = text;
-    if (type != S_IFDIR && st.st_nlink > 1)
-        out += ", " + std::to_string(st.st_nlink) + " links";
-    return out;
-}
-
 // Moves what lies at path out of the log's way, neither writing through it nor removing it: it
 // is renamed to "PATH.foreign-YYYYmmdd-HHMMSS" (".2", ".3", ... after it while that is taken) and
 // the log's next lines name it. True when nothing lies there any more.
@@ -230,7 +208,7 @@ bool moveAside(const char* path)
             moved = rename(path, aside);
         }
         if (moved == 0) {
-            note("moved " + std::string(path) + " (" + describe(st) + ") aside to " + aside +
+            note("moved " + std::string(path) + " (" + describeObject(st) + ") aside to " + aside +
                  ": the log writes only files of its own.");
             return true;
         }
@@ -239,7 +217,7 @@ bool moveAside(const char* path)
         if (errno != EEXIST)
             break;
     }
-    note("cannot move " + std::string(path) + " (" + describe(st) + ") aside: " + strerror(errno) + ".");
+    note("cannot move " + std::string(path) + " (" + describeObject(st) + ") aside: " + strerror(errno) + ".");
     return false;
 }
 
@@ -865,4 +843,25 @@ uint32_t CalcTime::getTimeWasteMs()
     int64_t usDiff = static_cast<int64_t>(m_endTime.tv_usec) - m_startTime.tv_usec;
     return static_cast<uint32_t>(m_endTime.tv_sec - m_startTime.tv_sec) * 1000u +
            static_cast<uint32_t>(usDiff / 1000);
+}
+
+std::string describeObject(const struct stat& st)
+{
+    const mode_t type = st.st_mode & S_IFMT;
+    const char* what = type == S_IFREG    ? "a file"
+                       : type == S_IFDIR  ? "a directory"
+                       : type == S_IFLNK  ? "a link"
+                       : type == S_IFIFO  ? "a FIFO"
+                       : type == S_IFSOCK ? "a socket"
+                                          : "a device";
+    char text[128];
+    if (st.st_uid == 0)
+        snprintf(text, sizeof text, "%s of root's, mode %03o", what, static_cast<unsigned>(st.st_mode & 0777));
+    else
+        snprintf(text, sizeof text, "%s of the user %u, mode %03o", what, static_cast<unsigned>(st.st_uid),
+                 static_cast<unsigned>(st.st_mode & 0777));
+    std::string out = text;
+    if (type != S_IFDIR && st.st_nlink > 1)
+        out += ", " + std::to_string(st.st_nlink) + " links";
+    return out;
 }

@@ -110,6 +110,11 @@ std::function<R()> keepLogOrigin(std::function<R()> fn)
     };
 }
 
+struct stat;
+// What lies at a path, as the service's messages name it: "a file of the user 65534, mode 666",
+// "a directory of root's, mode 755", "a file of root's, mode 644, 2 links".
+std::string describeObject(const struct stat& st);
+
 // Bytes in the log file as the log counts them; guarded by LOG's mutex.
 extern int32_t gFileSize;
 

@@ -705,27 +705,6 @@ bool StartLock::stillHeld() const
     return m_fd >= 0 && fstat(m_fd, &held) == 0 && lstat(kStartLockFile, &there) == 0 && sameFile(held, there);
 }
 
-std::string describeObject(const struct stat& st)
-{
-    const mode_t type = st.st_mode & S_IFMT;
-    const char* what = type == S_IFREG    ? "a file"
-                       : type == S_IFDIR  ? "a directory"
-                       : type == S_IFLNK  ? "a link"
-                       : type == S_IFIFO  ? "a FIFO"
-                       : type == S_IFSOCK ? "a socket"
-                                          : "a device";
-    char text[128];
-    if (st.st_uid == 0)
-        snprintf(text, sizeof text, "%s of root's, mode %03o", what, static_cast<unsigned>(st.st_mode & 0777));
-    else
-        snprintf(text, sizeof text, "%s of the user %u, mode %03o", what, static_cast<unsigned>(st.st_uid),
-                 static_cast<unsigned>(st.st_mode & 0777));
-    std::string out = text;
-    if (type != S_IFDIR && st.st_nlink > 1)
-        out += ", " + std::to_string(st.st_nlink) + " links";
-    return out;
-}
-
 bool putOwnInPlace(const char* temp, const char* path, bool (*own)(const struct stat&))
 {
     bool displaced = false;
