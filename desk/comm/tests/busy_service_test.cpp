@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +166,25 @@ void raiseOwnDescriptorLimit()
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
+// A question of the desk, what a quiet controller answers and the desk's time-out for it.
+struct Check {
+    const char *what;
+    std::function<QString()> ask;
+    QString expected;
+    int limitMs;
+};
+
+// The checks the desk asks before an upgrade.
+std::vector<Check> checksBeforeAnUpgrade(TestProtocol &protocol, const QString &deskIp)
+{
+    return {
+        {"partition check", [&protocol, deskIp] { return protocol.getUpdateCheckPartitionOccupancy(deskIp); }, "idle", 10000},
+        {"disk check", [&protocol, deskIp] { return protocol.postUpdateDiskCheck(deskIp); }, "success", 5000},
+        {"kernel check", [&protocol, deskIp] { return protocol.postUpdateCheckKernelVersion(deskIp, "V1"); }, "different",
+         5000},
+    };
+}
+
 TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
 {
     ASSERT_NO_FATAL_FAILURE(raiseOwnDescriptorLimit());
@@ -199,17 +219,7 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredOrRefusedInTime)
         // waited from the first have had their turns, those waiting now asked again for them.
         ASSERT_TRUE(vc::waitUntil([&] { return peers.answered() >= 16; }, 60s));
 
-        const struct {
-            const char *what;
-            std::function<QString()> ask;
-            QString expected;
-            int limitMs;
-        } checks[] = {
-            {"partition check", [&] { return protocol.getUpdateCheckPartitionOccupancy(deskIp); }, "idle", 10000},
-            {"disk check", [&] { return protocol.postUpdateDiskCheck(deskIp); }, "success", 5000},
-            {"kernel check", [&] { return protocol.postUpdateCheckKernelVersion(deskIp, "V1"); }, "different", 5000},
-        };
-        for (const auto &c : checks) {
+        for (const Check &c : checksBeforeAnUpgrade(protocol, deskIp)) {
             SCOPED_TRACE(c.what);
             const long servedBefore = peers.answered() + peers.refused();
             QString reply;
@@ -265,19 +275,10 @@ TEST(BusyService, ChecksBeforeAnUpgradeAreAnsweredBesideLongWork)
         // Each address has had its work run once.
         ASSERT_TRUE(vc::waitUntil([&] { return peers.answered() >= scale.addresses; }, 60s));
 
-        const struct {
-            const char *what;
-            std::function<QString()> ask;
-            QString expected;
-            int limitMs;
-        } checks[] = {
-            {"partition check", [&] { return protocol.getUpdateCheckPartitionOccupancy(deskIp); }, "idle", 10000},
-            {"disk check", [&] { return protocol.postUpdateDiskCheck(deskIp); }, "success", 5000},
-            {"kernel check", [&] { return protocol.postUpdateCheckKernelVersion(deskIp, "V1"); }, "different", 5000},
-            {"tool status", [&] { return protocol.getToolStatus(deskIp).value(); }, "idle", 5000},
-            {"protocol version", [&] { return protocol.getProtocolVersion(deskIp).pathInfo.slave; }, "/tmp/tUpdate/slave/",
-             5000},
-        };
+        std::vector<Check> checks = checksBeforeAnUpgrade(protocol, deskIp);
+        checks.push_back({"tool status", [&] { return protocol.getToolStatus(deskIp).value(); }, "idle", 5000});
+        checks.push_back({"protocol version", [&] { return protocol.getProtocolVersion(deskIp).pathInfo.slave; },
+                          "/tmp/tUpdate/slave/", 5000});
         const size_t packedBefore = tar.calls().size();
         for (const auto &c : checks) {
             SCOPED_TRACE(c.what);
