@@ -25,11 +25,41 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 
 using namespace WindowTest;
 using namespace OneKeyTest;
 
 namespace {
+
+// The robot's firmware files, slave and name, in the order of sortedArrivals().
+std::vector<std::pair<int, QString>> boardFiles(const material::Robot &r)
+{
+    std::vector<std::pair<int, QString>> fw;
+    for (const auto &f : r.fw)
+        fw.push_back({f.first, QString::fromStdString(f.second)});
+    std::sort(fw.begin(), fw.end());
+    return fw;
+}
+
+// Holds the next run at its bring-up (the PLC stop's first step, sync) until release().
+class HeldBringUp {
+public:
+    HeldBringUp()
+    {
+        vc::writeFile(m_closed, "");
+        vc::run({"rm", "-f", m_reached});
+        m_sync.emplace("sync");
+        m_sync->script("touch '" + m_reached + "'; while [ -e '" + m_closed + "' ]; do sleep 0.05; done");
+    }
+    bool reached() const { return vc::fileExists(m_reached); }
+    void release() { vc::run({"rm", "-f", m_closed}); }
+
+private:
+    const std::string m_closed = vc::scratch() + "/bring-up-held";
+    const std::string m_reached = vc::scratch() + "/bring-up-reached";
+    std::optional<vc::Stub> m_sync;
+};
 
 class OneKeyEndToEnd : public OneKeyFixture {
 protected:
@@ -41,6 +71,17 @@ protected:
         offerPackage(r.package);
         connectController();
         choosePackage(menuEntry(r.package));
+    }
+
+    // The held run shown over the upgrade button, released and followed to its end.
+    void releaseAndFollow(HeldBringUp &held)
+    {
+        QWidget *upgrade = btn("btnUpgrade");
+        QWidget *hit = window->childAt(upgrade->mapTo(window.get(), upgrade->rect().center()));
+        EXPECT_TRUE(hit && (hit == oneKey() || oneKey()->isAncestorOf(hit))) << "the upgrade button is within reach";
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose"); }, 90000));
+        EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
     }
 
     void run(const Model &m, double scale = 0.01)
@@ -88,11 +129,7 @@ protected:
         EXPECT_EQ(vc::readFile("/velmo/control/control/version"), r.package.version("mainControl").substr(1) + "\n");
 
         // Every slave holds its image: the firmware files and the EEPROMs.
-        std::vector<std::pair<int, QString>> fw;
-        for (const auto &f : r.fw)
-            fw.push_back({f.first, QString::fromStdString(f.second)});
-        std::sort(fw.begin(), fw.end());
-        EXPECT_EQ(sortedArrivals(), fw);
+        EXPECT_EQ(sortedArrivals(), boardFiles(r));
         for (const auto &f : r.fw) {
             const std::string got = vc::readFile(vc::scratch() + "/ecsim/slave" + std::to_string(f.first) + "/" + f.second);
             EXPECT_TRUE(got == r.package.file(f.second)->bytes) << f.first << " " << f.second;
@@ -163,11 +200,7 @@ TEST_F(OneKeyEndToEnd, ASecondRunWaitsForTheCabinetsRestart)
                                      || shownIn(oneKey(), "btnRestart"); },
                         90000));
     EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
-    std::vector<std::pair<int, QString>> fw;
-    for (const auto &f : m.robot.fw)
-        fw.push_back({f.first, QString::fromStdString(f.second)});
-    std::sort(fw.begin(), fw.end());
-    EXPECT_EQ(sortedArrivals(), fw) << "every board written again";
+    EXPECT_EQ(sortedArrivals(), boardFiles(m.robot)) << "every board written again";
 }
 
 // The window closed during a run (the controller goes on with it) and a new one opened: the new
@@ -179,35 +212,21 @@ TEST_F(OneKeyEndToEnd, AWindowOpenedDuringARunFollowsIt)
     const Model m = tarnBox();
     vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/* /PraxaServer/control-installed.txt");
     bringUp(m.robot, 0.01);
-    const std::string closed = vc::scratch() + "/bring-up-held";
-    const std::string reached = vc::scratch() + "/bring-up-reached";
-    vc::writeFile(closed, "");
-    vc::run({"rm", "-f", reached});
-    vc::Stub sync("sync");
-    sync.script("touch '" + reached + "'; while [ -e '" + closed + "' ]; do sleep 0.05; done");
+    HeldBringUp held;
     clickUpgrade();
-    ASSERT_TRUE(waitFor([&] { return vc::fileExists(reached); }, 90000)) << "the run did not reach its bring-up";
+    ASSERT_TRUE(waitFor([&] { return held.reached(); }, 90000)) << "the run did not reach its bring-up";
 
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const std::string before = vc::readFile(vc::kServiceLog);
     connectController();
     ASSERT_TRUE(oneKey()->isVisible()) << "the run is not shown";
-    QWidget *upgrade = btn("btnUpgrade");
-    QWidget *hit = window->childAt(upgrade->mapTo(window.get(), upgrade->rect().center()));
-    EXPECT_TRUE(hit && (hit == oneKey() || oneKey()->isAncestorOf(hit))) << "the upgrade button is within reach";
-    vc::run({"rm", "-f", closed});
-    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose"); }, 90000));
-    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+    ASSERT_NO_FATAL_FAILURE(releaseAndFollow(held));
     EXPECT_EQ(rowText("labelWarningStatus"), QString::fromUtf8(m.successText));
     EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
     const std::string after = vc::readFile(vc::kServiceLog);
     EXPECT_EQ(after.find("request update status is start", before.size()), std::string::npos) << "a run was posted";
-    std::vector<std::pair<int, QString>> fw;
-    for (const auto &f : m.robot.fw)
-        fw.push_back({f.first, QString::fromStdString(f.second)});
-    std::sort(fw.begin(), fw.end());
-    EXPECT_EQ(sortedArrivals(), fw) << "every board written";
+    EXPECT_EQ(sortedArrivals(), boardFiles(m.robot)) << "every board written";
 }
 
 // A run that another computer begins while this window is connected: the window shows it within
@@ -222,12 +241,7 @@ TEST_F(OneKeyEndToEnd, ARunAnotherComputerBeginsIsShownWithinSeconds)
     vc::shell("rm -rf \"$VC_SCRATCH\"/ecsim/* /tmp/tUpdate/slave/* /PraxaServer/control-installed.txt");
     watchRuns = true;
     bringUp(m.robot, 0.01);
-    const std::string closed = vc::scratch() + "/bring-up-held";
-    const std::string reached = vc::scratch() + "/bring-up-reached";
-    vc::writeFile(closed, "");
-    vc::run({"rm", "-f", reached});
-    vc::Stub sync("sync");
-    sync.script("touch '" + reached + "'; while [ -e '" + closed + "' ]; do sleep 0.05; done");
+    HeldBringUp held;
     QTest::qWait(3500);
     ASSERT_FALSE(oneKey()->isVisible());
 
@@ -246,14 +260,9 @@ TEST_F(OneKeyEndToEnd, ARunAnotherComputerBeginsIsShownWithinSeconds)
     request.updateControlVersion.clear();
     VelmoProtocol other;
     ASSERT_EQ(other.postUpdateHalmFwAndXml(g_strCurrentIP, request), QStringLiteral("success"));
-    ASSERT_TRUE(waitFor([&] { return vc::fileExists(reached); }, 90000)) << "the run did not reach its bring-up";
+    ASSERT_TRUE(waitFor([&] { return held.reached(); }, 90000)) << "the run did not reach its bring-up";
     ASSERT_TRUE(waitFor([&] { return oneKey()->isVisible(); }, 15000)) << "the run is not shown";
-    QWidget *upgrade = btn("btnUpgrade");
-    QWidget *hit = window->childAt(upgrade->mapTo(window.get(), upgrade->rect().center()));
-    EXPECT_TRUE(hit && (hit == oneKey() || oneKey()->isAncestorOf(hit))) << "the upgrade button is within reach";
-    vc::run({"rm", "-f", closed});
-    ASSERT_TRUE(waitFor([&] { return shownIn(oneKey(), "btnOK") || shownIn(oneKey(), "btnDownClose"); }, 90000));
-    EXPECT_TRUE(shownIn(oneKey(), "btnOK")) << rowText("labelWarningStatus").toStdString();
+    ASSERT_NO_FATAL_FAILURE(releaseAndFollow(held));
     EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("升级固件成功！"));
     const std::string after = vc::readFile(vc::kServiceLog);
     size_t starts = 0;
@@ -261,11 +270,7 @@ TEST_F(OneKeyEndToEnd, ARunAnotherComputerBeginsIsShownWithinSeconds)
          at = after.find("request update status is start", at + 1))
         ++starts;
     EXPECT_EQ(starts, 1u) << "this window posted a start";
-    std::vector<std::pair<int, QString>> fw;
-    for (const auto &f : m.robot.fw)
-        fw.push_back({f.first, QString::fromStdString(f.second)});
-    std::sort(fw.begin(), fw.end());
-    EXPECT_EQ(sortedArrivals(), fw) << "every board written";
+    EXPECT_EQ(sortedArrivals(), boardFiles(m.robot)) << "every board written";
 }
 
 // A package without the file of one board of this robot: the service would write every EEPROM
