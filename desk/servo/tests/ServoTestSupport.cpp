@@ -515,6 +515,21 @@ void PackageWindow::choosePackage(const QString &familyName, const QString &pack
 
 FormServoParamButton *PackageWindow::card() { return w<FormServoParamButton>("btnUpgradeWidgetServoParamAllWrite"); }
 
+QPushButton *PackageWindow::cardButton(const char *name)
+{
+    return card()->findChild<QPushButton *>(QLatin1String(name));
+}
+
+FormServoUpdateComfirm *PackageWindow::confirmation()
+{
+    for (FormServoUpdateComfirm *d : window->findChildren<FormServoUpdateComfirm *>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+FormServoWriteProgress *PackageWindow::writeProgress() { return window->findChild<FormServoWriteProgress *>(); }
+
 QString PackageWindow::cardState()
 {
     auto *l = card()->findChild<QLabel *>(QStringLiteral("labelServoState"));

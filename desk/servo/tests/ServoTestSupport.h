@@ -77,6 +77,8 @@ public:
 #include "ctrlsim_control.h"
 
 class FormServoParamButton;
+class FormServoUpdateComfirm;
+class FormServoWriteProgress;
 class QStandardItemModel;
 class ServoParamBubbleTipWidget;
 class Widget2ServoParamsProgress;
@@ -170,6 +172,12 @@ protected:
     void choosePackage(const QString &family, const QString &package);
 
     FormServoParamButton *card();
+    // A button of the card by object name.
+    QPushButton *cardButton(const char *name);
+    // The confirmation now shown (nullptr: none).
+    FormServoUpdateComfirm *confirmation();
+    // The dialog of a write from the card (nullptr: none yet).
+    FormServoWriteProgress *writeProgress();
     // What the card shows: state text ("(hidden)" when hidden), explanation, checking.
     QString cardState();
     QString cardInfo();

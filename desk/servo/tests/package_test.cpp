@@ -175,16 +175,6 @@ protected:
         sim.reset();
         sim.setState(storeState(standardRows(), 7));
     }
-    QPushButton *cardButton(const char *name) { return card()->findChild<QPushButton *>(QLatin1String(name)); }
-    // The confirmation now shown (nullptr: none).
-    FormServoUpdateComfirm *confirmation()
-    {
-        for (FormServoUpdateComfirm *d : window->findChildren<FormServoUpdateComfirm *>())
-            if (d->isVisible())
-                return d;
-        return nullptr;
-    }
-    FormServoWriteProgress *writeProgress() { return window->findChild<FormServoWriteProgress *>(); }
     // The write dialog's end: "ok", "fail" or the listed lines.
     QString writeOutcome()
     {

@@ -108,15 +108,6 @@ protected:
         });
         m_turn->start(10);
     }
-    FormServoWriteProgress *writeProgress() { return window->findChild<FormServoWriteProgress *>(); }
-    QPushButton *cardButton(const char *name) { return card()->findChild<QPushButton *>(QLatin1String(name)); }
-    FormServoUpdateComfirm *confirmation()
-    {
-        for (FormServoUpdateComfirm *d : window->findChildren<FormServoUpdateComfirm *>())
-            if (d->isVisible())
-                return d;
-        return nullptr;
-    }
     ctrlsim::Control service{22102};
     size_t postsAtTurn = 0;
 
