@@ -86,19 +86,27 @@ for root in /etc /usr /var; do
         fail "cannot mount the $root overlay"
 done
 
-# The controller's files: the default fixture, then the test's own on top. They are root's, as
-# installed on a controller, whoever owns the checkout (the service runs no script of another
-# user's).
+# The controller's files: the default fixture, then the test's own on top. They are root's and
+# writable by root alone, as installed on a controller, whoever owns the checkout and whatever
+# its umask made of the modes (the service runs no script others may change); the folders they
+# go into keep their own owner and mode.
 for f in /etc/CPU_TYPE /etc/cpuType; do
     [ -e "$f" ] && rm -f "$f"
 done
+# put_fixture FROM TO: the files below FROM into TO, which keeps its owner and mode.
+put_fixture() {
+    local kept
+    kept=$(stat -c '%u:%g %a' "$2") || return 1
+    (umask 022 && tar -C "$1" -cf - . | tar -C "$2" -xf - --no-same-owner --no-same-permissions) &&
+        chown "${kept% *}" "$2" && chmod "${kept#* }" "$2"
+}
 IFS=: read -r -a fixtures <<<"$VC_FIXTURES"
 for fx in "${fixtures[@]}"; do
     [ -d "$fx" ] || fail "no fixture folder $fx"
     for root in PraxaServer velmo home/ftp etc; do
-        [ -d "$fx/$root" ] && cp -a --no-preserve=ownership "$fx/$root/." "/$root/"
+        if [ -d "$fx/$root" ]; then put_fixture "$fx/$root" "/$root" || fail "cannot put the fixture $fx/$root"; fi
     done
-    [ -d "$fx/tmp" ] && cp -a --no-preserve=ownership "$fx/tmp/." "$staging/"
+    if [ -d "$fx/tmp" ]; then put_fixture "$fx/tmp" "$staging" || fail "cannot put the fixture $fx/tmp"; fi
 done
 
 # Components named by --with: found in VC_COMPONENT_PATH, then in components/.

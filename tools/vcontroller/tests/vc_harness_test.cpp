@@ -274,14 +274,27 @@ TEST(VcRun, ComponentsAndFixtures)
                   "component_stop() { echo \"stop $1\" > /tmp/demo-stop; }\n");
     vc::writeFile(dir + "/fixture/etc/CPU_TYPE", "A40i\n");
     vc::writeFile(dir + "/fixture/PraxaServer/control/version.json", "{\"version\": \"9.9\"}");
+    // As a checkout of another user's with umask 002 leaves them: installed root's, writable by
+    // root alone, programs still programs; the folders they go into keep their modes.
+    vc::writeFile(dir + "/fixture/PraxaServer/control/run.sh", "#!/bin/sh\n", 0775);
+    vc::writeFile(dir + "/fixture/tmp/kept/f", "kept\n");
+    ASSERT_EQ(vc::shell("cd " + dir + "/fixture && chmod 775 . PraxaServer PraxaServer/control tmp tmp/kept && "
+                        "chmod 664 PraxaServer/control/version.json tmp/kept/f && chown -R nobody .")
+                  .status,
+              0);
 
     std::string mark = newMark();
     VcChild child;
     spawnVc(child,
             {"--fixture", dir + "/fixture", "--with", "demo=hello", "--", "bash", "-c",
-             "cat /tmp/demo /etc/CPU_TYPE; vc-ctl status demo; curl -s http://127.0.0.1:22002/protocol/version"},
+             "cat /tmp/demo /etc/CPU_TYPE; vc-ctl status demo; curl -s http://127.0.0.1:22002/protocol/version; "
+             "cd / && stat -c '%n %u %a' PraxaServer PraxaServer/control PraxaServer/control/version.json "
+             "PraxaServer/control/run.sh tmp tmp/kept tmp/kept/f"},
             mark, {"VC_COMPONENT_PATH=" + dir + "/components"});
     EXPECT_EQ(child.wait(), 0) << child.seen;
+    for (const char* installed : {"PraxaServer 0 755", "PraxaServer/control 0 755", "PraxaServer/control/version.json 0 644",
+                                  "PraxaServer/control/run.sh 0 755", "tmp 0 1777", "tmp/kept 0 755", "tmp/kept/f 0 644"})
+        EXPECT_NE(child.seen.find(std::string(installed) + "\n"), std::string::npos) << installed << "\n" << child.seen;
     EXPECT_NE(child.seen.find("start hello stopped"), std::string::npos) << child.seen;
     EXPECT_NE(child.seen.find("A40i"), std::string::npos) << child.seen;
     EXPECT_NE(child.seen.find("running "), std::string::npos) << child.seen;
