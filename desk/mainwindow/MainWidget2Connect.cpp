@@ -10,6 +10,7 @@
 #include "ConnectPrompts.h"
 #include "DeskLog.h"
 #include "DeskSettings.h"
+#include "FormAbout.h"
 #include "HostKeyDialog.h"
 #include "HostKeys.h"
 #include "MainWindowSettings.h"
@@ -404,6 +405,9 @@ void MainWidget2::connectSequence()
         m_strProtocolVersionControl = service.pathInfo.control;
         m_strProtocolVersionKernel = service.pathInfo.kernel;
         ui->labelPraxaServerVersion->setText(QStringLiteral("praxaserver: %1").arg(reply));
+        // The About page open meanwhile shows the service's version too.
+        if (m_pFormAbout && m_pFormAbout->isVisible())
+            m_pFormAbout->initUI();
     }
 
     // A run on the controller (begun by another desk, or by this program before it was closed)

@@ -375,6 +375,15 @@ bool ServoPackageParams::check(bool &bNeedUpdate, QList<int> &bJointNotEqual, QS
             entry.key = key;
             request.servoParams.append(entry);
         }
+        // A run another computer began meanwhile: asked for before each further joint (the
+        // window's watch for such runs looks only every few seconds).
+        if (i > 0 && !runBegins()) {
+            const COptional<QString> activity = m_protocol->getToolStatus(g_strCurrentIP);
+            if (activity && activity.value() != QLatin1String("idle")) {
+                LOG_WARN() << "the service runs an upgrade (" << activity.value() << ") before J" << n << " is read";
+                m_stopForRun = true;
+            }
+        }
         if (runBegins())
             return stopped();
         if (!m_protocol->postSettingsReadServoParams(g_strCurrentIP, request)) {

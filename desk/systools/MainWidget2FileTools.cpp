@@ -192,6 +192,7 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
         busy->deleteLater();
 
         QStringList failed = copies.result();
+        const bool deskLogsCopied = failed.isEmpty();
         const QString arrived = into + QStringLiteral("/PraxaServer");
         bool existed = false;
         if (stage && !into.isEmpty() && QFileInfo::exists(arrived) && !SystemFileTools::nameNew(arrived, service, existed)) {
@@ -220,6 +221,9 @@ void MainWidget2::slot_ExportLogWhenError(int iType)
         } else {
             LOG_WARN() << "tool logs not exported: " << failed.join(QStringLiteral(", "));
             box->setTitle(tr("导出失败"), DlgMsgBox::warn);
+            // What did arrive is said too: only the controller's part may have failed.
+            if (deskLogsCopied)
+                lines << tr("已导出维护工具的日志。");
             lines << tr("以下内容未能导出：") << failed;
         }
         if (!connected) {

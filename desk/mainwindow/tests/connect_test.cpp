@@ -6,6 +6,7 @@
 #include "ConnectPrompts.h"
 #include "CommonData.h"
 #include "ConnectTestSupport.h"
+#include "FormAbout.h"
 #include "HostKeyDialog.h"
 #include "HostKeys.h"
 #include "vc_testsupport.h"
@@ -89,6 +90,22 @@ TEST_F(ConnectRoad, ConnectStartsTheServiceAndShowsTheFacts)
     EXPECT_EQ(CommonData::getStructProtocolVersion().pathInfo.slave, QStringLiteral("/tmp/tUpdate/slave/"));
     EXPECT_TRUE(window->findChildren<ControllerWarn *>().isEmpty());
     EXPECT_FALSE(window->findChild<IsDisableControlWidget *>()->isVisible());
+}
+
+// The About page open while the connection is made shows the version of the service it started.
+TEST_F(ConnectRoad, AboutPageOpenAtTheConnectShowsTheServiceVersion)
+{
+    build();
+    searchOnce();
+    ASSERT_FALSE(btn("btnConnect")->isHidden());
+    btn("btnAboutMe")->click();
+    auto *about = window->findChild<FormAbout *>();
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("-"));
+    clickConnect();
+    ASSERT_EQ(connectState(), 2) << messages().join(QLatin1Char('|'));
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(child<QLabel>(about, "labelToolVersion")->text(), QStringLiteral("2.1.0.7"));
 }
 
 // The controller reports an alarm and an enabled robot: both are shown, the prompt in front.

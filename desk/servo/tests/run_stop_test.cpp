@@ -28,6 +28,7 @@ using namespace ServoTest;
 namespace {
 
 const char kModify[] = "/settings/modifyServoParams";
+const char kRead[] = "/settings/readServoParams";
 const QString kNeedsUpdate = QStringLiteral("需要升级");
 const QString kUnfinished = QStringLiteral("上次覆盖伺服参数未完成，请再次点击覆盖最新参数");
 const QString kRunBegun = QStringLiteral("控制器开始升级，写入已停止");
@@ -201,9 +202,36 @@ TEST_F(ServoRunStop, TheOverwriteAsksCheaply)
     ASSERT_NE(writeProgress(), nullptr);
     EXPECT_EQ(writeProgress()->findChild<QWidget *>(QStringLiteral("widgetOk"))->isVisible(), true);
     EXPECT_EQ(posts(), 18u);
-    // The overwrite's own question and the check's, one per joint after the first, one a second.
-    EXPECT_LE(statusQuestions(), 2 + 5 + int(ms / 1000) + 1) << ms << " ms";
-    EXPECT_GE(statusQuestions(), 2 + 5);
+    // The overwrite's own question and the check's, each one per joint after the first, the
+    // write's one a second.
+    EXPECT_LE(statusQuestions(), 2 + 5 + 5 + int(ms / 1000) + 1) << ms << " ms";
+    EXPECT_GE(statusQuestions(), 2 + 5 + 5);
+}
+
+// The automatic check of the key parameters that choosing the package starts reads no joint
+// after the service names a run another computer began (the window's watch for such runs is
+// stopped here): it ends there, saying so.
+TEST_F(ServoRunStop, TheCheckReadsNoJointAfterTheServiceNamesARun)
+{
+    ASSERT_TRUE(connectQuietly(50));
+    setDrive(2, QStringLiteral("addr200c07"), 1);
+    sim.clearRequests();
+    size_t readsAtTurn = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const size_t n = requests("POST", kRead).size();
+        if (n < 2 || readsAtTurn)
+            return;
+        readsAtTurn = n;
+        serviceSays(QStringLiteral("allUpdate"));
+    });
+    turn.start(5);
+    choosePackage();
+    turn.stop();
+    ASSERT_EQ(readsAtTurn, 2u) << "the service did not name a run once J2 was asked for";
+    EXPECT_FALSE(cardChecking());
+    EXPECT_EQ(requests("POST", kRead).size(), 2u) << "a joint was read after the service named a run";
+    EXPECT_EQ(cardInfo(), QStringLiteral("升级开始，关键伺服参数检查已停止"));
 }
 
 // The page's write of the ticked rows (42 rows: batches of 20, 20 and 2, 1 s of waits for 20)

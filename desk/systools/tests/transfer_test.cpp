@@ -811,6 +811,7 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     for (const QString &name : deskLogs)
         EXPECT_TRUE(again.second.contains(name)) << again.second;
     EXPECT_FALSE(again.second.contains(QStringLiteral("/PraxaServer")));
+    EXPECT_FALSE(again.second.contains(QStringLiteral("已导出维护工具的日志"))) << again.second;
     EXPECT_EQ(DeskTest::readFile(folder + QStringLiteral("/PraxaServer/result/update.log")), QByteArray("result 2\n"));
 
     // A service folder that appears while the export runs (none was there when it began): kept,
@@ -860,6 +861,10 @@ TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)
     EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(unreachable.first, QStringLiteral("导出失败"));
     EXPECT_TRUE(unreachable.second.contains(QStringLiteral("/PraxaServer"))) << unreachable.second;
+    // The desk's logs did arrive, and the box says so before what failed.
+    EXPECT_TRUE(QString(unreachable.second).remove(QRegularExpression(QStringLiteral("\\s")))
+                    .startsWith(QStringLiteral("已导出维护工具的日志。以下内容未能导出：")))
+        << unreachable.second;
     EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + QStringLiteral("/PraxaServer")));
     for (const QString &name : deskLogs)
         EXPECT_TRUE(QFileInfo(elsewhere.path() + QLatin1Char('/') + name).isFile());
