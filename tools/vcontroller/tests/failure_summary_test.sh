@@ -70,7 +70,6 @@ CMAKE
 cmake -S . -B build >/dev/null 2>&1 || fail "cmake could not configure the fixture project"
 ctest --test-dir build -j 8 >"$tmp/stage.log" 2>&1 && fail "the fixture's tests passed"
 bash "$summary" "sanitizer tests" "$tmp/stage.log" build/Testing/Temporary/LastTest.log >"$tmp/summary" 2>&1 ||
-cp "$tmp/summary" /tmp/sum-tests.txt
     fail "the summary ended with $?"
 
 # section NAME: the summary's lines of the test NAME, its heading first.
