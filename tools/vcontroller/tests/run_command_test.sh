@@ -84,11 +84,13 @@ not-root)
     : >"$home/.Xauthority"
     chmod -R a+rX "$home"
     # Each command with its arguments, the settings of the start, and what it says first: the
-    # command with sudo, and as root by su (one argument for its shell).
+    # command with sudo, and as root by su (one argument for its shell). A user's start has the
+    # settings of the case alone, not those the suite was started with (PRAXA_JOBS=4 went with
+    # every command).
     quoted_home=$(printf %q "$home")
     while IFS='|' read -r script args settings said use su_use; do
         # shellcheck disable=SC2086
-        (cd "$tmp/check out" && env -u DISPLAY -u XAUTHORITY HOME="$home" $settings \
+        (cd "$tmp/check out" && env -i PATH="$PATH" HOME="$home" $settings \
             setpriv --reuid=nobody --regid=nogroup --clear-groups -- timeout 60 bash "scripts/$script" $args) >"$out" 2>&1 </dev/null
         status=$?
         [ "$status" -eq 1 ] || fail "scripts/$script ended with $status, not 1"
