@@ -2,8 +2,8 @@
 # The whole test suite: installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), runs every test there, builds the benchmarks without
 # running them, then runs every fuzz target for a minute (scripts/fuzz.sh runs them longer on
-# demand). A failing stage does not stop the later ones; the script fails at the end. Each stage's
-# time is printed. Arguments go to ctest (say -R NAME). It needs root (sudo or su), and says so
+# demand). A failing stage does not stop the later ones; the script fails at the end, after what
+# failed with why (scripts/failure-summary.sh). Each stage's time is printed. Arguments go to ctest (say -R NAME). It needs root (sudo or su), and says so
 # before it does anything. Settings: PRAXA_JOBS (build jobs, default the processors),
 # PRAXA_TEST_JOBS (tests at a time, default 4 more), PRAXA_ETHERCAT_TESTS (tests on a simulated
 # EtherCAT segment at a time, default one per four processors), PRAXA_FUZZ_SECONDS (each fuzz
