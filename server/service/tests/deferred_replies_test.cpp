@@ -773,8 +773,8 @@ std::string receiveToEnd(int fd, std::chrono::milliseconds timeout)
 // From a computer on the network (100 ms there and back), not over loopback, where a closed
 // socket's reset comes back at once: a client that half-closes after its request while it waits
 // for its turn is sent "100 Continue" (HTTP/1.1) and then answered, one of HTTP/1.0 is answered,
-// and the turn of one that closed its whole connection is dropped, its work not run, although
-// its turn comes before the reset to the interim reply could have come back.
+// and the turn of one that closed its whole connection is dropped, its work not run: asked as it
+// ended, its reset is back by its turn (a service that asked only at the turn would run it).
 TEST(DeferredReplies, AHalfClosedPeerAcrossTheNetworkIsAnswered)
 {
     DelayedPeer peer(50ms);
@@ -815,8 +815,11 @@ TEST(DeferredReplies, AHalfClosedPeerAcrossTheNetworkIsAnswered)
             clients.back() = -1;
         }
     }
-    // The ends have crossed the wire (and the interim replies asked at once on their way back).
-    std::this_thread::sleep_for(75ms);
+    // The ends, the interim replies asked at once and the closed one's reset have crossed the wire
+    // (100 ms there and back) well before the turns: a service that asked only at a turn would
+    // not know then. (75 ms, with the reset still on its way, left the drop to how long the two
+    // turns before took: on two busy processors the third began first.)
+    std::this_thread::sleep_for(400ms);
     plcStop.letGo();
     EXPECT_EQ(repair.conn->read(60s).body, result("success"));
     for (size_t i = 0; i < clients.size(); ++i) {
