@@ -3,11 +3,11 @@
 # UndefinedBehaviorSanitizer (build-asan/), runs every test there, builds the benchmarks without
 # running them, then runs every fuzz target for a minute (scripts/fuzz.sh runs them longer on
 # demand). A failing stage does not stop the later ones; the script fails at the end, after what
-# failed with why (scripts/failure-summary.sh). Each stage's time is printed. Arguments go to ctest (say -R NAME). It needs root (sudo or su), and says so
-# before it does anything. Settings: PRAXA_JOBS (build jobs, default the processors),
-# PRAXA_TEST_JOBS (tests at a time, default 4 more), PRAXA_ETHERCAT_TESTS (tests on a simulated
-# EtherCAT segment at a time, default one per four processors), PRAXA_FUZZ_SECONDS (each fuzz
-# target's time, default 60).
+# failed with why (scripts/failure-summary.sh). Each stage's time is printed. Arguments go to
+# ctest (say -R NAME). It needs root (sudo or su), and says so before it does anything.
+# Settings: PRAXA_JOBS (build jobs, default the processors), PRAXA_TEST_JOBS (tests at a time,
+# default 4 more), PRAXA_ETHERCAT_TESTS (tests on a simulated EtherCAT segment at a time, default
+# one per four processors), PRAXA_FUZZ_SECONDS (each fuzz target's time, default 60).
 set -euo pipefail
 command=("$0" "$@")
 [[ $0 == */* ]] || command[0]=./$0
@@ -27,12 +27,11 @@ failed_logs=()
 # Each stage's output is kept (stage-N.log in $resources) for the summary of what failed.
 resources=$(mktemp -d)
 trap 'rm -rf "$resources"' EXIT
-logs=()
+stages=0
 stage() {
     local name=$1
     shift
-    local start=$SECONDS rc=0 log=$resources/stage-${#logs[@]}.log
-    logs+=("$log")
+    local start=$SECONDS rc=0 log=$resources/stage-$((stages++)).log
     "$@" 2>&1 | tee "$log" || rc=${PIPESTATUS[0]}
     if [ "$rc" -ne 0 ]; then
         failed+=("$name")
