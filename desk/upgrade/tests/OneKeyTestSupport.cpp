@@ -227,11 +227,13 @@ void OneKeyFixture::connectController()
     window->slot_saveIpsFromManual({QStringLiteral("127.0.0.1")});
     window->slot_searchDevice();
     ASSERT_TRUE(waitFor([&] { return !btn("btnConnect")->isHidden() && btn("btnConnect")->isEnabled(); }, 15000));
+    // Stopped before connecting: a tick between the connection and the wait's next look would ask
+    // the service a question the test scripted for later.
+    if (!watchRuns)
+        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
     btn("btnConnect")->click();
     ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
     window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
-    if (!watchRuns)
-        window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
     closeMessages(window.get());
     const QString fingerprint =
         QString::fromStdString(vc::readFile(vc::scratch() + "/sshd/host_key.sha256")).trimmed();
