@@ -14,8 +14,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "jungleLog.h"
-
 // A process as the record names it.
 struct RecordedProcess {
     pid_t pid = 0;
@@ -41,9 +39,6 @@ namespace runrecord {
 constexpr const char* kStartLockFile = "/PraxaServer/runRecord.lock";
 // Why a start is refused while the starter holds the lock.
 constexpr const char* kStarterBusy = "the service's starter is checking for a run or replacing the service";
-
-// "a directory of the user 65534, mode 755", "a file of root's, mode 644, 2 links": for the log.
-using ::describeObject;
 
 // Puts the new file or folder `temp` of this service at `path` in one step, whatever lies there
 // (any user may put anything at a path of /tmp at any time), never writing through it: what lay

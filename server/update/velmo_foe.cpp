@@ -62,7 +62,7 @@ Folder prepareFolder(const char* path, std::string& reason)
         LOGE("%s.", reason.c_str());
         return Folder::Unfit;
     }
-    const std::string found = runrecord::describeObject(st);
+    const std::string found = describeObject(st);
     // Another user's object at the path is moved or removed by root in sticky /tmp; the fresh
     // folder is made beside /tmp/tUpdate, where a foreign folder lands.
     std::string name = path + strlen("/tmp/");
