@@ -199,6 +199,14 @@ int statusOn(vc::Connection& conn)
     return conn.read().status;
 }
 
+// Closes a client's socket with a reset.
+void closeWithReset(int fd)
+{
+    const linger reset {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close(fd);
+}
+
 // This process may open a connection to each of the service's places and more.
 void raiseOwnDescriptorLimit()
 {
@@ -1061,8 +1069,11 @@ private:
                 ++m_closed;
             }
         }
+        // Many are still in their handshake, which the service's full backlog may hold: a reset
+        // ends them there, where a closing segment could be dropped and never sent again once the
+        // test's addresses are gone (the service would hold them up to its idle bound).
         for (pollfd& p : fds)
-            close(p.fd);
+            closeWithReset(p.fd);
     }
 
     std::vector<std::string> m_addresses;
@@ -1226,7 +1237,7 @@ public:
         m_thread.join();
         for (Conn& c : m_conns)
             if (c.fd >= 0)
-                close(c.fd);
+                closeWithReset(c.fd);
     }
     PacedReaders(const PacedReaders&) = delete;
     PacedReaders& operator=(const PacedReaders&) = delete;

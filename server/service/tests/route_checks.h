@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,10 +72,46 @@ inline int openDescriptors(int pid)
     return n;
 }
 
-// Descriptors the process has open once the count has stayed the same for a second (what ran
-// before has closed its connections): a baseline. After 30 s, the count then.
+// Connections of clients to the service's port that the service holds or may accept, as the
+// kernel of this network namespace lists them (established, being set up, or ended by the client
+// and not yet closed by the service).
+inline int serviceConnections()
+{
+    int count = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const size_t colon = local.rfind(':');
+            if (colon == std::string::npos ||
+                std::stoi(local.substr(colon + 1), nullptr, 16) != vc::kServicePort)
+                continue;
+            // 01 established, 03 being set up, 08 ended by the client
+            if (state == "01" || state == "03" || state == "08")
+                ++count;
+        }
+    }
+    return count;
+}
+
+// Descriptors the process has open once no client's connection is left (a client of an earlier
+// test that vanished without a word is held up to the idle bound) and the count has stayed the
+// same for a second: a baseline. A wait of more than a few seconds is said; after 90 s, or 30 s
+// of a changing count, the count then.
 inline int settledDescriptors(int pid)
 {
+    const auto start = std::chrono::steady_clock::now();
+    const int held = serviceConnections();
+    while (serviceConnections() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(90))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    if (waited.count() >= 3)
+        std::cout << "waited " << waited.count() << " s for the service to hold no connection (" << held
+                  << " at first, " << serviceConnections() << " now)\n";
     int last = openDescriptors(pid);
     for (int same = 0, i = 0; same < 10 && i < 300; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
