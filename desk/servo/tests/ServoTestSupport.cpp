@@ -176,6 +176,7 @@ PageHost::~PageHost() = default;
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QtMath>
 
@@ -248,6 +249,8 @@ bool ServoWindow::connectWindow(bool debugEnv)
         DeskTest::writeFile(path, updateScript);
     }
     build();
+    if (searchOnlyWhenAsked)
+        window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->blockSignals(true);
     g_isRestartServer = false;  // no service starter program in the test folder
     window->slot_searchDevice();
     if (btn("btnConnect")->isHidden())

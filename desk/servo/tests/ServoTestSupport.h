@@ -133,6 +133,10 @@ protected:
     double stored(const QString &joint, const QString &key);
 
     ctrlsim::Control sim;
+    // The device search runs only when the test calls it: the window's own tick (every 9 s while
+    // connected) would find a controller the test has made lost, and clear the page, at a moment
+    // that depends on the machine's load.
+    bool searchOnlyWhenAsked = false;
     QByteArray updateScript = script();  // written for both environments by connectWindow
     bool english = false;                 // the language connectWindow starts the window in
 };

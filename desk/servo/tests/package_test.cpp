@@ -102,6 +102,11 @@ private:
 
 class ServoPackage : public PackageWindow {
 protected:
+    void SetUp() override
+    {
+        PackageWindow::SetUp();
+        searchOnlyWhenAsked = true;  // the cases look for the controller themselves
+    }
     // Runs f from the event loop once cond holds (checked every few milliseconds) while the
     // code under test waits; the timer lives as long as the test.
     void whenever(const std::function<bool()> &cond, const std::function<void()> &f)
