@@ -512,10 +512,8 @@ TEST(DeferredReplies, WorkOfClientsThatLeftIsDropped)
     }));
     expectPollWhilePending(left, "requests about to be left");
     for (size_t i = 0; i < left.size(); ++i) {
-        if (i % 2) {
-            const linger reset {1, 0};
-            setsockopt(left[i].conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        }
+        if (i % 2)
+            routecheck::resetOnClose(left[i].conn->fd());
         left[i].conn->close();
     }
     Pending stays = send("GET", "/update/checkPartitionOccupancy");

@@ -81,8 +81,7 @@ void endConnection(vc::Connection& conn, End how)
         conn.close();
         break;
     case End::Reset: {
-        const linger abort {1, 0};  // close sends RST
-        setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        routecheck::resetOnClose(conn.fd());
         conn.close();
         break;
     }

@@ -39,6 +39,7 @@ using Clock = std::chrono::steady_clock;
 using routecheck::keepsFreedMemory;
 using routecheck::openDescriptors;
 using routecheck::pushBytes;
+using routecheck::resetOnClose;
 using routecheck::residentKiB;
 using routecheck::serverPid;
 using routecheck::settledDescriptors;
@@ -138,8 +139,7 @@ TEST(Peers, ClientThatNeverReadsCannotGrowTheService)
         vc::Connection conn;
         const size_t sent = pushBytes(conn, total, requests);
         EXPECT_EQ(vc::get("/tool/status").status, 200);
-        const linger reset {1, 0};
-        setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        resetOnClose(conn.fd());
         conn.close();
         EXPECT_TRUE(vc::waitUntil([&] { return openDescriptors(pid) <= baseline; }))
             << openDescriptors(pid) << " open, " << baseline << " before";
@@ -197,14 +197,6 @@ int statusOn(vc::Connection& conn)
     if (!conn.send(kKeptAliveStatus))
         return 0;
     return conn.read().status;
-}
-
-// Closes a client's socket with a reset.
-void closeWithReset(int fd)
-{
-    const linger reset {1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    close(fd);
 }
 
 // This process may open a connection to each of the service's places and more.
@@ -612,10 +604,8 @@ TEST(Peers, EveryConnectionEndsOnceWhateverEndsIt)
                 if (!k.logged.empty()) {
                     ASSERT_TRUE(cursor.waitFor(k.logged)) << k.what;
                 }
-                if (k.then == Then::Reset) {
-                    const linger reset {1, 0};
-                    setsockopt(h.conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                }
+                if (k.then == Then::Reset)
+                    resetOnClose(h.conn->fd());
                 if (k.then == Then::Reset || k.then == Then::Close)
                     h.conn->close();
             }
@@ -1072,8 +1062,10 @@ private:
         // Many are still in their handshake, which the service's full backlog may hold: a reset
         // ends them there, where a closing segment could be dropped and never sent again once the
         // test's addresses are gone (the service would hold them up to its idle bound).
-        for (pollfd& p : fds)
-            closeWithReset(p.fd);
+        for (pollfd& p : fds) {
+            resetOnClose(p.fd);
+            close(p.fd);
+        }
     }
 
     std::vector<std::string> m_addresses;
@@ -1194,10 +1186,8 @@ TEST(Peers, WorkIsServedInTurnPerAddress)
     EXPECT_LE(ran.substr(0, deskAt).size() / std::string("check\n").size(), 1 + busy.size()) << ran;
     // The rest are not waited for: their clients leave (reset), their turns are dropped.
     for (auto& fromAddress : held) {
-        for (auto& conn : fromAddress) {
-            const linger reset {1, 0};
-            setsockopt(conn->fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        }
+        for (auto& conn : fromAddress)
+            resetOnClose(conn->fd());
     }
     held.clear();
     EXPECT_TRUE(vc::waitUntil([&] {
@@ -1236,8 +1226,10 @@ public:
         m_stop = true;
         m_thread.join();
         for (Conn& c : m_conns)
-            if (c.fd >= 0)
-                closeWithReset(c.fd);
+            if (c.fd >= 0) {
+                resetOnClose(c.fd);
+                close(c.fd);
+            }
     }
     PacedReaders(const PacedReaders&) = delete;
     PacedReaders& operator=(const PacedReaders&) = delete;

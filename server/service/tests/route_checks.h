@@ -60,6 +60,13 @@ inline int serverPid()
     return status.rfind("running ", 0) == 0 ? std::stoi(status.substr(8)) : -1;
 }
 
+// The client's socket is reset when it is closed: nothing of it stays behind.
+inline void resetOnClose(int fd)
+{
+    const linger reset {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 // Descriptors the process has open.
 inline int openDescriptors(int pid)
 {

@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using routecheck::resetOnClose;
 
 const std::string kBusy = routecheck::busy(
     "the controller is busy with the requests of other computers: nothing was done; try again in a few seconds.",
@@ -55,12 +56,6 @@ std::unique_ptr<vc::Connection> ask(const std::string& address, const std::strin
     auto conn = std::make_unique<vc::Connection>(vc::kServicePort, address);
     EXPECT_TRUE(conn->send(request)) << address;
     return conn;
-}
-
-void resetOnClose(vc::Connection& conn)
-{
-    const linger reset {1, 0};
-    setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 // At most 16 requests wait in all. When all places are taken, a newcomer is refused at once unless
@@ -177,7 +172,7 @@ TEST(Turns, TurnsOfClientsThatLeftAreDroppedBeforeARefusal)
         ofNinth.push_back(ask(ninth));
     ASSERT_TRUE(vc::waitUntil([&] { return cursor.count(kListed) == 8; })) << cursor.count(kListed);
     for (int i = 0; i < 3; ++i) {
-        resetOnClose(*ofNinth[i]);
+        resetOnClose(ofNinth[i]->fd());
         ofNinth[i]->close();
     }
     ofNinth.push_back(ask(ninth));
@@ -192,7 +187,7 @@ TEST(Turns, TurnsOfClientsThatLeftAreDroppedBeforeARefusal)
         ofLeaving.push_back(ask(leaving));
     ASSERT_TRUE(vc::waitUntil([&] { return cursor.count(kListed) == 19; })) << cursor.count(kListed);
     for (auto& conn : ofLeaving) {
-        resetOnClose(*conn);
+        resetOnClose(conn->fd());
         conn->close();
     }
     auto ofNewcomer = ask(newcomer);
