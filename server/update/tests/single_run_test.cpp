@@ -449,7 +449,7 @@ TEST_F(SingleRun, RecorderOfAnotherUserIsNotRun)
         std::string name, plant, reason;
     } cases[] = {
         {"a file of nobody's", "chown nobody $P", tcpdump + " is owned by the user 65534"},
-        {"writable by the group", "chmod 775 $P", tcpdump + " is writable by the group 0 (mode 775)"},
+        {"writable by another group", "chgrp nogroup $P && chmod 775 $P", tcpdump + " is writable by the group 65534 (mode 775)"},
         {"writable by others", "chmod 757 $P", tcpdump + " is writable by others (mode 757)"},
         {"a link of nobody's to root's program", "mv $P $P.real && ln -s $P.real $P && chown -h nobody $P",
          tcpdump + " is a link (not followed)"},
