@@ -274,7 +274,7 @@ TEST_F(Startup, WhatOthersLeftInTheFolderIsMovedAside)
 
     // Root's group may write.
     EXPECT_EQ(folderMode, "0 1755\n0 775\n");
-    EXPECT_EQ(left, "");
+    EXPECT_TRUE(left.empty()) << "left in place: " << left.substr(0, 2000);
     EXPECT_TRUE(std::regex_match(asideFolders, std::regex("foreign-[A-Za-z0-9]{6} 0 700\n"))) << asideFolders;
     struct stat st {};
     ASSERT_EQ(lstat(vc::kServiceLog, &st), 0);
