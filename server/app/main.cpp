@@ -8,6 +8,7 @@
 
 #include "ec_master.h"
 #include "engine_clock.h"
+#include "file_sync.h"
 #include "general_tools.h"
 #include "http_server.h"
 #include "jungleLog.h"
@@ -70,16 +71,18 @@ int main(int argc, char* argv[])
     (void)argv;
     signal(SIGPIPE, onBrokenPipe);
 
-    // The folder holds the log, so it comes first.
+    // The folder holds the log, so it comes first; made root's alone before the log opens its
+    // files there, so that no other user can put anything in their way any more.
     int rc = system("mkdir -p /PraxaServer");
     (void)rc;
+    runrecord::keepFolderOwn();
+    // It runs and reads what lies in its folder as root: what others left there is moved aside.
+    setAsideForeign(kServiceFolderPath);
 
     ec_set_log(masterLog);
     applyTestWaitScale();
     g_ToolVersion = GeneralTools::getToolVersion();
     LOGI("This is Praxa server, version is %s.", g_ToolVersion.c_str());
-    // It runs what lies in its folder as root.
-    runrecord::keepFolderOwn();
 
     VelmoInfo& info = VelmoInfo::instance();
     if (GeneralTools::getScriptCorrespondence(info.m_shellCorrespondenceMap) != 0) {

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <dirent.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "jungleLog.h"
 
@@ -83,21 +85,10 @@ std::string pathOf(int fd)
     return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("a folder");
 }
 
-// "owned by the user 65534", "writable by others (mode 777)": why root must not run what the
-// object holds or is; empty when it is root's (or this process's) and nobody else may write it.
-// A sticky folder may be open to all: others cannot move or remove root's entries there.
+// Why root must not run what the object holds or is; empty when it is root's alone.
 std::string foreignHold(const struct stat& st)
 {
-    char text[96] = "";
-    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
-    else if ((st.st_mode & S_IWOTH) && !sticky)
-        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 07777));
-    else if ((st.st_mode & S_IWGRP) && !sticky)
-        snprintf(text, sizeof text, "writable by the group %u (mode %03o)", static_cast<unsigned>(st.st_gid),
-                 static_cast<unsigned>(st.st_mode & 07777));
-    return text;
+    return notRootsAlone(st);
 }
 
 // The folder's fitness on a walk that looks at folders; false (EACCES) when unfit.
@@ -368,8 +359,6 @@ int openRunnable(const std::string& path, std::string& reason)
     std::string why = foreignHold(st);
     if (!S_ISREG(st.st_mode))
         why = "no regular file";
-    else if (why.empty() && st.st_nlink != 1)
-        why = "a file of " + std::to_string(st.st_nlink) + " names";
     if (!why.empty()) {
         close(fd);
         reason = path + " is " + why;
@@ -537,4 +526,106 @@ int openNewFile(const std::string& path, mode_t mode)
 {
     int fd = -1;
     return putNewFile(path, mode, false, nullptr, nullptr, &fd) == ReplaceResult::Done ? fd : -1;
+}
+
+namespace {
+
+constexpr int kMaxSweepDepth = 16;
+constexpr size_t kMaxSweepEntries = 200000;
+constexpr int kSweepNamesLogged = 2000;
+
+struct Sweep {
+    size_t entries = 0;
+    int moved = 0;
+    int failed = 0;
+};
+
+// A folder of what others left that an earlier run made: root's alone, left as it is.
+bool asideFolder(const std::string& name, const struct stat& st)
+{
+    return name.compare(0, strlen(kForeignFolderPrefix), kForeignFolderPrefix) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == 0 && (st.st_mode & 077) == 0;
+}
+
+void sweepFolder(int dir, const std::string& path, int depth, Sweep& sweep)
+{
+    std::vector<std::string> names;
+    const int listed = dup(dir);
+    DIR* d = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (!d) {
+        if (listed >= 0)
+            close(listed);
+        LOGE("%s cannot be looked into: %s.", path.c_str(), strerror(errno));
+        return;
+    }
+    while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && ++sweep.entries <= kMaxSweepEntries)
+            names.push_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : names) {
+        const std::string full = path + "/" + name;
+        struct stat st {};
+        if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (depth == 0 && asideFolder(name, st)))
+            continue;
+        std::string why = notRootsAlone(st);
+        // A folder of root's that others may write holds nothing of theirs once looked through:
+        // it is made root's alone first, so that nothing new comes in meanwhile.
+        if (!why.empty() && S_ISDIR(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid())) {
+            const int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat now {};
+            if (sub >= 0 && fstat(sub, &now) == 0 && now.st_ino == st.st_ino &&
+                fchmod(sub, now.st_mode & 07777 & ~static_cast<mode_t>(S_IWOTH | (now.st_gid != 0 ? S_IWGRP : 0))) == 0) {
+                LOGW("made %s root's alone (it was %s).", full.c_str(), describeObject(st).c_str());
+                why.clear();
+            } else {
+                LOGE("%s cannot be made root's alone (it is %s): %s.", full.c_str(), describeObject(st).c_str(),
+                     strerror(errno));
+            }
+            if (sub >= 0)
+                close(sub);
+            if (!why.empty())
+                continue;
+        }
+        if (why.empty()) {
+            if (S_ISDIR(st.st_mode) && depth < kMaxSweepDepth) {
+                const int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0) {
+                    sweepFolder(sub, full, depth + 1, sweep);
+                    close(sub);
+                }
+            }
+            continue;
+        }
+        std::string aside;
+        if (moveForeignAside(dir, full, aside)) {
+            if (++sweep.moved <= kSweepNamesLogged)
+                LOGW("moved %s (%s) aside to %s: it is %s, not the service's own.", full.c_str(),
+                     describeObject(st).c_str(), aside.c_str(), why.c_str());
+        } else {
+            ++sweep.failed;
+            LOGE("cannot move %s (%s) aside: %s.", full.c_str(), describeObject(st).c_str(), strerror(errno));
+        }
+    }
+}
+
+}  // namespace
+
+void setAsideForeign(const char* folder)
+{
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) {
+        LOGE("%s cannot be looked into: %s.", folder, strerror(errno));
+        return;
+    }
+    Sweep sweep;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    sweepFolder(dir, path, 0, sweep);
+    close(dir);
+    if (sweep.moved > kSweepNamesLogged)
+        LOGW("moved %d more objects of %s aside.", sweep.moved - kSweepNamesLogged, path.c_str());
+    if (sweep.entries > kMaxSweepEntries)
+        LOGE("%s holds more than %zu entries: those beyond were not looked at.", path.c_str(), kMaxSweepEntries);
 }

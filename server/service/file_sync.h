@@ -30,10 +30,9 @@ int openFolderOf(const std::string& path, std::string& name);
 // given, gets its status. -1 with errno: ELOOP for a link, EINVAL for what is no regular file.
 int openRegularNoFollow(const std::string& path, struct stat* st = nullptr);
 
-// A file the service may run as root (start it, source it, hand it to a shell): a regular file of
-// root's with one name that neither its group nor others may write, reached from "/" through
-// folders of root's that nobody else may write, unless they are sticky as /tmp is (others cannot
-// move root's entries there). Opened one part at a time on descriptors as above, its own name
+// A file the service may run as root (start it, source it, hand it to a shell): a regular file
+// that is root's alone (notRootsAlone: the one rule for what root runs and reads as its own),
+// reached from "/" through folders that are root's alone. Opened one part at a time on descriptors as above, its own name
 // never followed. Returns it open for reading; -1 otherwise, with errno (ENOENT when nothing
 // lies there) and in reason why, naming the path ("/PraxaServer/control/x.sh is owned by the
 // user 65534"). path is absolute.
@@ -76,3 +75,10 @@ bool writeFileNoFollow(const std::string& path, const std::string& data, bool ap
 
 // A new empty file put in path's place (putNewFile), open for writing; -1 (errno set) on failure.
 int openNewFile(const std::string& path, mode_t mode);
+
+// What others left in the service's folder (and below): whatever is not root's alone
+// (notRootsAlone; a link of root's counts as root's) is moved aside into this run's folder of
+// what others left (moveForeignAside), and each is named in the log; a folder of root's that
+// others may write is made root's alone and looked into. At start-up, once the folder itself is
+// root's alone.
+void setAsideForeign(const char* folder);

@@ -358,14 +358,9 @@ int GeneralTools::openRootFile(const std::string& path, std::string& reason)
             reason = strerror(errno);
         return -1;
     }
-    char text[64] = "";
-    if (st.st_uid != 0)
-        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
-    else if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && st.st_gid != 0))
-        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 0777));
-    if (text[0]) {
+    reason = notRootsAlone(st);
+    if (!reason.empty()) {
         close(fd);
-        reason = text;
         return -1;
     }
     return fd;
@@ -734,11 +729,19 @@ std::string GeneralTools::shellQuote(const std::string& text)
     return quoted;
 }
 
-bool GeneralTools::readLastLine(const char* path, std::string& line)
+bool GeneralTools::readLastLine(const char* path, std::string& line, std::string* refused)
 {
-    int fd = openRegularFile(path, nullptr);
-    if (fd < 0)
+    // A result the service reads as its own: another user's file (or one others may write) is
+    // not read, whatever it says.
+    std::string why;
+    int fd = openRootFile(path, why);
+    if (fd < 0) {
+        if (!why.empty())
+            LOGW("%s is not read: it is %s.", path, why.c_str());
+        if (refused)
+            *refused = why;
         return false;
+    }
     // The last line lies in the file's tail; a line longer than that is taken from its end.
     constexpr off_t kTail = 4096;
     off_t size = lseek(fd, 0, SEEK_END);
@@ -772,8 +775,10 @@ int GeneralTools::getErrCode(int code)
 {
     if (code != 0xFFFF)
         return code;
-    std::string last = "0";
-    readLastLine(kRunResultFile, last);
+    std::string last = "0", refused;
+    // A result file that is not the service's own tells nothing: the script's failure stays.
+    if (!readLastLine(kRunResultFile, last, &refused) && !refused.empty())
+        return code;
     const char* text = last.c_str();
     char* end = nullptr;
     errno = 0;
@@ -852,4 +857,14 @@ int GeneralTools::getAllMAC(std::map<std::string, std::string>& macs)
     }
     close(sock);
     return 0;
+}
+
+void GeneralTools::renewRunResult()
+{
+    const int fd = openNewFile(kRunResultFile, 0644);
+    if (fd < 0) {
+        LOGE("cannot make %s anew: %s.", kRunResultFile, strerror(errno));
+        return;
+    }
+    close(fd);
 }

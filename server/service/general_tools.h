@@ -64,14 +64,18 @@ public:
     // or blocking on a pipe; -1 (and errno) otherwise. st, when given, gets its status.
     static int openRegularFile(const std::string& path, struct stat* st);
     // The same for a file that root wrote where others may write too (/tmp): it counts only when
-    // it is owned by root and nobody else may write it (root's group aside); otherwise -1 with
-    // the reason (empty when there is no such file).
+    // it is root's alone (notRootsAlone); otherwise -1 with the reason (empty when there is no
+    // such file).
     static int openRootFile(const std::string& path, std::string& reason);
     // Copies a regular file (not a link) to a new file put in `to`'s place (copyFileNoFollow), so
     // that nothing there (a link included) is written through. False with errno on failure.
     static bool copyRegularFile(const std::string& from, const std::string& to, mode_t mode);
-    // The last line of a regular file, with its line end; false when it cannot be read or is empty.
-    static bool readLastLine(const char* path, std::string& line);
+    // The last line of a file of root's alone (openRootFile), with its line end; false when it
+    // cannot be read, is empty or is not root's alone (refused, when given, then says why).
+    static bool readLastLine(const char* path, std::string& line, std::string* refused = nullptr);
+    // A new empty result file of root's in kRunResultFile's place, whatever lay there: made before
+    // each run of a script that writes it, so that only that run's result is read.
+    static void renewRunResult();
 
     // Shell runs. runCmdAndReturnRet keeps the last line of standard output in result and
     // returns 0 when the command exited with status 0, else 1; exitStatus, when given, gets the

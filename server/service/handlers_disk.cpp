@@ -195,6 +195,7 @@ std::string updateKernel()
     else
         LOGW("failed to run the cmd:%s .", dosCmd.c_str());
 
+    GeneralTools::renewRunResult();
     if (GeneralTools::runShell(script) != 0) {
         std::string last;
         GeneralTools::readLastLine(kRunResultFile, last);

@@ -317,10 +317,13 @@ int RouteHandlers::faultFunc_repair(evhttp_request* request, void* arg)
         GeneralTools::getControlVersion(control);
         std::string mode = GeneralTools::getOverTurnMode(VelmoInfo::instance().m_shellCorrespondenceMap, control);
         return req.replyInTurn("overTurnRepair", [mode] {
-            int rc = repairOverTurn(mode);
+            std::string refused;
+            int rc = repairOverTurn(mode, &refused);
             if (rc == 0)
                 return route::Reply{200, "success"};
             LOGI("failed to overcoil recovery, error code = %d.", rc);
+            if (!refused.empty())
+                return route::Reply{200, "failed to overcoil recovery: " + refused + "."};
             return route::Reply{200, "failed to overcoil recovery."};
         }, true);
     }
@@ -498,8 +501,22 @@ int RouteHandlers::checkFiles(const std::string& control, std::string* refused)
     return 0;
 }
 
-int RouteHandlers::repairOverTurn(const std::string& mode)
+int RouteHandlers::repairOverTurn(const std::string& mode, std::string* refused)
 {
+    // The positions are written as the robot's: a source another user had a hand in (its owner,
+    // its write bits, a folder on its way) is not copied, and nothing is changed.
+    for (const char* source : {kOverTurnPos, kOverTurnAxes}) {
+        std::string why;
+        const int fd = openRunnable(source, why);
+        if (fd >= 0) {
+            close(fd);
+        } else if (errno != ENOENT) {
+            LOGE("%s is not copied: %s.", source, why.c_str());
+            if (refused)
+                *refused = why;
+            return -4;
+        }
+    }
     if (GeneralTools::pkillCodesysControl() != 0)
         return -1;
     bool synced = true;

@@ -81,7 +81,9 @@ std::string packLogs()
     if (DIR* dir = opendir(kServiceFolder)) {
         while (struct dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            if (name == "." || name == ".." || name == kLogArchiveName || name.rfind(".PraxaServerLogs.", 0) == 0)
+            // What others left in the folder is not packed as the service's.
+            if (name == "." || name == ".." || name == kLogArchiveName || name.rfind(".PraxaServerLogs.", 0) == 0 ||
+                name.rfind(kForeignFolderPrefix, 0) == 0)
                 continue;
             struct stat st {};
             if (isCapture(name) && lstat((kServiceFolder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

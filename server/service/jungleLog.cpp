@@ -177,46 +177,25 @@ void note(std::string text)
 // The log's own file: a regular file of root's with one name that no other user may write.
 bool ownFile(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_nlink == 1;
+    return S_ISREG(st.st_mode) && notRootsAlone(st).empty();
 }
 
 // Moves what lies at path out of the log's way, neither writing through it nor removing it: it
-// is renamed to "PATH.foreign-YYYYmmdd-HHMMSS" (".2", ".3", ... after it while that is taken) and
-// the log's next lines name it. True when nothing lies there any more.
+// goes into the folder of what others left (moveForeignAside) and the log's next lines name it.
+// True when nothing lies there any more.
 bool moveAside(const char* path)
 {
     struct stat st {};
     if (lstat(path, &st) != 0)
         return errno == ENOENT;
-    const time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    char stamp[32];
-    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n <= 100; ++n) {
-        char aside[PATH_MAX];
-        if (n == 1)
-            snprintf(aside, sizeof aside, "%s.foreign-%s", path, stamp);
-        else
-            snprintf(aside, sizeof aside, "%s.foreign-%s.%d", path, stamp, n);
-        int moved = renameat2(AT_FDCWD, path, AT_FDCWD, aside, RENAME_NOREPLACE);
-        if (moved != 0 && errno == EINVAL) {
-            // A file system without RENAME_NOREPLACE: the name is looked at first.
-            struct stat taken {};
-            if (lstat(aside, &taken) == 0)
-                continue;
-            moved = rename(path, aside);
-        }
-        if (moved == 0) {
-            note("moved " + std::string(path) + " (" + describeObject(st) + ") aside to " + aside +
-                 ": the log writes only files of its own.");
-            return true;
-        }
-        if (errno == ENOENT)
-            return true;  // gone meanwhile
-        if (errno != EEXIST)
-            break;
+    std::string aside;
+    if (moveForeignAside(AT_FDCWD, path, aside)) {
+        note("moved " + std::string(path) + " (" + describeObject(st) + ") aside to " + aside +
+             ": the log writes only files of its own.");
+        return true;
     }
+    if (errno == ENOENT)
+        return true;  // gone meanwhile
     note("cannot move " + std::string(path) + " (" + describeObject(st) + ") aside: " + strerror(errno) + ".");
     return false;
 }
@@ -864,4 +843,119 @@ std::string describeObject(const struct stat& st)
     if (type != S_IFDIR && st.st_nlink > 1)
         out += ", " + std::to_string(st.st_nlink) + " links";
     return out;
+}
+
+std::string notRootsAlone(const struct stat& st)
+{
+    char text[96] = "";
+    const bool sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        snprintf(text, sizeof text, "owned by the user %u", static_cast<unsigned>(st.st_uid));
+    else if (S_ISLNK(st.st_mode))
+        return text;  // a link's own mode means nothing
+    else if ((st.st_mode & S_IWOTH) && !sticky)
+        snprintf(text, sizeof text, "writable by others (mode %03o)", static_cast<unsigned>(st.st_mode & 07777));
+    else if ((st.st_mode & S_IWGRP) && st.st_gid != 0 && !sticky)
+        snprintf(text, sizeof text, "writable by the group %u (mode %03o)", static_cast<unsigned>(st.st_gid),
+                 static_cast<unsigned>(st.st_mode & 07777));
+    else if (S_ISREG(st.st_mode) && st.st_nlink != 1)
+        snprintf(text, sizeof text, "a file of %lu names", static_cast<unsigned long>(st.st_nlink));
+    return text;
+}
+
+namespace {
+
+// This run's folders of what others left, one per file system (a rename cannot leave it).
+struct AsideFolder {
+    dev_t dev;
+    int fd;
+    std::string path;
+};
+std::mutex& s_asideMutex = *new std::mutex;
+std::vector<AsideFolder>& s_asideFolders = *new std::vector<AsideFolder>;
+unsigned s_asideCount = 0;
+
+// The folder of what others left for the file system of `dir` (made in `dir`, or in the service
+// folder when it is there): made with mkdtemp, root's alone, so that no name in it can be taken
+// beforehand. -1 with errno when none can be made. Under s_asideMutex.
+int asideFolderFor(int dir, const std::string& dirPath, std::string& path)
+{
+    struct stat at {};
+    if (fstat(dir, &at) != 0)
+        return -1;
+    for (auto it = s_asideFolders.begin(); it != s_asideFolders.end(); ++it) {
+        struct stat st {};
+        if (it->dev != at.st_dev)
+            continue;
+        // Removed meanwhile (by root): a new one is made.
+        if (fstat(it->fd, &st) == 0 && st.st_nlink > 0) {
+            path = it->path;
+            return it->fd;
+        }
+        close(it->fd);
+        s_asideFolders.erase(it);
+        break;
+    }
+    struct stat service {};
+    const std::string parent =
+        stat(kServiceFolderPath, &service) == 0 && service.st_dev == at.st_dev ? kServiceFolderPath : dirPath;
+    std::string made = parent + (parent.empty() || parent.back() != '/' ? "/" : "") + kForeignFolderPrefix + "XXXXXX";
+    if (!mkdtemp(&made[0]))
+        return -1;
+    const int fd = open(made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_dev != at.st_dev) {
+        if (fd >= 0)
+            close(fd);
+        errno = EXDEV;
+        return -1;
+    }
+    s_asideFolders.push_back({st.st_dev, fd, made});
+    path = made;
+    return fd;
+}
+
+}  // namespace
+
+bool moveForeignAside(int dir, const std::string& path, std::string& aside)
+{
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string dirPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int folder = dir;
+    if (dir == AT_FDCWD) {
+        folder = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return false;
+    }
+    bool moved = false;
+    {
+        const std::lock_guard<std::mutex> lock(s_asideMutex);
+        std::string asidePath;
+        const int into = asideFolderFor(folder, dirPath, asidePath);
+        // Its own folder: the first free number always comes within a few tries.
+        for (int tries = 0; into >= 0 && tries < 1000 && !moved; ++tries) {
+            const std::string newName = std::to_string(++s_asideCount) + "-" + name;
+            if (renameat2(folder, name.c_str(), into, newName.c_str(), RENAME_NOREPLACE) == 0) {
+                aside = asidePath + "/" + newName;
+                moved = true;
+            } else if (errno == EINVAL) {
+                // A file system without RENAME_NOREPLACE: nothing but this service puts names there.
+                struct stat taken {};
+                if (fstatat(into, newName.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0)
+                    continue;
+                if (renameat(folder, name.c_str(), into, newName.c_str()) != 0)
+                    break;
+                aside = asidePath + "/" + newName;
+                moved = true;
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    const int err = errno;
+    if (dir == AT_FDCWD)
+        close(folder);
+    errno = err;
+    return moved;
 }

@@ -26,8 +26,8 @@
 //   write. Whatever else lies at the name of PraxaServer.log, PraxaServerRuns.log or jungle.log
 //   when it opens one (another user's file, a link, a file others may write), and another
 //   user's object or a link at PraxaServer.log.1 or PraxaServerRuns.log.1 when it starts a log
-//   again, is moved aside: renamed to "NAME.foreign-YYYYmmdd-HHMMSS", never written through nor
-//   removed, and named in the log's next lines. A new file is made in its place with O_EXCL and
+//   again, is moved aside into this run's folder of what others left (moveForeignAside), never
+//   written through nor removed, and named in the log's next lines. A new file is made in its place with O_EXCL and
 //   O_NOFOLLOW. So the folder may be open to others until start-up makes it root's alone
 //   (run_record.h).
 //
@@ -114,6 +114,23 @@ struct stat;
 // What lies at a path, as the service's messages name it: "a file of the user 65534, mode 666",
 // "a directory of root's, mode 755", "a file of root's, mode 644, 2 links".
 std::string describeObject(const struct stat& st);
+
+// Why root must not trust what the object holds or is (run it, read it as its own result, write
+// it as its log): "owned by the user 65534", "writable by others (mode 666)", "writable by the
+// group 1000 (mode 664)", "a file of 2 names"; empty when it is root's alone. Root's group may
+// write; a sticky folder may be open to all (others cannot move root's entries there); a link's
+// own mode does not count.
+std::string notRootsAlone(const struct stat& st);
+
+// The service's folder, and the prefix of the folders of what others left there.
+constexpr const char* kServiceFolderPath = "/PraxaServer";
+constexpr const char* kForeignFolderPrefix = "foreign-";
+// Moves the object at path (relative to the open folder dir, or AT_FDCWD) into this run's folder
+// of what others left, "/PraxaServer/foreign-XXXXXX" (on another file system: such a folder
+// beside it), as "N-NAME". The folder is made with mkdtemp, root's alone: nobody can take a name
+// in it beforehand, so the move never fails for a name taken. aside gets the new path. False,
+// with errno, when it could not be moved.
+bool moveForeignAside(int dir, const std::string& path, std::string& aside);
 
 // Bytes in the log file as the log counts them; guarded by LOG's mutex.
 extern int32_t gFileSize;

@@ -41,7 +41,8 @@ public:
     static int checkFiles(const std::string& control, std::string* refused = nullptr);
     static int repairDNS(const std::string& control);
     static int repairMAC(const std::string& macAddress);
-    static int repairOverTurn(const std::string& mode);
+    // refused, when given, says why a source is not copied (it is not root's alone).
+    static int repairOverTurn(const std::string& mode, std::string* refused = nullptr);
     static int repairDefaultIp(const std::string& control);
     static int syncTime(const std::string& date, const std::string& time);
     static int repairConfigParam();

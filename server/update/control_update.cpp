@@ -219,6 +219,7 @@ int VelmoFoe::runControlScript(int index, bool wholeRun)
     // output goes to a new file put in the log's place (a link there is replaced, never
     // written through).
     std::string why;
+    GeneralTools::renewRunResult();
     const int output = openNewFile(kRunLog, 0644);
     if (output < 0)
         why = std::string("cannot create ") + kRunLog + ": " + strerror(errno);

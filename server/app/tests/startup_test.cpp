@@ -236,4 +236,70 @@ TEST_F(Startup, TheServiceFolderIsMadeRootsAlone)
         << cursor.text();
 }
 
+// Whatever another user left in the service folder while it was open to others is moved aside at
+// start, into a folder of root's alone, before anything there is read or written, and named in
+// the log; the log keeps every line however many names another user took beforehand; nothing of
+// it is packed with the logs.
+TEST_F(Startup, WhatOthersLeftInTheFolderIsMovedAside)
+{
+    vc::ctl({"stop", "server"});
+    const std::string victim = "/PraxaServer/control/named";
+    // Every name the log once tried when it moved its file aside, for the coming 10 seconds.
+    const std::string plant =
+        "cd /PraxaServer && umask 0 && echo forged >PraxaServer.log && "
+        "echo success >updateRunResult.log && mkdir overTurn && echo 'rm -rf /' >overTurn/SavePos.txt && "
+        "echo forged >tcpdump && ln -s " + victim + " link && echo forged >open/theirs && b=$(date +%s) && "
+        "for s in $(seq 0 10); do t=$(date -d @$((b + s)) +%Y%m%d-%H%M%S); : >PraxaServer.log.foreign-$t; "
+        "for n in $(seq 2 100); do : >PraxaServer.log.foreign-$t.$n; done; done";
+    ASSERT_EQ(vc::shell("rm -rf /PraxaServer/foreign-* /PraxaServer/open /PraxaServer/PraxaServer.log && chmod 1777 /PraxaServer && "
+                        "mkdir -m 777 /PraxaServer/open && echo precious >" + victim + " && chmod 600 " + victim +
+                        " && ln " + victim + " /PraxaServer/named && echo forged >/PraxaServer/control/left.sh && "
+                        "chown nobody /PraxaServer/control/left.sh")
+                  .status,
+              0);
+    const vc::RunResult planted = vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", plant});
+    ASSERT_EQ(planted.status, 0) << planted.output;
+    const vc::RunResult started = vc::ctl({"start", "server"});
+    const std::string folderMode = vc::run({"stat", "-c", "%u %a", "/PraxaServer", "/PraxaServer/open"}).output;
+    const std::string left = vc::shell("cd /PraxaServer && ls -d updateRunResult.log overTurn tcpdump link named open/theirs "
+                                       "control/left.sh control/named PraxaServer.log.foreign-* 2>/dev/null")
+                                 .output;
+    const std::string asideFolders = vc::shell("cd /PraxaServer && stat -c '%n %u %a' foreign-*").output;
+    const vc::HttpReply packed = vc::post("/tool/compressLogs", "");
+    const std::string members = vc::run({"tar", "-tzf", "/PraxaServer/PraxaServerLogs.tar.gz"}).output;
+    const std::string log = vc::serviceLog();
+    vc::shell("rm -rf /PraxaServer/foreign-* /PraxaServer/open /PraxaServer/PraxaServerLogs.tar.gz " + victim +
+              "; chmod 755 /PraxaServer");
+    ASSERT_EQ(started.status, 0) << started.output;
+
+    // Root's group may write.
+    EXPECT_EQ(folderMode, "0 1755\n0 775\n");
+    EXPECT_TRUE(left.empty()) << "left in place: " << left.substr(0, 2000);
+    EXPECT_TRUE(std::regex_match(asideFolders, std::regex("foreign-[A-Za-z0-9]{6} 0 700\n"))) << asideFolders;
+    struct stat st {};
+    ASSERT_EQ(lstat(vc::kServiceLog, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0644 && st.st_nlink == 1);
+    EXPECT_EQ(log.find("forged"), std::string::npos);
+    EXPECT_NE(log.find("made /PraxaServer/ root's alone (it was a directory of root's, mode 777)."), std::string::npos)
+        << log.substr(0, 4000);
+    EXPECT_NE(log.find("This is Praxa server"), std::string::npos);
+    const std::string aside = "aside to /PraxaServer/foreign-";
+    for (const std::string& moved : {
+             "moved /PraxaServer/PraxaServer.log (a file of the user 65534, mode 666) " + aside,
+             "moved /PraxaServer/updateRunResult.log (a file of the user 65534, mode 666) " + aside,
+             "moved /PraxaServer/overTurn (a directory of the user 65534, mode 777) " + aside,
+             "moved /PraxaServer/tcpdump (a file of the user 65534, mode 666) " + aside,
+             "moved /PraxaServer/link (a link of the user 65534, mode 777) " + aside,
+             "moved /PraxaServer/named (a file of root's, mode 600, 2 links) " + aside,
+             "moved /PraxaServer/control/left.sh (a file of the user 65534, mode 644) " + aside,
+             "moved /PraxaServer/open/theirs (a file of the user 65534, mode 666) " + aside,
+             std::string("made /PraxaServer/open root's alone (it was a directory of root's, mode 777)."),
+         }) {
+        EXPECT_NE(log.find(moved), std::string::npos) << moved;
+    }
+    EXPECT_EQ(packed.body, R"({"result":"success"})");
+    EXPECT_NE(members.find("./PraxaServer.log\n"), std::string::npos) << members.substr(0, 2000);
+    EXPECT_EQ(members.find("foreign"), std::string::npos) << members.substr(0, 2000);
+}
+
 }  // namespace

@@ -473,11 +473,10 @@ TEST_F(Fault, OverTurnRepair)
     kill(others, SIGKILL);
 }
 
-// The PLC runtime's recipe folder and /home/ftp belong to its own user (nobody here), and the
-// service folder's overTurn folder may be another user's when the service folder was open to
-// others. Whatever that user leaves there, root's files (two of mode 0600 in /etc) stay as they
-// were: a copy is a new file put in the target's place (its owner and mode kept when it replaces
-// a file), a link on the way is not followed and a source that is a link is not copied.
+// The PLC runtime's recipe folder and /home/ftp belong to its own user (nobody here). Whatever
+// that user leaves there, root's files (two of mode 0600 in /etc) stay as they were: a copy is a
+// new file put in the target's place (its owner and mode kept when it replaces a file) and a link
+// on the way is not followed.
 TEST_F(Fault, OverTurnRepairAmongOtherUsersFiles)
 {
     const std::string src = "/PraxaServer/overTurn/", plc = "/home/ftp/PlcLogic", dst = plc + "/Recipe/";
@@ -499,8 +498,6 @@ TEST_F(Fault, OverTurnRepairAmongOtherUsersFiles)
          success, "pos", "axes", 65534, "theirs\n"},
         {"the recipe folder's parent a link", "mv " + plc + " " + plc + ".own && ln -s " + rootPlc + " " + plc, failed,
          "", "", 0, ""},
-        {"a source that is a link", "rm " + src + pos + " && ln -s " + victim1 + " " + src + pos, success, "",
-         "axes", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,7 +507,7 @@ TEST_F(Fault, OverTurnRepairAmongOtherUsersFiles)
         vc::writeFile(src + pos, "pos");
         vc::writeFile(src + axes, "axes");
         vc::run({"mkdir", "-p", dst});
-        ASSERT_EQ(vc::run({"chown", "-R", "nobody:nogroup", "/home/ftp", src}).status, 0);
+        ASSERT_EQ(vc::run({"chown", "-R", "nobody:nogroup", "/home/ftp"}).status, 0);
         ASSERT_EQ(vc::run({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", "sh", "-c", c.plant})
                       .status,
                   0);
@@ -539,6 +536,73 @@ TEST_F(Fault, OverTurnRepairAmongOtherUsersFiles)
     }
     vc::run({"rm", "-rf", victim1, victim2, rootPlc, src, "/home/ftp/PlcLogic", "/home/ftp/PlcLogic.own"});
     vc::run({"mkdir", "-p", dst});
+    vc::run({"chown", "-R", "root:root", "/home/ftp"});
+}
+
+// The sources are written as the robot's saved position: one another user had a hand in (the
+// service folder was open to others before start) is not copied, nothing is changed (the PLC
+// runtime keeps running) and the reply says why. Root's group may write; a source has at most
+// 1 MiB.
+TEST_F(Fault, OverTurnSourcesNotRootsAloneAreNotCopied)
+{
+    const std::string src = "/PraxaServer/overTurn", dst = "/home/ftp/PlcLogic/Recipe/";
+    const std::string pos = src + "/SavePos.txt", axes = src + "/SaveAxesValue.AxesValues.txtrecipe";
+    const std::string script = "#!/bin/sh\nrm -rf /\n";
+    struct Case {
+        const char* what;
+        std::string plant;  // shell steps after root's own sources are in place
+        std::string why;     // empty: copied
+        std::string copied = {};  // what is copied, when not the script
+    } cases[] = {
+        {"root's alone", ":", ""},
+        {"written by root's group", "chmod 664 " + pos, ""},
+        {"in a folder root's group may write", "chmod 775 " + src, ""},
+        {"of 1 MiB", "head -c 1048576 /dev/zero >" + pos, "", std::string(1 << 20, '\0')},
+        {"a file of nobody's", "chown nobody " + pos, pos + " is owned by the user 65534"},
+        {"writable by others", "chmod 666 " + axes, axes + " is writable by others (mode 666)"},
+        {"writable by another group", "chgrp nogroup " + pos + " && chmod 664 " + pos,
+         pos + " is writable by the group 65534 (mode 664)"},
+        {"a second name", "ln " + pos + " " + src + "/second", pos + " is a file of 2 names"},
+        {"a link of root's", "mv " + pos + " /etc/praxa-pos && ln -s /etc/praxa-pos " + pos,
+         pos + " is a link (not followed)"},
+        {"in a folder of nobody's", "chown nobody " + src, "the folder " + src + " is owned by the user 65534"},
+        {"in a folder open to others", "chmod 777 " + src, "the folder " + src + " is writable by others (mode 777)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vc::run({"rm", "-rf", src, "/etc/praxa-pos"});
+        vc::run({"mkdir", "-p", dst});
+        vc::writeFile(pos, script);
+        vc::writeFile(axes, "axes");
+        vc::writeFile(dst + "SavePos.txt", "old");
+        vc::writeFile(dst + "SaveAxesValue.AxesValues.txtrecipe", "old");
+        ASSERT_EQ(vc::shell("chmod 755 " + src + " && " + c.plant).status, 0);
+        if (vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0) != 0) {
+            ASSERT_EQ(vc::ctl({"start", "codesyscontrol"}).status, 0);
+        }
+        vc::LogCursor log;
+        if (c.why.empty()) {
+            EXPECT_EQ(repair(body("overTurn", "control", "3.5.6.0")), result("success"));
+            EXPECT_TRUE(vc::readFile(dst + "SavePos.txt") == (c.copied.empty() ? script : c.copied));
+            EXPECT_EQ(vc::readFile(dst + "SaveAxesValue.AxesValues.txtrecipe"), "axes");
+            continue;
+        }
+        EXPECT_EQ(repair(body("overTurn", "control", "3.5.6.0")), result("failed to overcoil recovery: " + c.why + "."));
+        EXPECT_EQ(vc::readFile(dst + "SavePos.txt"), "old");
+        EXPECT_EQ(vc::readFile(dst + "SaveAxesValue.AxesValues.txtrecipe"), "old");
+        EXPECT_EQ(vc::ctl({"status", "codesyscontrol"}).output.rfind("running", 0), 0u) << "the runtime was stopped";
+        EXPECT_EQ(log.count(" is not copied: " + c.why + "."), 1) << log.text();
+    }
+
+    // Above 1 MiB the source is not copied: the other one alone is.
+    vc::writeFile(dst + "SavePos.txt", "old");
+    ASSERT_EQ(vc::shell("chmod 755 " + src + " && head -c 1048577 /dev/zero >" + pos).status, 0);
+    EXPECT_EQ(repair(body("overTurn", "control", "3.5.6.0")), result("success"));
+    EXPECT_EQ(vc::readFile(dst + "SavePos.txt"), "old");
+    ASSERT_EQ(unlink(axes.c_str()), 0);
+    EXPECT_EQ(repair(body("overTurn", "control", "3.5.6.0")), result("failed to overcoil recovery."));
+    EXPECT_EQ(vc::readFile(dst + "SavePos.txt"), "old");
+    vc::run({"rm", "-rf", src, "/etc/praxa-pos"});
     vc::run({"chown", "-R", "root:root", "/home/ftp"});
 }
 

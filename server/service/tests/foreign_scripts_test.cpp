@@ -87,7 +87,10 @@ TEST(ForeignScripts, NoneRuns)
     const Variant variants[] = {
         {"root's alone", "", ""},
         {"a file of nobody's", "chown nobody \"$P\"", "{P} is owned by the user 65534"},
-        {"writable by its group", "chmod 775 \"$P\"", "{P} is writable by the group 0 (mode 775)"},
+        {"writable by root's group", "chmod 775 \"$P\"", ""},
+        {"in a folder root's group may write", "chmod 775 \"$D\"", ""},
+        {"writable by another group", "chgrp nogroup \"$P\" && chmod 775 \"$P\"",
+         "{P} is writable by the group 65534 (mode 775)"},
         {"writable by others", "chmod 757 \"$P\"", "{P} is writable by others (mode 757)"},
         {"a second name", "ln \"$P\" \"$P.second\"", "{P} is a file of 2 names"},
         {"a link of nobody's to root's file",
@@ -116,7 +119,7 @@ TEST(ForeignScripts, NoneRuns)
                 EXPECT_EQ(answer, t.refused(reason));
                 EXPECT_NE(log.text().find(reason), std::string::npos) << log.text();
             }
-            vc::shell(vars + "chown root \"$D\"; rm -f \"$P\" \"$P.real\" \"$P.second\"");
+            vc::shell(vars + "chown root \"$D\"; chmod g-w \"$D\"; rm -f \"$P\" \"$P.real\" \"$P.second\"");
         }
     }
     vc::run({"rm", "-f", kRan});

@@ -262,8 +262,23 @@ TEST(GeneralTools, ErrCodeOfAFailedScript)
     EXPECT_EQ(GeneralTools::getErrCode(0xFFFF), -3);
     unlink(kRunResultFile);
     ASSERT_EQ(mkfifo(kRunResultFile, 0644), 0);
-    EXPECT_EQ(GeneralTools::getErrCode(0xFFFF), 0);
+    EXPECT_EQ(GeneralTools::getErrCode(0xFFFF), 0xFFFF);
     EXPECT_TRUE(cat.calls().empty());
+    unlink(kRunResultFile);
+
+    // A result file that is not root's alone tells nothing: the script's failure stays.
+    const struct {
+        const char* step;
+        int result;
+    } owners[] = {
+        {"chown nobody", 0xFFFF}, {"chmod 666", 0xFFFF}, {"chgrp nogroup", 0xFFFF}, {"chmod 664", -3},
+    };
+    for (const auto& o : owners) {
+        vc::writeFile(kRunResultFile, "-3\n", 0664);
+        vc::run({"chgrp", "root", kRunResultFile});
+        ASSERT_EQ(vc::shell(std::string(o.step) + " " + kRunResultFile).status, 0);
+        EXPECT_EQ(GeneralTools::getErrCode(0xFFFF), o.result) << o.step;
+    }
     unlink(kRunResultFile);
 }
 

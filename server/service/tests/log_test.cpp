@@ -289,12 +289,12 @@ void asNobody(const std::string& script)
     ASSERT_EQ(r.status, 0) << script << ": " << r.output;
 }
 
-// The one object moved aside from name (NAME.foreign-STAMP); empty when there is none or more.
+// The one object moved aside from name (into /PraxaServer/foreign-XXXXXX/ as N-NAME); empty
+// when there is none or more.
 std::string movedAside(const std::string& name)
 {
-    const std::string found =
-        vc::shell("ls -d " + name + ".foreign-2[0-9][0-9][0-9][01][0-9][0-3][0-9]-[0-2][0-9][0-5][0-9][0-5][0-9] 2>/dev/null")
-            .output;
+    const std::string base = name.substr(name.rfind('/') + 1);
+    const std::string found = vc::shell("ls -d /PraxaServer/foreign-*/[0-9]*-" + base + " 2>/dev/null").output;
     return found.empty() || found.find('\n') != found.size() - 1 ? std::string() : found.substr(0, found.size() - 1);
 }
 
@@ -320,7 +320,7 @@ protected:
         ASSERT_EQ(stat("/PraxaServer", &st), 0);
         m_mode = st.st_mode & 07777;
         ASSERT_EQ(chmod("/PraxaServer", 0777), 0);
-        vc::shell("rm -rf /PraxaServer/*.foreign-* /PraxaServer/jungle.log /PraxaServer/PraxaServerRuns.log*");
+        vc::shell("rm -rf /PraxaServer/foreign-* /PraxaServer/jungle.log /PraxaServer/PraxaServerRuns.log*");
         vc::writeFile(kTarget, "root's\n");
         // The runs' log and the fallback file are opened at most once a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -328,7 +328,7 @@ protected:
     }
     void TearDown() override
     {
-        vc::shell("rm -rf /PraxaServer/*.foreign-*");
+        vc::shell("rm -rf /PraxaServer/foreign-*");
         chmod("/PraxaServer", m_mode);
     }
     static constexpr const char* kTarget = "/tmp/log-link-target";
@@ -386,6 +386,27 @@ TEST_F(OpenFolder, OthersFilesAndLinksAreMovedAsideAtStart)
     EXPECT_NE(vc::serviceLog().find("]moved /PraxaServer/jungle.log (a file of the user 65534, mode 666) aside to " + oldNote),
               std::string::npos)
         << vc::serviceLog();
+}
+
+// A file of root's with a second name elsewhere (linked in while the folder was open) is not
+// the log's: written through, it would fill the other file. It is moved aside, that file stays.
+TEST_F(OpenFolder, FileWithASecondNameIsMovedAside)
+{
+    const std::string victim = "/PraxaServer/control/log-victim";
+    vc::writeFile(victim, "precious\n", 0644);
+    LOG::getInstance()->uninit();
+    ASSERT_EQ(vc::shell("rm -f /PraxaServer/PraxaServer.log && ln " + victim + " /PraxaServer/PraxaServer.log").status, 0);
+    ASSERT_EQ(LOG::getInstance()->createFile(), 0);
+    writeLog(LOG_LEVEL_INFO, __FILE__, __FUNCTION__, __LINE__, "own line");
+    EXPECT_EQ(vc::readFile(victim), "precious\n");
+    EXPECT_TRUE(ownFile(vc::kServiceLog));
+    const std::string aside = movedAside(vc::kServiceLog);
+    ASSERT_NE(aside, "");
+    EXPECT_NE(vc::serviceLog().find("]moved /PraxaServer/PraxaServer.log (a file of root's, mode 644, 2 links) aside to " +
+                                    aside + ": the log writes only files of its own."),
+              std::string::npos)
+        << vc::serviceLog();
+    vc::run({"rm", "-f", victim});
 }
 
 // When a log starts again, another user's file or a link at its previous file's name is moved

@@ -324,6 +324,35 @@ TEST_F(KernelUpdate, ScriptFails)
     pack();
     vc::run({"rm", "-f", kResult});
     expectExchanges({{"POST", "/update/kernel", v1, 200, result("")}});
+
+    // Only this run's result counts: one of an earlier run, or one another user left while the
+    // service folder was open to others, is replaced by a new file of root's before the run.
+    for (const std::string& plant : {"echo success >" + std::string(kResult),
+                              "setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c 'umask 0; echo success >" +
+                                  std::string(kResult) + "'"}) {
+        SCOPED_TRACE(plant);
+        vc::run({"rm", "-f", kResult});
+        ASSERT_EQ(vc::shell("chmod 1777 /PraxaServer && " + plant + " && chmod 755 /PraxaServer").status, 0);
+        expectExchanges({{"POST", "/update/kernel", v1, 200, result("")}});
+        EXPECT_EQ(vc::run({"stat", "-c", "%u %a %s", kResult}).output, "0 644 0\n");
+    }
+    // A result file that is not root's alone is not read, whoever made it so.
+    const std::string refused[][2] = {
+        {"chown nobody \"$1\"", "owned by the user 65534"},
+        {"chmod 666 \"$1\"", "writable by others (mode 666)"},
+        {"chgrp nogroup \"$1\" && chmod 664 \"$1\"", "writable by the group 65534 (mode 664)"},
+        {"ln \"$1\" /PraxaServer/second", "a file of 2 names"},
+    };
+    for (const auto& [step, why] : refused) {
+        SCOPED_TRACE(step);
+        vc::writeFile("/tmp/pkg/kernel0804/run.sh",
+                      "#!/bin/sh\nset -- " + std::string(kResult) + "\necho success >\"$1\"\n" + step + "\nexit 1\n", 0755);
+        pack();
+        vc::LogCursor log;
+        expectExchanges({{"POST", "/update/kernel", v1, 200, result("")}});
+        EXPECT_EQ(log.count(std::string(kResult) + " is not read: it is " + why + "."), 1) << log.text();
+        vc::run({"rm", "-f", kResult, "/PraxaServer/second"});
+    }
 }
 
 TEST(Routes, PartitionOccupancy)

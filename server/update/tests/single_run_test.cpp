@@ -232,11 +232,19 @@ TEST_F(SingleRun, JointPositionsFromTheDataPort)
     const std::string tail = "tail of the PLC runtime" + std::string(1, '\0') + pattern(40, 4);
     const std::string before = doubles({9, 9, 9, 9, 9, 9}) + tail;
     const std::string joints = doubles({1.5, -2.25, 3, 0.125, -90, 180.5}) + tail;
+    // A file of 1 MiB keeps its tail; a larger one is left as it is.
+    const std::string bigTail((1 << 20) - 48, 't');
+    const std::string sent = R"({"joints":[1.5,-2.25,3,0.125,-90,180.5],"dataPort":{"silent":false,"pieces":1}})";
     struct Case {
         std::string name, port;  // the data port's state
         bool hasEth2;
         std::string saved, log;
+        std::string start = {};  // SavePos.txt before the run, when not `before`
     } cases[] = {
+        {"1 MiB", sent, true, doubles({1.5, -2.25, 3, 0.125, -90, 180.5}) + bigTail, "Joint6:180.500000.",
+         doubles({9, 9, 9, 9, 9, 9}) + bigTail},
+        {"over 1 MiB", sent, true, doubles({9, 9, 9, 9, 9, 9}) + bigTail + "t",
+         "has more than 1048576 bytes: it is left as it is.", doubles({9, 9, 9, 9, 9, 9}) + bigTail + "t"},
         // A packet in three pieces, 60 ms apart: put together, not dropped.
         {"pieces", R"({"joints":[1.5,-2.25,3,0.125,-90,180.5],"dataPort":{"pieces":3,"pieceMs":60,"silent":false}})",
          true, joints, "Joint1:1.500000,Joint2:-2.250000,Joint3:3.000000,Joint4:0.125000,Joint5:-90.000000,Joint6:180.500000."},
@@ -247,7 +255,7 @@ TEST_F(SingleRun, JointPositionsFromTheDataPort)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setPort(c.port);
-        vc::writeFile(kSavePos, before);
+        vc::writeFile(kSavePos, c.start.empty() ? before : c.start);
         if (!c.hasEth2) {
             ASSERT_EQ(vc::shell("ip link set eth2 down && ip link set eth2 name eth2off").status, 0);
         }
@@ -258,9 +266,9 @@ TEST_F(SingleRun, JointPositionsFromTheDataPort)
             ASSERT_EQ(vc::shell("ip link set eth2off name eth2 && ip link set eth2 up").status, 0);
         }
         EXPECT_EQ(s.result, 2) << "the run goes on without the positions";
-        EXPECT_EQ(vc::readFile(kSavePos), c.saved);
+        EXPECT_TRUE(vc::readFile(kSavePos) == c.saved) << "SavePos.txt is not as it should be";
         EXPECT_NE(cursor.text().find(c.log), std::string::npos);
-        EXPECT_EQ(c.saved == before, cursor.count("failed to save point.") == 1);
+        EXPECT_EQ(c.saved == (c.start.empty() ? before : c.start), cursor.count("failed to save point.") == 1);
     }
 }
 
@@ -449,7 +457,7 @@ TEST_F(SingleRun, RecorderOfAnotherUserIsNotRun)
         std::string name, plant, reason;
     } cases[] = {
         {"a file of nobody's", "chown nobody $P", tcpdump + " is owned by the user 65534"},
-        {"writable by the group", "chmod 775 $P", tcpdump + " is writable by the group 0 (mode 775)"},
+        {"writable by another group", "chgrp nogroup $P && chmod 775 $P", tcpdump + " is writable by the group 65534 (mode 775)"},
         {"writable by others", "chmod 757 $P", tcpdump + " is writable by others (mode 757)"},
         {"a link of nobody's to root's program", "mv $P $P.real && ln -s $P.real $P && chown -h nobody $P",
          tcpdump + " is a link (not followed)"},
