@@ -253,10 +253,7 @@ bufferevent* HttpServer::onNewConnection(event_base* base, void* arg)
 
 void HttpServer::onRequest(evhttp_request* request, void* arg)
 {
-    ConnectionTable& connections = static_cast<HttpServer*>(arg)->m_connections;
-    connections.requestArrived(request);
-    if (connections.refuseHead(request))
-        return;
+    static_cast<HttpServer*>(arg)->m_connections.requestArrived(request);
     httpCallback(request, arg);
 }
 
