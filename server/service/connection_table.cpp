@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,6 @@
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/http_struct.h>
-#include <event2/keyvalq_struct.h>
 
 #include "jungleLog.h"
 
@@ -84,79 +85,179 @@ int socketOf(evhttp_connection* connection)
 
 // Follows the requests of a connection as their bytes arrive, before the library reads them, as
 // the library will read them: the request line, the header lines, a body of Content-Length bytes
-// or in chunks, the trailer of a chunked body. Says what the request being read costs, and when
-// its head breaks a bound. A body the library may not read (Content-Length on a GET) is taken as
-// one; a chunk size it cannot read (over 64 bytes) makes it count the lines after as header
-// lines. Each request the library hands over starts it anew.
+// (of the methods the library reads a body of) or in chunks, the trailer of a chunked body. Says
+// what the request being read costs, when its head breaks a bound, and when the standard refuses
+// the request (status() and why()): a version not written as "HTTP/" DIGIT "." DIGIT (400) or
+// other than 1.0 and 1.1 (505); a field name that is not a token, a line folded onto the one
+// before, a NUL in a value; an HTTP/1.1 request without Host or with two; a Content-Length that
+// is not a number of bytes a 64-bit count holds, or Content-Length fields of different values; a
+// chunk size that is no hexadecimal number of that kind (all 400). A chunk-size line with an
+// extension is reported once it has ended (ChunkExtension, extensionLine() bytes long), for the
+// extension to be taken out before the library reads the line, which cannot. Each request the
+// library hands over starts it anew.
 class HeadMeter {
 public:
-    enum class Verdict { Fine, TooManyFields, FieldTooLong };
+    // RefusedLater: a request behind the one the library reads next is refused; it is found
+    // again once that one has been handed over.
+    enum class Verdict { Fine, TooManyFields, FieldTooLong, Refused, RefusedLater, ChunkExtension };
 
-    Verdict feed(const char* data, size_t size)
+    // Reads the bytes up to a verdict other than Fine (ChunkExtension: right after its line's
+    // end); `used` says how many it read.
+    Verdict feed(const char* data, size_t size, size_t& used)
     {
-        while (size > 0) {
+        used = 0;
+        while (used < size) {
+            const char* at = data + used;
+            const size_t left = size - used;
             if (m_state == State::Body || m_state == State::ChunkData) {
-                const size_t take = static_cast<size_t>(std::min<uint64_t>(m_left, size));
+                const size_t take = static_cast<size_t>(std::min<uint64_t>(m_left, left));
                 m_cost += take;
                 m_left -= take;
-                data += take;
-                size -= take;
+                used += take;
                 if (m_left == 0)
                     m_state = m_state == State::Body ? State::RequestLine : State::ChunkSize;
                 continue;
             }
-            const char* end = static_cast<const char*>(memchr(data, '\n', size));
-            const size_t take = end ? static_cast<size_t>(end - data) + 1 : size;
+            const char* end = static_cast<const char*>(memchr(at, '\n', left));
+            const size_t take = end ? static_cast<size_t>(end - at) + 1 : left;
             if (m_saved.size() < kSavedBytes)
-                m_saved.append(data, std::min(take, kSavedBytes - m_saved.size()));
+                m_saved.append(at, std::min(take, kSavedBytes - m_saved.size()));
+            m_tail.append(at, take);
+            if (m_tail.size() > kTailBytes)
+                m_tail.erase(0, m_tail.size() - kTailBytes);
+            if (m_state == State::Fields || m_state == State::Trailer)
+                scanField(at, end ? take - 1 : take, end != nullptr);
             m_lineBytes += take;
             m_cost += take * (m_state == State::RequestLine ? kRequestLineCopies : 1);
-            data += take;
-            size -= take;
+            used += take;
             if (m_state != State::RequestLine && m_lineBytes > ConnectionTable::kMaxFieldBytes)
                 return Verdict::FieldTooLong;
-            if (end && !lineEnded())
-                return Verdict::TooManyFields;
+            if (m_status)
+                return refused();
+            if (end) {
+                const Verdict verdict = lineEnded();
+                if (verdict != Verdict::Fine)
+                    return verdict;
+            }
         }
         return Verdict::Fine;
     }
 
     size_t cost() const { return m_cost; }
+    int status() const { return m_status; }
+    const char* why() const { return m_why; }
+    size_t extensionLine() const { return m_extensionLine; }
     void reset() { *this = HeadMeter(); }
 
 private:
     enum class State { RequestLine, Fields, Body, ChunkSize, ChunkData, Trailer };
+    enum class Part { Start, Name, Value };  // of a field line
     // The request line is kept three times: as read, as the target and in its parts.
     static constexpr size_t kRequestLineCopies = 3;
     // What the library keeps per header beside its text (the record and two allocations).
     static constexpr size_t kFieldRecordBytes = 128;
-    // Enough of a line for the names and values that tell the body's framing.
+    // Enough of a line for the method, and for the names and values that tell the framing.
     static constexpr size_t kSavedBytes = 64;
+    // Enough of the end of a line for the version of a request line.
+    static constexpr size_t kTailBytes = 16;
 
-    // A whole line is in m_saved (its start); false when it breaks the bound of fields.
-    bool lineEnded()
+    static bool isTokenByte(unsigned char c)
+    {
+        return c < 0x80 && (isalnum(c) || (c != '\0' && strchr("!#$%&'*+-.^_`|~", c)));
+    }
+
+    Verdict refuse(int status, const char* why)
+    {
+        if (!m_status)
+            m_status = status, m_why = why;
+        return refused();
+    }
+
+    Verdict refused() const { return m_requests <= 1 ? Verdict::Refused : Verdict::RefusedLater; }
+
+    // The bytes of a field line read so far, its line feed left out (a carriage return right
+    // before it ends the line too).
+    void scanField(const char* data, size_t size, bool lineEnds)
+    {
+        if (m_crPending) {
+            m_crPending = false;
+            if (!(lineEnds && size == 0))
+                judge('\r');
+        }
+        for (size_t i = 0; i < size && !m_status; ++i) {
+            if (data[i] == '\r' && i + 1 == size) {
+                m_crPending = !lineEnds;
+                break;
+            }
+            judge(static_cast<unsigned char>(data[i]));
+        }
+    }
+
+    void judge(unsigned char c)
+    {
+        switch (m_part) {
+        case Part::Start:
+            if (c == ' ' || c == '\t') {
+                refuse(400, "a field line is folded onto the one before it");
+                return;
+            }
+            m_part = Part::Name;
+            [[fallthrough]];
+        case Part::Name:
+            if (c == ':') {
+                if (!m_named)
+                    refuse(400, "a field has no name");
+                m_part = Part::Value;
+            } else if (!isTokenByte(c)) {
+                refuse(400, "a field's name holds a byte no name may hold");
+            }
+            m_named = true;
+            return;
+        case Part::Value:
+            if (c == '\0')
+                refuse(400, "a field's value holds a NUL");
+            return;
+        }
+    }
+
+    Verdict lineEnded()
     {
         std::string line = m_saved;
+        std::string tail = m_tail;
         const bool whole = m_lineBytes == m_saved.size();
+        const size_t lineBytes = m_lineBytes;
+        const Part part = m_part;
         m_saved.clear();
+        m_tail.clear();
         m_lineBytes = 0;
+        m_part = Part::Start;
+        m_named = false;
         // A line ends with a line feed, after a carriage return or not.
-        if (whole && !line.empty() && line.back() == '\n')
-            line.pop_back();
-        if (whole && !line.empty() && line.back() == '\r')
-            line.pop_back();
+        for (std::string* text : {&line, &tail}) {
+            if ((text == &tail || whole) && !text->empty() && text->back() == '\n')
+                text->pop_back();
+            if ((text == &tail || whole) && !text->empty() && text->back() == '\r')
+                text->pop_back();
+        }
         switch (m_state) {
         case State::RequestLine:
+            ++m_requests;
             m_fields = 0;
+            m_hosts = 0;
             m_chunked = false;
             m_length = 0;
             m_lengthSeen = m_encodingSeen = false;
+            m_mayHaveBody = line.rfind("POST ", 0) == 0 || line.rfind("PUT ", 0) == 0 || line.rfind("PATCH ", 0) == 0;
             m_state = State::Fields;
-            return true;
+            return versionRead(tail);
         case State::Fields:
         case State::Trailer:
             if (line.empty() && whole) {
                 if (m_state == State::Trailer)
+                    m_state = State::RequestLine;
+                else if (m_http11 && m_hosts == 0)
+                    return refuse(400, "an HTTP/1.1 request has no Host field");
+                else if (!m_mayHaveBody)
                     m_state = State::RequestLine;
                 else if (m_chunked)
                     m_state = State::ChunkSize;
@@ -164,105 +265,128 @@ private:
                     m_state = State::Body, m_left = m_length;
                 else
                     m_state = State::RequestLine;
-                return true;
+                return Verdict::Fine;
             }
             m_cost += kFieldRecordBytes;
-            if (m_state == State::Fields && whole)
-                takeFraming(line);
-            return ++m_fields <= ConnectionTable::kMaxHeadFields;
+            if (part != Part::Value)
+                return refuse(400, "a field line has no colon");
+            if (m_state == State::Fields) {
+                const Verdict verdict = takeFraming(line, whole);
+                if (verdict != Verdict::Fine)
+                    return verdict;
+            }
+            return ++m_fields <= ConnectionTable::kMaxHeadFields ? Verdict::Fine : Verdict::TooManyFields;
         case State::ChunkSize:
             if (line.empty() && whole)
-                return true;  // the line end after a chunk's data
-            {
-                char* stop = nullptr;
-                const long long size = whole ? strtoll(line.c_str(), &stop, 16) : -1;
-                if (size < 0 || stop == line.c_str() || (*stop != '\0' && *stop != ' '))
-                    m_state = State::RequestLine;  // the library gives the connection up
-                else if (size == 0)
-                    m_state = State::Trailer;
-                else
-                    m_state = State::ChunkData, m_left = static_cast<uint64_t>(size);
-            }
-            return true;
+                return Verdict::Fine;  // the line end after a chunk's data
+            return chunkSizeRead(line, whole, lineBytes);
         case State::Body:
         case State::ChunkData:
             break;
         }
+        return Verdict::Fine;
+    }
+
+    // The version at the end of a request line, as the standard writes it.
+    Verdict versionRead(const std::string& tail)
+    {
+        const size_t blank = tail.rfind(' ');
+        const std::string version = blank == std::string::npos ? std::string() : tail.substr(blank + 1);
+        if (version.size() != 8 || version.compare(0, 5, "HTTP/") != 0 || !isdigit(static_cast<unsigned char>(version[5])) ||
+            version[6] != '.' || !isdigit(static_cast<unsigned char>(version[7])))
+            return refuse(400, "its HTTP version is not written as the standard writes one");
+        if (version[5] != '1' || version[7] > '1')
+            return refuse(505, "its HTTP version is not 1.0 or 1.1");
+        m_http11 = version[7] == '1';
+        return Verdict::Fine;
+    }
+
+    // A number of bytes: decimal or hexadecimal digits alone, within a signed 64-bit count.
+    static bool count(const std::string& text, int base, uint64_t& value)
+    {
+        const char* digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+        if (text.empty() || strspn(text.c_str(), digits) != text.size())
+            return false;
+        errno = 0;
+        const unsigned long long number = strtoull(text.c_str(), nullptr, base);
+        if (errno != 0 || number > static_cast<unsigned long long>(INT64_MAX))
+            return false;
+        value = number;
         return true;
     }
 
-    // Content-Length and Transfer-Encoding, the first of each, as the library reads them.
-    void takeFraming(const std::string& line)
+    // Host, Content-Length and Transfer-Encoding (the first, as the library reads it).
+    Verdict takeFraming(const std::string& line, bool whole)
     {
         const size_t colon = line.find(':');
-        if (colon == std::string::npos || line[0] == ' ' || line[0] == '\t')
-            return;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        value.erase(value.find_last_not_of(" \t") + 1);
+        if (colon == std::string::npos)
+            return Verdict::Fine;  // a name longer than any of these
         const std::string name = line.substr(0, colon);
-        if (!m_encodingSeen && strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t") + 1);
+        if (strcasecmp(name.c_str(), "Host") == 0) {
+            if (++m_hosts > 1)
+                return refuse(400, "it has two Host fields");
+        } else if (strcasecmp(name.c_str(), "Transfer-Encoding") == 0) {
+            if (!m_encodingSeen)
+                m_chunked = strcasecmp(value.c_str(), "chunked") == 0;
             m_encodingSeen = true;
-            m_chunked = strcasecmp(value.c_str(), "chunked") == 0;
-        } else if (!m_lengthSeen && strcasecmp(name.c_str(), "Content-Length") == 0) {
+        } else if (strcasecmp(name.c_str(), "Content-Length") == 0) {
+            uint64_t length = 0;
+            if (!whole || !count(value, 10, length))
+                return refuse(400, "its Content-Length is not a number of bytes");
+            if (m_lengthSeen && length != m_length)
+                return refuse(400, "its Content-Length fields differ");
             m_lengthSeen = true;
-            char* stop = nullptr;
-            const long long length = strtoll(value.c_str(), &stop, 10);
-            m_length = length > 0 && stop && *stop == '\0' ? static_cast<uint64_t>(length) : 0;
+            m_length = length;
         }
+        return Verdict::Fine;
+    }
+
+    // A chunk size, an extension after it (";" and what follows, blanks before it) ignored.
+    Verdict chunkSizeRead(std::string line, bool whole, size_t lineBytes)
+    {
+        const size_t extension = line.find(';');
+        if (extension != std::string::npos) {
+            line.erase(extension);
+            line.erase(line.find_last_not_of(" \t") + 1);
+        }
+        uint64_t size = 0;
+        if ((!whole && extension == std::string::npos) || !count(line, 16, size))
+            return refuse(400, "a chunk size is no hexadecimal number of bytes");
+        if (size == 0)
+            m_state = State::Trailer;
+        else
+            m_state = State::ChunkData, m_left = size;
+        if (extension == std::string::npos)
+            return Verdict::Fine;
+        m_extensionLine = lineBytes;
+        return Verdict::ChunkExtension;
     }
 
     State m_state = State::RequestLine;
-    std::string m_saved;     // the start of the line being read
-    size_t m_lineBytes = 0;  // of the line being read
-    int m_fields = 0;        // header and trailer lines of the request
+    Part m_part = Part::Start;
+    bool m_named = false;       // the name of the field line being read has begun
+    bool m_crPending = false;   // the piece read last ended with a carriage return
+    std::string m_saved;        // the start of the line being read
+    std::string m_tail;         // its end
+    size_t m_lineBytes = 0;     // of the line being read
+    int m_requests = 0;         // whose request line has been read
+    int m_fields = 0;           // header and trailer lines of the request
+    int m_hosts = 0;
+    bool m_http11 = false;
+    bool m_mayHaveBody = false;
     bool m_chunked = false;
     bool m_lengthSeen = false;
     bool m_encodingSeen = false;
     uint64_t m_length = 0;
     uint64_t m_left = 0;  // of the body or chunk
     size_t m_cost = 0;
+    size_t m_extensionLine = 0;
+    int m_status = 0;  // of the refusal, with its reason
+    const char* m_why = nullptr;
 };
-
-// The same length: the same text, or the same number written otherwise ("27" and "027").
-bool sameLength(const char* a, const char* b)
-{
-    if (strcmp(a, b) == 0)
-        return true;
-    auto number = [](const char* text, unsigned long long& value) {
-        if (!*text || strspn(text, "0123456789") != strlen(text))
-            return false;
-        errno = 0;
-        value = strtoull(text, nullptr, 10);
-        return errno == 0;
-    };
-    unsigned long long x = 0, y = 0;
-    return number(a, x) && number(b, y) && x == y;
-}
-
-// Why the standard refuses a request's head (its status then in `status`); null when it does not.
-// The library takes a blank before a field's colon into the field's name, and the first of
-// several Content-Length fields.
-const char* headFault(const evhttp_request* request, int& status)
-{
-    if (request->major != 1 || (request->minor != 0 && request->minor != 1)) {
-        status = 505;
-        return "its HTTP version is not 1.0 or 1.1";
-    }
-    status = 400;
-    const char* length = nullptr;
-    const evkeyvalq* headers = request->input_headers;
-    for (const evkeyval* field = headers ? headers->tqh_first : nullptr; field; field = field->next.tqe_next) {
-        if (strpbrk(field->key, " \t"))
-            return "a blank stands between a field's name and its colon";
-        if (strcasecmp(field->key, "Content-Length") != 0)
-            continue;
-        if (length && !sameLength(length, field->value))
-            return "its Content-Length fields differ";
-        length = field->value;
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -291,6 +415,7 @@ struct ConnectionTable::Connection {
     bool asked = false;           // the interim reply has gone to it
     bool closeWhenSent = false;   // given up while a reply went out: closed after that reply
     const char* closing = nullptr;  // why it is being closed
+    int refusal = 0;                // the status its client is sent before it is closed
     HeadMeter meter;
     HeadMeter::Verdict broken = HeadMeter::Verdict::Fine;  // a bound its request head broke
     evbuffer_cb_entry* inputWatch = nullptr;
@@ -645,23 +770,6 @@ void ConnectionTable::requestArrived(evhttp_request* request)
     enforceHeadBounds(conn);
 }
 
-bool ConnectionTable::refuseHead(evhttp_request* request)
-{
-    int status = 0;
-    const char* why = headFault(request, status);
-    if (!why)
-        return false;
-    const Connection* conn = find(request);
-    const LogScope origin(LogOrigin::fromPeer(conn ? conn->peer : 0));
-    if (logNow(m_lastRefusedHeadLog))
-        LOGW("refused a request from %s with %d: %s.", conn ? conn->address : "?", status, why);
-    if (status == 505)
-        request->major = 1, request->minor = 1;  // the reply's own version
-    // With its connection closed after it: what follows the head is never read as a request.
-    evhttp_send_error(request, status, nullptr);
-    return true;
-}
-
 void ConnectionTable::markWaiting(evhttp_request* request)
 {
     Connection* conn = find(request);
@@ -701,7 +809,7 @@ void ConnectionTable::onRequestBytes(evbuffer* input, const evbuffer_cb_info* in
 
 void ConnectionTable::measure(Connection* conn, evbuffer* input, size_t from)
 {
-    const size_t length = evbuffer_get_length(input);
+    size_t length = evbuffer_get_length(input);
     while (from < length && conn->broken == HeadMeter::Verdict::Fine) {
         evbuffer_ptr at;
         if (evbuffer_ptr_set(input, &at, from, EVBUFFER_PTR_SET) != 0)
@@ -710,16 +818,61 @@ void ConnectionTable::measure(Connection* conn, evbuffer* input, size_t from)
         const int needed = evbuffer_peek(input, static_cast<ev_ssize_t>(length - from), &at, pieces, 8);
         if (needed <= 0)
             return;
-        for (int i = 0; i < std::min(needed, 8) && from < length; ++i) {
-            const size_t take = std::min(pieces[i].iov_len, length - from);
-            const size_t before = conn->meter.cost();
-            conn->broken = conn->meter.feed(static_cast<const char*>(pieces[i].iov_base), take);
-            m_headBytes += conn->meter.cost() - before;
-            from += take;
-            if (conn->broken != HeadMeter::Verdict::Fine)
-                return;
+        bool changed = false;  // the buffer: its pieces are looked at again
+        for (int i = 0; i < std::min(needed, 8) && from < length && !changed; ++i) {
+            const char* data = static_cast<const char*>(pieces[i].iov_base);
+            size_t left = std::min(pieces[i].iov_len, length - from);
+            while (left > 0) {
+                const size_t before = conn->meter.cost();
+                size_t used = 0;
+                conn->broken = conn->meter.feed(data, left, used);
+                m_headBytes += conn->meter.cost() - before;
+                from += used;
+                data += used;
+                left -= used;
+                if (conn->broken == HeadMeter::Verdict::ChunkExtension) {
+                    conn->broken = HeadMeter::Verdict::Fine;
+                    from = dropChunkExtension(conn, input, from);
+                    length = evbuffer_get_length(input);
+                    changed = true;
+                    break;
+                }
+                if (conn->broken != HeadMeter::Verdict::Fine)
+                    return;
+            }
         }
     }
+}
+
+size_t ConnectionTable::dropChunkExtension(Connection* conn, evbuffer* input, size_t lineEnd)
+{
+    // The line is whole and not yet read by the library, which reads a chunk size's line whole.
+    const size_t lineBytes = conn->meter.extensionLine();
+    const size_t start = lineEnd - lineBytes;
+    std::string line(lineBytes, '\0');
+    evbuffer_ptr at;
+    evbuffer* front = evbuffer_new();
+    if (!front || evbuffer_ptr_set(input, &at, start, EVBUFFER_PTR_SET) != 0 ||
+        evbuffer_copyout_from(input, &at, &line[0], lineBytes) != static_cast<ev_ssize_t>(lineBytes) ||
+        line.find(';') == std::string::npos) {
+        if (front)
+            evbuffer_free(front);
+        conn->broken = HeadMeter::Verdict::FieldTooLong;  // given up: the library cannot read it
+        return lineEnd;
+    }
+    line.erase(line.find(';'));
+    line.erase(line.find_last_not_of(" \t") + 1);
+    line += "\r\n";
+    // Put together again in front of the rest, which the table has read already.
+    evbuffer_cb_clear_flags(input, conn->inputWatch, EVBUFFER_CB_ENABLED);
+    const bool whole = evbuffer_remove_buffer(input, front, start) == static_cast<int>(start) &&
+                       evbuffer_drain(input, lineBytes) == 0 && evbuffer_prepend(input, line.data(), line.size()) == 0 &&
+                       evbuffer_prepend_buffer(input, front) == 0;
+    evbuffer_cb_set_flags(input, conn->inputWatch, EVBUFFER_CB_ENABLED);
+    evbuffer_free(front);
+    if (!whole)
+        conn->broken = HeadMeter::Verdict::FieldTooLong;  // what the library would read is cut: given up
+    return start + line.size();
 }
 
 void ConnectionTable::enforceHeadBounds(Connection* conn)
@@ -729,9 +882,21 @@ void ConnectionTable::enforceHeadBounds(Connection* conn)
     auto closable = [](const Connection* c) {
         return !c->closing && (c->phase == Phase::Reading || c->phase == Phase::Replying);
     };
-    if (conn->broken != HeadMeter::Verdict::Fine && closable(conn))
-        giveUpHead(conn, conn->broken == HeadMeter::Verdict::TooManyFields ? "its request has too many header lines"
-                                                                            : "a line of its request head is too long");
+    if (conn->broken != HeadMeter::Verdict::Fine && closable(conn)) {
+        switch (conn->broken) {
+        case HeadMeter::Verdict::TooManyFields:
+            giveUpHead(conn, "its request has too many header lines");
+            break;
+        case HeadMeter::Verdict::Refused:
+            giveUpHead(conn, conn->meter.why(), conn->meter.status());
+            break;
+        case HeadMeter::Verdict::FieldTooLong:
+            giveUpHead(conn, "a line of its request head is too long");
+            break;
+        default:
+            break;
+        }
+    }
     while (m_headBytes > kHeadBudget) {
         Connection* costliest = nullptr;
         for (const auto& entry : m_open) {
@@ -751,20 +916,25 @@ void ConnectionTable::forgetHead(Connection* conn)
     conn->meter.reset();
 }
 
-void ConnectionTable::giveUpHead(Connection* conn, const char* why)
+void ConnectionTable::giveUpHead(Connection* conn, const char* why, int status)
 {
     const LogScope origin(LogOrigin::fromPeer(conn->peer));
-    if (logNow(m_lastHeadLog))
+    if (status && logNow(m_lastRefusedHeadLog))
+        LOGW("refused a request from %s with %d: %s.", conn->address, status, why);
+    else if (!status && logNow(m_lastHeadLog))
         LOGW("closed a connection from %s: %s (%zu bytes of it held).", conn->address, why, conn->meter.cost());
     conn->closing = why;
+    conn->refusal = status;
     forgetHead(conn);
     evtimer_del(conn->requestTimer);
     // The library never reads what is left of it (what comes later is drained as it comes).
     evbuffer* input = bufferevent_get_input(conn->bev);
     evbuffer_drain(input, evbuffer_get_length(input));
-    if (conn->phase == Phase::Replying || replyGoingOut(conn, Clock::now())) {
-        // A reply goes out before it: the connection ends after that reply.
+    if (conn->phase == Phase::Replying || status || replyGoingOut(conn, Clock::now())) {
+        // A reply goes out before it (the refusal is one): the connection ends after that reply.
         conn->closeWhenSent = true;
+        if (status)
+            bufferevent_disable(conn->bev, EV_READ);
         if (conn->phase != Phase::Replying)
             closeOnceSent(conn);
         return;
@@ -776,11 +946,34 @@ void ConnectionTable::giveUpHead(Connection* conn, const char* why)
 
 void ConnectionTable::closeOnceSent(Connection* conn)
 {
+    const int fd = bufferevent_getfd(conn->bev);
+    if (conn->refusal)
+        sendRefusal(conn, fd);
     // Its end follows the reply in its socket; it is closed once its client has the reply (or has
     // taken nothing of it for the stall bound).
-    shutdown(bufferevent_getfd(conn->bev), SHUT_WR);
+    shutdown(fd, SHUT_WR);
     const timeval tick {0, kSentCheckMs * 1000};
     evtimer_add(conn->closeEvent, &tick);
+}
+
+void ConnectionTable::sendRefusal(Connection* conn, int fd)
+{
+    const int status = conn->refusal;
+    conn->refusal = 0;
+    const char* reason = status == 505 ? "HTTP Version Not Supported" : "Bad Request";
+    char body[160];
+    const int bodyBytes = snprintf(body, sizeof body, "<HTML><HEAD>\n<TITLE>%d %s</TITLE>\n</HEAD><BODY>\n<H1>%s</H1>\n</BODY></HTML>\n",
+                                   status, reason, reason);
+    char reply[400];
+    const int bytes = snprintf(reply, sizeof reply,
+                               "HTTP/1.1 %d %s\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: %d\r\n\r\n%s",
+                               status, reason, bodyBytes, body);
+    // Sent behind what its socket holds; the library's buffer holds nothing of it by now.
+    const ssize_t sent = send(fd, reply, static_cast<size_t>(bytes), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+        conn->written += static_cast<size_t>(sent);
+        conn->lastSent = Clock::now();
+    }
 }
 
 void ConnectionTable::onCloseDue(int, short, void* arg)

@@ -48,10 +48,16 @@
 //   socket holds at most kSendBufferBytes (doubled by the kernel) of replies its client has not
 //   taken: a client that pipelines requests and does not read has a few hundred answered ahead
 //   at most, not the megabytes a socket's own sizing would take.
-// - A request whose head the standard refuses (Content-Length fields of different values, a
-//   blank between a field's name and its colon: 400; a version other than HTTP/1.0 and 1.1: 505)
-//   gets that refusal, and its connection is closed after it: nothing that follows is read as a
-//   request.
+// - A request whose head the standard refuses gets that refusal before the library reads the
+//   line that shows it (or the head's end), and its connection is closed after it: nothing that
+//   follows is read as a request. 400: a version not written as HTTP/DIGIT.DIGIT, a field name
+//   that is not a token (a blank before the colon, DEL, an 8-bit byte, none), a field line folded
+//   onto the one before, a NUL in a field's value, an HTTP/1.1 request without a Host field or
+//   with two, a Content-Length that is not a number of bytes a signed 64-bit count holds or
+//   Content-Length fields of different values, a chunk size that is no such hexadecimal number;
+//   505: a version other than HTTP/1.0 and 1.1. A refusal waits for the reply that goes out
+//   before it. A chunk extension (";" and what follows it on a chunk-size line) is taken out of
+//   the line before the library reads it: it is read and ignored.
 // - A request head holds at most kMaxHeadFields header lines (trailer lines of a chunked body
 //   count with them) of at most kMaxFieldBytes each; a connection whose head goes beyond is
 //   closed before the library has read the lines beyond (one whose reply goes out meanwhile once
@@ -141,11 +147,6 @@ public:
     // The request has not begun (it waits for its turn or in a wait), or has.
     void markWaiting(evhttp_request* request);
     void markBegun(evhttp_request* request);
-    // Refuses a request whose head the standard does not allow, as the library would refuse it:
-    // Content-Length fields of different values, or a blank between a field name and its colon
-    // (400); a version other than HTTP/1.0 and HTTP/1.1 (505). The connection is closed after the
-    // refusal. True when it was refused (the request is then done with).
-    bool refuseHead(evhttp_request* request);
     // The peer address a request counts against (every loopback address as one); 0 when unknown.
     uint32_t peerOf(evhttp_request* request) const;
     // Leaves a request without a reply; its connection is released once the client closes or
@@ -198,10 +199,14 @@ private:
     void measure(Connection* conn, evbuffer* input, size_t from);
     void enforceHeadBounds(Connection* conn);
     void forgetHead(Connection* conn);
-    // Closes a connection whose request head broke a bound; one whose reply goes out meanwhile
-    // once its client has the reply.
-    void giveUpHead(Connection* conn, const char* why);
+    // Closes a connection whose request head broke a bound or was refused (status: sent to its
+    // client first); one whose reply goes out meanwhile once its client has the reply.
+    void giveUpHead(Connection* conn, const char* why, int status = 0);
     void closeOnceSent(Connection* conn);
+    void sendRefusal(Connection* conn, int fd);
+    // Takes the extension out of the chunk-size line that ends at lineEnd in input; returns where
+    // the line now ends.
+    size_t dropChunkExtension(Connection* conn, evbuffer* input, size_t lineEnd);
     // Takes the connection from the library: nothing of it is read or sent any more, and it is
     // ended once its client leaves, at the latest the idle bound after.
     void holdUnanswered(Connection* conn);

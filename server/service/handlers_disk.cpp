@@ -252,8 +252,10 @@ int RouteHandlers::updateFunc_checkKernelVersion(evhttp_request* request, void* 
         return route::replyResult(request, arg, 400, "the key cabVersion is error.");
     if (cabVersion != "V1" && cabVersion != "V2")
         return route::replyResult(request, arg, 400, "the key cabVersion is not V1 or V2.");
-    if (cabVersion == "V2")
+    if (cabVersion == "V2") {
+        HttpServer::requestBegins(request);
         return route::replyResult(request, arg, 200, "different");
+    }
 
     return route::replyInTurn(request, arg, "kernelCheck", [] {
         std::string cmd = std::string("uname -a | grep \"Linux ") + kKernelHostName + " " + kKernelIdent + "\"";
@@ -278,6 +280,7 @@ int RouteHandlers::updateFunc_updateKernel(evhttp_request* request, void* arg)
         return route::replyResult(request, arg, 200, "the key cabVersion is not V1 or V2.");
     LOGI("the key-cabVersion is %s.", cabVersion.c_str());
     if (cabVersion == "V2") {
+        HttpServer::requestBegins(request);
         static_cast<HttpServer*>(arg)->leaveUnanswered(request);  // nothing to do on V2 cabinets
         return 0;
     }

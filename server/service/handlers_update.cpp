@@ -130,6 +130,7 @@ int beginUpdateRequest(evhttp_request* request, void* arg, rapidjson::Document& 
             std::lock_guard<std::mutex> lock(info.m_requestMutex);
             info.m_isSingleUpdateSlave = false;
         }
+        HttpServer::requestBegins(request);
         return route::replyResult(request, arg, 200, "success");
     }
     return 0;
@@ -172,7 +173,6 @@ int startWhenIdle(evhttp_request* request, void* arg, std::function<void()> go)
     whenNoWorker(request, arg, true, [request, arg, go](Waited waited) {
         switch (waited) {
         case Waited::Ready:
-            HttpServer::clearUpdateErrorCode();
             go();
             return;
         case Waited::Left:

@@ -179,7 +179,8 @@ int HttpServer::start(const char* ip, int port)
         [this](evhttp_request* request, WorkQueue::Refusal why) {
             std::string text = busyRefusal(why);
             replyUpdateResult(request, this, 200, text);
-        });
+        },
+        requestBegins);
     LOGI("idle connections are closed after %d s, a request must arrive whole within %d s; at most %zu "
          "connections, %d from one address, %zu of its requests waiting for their turn (%zu of all, each "
          "at most %d ms behind others' work).",
@@ -252,10 +253,7 @@ bufferevent* HttpServer::onNewConnection(event_base* base, void* arg)
 
 void HttpServer::onRequest(evhttp_request* request, void* arg)
 {
-    ConnectionTable& connections = static_cast<HttpServer*>(arg)->m_connections;
-    connections.requestArrived(request);
-    if (connections.refuseHead(request))
-        return;
+    static_cast<HttpServer*>(arg)->m_connections.requestArrived(request);
     httpCallback(request, arg);
 }
 
@@ -300,58 +298,26 @@ void HttpServer::runInBackground(const char* name, int policy, int priority, std
 void HttpServer::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
                            std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
-    // The request a route has just taken begins at its turn, not here.
-    std::function<void()> begin;
-    if (m_taken.request == request) {
-        m_taken.handedOver = true;
-        if (m_taken.clearsCode)
-            begin = [] { clearUpdateErrorCode(); };
-    }
     m_work.runInTurn(request, name, policy, priority, keepLogOrigin(std::move(work)), keepLogOrigin(std::move(done)),
-                     keepLogOrigin(std::move(duringRun)), std::move(begin));
+                     keepLogOrigin(std::move(duringRun)));
 }
 
 void HttpServer::whenReady(evhttp_request* request, std::function<bool()> ready)
 {
-    if (m_taken.request == request)
-        m_taken.handedOver = true;
     m_work.whenReady(request, keepLogOrigin(std::move(ready)));
 }
 
-bool HttpServer::clearsUpdateErrorCode(evhttp_request* request)
+void HttpServer::requestBegins(evhttp_request* request)
 {
-    if (evhttp_request_get_command(request) != EVHTTP_REQ_POST)
-        return false;
+    if (!request || evhttp_request_get_command(request) != EVHTTP_REQ_POST)
+        return;
     const char* uri = evhttp_request_get_uri(request);
     const std::vector<std::string> vec = routePieces(uri ? uri : "");
-    return !(vec.size() > 2 && vec[1] == "tool" && vec[2] == "compressLogs");
-}
-
-void HttpServer::clearUpdateErrorCode()
-{
-    // A run's code stays while its worker exists; starting a worker clears it.
+    if (vec.size() > 2 && vec[1] == "tool" && vec[2] == "compressLogs")
+        return;
+    // A run's code stays while its worker exists; the start of a worker clears it.
     if (!VelmoInfo::instance().m_IsExistUpdateThread)
         g_ErrorCode = 0;
-}
-
-void HttpServer::takeUnanswered(evhttp_request* request)
-{
-    const bool clears = clearsUpdateErrorCode(request);
-    leaveUnanswered(request);
-    if (clears)
-        clearUpdateErrorCode();
-}
-
-int HttpServer::take(evhttp_request* request, void* arg, int (*handler)(evhttp_request*, void*))
-{
-    HttpServer* self = static_cast<HttpServer*>(arg);
-    // Read before the handler: it may answer, and its request be gone, before it returns.
-    self->m_taken = Taken{request, clearsUpdateErrorCode(request), false};
-    const int status = handler(request, arg);
-    if (self->m_taken.clearsCode && !self->m_taken.handedOver)
-        clearUpdateErrorCode();
-    self->m_taken = Taken{};
-    return status;
 }
 
 void HttpServer::httpCallback(evhttp_request* request, void* arg)
@@ -403,8 +369,7 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
         LOGI("request : %s %s.", self->m_reqType, uri);
     }
 
-    // The update error code is cleared by a POST only once a route has taken it and its work
-    // begins (take).
+    // The update error code is cleared by a POST only once it begins what it asks (requestBegins).
     const std::string& group = vec[1];
     if (group == "update")
         updateFunc(request, arg, vec);
@@ -419,7 +384,7 @@ void HttpServer::httpCallback(evhttp_request* request, void* arg)
     else if (group == "file")
         fileFunc(request, arg, vec);
     else if (group == "getUpdateSequence")
-        self->takeUnanswered(request);
+        self->leaveUnanswered(request);
     else
         replyBadRequest(request, arg);
 }
@@ -428,33 +393,33 @@ int HttpServer::updateFunc(evhttp_request* request, void* arg, std::vector<std::
 {
     const std::string& name = vec[2];
     if (name == "diskCheck")
-        return take(request, arg, updateFunc_diskCheck);
+        return updateFunc_diskCheck(request, arg);
     if (name == "checkKernelVersion")
-        return take(request, arg, updateFunc_checkKernelVersion);
+        return updateFunc_checkKernelVersion(request, arg);
     if (name == "checkPartitionOccupancy")
-        return take(request, arg, updateFunc_checkPartitionOccupancy);
+        return updateFunc_checkPartitionOccupancy(request, arg);
     if (name == "killAllProcess")
-        return take(request, arg, updateFunc_killAllProcess);
+        return updateFunc_killAllProcess(request, arg);
     if (name == "kernel")
-        return take(request, arg, updateFunc_updateKernel);
+        return updateFunc_updateKernel(request, arg);
     if (name == "Halm" && vec.size() > 3) {
         if (vec[3] == "fwAndXml")
-            return take(request, arg, updateFunc_HalmAllFwAndXml);
+            return updateFunc_HalmAllFwAndXml(request, arg);
         if (vec[3] == "singleFwAndXml")
-            return take(request, arg, updateFunc_HalmSingleFwAndXml);
+            return updateFunc_HalmSingleFwAndXml(request, arg);
         if (vec[3] == "status")
-            return take(request, arg, updateFunc_HalmAllStatus);
+            return updateFunc_HalmAllStatus(request, arg);
     }
     if (name == "Tesk400" || name == "KestaPro") {
-        static_cast<HttpServer*>(arg)->takeUnanswered(request);
+        static_cast<HttpServer*>(arg)->leaveUnanswered(request);
         return 0;
     }
     if (name == "singleStatus")
-        return take(request, arg, updateFunc_singleStatus);
+        return updateFunc_singleStatus(request, arg);
     if (name == "xmlVersion")
-        return take(request, arg, readSlaveIdentities);
+        return readSlaveIdentities(request, arg);
     if (name == "USBContent")
-        return take(request, arg, updateFunc_getUSBContent);
+        return updateFunc_getUSBContent(request, arg);
     // Anything else, /update/Halm with a missing or unknown piece 3 included.
     std::string ret;
     packUpdateResult("bad request!", ret);
@@ -467,9 +432,9 @@ int HttpServer::faultFunc(evhttp_request* request, void* arg, std::vector<std::s
     LOGI("<--- enter this function.");
     LOGI("vec[2] is %s.", vec[2].c_str());
     if (vec[2] == "check")
-        return take(request, arg, faultFunc_check);
+        return faultFunc_check(request, arg);
     if (vec[2] == "repair")
-        return take(request, arg, faultFunc_repair);
+        return faultFunc_repair(request, arg);
     LOGE("bad request: %s\n", evhttp_request_get_uri(request));
     return replyBadRequest(request, arg);
 }
@@ -477,23 +442,23 @@ int HttpServer::faultFunc(evhttp_request* request, void* arg, std::vector<std::s
 int HttpServer::protocolFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     if (vec[2] == "version")
-        return take(request, arg, protocolFunc_getVersion);
+        return protocolFunc_getVersion(request, arg);
     return replyBadRequest(request, arg);
 }
 
 int HttpServer::toolFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     if (vec[2] == "status")
-        return take(request, arg, toolFunc_getStatus);
+        return toolFunc_getStatus(request, arg);
     if (vec[2] == "compressLogs")
-        return take(request, arg, toolFunc_compressLogs);
+        return toolFunc_compressLogs(request, arg);
     return replyBadRequest(request, arg);
 }
 
 int HttpServer::controlFunc(evhttp_request* request, void* arg, std::vector<std::string> vec)
 {
     if (vec[2] == "networkCardMAC")
-        return take(request, arg, controlFunc_NetworkCardMAC);
+        return controlFunc_NetworkCardMAC(request, arg);
     return replyBadRequest(request, arg);
 }
 
@@ -501,7 +466,7 @@ int HttpServer::fileFunc(evhttp_request* request, void* arg, std::vector<std::st
 {
     LOGI("<--- enter this function.");
     if (vec[2] == "savepos")
-        return take(request, arg, fileFunc_savePos);
+        return fileFunc_savePos(request, arg);
     return replyBadRequest(request, arg);
 }
 

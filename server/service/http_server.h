@@ -8,11 +8,13 @@
 // - Every request that arrives whole is routed by the first pieces of its path (httpCallback)
 //   and answered once (by its handler or a dispatcher's refusal) or left unanswered, never
 //   twice. A POST body over 8190 bytes is never served nor answered (the library's 413 is held
-//   back by the connection table). A POST that a route takes (its handler is called, or its path
-//   is one accepted and never answered) clears the update error code once its work begins, unless
-//   it packs the logs or an update worker exists: at once, or when a turn or wait it was handed to
-//   begins its work (runInTurn, whenReady). One that no route takes, or whose turn is refused,
-//   dropped or still waits, leaves the code as it is.
+//   back by the connection table).
+// - The update error code is cleared by a POST only when it begins what it asks, in one place
+//   (requestBegins), unless it packs the logs or an update worker exists: when its turn's work
+//   begins (runInTurn, every route that runs a program or a repair), or when a route does at once
+//   what it was asked (a stop, a V2 cabinet's kernel check or update) and says so. A start clears
+//   it when its run begins (the worker's start). A POST no route takes, refused for its method or body, accepted and never
+//   answered, or whose turn is refused, dropped or still waits, leaves the code as it is.
 // - The HTTP thread never waits: work that runs programs or may wait long runs on threads of its
 //   own, in turn (runInTurn, whenReady); its reply is sent later from the loop.
 // - Connections are admitted, placed, bounded and freed as connection_table.h says (idle and
@@ -101,9 +103,10 @@ public:
     // connections its connection may be given up, and ready is not called any more.
     void whenReady(evhttp_request* request, std::function<bool()> ready);
 
-    // A POST a route took (a start that waited, say) begins its work here: the update error code
-    // is cleared, unless an update worker exists.
-    static void clearUpdateErrorCode();
+    // The request begins what it asks (the work queue calls it as a turn's work begins; a route
+    // that does what it was asked at once calls it before its reply): a POST other than the log
+    // packing clears the update error code, unless an update worker exists.
+    static void requestBegins(evhttp_request* request);
 
     // Reads the POST body into m_reqContent; returns its length (0 for an empty body).
     size_t readPostBody(evhttp_request* request);
@@ -129,16 +132,6 @@ private:
     // The library hands over a request that arrived whole.
     static void onRequest(evhttp_request* request, void* arg);
 
-    // Calls the handler of the route that took the request. A POST that clears the update error
-    // code (not the log packing) clears it once the handler's work begins: after the handler when
-    // it answered at once, at the turn's begin when it handed the request to runInTurn; a handler
-    // that hands it to whenReady clears it itself (clearUpdateErrorCode) when its work begins.
-    static int take(evhttp_request* request, void* arg, int (*handler)(evhttp_request*, void*));
-    // A path accepted and never answered (/update/Tesk400, /getUpdateSequence/...): taken, and
-    // left unanswered.
-    void takeUnanswered(evhttp_request* request);
-    static bool clearsUpdateErrorCode(evhttp_request* request);
-
     // Accept errors (no free descriptor): logged at most once a second, retried with back-off.
     static void onAcceptError(evconnlistener* listener, void* arg);
     static void onAcceptRetry(int fd, short what, void* arg);
@@ -151,15 +144,6 @@ private:
     event* m_acceptRetry = nullptr;
     int m_acceptDelayMs = 0;
     std::chrono::steady_clock::time_point m_lastAcceptLog{};
-
-    // The request whose handler take() runs: whether it clears the update error code, and whether
-    // the handler handed it over to the work queue.
-    struct Taken {
-        evhttp_request* request = nullptr;
-        bool clearsCode = false;
-        bool handedOver = false;
-    };
-    Taken m_taken;
 
     ConnectionTable m_connections;
     WorkQueue m_work{m_connections};

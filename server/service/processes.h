@@ -19,7 +19,20 @@
 //   the controller's script operatePO.sh (killAll), each only while its pid is still the
 //   process found (its start time); any peer that reaches port 22002 may ask for it. The
 //   processes the service started itself (the frame recorder, the keeper of a control script)
-//   are ended through the run record that names them (run_record.h).
+//   are ended through the run record that names them (run_record.h). root's pos_monitor is
+//   ended by name, `pkill -U 0 pos_monitor` (another user's process of that name is left), by
+//   two network requests: POST /file/savepos before it imports a position (save_pos.cpp), and
+//   the overturn repair of POST /fault/repair in the mode "redis" (handlers_fault.cpp, with -9);
+//   any peer that reaches port 22002 may ask for either, and the desk asks for both.
+//
+// A process's start time is read from /proc/PID/stat (the twentieth field after the last ") ")
+// in four places that cannot share one reader: here (readStat, in the service's own process);
+// in operatePO.sh, a controller script that runs without the service (killAll checks each pid
+// with it before its signal); in the shell text of the desk's LogHolders.cpp, which runs over SSH
+// in the controller's shell, where no program of the service may be running at all; and in
+// runRecordCheck.sh, the text the service starter carries to check a run before it replaces the
+// service. Each is a shell or a process of its own on the controller; a change to the fields read
+// goes into all four.
 #pragma once
 
 #include <cstddef>

@@ -33,11 +33,12 @@ struct WorkQueue::Job {
 };
 
 void WorkQueue::start(event_base* base, std::function<bool()> runGoesOn,
-                      std::function<void(evhttp_request*, Refusal)> refuse)
+                      std::function<void(evhttp_request*, Refusal)> refuse, std::function<void(evhttp_request*)> began)
 {
     m_base = base;
     m_runGoesOn = std::move(runGoesOn);
     m_refuse = std::move(refuse);
+    m_began = std::move(began);
     m_waitTimer = evtimer_new(m_base, onWaitTimer, this);
     m_deadlineTimer = evtimer_new(m_base, onDeadline, this);
     if (pipe2(m_wakePipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -132,8 +133,7 @@ void WorkQueue::onWake(int fd, short, void* arg)
 }
 
 void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy, int priority,
-                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun,
-                          std::function<void()> begin)
+                          std::function<void()> work, std::function<void()> done, std::function<void()> duringRun)
 {
     const uint32_t peer = m_connections.peerOf(request);
     const Clock::time_point now = Clock::now();
@@ -166,7 +166,7 @@ void WorkQueue::runInTurn(evhttp_request* request, const char* name, int policy,
         m_rotation.push_back(peer);
     }
     line->second.push_back(Turn{request, peer, name, policy, priority, std::move(work), std::move(done),
-                                std::move(duringRun), std::move(begin), now});
+                                std::move(duringRun), now});
     m_connections.markWaiting(request);
     advance();
     armDeadline();
@@ -453,8 +453,8 @@ void WorkQueue::beginNextTurn()
         m_runningSince = Clock::now();
         m_runningApart = static_cast<bool>(turn.duringRun);
         armDeadline();
-        if (turn.begin)
-            turn.begin();
+        if (m_began)
+            m_began(turn.request);
         std::function<void()> done = std::move(turn.done);
         runInBackground(turn.name.c_str(), turn.policy, turn.priority, std::move(turn.work), [this, done] {
             pieceEnded(Clock::now());

@@ -28,8 +28,8 @@
 // - A turn that has waited kMaxWaitBehindOthersMs while work of other addresses ran is refused
 //   then (Refusal::Busy): a request is answered within that bound plus its own work, whatever
 //   others ask. Waits behind its own address's work do not count.
-// - A turn calls its begin (on the HTTP thread) when its work begins, right before it; a turn
-//   refused, dropped or kept from a run (duringRun) never begins.
+// - When a turn's work begins, began is called with its request (on the HTTP thread), right
+//   before the work; a turn refused, dropped or kept from a run (duringRun) never begins.
 // - Work kept apart from update runs (a turn given duringRun) never begins while a run goes on
 //   (runGoesOn); a waiter that is ready goes before it; while it runs, apartWorkRunning().
 // - Waiters (whenReady) are asked, oldest first, at once, every 100 ms, after each end of
@@ -87,9 +87,10 @@ public:
     WorkQueue& operator=(const WorkQueue&) = delete;
 
     // runGoesOn tells whether an update run goes on (work kept apart from runs waits for none);
-    // refuse answers a request whose turn is refused, saying why.
+    // refuse answers a request whose turn is refused, saying why; began is told of each request
+    // whose turn's work begins.
     void start(event_base* base, std::function<bool()> runGoesOn,
-               std::function<void(evhttp_request*, Refusal)> refuse);
+               std::function<void(evhttp_request*, Refusal)> refuse, std::function<void(evhttp_request*)> began);
     // Joins the work still running (it ends by its own bounds); nothing of it is called any
     // more, and what waits does not run.
     void shutDown();
@@ -97,8 +98,7 @@ public:
     void runInBackground(const char* name, int policy, int priority, std::function<void()> work,
                          std::function<void()> done);
     void runInTurn(evhttp_request* request, const char* name, int policy, int priority, std::function<void()> work,
-                   std::function<void()> done, std::function<void()> duringRun,
-                   std::function<void()> begin = nullptr);
+                   std::function<void()> done, std::function<void()> duringRun);
     void whenReady(evhttp_request* request, std::function<bool()> ready);
     bool apartWorkRunning() const { return m_turnRunning && m_runningApart; }
 
@@ -117,7 +117,6 @@ private:
         std::function<void()> work;
         std::function<void()> done;
         std::function<void()> duringRun;
-        std::function<void()> begin;
         Clock::time_point arrived;
         Clock::duration behindOthers {};  // while other addresses' work ran, up to its last end
     };
@@ -173,6 +172,7 @@ private:
     event_base* m_base = nullptr;
     std::function<bool()> m_runGoesOn;
     std::function<void(evhttp_request*, Refusal)> m_refuse;
+    std::function<void(evhttp_request*)> m_began;
 
     std::map<uint32_t, std::deque<Turn>> m_lines;  // turns waiting, per peer address
     std::deque<uint32_t> m_rotation;              // addresses with turns waiting, longest waiting first

@@ -387,10 +387,13 @@ std::pair<std::string, bool> untilEnd(vc::Connection& conn, std::chrono::millise
     return {bytes, false};
 }
 
-// Heads as strict as the standard: Content-Length fields of different values, or a blank between
-// a field's name and its colon, get 400 and the connection closed, so that nothing after the
-// head is read as a request of its own; a version other than HTTP/1.0 and HTTP/1.1 gets 505 on
-// a status line of the service's own version. The same length twice is served.
+// Heads as strict as the standard: Content-Length fields of different values or a length that is
+// not a number of bytes, a field name that is not a token, a folded line, a NUL in a value, an
+// HTTP/1.1 request without Host or with two, a version not written as the standard writes one, get
+// 400 and the connection closed, so that nothing after the head is read as a request of its own;
+// a version other than HTTP/1.0 and HTTP/1.1 gets 505 on a status line of the service's own
+// version. Each within a few seconds, whatever the length says; behind a request that is answered
+// first. The same length twice, a chunk extension and HTTP/1.0 without Host are served.
 TEST(HostileInput, HeadsAreAsStrictAsTheStandard)
 {
     const std::string smuggled = "GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -408,9 +411,26 @@ TEST(HostileInput, HeadsAreAsStrictAsTheStandard)
         {"a blank before the colon of Transfer-Encoding",
          post + "Transfer-Encoding : chunked\r\n" + length + "\r\n" + smuggled, "HTTP/1.1 400 "},
         {"a tab before a colon", "GET /tool/status HTTP/1.1\r\nHost\t: x\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
-        {"HTTP/1.99999999999", "GET /tool/status HTTP/1.99999999999\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
+        {"HTTP/1.99999999999", "GET /tool/status HTTP/1.99999999999\r\nHost: x\r\n\r\n", "HTTP/1.1 400 "},
         {"HTTP/1.2", "GET /tool/status HTTP/1.2\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
         {"HTTP/0.9", "GET /tool/status HTTP/0.9\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
+        {"HTTP/2.0", "GET /tool/status HTTP/2.0\r\nHost: x\r\n\r\n", "HTTP/1.1 505 "},
+        {"HTTP/01.1", "GET /tool/status HTTP/01.1\r\nHost: x\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"a length with a sign", post + "Content-Length: +" + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+         "HTTP/1.1 400 "},
+        {"a length beyond 64 bits", post + "Content-Length: 99999999999999999999999\r\n\r\n" + smuggled,
+         "HTTP/1.1 400 "},
+        {"a chunk size beyond 64 bits", post + "Transfer-Encoding: chunked\r\n\r\n10000000000000000;a=b\r\n",
+         "HTTP/1.1 400 "},
+        {"DEL in a name", "GET /tool/status HTTP/1.1\r\nHost: x\r\nX\x7fY: a\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"an 8-bit byte in a name", "GET /tool/status HTTP/1.1\r\nHost: x\r\nX\xe9: a\r\n\r\n" + smuggled,
+         "HTTP/1.1 400 "},
+        {"an empty name", "GET /tool/status HTTP/1.1\r\nHost: x\r\n: b\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"a NUL in a value", std::string("GET /tool/status HTTP/1.1\r\nHost: x\r\nX: a\0b\r\n\r\n", 46) + smuggled,
+         "HTTP/1.1 400 "},
+        {"no Host", "GET /tool/status HTTP/1.1\r\nX: a\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"two Host fields", "GET /tool/status HTTP/1.1\r\nHost: x\r\nhost: y\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
+        {"a folded line", "GET /tool/status HTTP/1.1\r\nHost: x\r\nX: a\r\n b\r\n\r\n" + smuggled, "HTTP/1.1 400 "},
     };
     for (const Case& c : cases) {
         vc::LogCursor cursor;
@@ -432,6 +452,30 @@ TEST(HostileInput, HeadsAreAsStrictAsTheStandard)
     vc::Connection old;
     ASSERT_TRUE(old.send("GET /tool/status HTTP/1.0\r\n\r\n"));
     EXPECT_EQ(old.read(10s).status, 200);
+
+    // A chunk extension is read and ignored, also one that arrives in pieces.
+    char size[16];
+    snprintf(size, sizeof size, "%zx", body.size());
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    for (const std::string& line : {std::string(size) + ";a=b", std::string(size) + " ; a=\"x;y\" ;b"}) {
+        vc::Connection conn;
+        const std::string request = chunked + line + "\r\n" + body + "\r\n0;z\r\n\r\n";
+        for (size_t at = 0; at < request.size(); at += 7) {
+            ASSERT_TRUE(conn.send(request.substr(at, 7))) << line;
+            std::this_thread::sleep_for(2ms);
+        }
+        const vc::HttpReply r = conn.read(10s);
+        EXPECT_EQ(r.status, 200) << line;
+        EXPECT_EQ(r.body, result("different")) << line;
+    }
+
+    // A refusal behind a request: the request is answered first.
+    vc::Connection behind;
+    ASSERT_TRUE(behind.send("GET /tool/status HTTP/1.1\r\nHost: x\r\n\r\nGET /tool/status HTTP/2.0\r\nHost: x\r\n\r\n"));
+    const auto [bytes, ended] = untilEnd(behind, 10s);
+    EXPECT_TRUE(ended) << bytes;
+    EXPECT_EQ(bytes.rfind("HTTP/1.1 200 ", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find("HTTP/1.1 505 "), std::string::npos) << bytes;
 }
 
 // Minor faults of the children the process has waited for: it grows with every program the

@@ -36,7 +36,9 @@ protected:
 };
 std::thread* HttpInProcess::s_thread = nullptr;
 
-TEST_F(HttpInProcess, PostsResetTheUpdateErrorCode)
+// A POST clears the code once it begins what it asks; one refused for its body, or accepted and
+// never answered, leaves it.
+TEST_F(HttpInProcess, PostsThatBeginResetTheUpdateErrorCode)
 {
     struct Case {
         std::string method, target, body;
@@ -44,10 +46,11 @@ TEST_F(HttpInProcess, PostsResetTheUpdateErrorCode)
         bool replied;
     } cases[] = {
         {"POST", "/update/checkKernelVersion", R"({"cabVersion": "V2"})", true, true},
-        {"POST", "/update/diskCheck", "not json", true, true},
-        {"POST", "/fault/check", "{}", true, true},
-        {"POST", "/update/Tesk400/x", "{}", true, false},
-        {"POST", "/getUpdateSequence/x", "", true, false},
+        {"POST", "/update/Halm/fwAndXml", R"({"operationType": "stop"})", true, true},
+        {"POST", "/update/diskCheck", "not json", false, true},
+        {"POST", "/fault/check", "{}", false, true},
+        {"POST", "/update/Tesk400/x", "{}", false, false},
+        {"POST", "/getUpdateSequence/x", "", false, false},
         {"POST", "/tool/compressLogs", "", false, true},
         {"GET", "/protocol/version", "", false, true},
         {"GET", "/update/other", "", false, true},

@@ -392,9 +392,27 @@ TEST(Routes, PartitionScriptMissing)
     });
 }
 
-// A failed run's code stays, in both statuses, through POSTs of any address that no route takes and
-// begins: paths no route takes, a body over the bound, and requests whose turn is refused or still
-// waits. The first POST whose work begins clears it.
+const std::string kFailedSingleStatus = R"({"result":-1,"errorCode":28680})";
+
+// A control run of a version the rules do not know: it fails with 0x7008 and ends.
+void failAControlRun()
+{
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml",
+                       R"({"operationType":"start","slaveId":0,"updateControlVersion":"9.9.9.9"})")
+                  .body,
+              result("success"));
+    ASSERT_TRUE(vc::waitUntil([&] {
+        return vc::get("/update/singleStatus").body == kFailedSingleStatus &&
+               vc::get("/tool/status").body == R"({"status":"idle"})" && !vc::fileExists("/tmp/isDoingUpdate");
+    }));
+    std::this_thread::sleep_for(100ms);  // the worker's last step after it said it ended
+}
+
+// A failed run's code stays, in both statuses, through POSTs of any address that do not begin what
+// they ask: paths no route takes, requests refused for their method or body (a start's too, once
+// it has gone on), paths accepted and never answered, a body over the bound, and requests whose
+// turn is refused or still waits. The first POST whose work begins clears it, and so does each
+// valid one answered at once.
 TEST(Routes, AFailedRunsCodeOutlivesPostsThatNoRouteBegins)
 {
     struct Restart {
@@ -403,22 +421,12 @@ TEST(Routes, AFailedRunsCodeOutlivesPostsThatNoRouteBegins)
     const std::string holder = "10.77.14.200", other = "10.77.14.1";
     vc::Addresses addresses({holder, other});
     ASSERT_TRUE(addresses.added());
-    const std::string failed = R"({"result":-1,"errorCode":28680})";
     const auto codeKept = [&](const std::string& after) {
-        EXPECT_EQ(vc::get("/update/singleStatus").body, failed) << after;
+        EXPECT_EQ(vc::get("/update/singleStatus").body, kFailedSingleStatus) << after;
         const std::string whole = vc::get("/update/Halm/status").body;
         EXPECT_NE(whole.find(R"("errorCode":28680})"), std::string::npos) << after << ": " << whole;
     };
-    // A control run of a version the rules do not know fails with 0x7008.
-    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml",
-                       R"({"operationType":"start","slaveId":0,"updateControlVersion":"9.9.9.9"})")
-                  .body,
-              result("success"));
-    ASSERT_TRUE(vc::waitUntil([&] {
-        return vc::get("/update/singleStatus").body == failed && vc::get("/tool/status").body == R"({"status":"idle"})" &&
-               !vc::fileExists("/tmp/isDoingUpdate");
-    }));
-    std::this_thread::sleep_for(100ms);  // the worker's last step after it said it ended
+    failAControlRun();
 
     const std::string v1 = R"({"cabVersion": "V1"})";
     for (const routecheck::Exchange& c : std::vector<routecheck::Exchange>{
@@ -428,13 +436,35 @@ TEST(Routes, AFailedRunsCodeOutlivesPostsThatNoRouteBegins)
              {"POST", "/update/Halm/other", v1, 400, kBadResult},
              {"POST", "/fault/other", v1, 400, kBadStatus},
              {"POST", "/tool/compressLogs", "", 200, result("success")},
+             {"POST", "/update/diskCheck", "{}", 400, result("the key operation is error.")},
+             {"POST", "/update/checkKernelVersion", R"({"cabVersion": "V3"})", 400,
+              result("the key cabVersion is not V1 or V2.")},
+             {"POST", "/update/Halm/status", v1, 405, kBadResult},
+             {"POST", "/update/Halm/singleFwAndXml", R"({"operationType":"bogus"})", 400,
+              result("the key-operation is error.")},
+             {"POST", "/update/Halm/singleFwAndXml", R"({"operationType":"start","slaveId":"0"})", 400,
+              result("request the key - slaveId is error.")},
+             {"POST", "/fault/check", R"({"operationType":"bogus"})", 400, kBadResult},
+             {"POST", "/fault/check", R"({"operationType":"files","control":"9.9.9.9"})", 400,
+              result("this version don't support.")},
+             {"POST", "/fault/repair", "not json", 400, result("request current error.")},
+             {"POST", "/fault/repair", R"({"operationType":"mac","macAddress":"00-11"})", 400,
+              result("request the key - macAddress is error.")},
          }) {
         vc::Connection conn(vc::kServicePort, other);
         ASSERT_TRUE(conn.send(vc::buildRequest(c.method, c.target, c.body)));
         const vc::HttpReply r = conn.read(60s);
-        EXPECT_EQ(r.status, c.status) << c.target;
-        EXPECT_EQ(r.body, c.reply) << c.target;
-        codeKept(c.method + " " + c.target);
+        EXPECT_EQ(r.status, c.status) << c.target << " " << c.body;
+        EXPECT_EQ(r.body, c.reply) << c.target << " " << c.body;
+        codeKept(c.method + " " + c.target + " " + c.body);
+    }
+    for (const char* target : {"/getUpdateSequence/x", "/update/Tesk400/x", "/update/KestaPro"}) {
+        vc::LogCursor cursor;
+        vc::Connection conn(vc::kServicePort, other);
+        ASSERT_TRUE(conn.send(vc::buildRequest("POST", target, v1)));
+        ASSERT_TRUE(cursor.waitFor(std::string("request : post ") + target + "."));
+        codeKept(std::string("POST ") + target);
+        EXPECT_TRUE(conn.silent()) << target;
     }
     {
         vc::LogCursor cursor;
@@ -480,9 +510,59 @@ TEST(Routes, AFailedRunsCodeOutlivesPostsThatNoRouteBegins)
 
     vc::writeFile(letGo, "");
     EXPECT_EQ(held.read(60s).body, result("idle"));
-    // A check that begins clears it.
-    EXPECT_EQ(vc::post("/update/checkKernelVersion", v1).body, result("different"));
-    EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":-1,"errorCode":0})");
+    // A check or repair that begins clears it, as does a valid request answered at once.
+    vc::Stub chattr("chattr");
+    vc::writeFile("/etc/resolv.conf", "nameserver 127.0.0.1\n");
+    for (const routecheck::Exchange& c : std::vector<routecheck::Exchange>{
+             {"POST", "/update/checkKernelVersion", v1, 200, result("different")},
+             {"POST", "/update/checkKernelVersion", R"({"cabVersion": "V2"})", 200, result("different")},
+             {"POST", "/update/Halm/singleFwAndXml", R"({"operationType":"stop"})", 200, result("success")},
+             {"POST", "/fault/check", R"({"operationType":"dns","control":"3.5.7.0"})", 200, result("success")},
+             {"POST", "/fault/repair", R"({"operationType":"dns","control":"3.5.7.0"})", 200, result("success")},
+         }) {
+        if (vc::get("/update/singleStatus").body != kFailedSingleStatus)
+            failAControlRun();
+        EXPECT_EQ(vc::post(c.target, c.body).body, c.reply) << c.target << " " << c.body;
+        EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":-1,"errorCode":0})") << c.target << " " << c.body;
+        EXPECT_NE(vc::get("/update/Halm/status").body.find(R"("errorCode":0})"), std::string::npos) << c.target;
+    }
+}
+
+// A start that waits for a run to end goes on once it has: its run begins without the code the run
+// it waited for failed with.
+TEST(Routes, AStartThatWaitedBeginsItsRunWithoutTheFailedRunsCode)
+{
+    const std::string first = "/tmp/let-go-first-run", second = "/tmp/let-go-second-run",
+                      began = "/tmp/first-run-began";
+    vc::run({"rm", "-f", first, second, began});
+    struct LetGo {
+        std::string first, second;
+        ~LetGo()
+        {
+            vc::writeFile(first, "");
+            vc::writeFile(second, "");
+            vc::waitUntil([] { return vc::get("/tool/status").body == R"({"status":"idle"})"; }, 60s);
+        }
+    } letGoAtEnd {first, second};
+    // The first run of the script fails once let go, its run.sh gone (a code of its own); the
+    // second is held until let go.
+    vc::writeFile("/PraxaServer/control/toolUtils.sh", "#!/bin/bash\n", 0755);
+    vc::writeFile("/PraxaServer/control/update_3.5.6.sh",
+                  "#!/bin/bash\nif [ -e " + began + " ]; then\n  while [ ! -e " + second +
+                      " ]; do sleep 0.05; done\n  exit 0\nfi\ntouch " + began + "\nwhile [ ! -e " + first +
+                      " ]; do sleep 0.05; done\nrm -f \"$0\"\nexit 1\n",
+                  0755);
+    ASSERT_EQ(vc::post("/update/Halm/singleFwAndXml", routecheck::kControlStart).body, result("success"));
+    ASSERT_TRUE(vc::waitUntil([&] { return vc::fileExists(began); }, 60s)) << "the first run did not begin";
+    vc::LogCursor cursor;
+    vc::Connection waiting;
+    ASSERT_TRUE(waiting.send(vc::buildRequest("POST", "/update/Halm/singleFwAndXml", routecheck::kControlStart)));
+    ASSERT_TRUE(cursor.waitFor("request : post /update/Halm/singleFwAndXml."));
+    vc::writeFile(first, "");
+    EXPECT_EQ(waiting.read(60s).body, result("success"));
+    EXPECT_TRUE(cursor.waitFor("failed to find tmp-control run.sh.g_ErrorCode=")) << "the first run did not fail so";
+    EXPECT_EQ(cursor.count("success create update thread."), 1);
+    EXPECT_EQ(vc::get("/update/singleStatus").body, R"({"result":1,"errorCode":0})");
     EXPECT_NE(vc::get("/update/Halm/status").body.find(R"("errorCode":0})"), std::string::npos);
 }
 
