@@ -178,38 +178,53 @@ TEST(PartitionRoutes, ALookThatRunsOutOfTimeCountsAsBusy)
 }
 
 // The end of the partition's processes signals a process it found only while its pid is still
-// that process (its start time): a holder of root's that outlives TERM ends, and a process that
-// takes its pid before the KILL that would follow 3 s later is not signalled.
+// that process (its start time): of two holders of root's that outlive TERM, one ends by the KILL
+// that follows 3 s later, and the process that took the other's pid meanwhile is not signalled.
 TEST(PartitionRoutes, KillAllSignalsNoProcessThatTookAHoldersPid)
 {
     vc::writeFile("/PraxaServer/control/operatePO.sh",
                   vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
     vc::run({"rm", "-f", kSignals});
     ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
-    // Root's, this test's child: reaped here, so its pid is free the moment it has ended.
-    const pid_t holder = fork();
-    if (holder == 0) {
-        setsid();
-        execlp("perl", "perl", "-e", kListener, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(holder, 0);
-    ASSERT_TRUE(vc::waitUntil(
-        [&] { return vc::run({"readlink", "/proc/" + std::to_string(holder) + "/cwd"}).output == "/velmo/log\n"; }));
+    // Root's, this test's children: reaped here, so a pid is free the moment its process has ended.
+    auto holder = [] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            execlp("perl", "perl", "-e", kListener, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    const pid_t staying = holder(), leaving = holder();
+    ASSERT_GT(staying, 0);
+    ASSERT_GT(leaving, 0);
+    for (pid_t pid : {staying, leaving})
+        ASSERT_TRUE(vc::waitUntil(
+            [&] { return vc::run({"readlink", "/proc/" + std::to_string(pid) + "/cwd"}).output == "/velmo/log\n"; }))
+            << pid << " did not come into the partition";
 
     vc::HttpReply r;
     std::thread asking([&] { r = vc::post(kKillAll, ""); });
-    const bool termed = vc::waitUntil([] { return vc::readFile(kSignals).find("TERM") != std::string::npos; });
-    kill(holder, SIGKILL);
+    const bool termed = vc::waitUntil([] { return vc::readFile(kSignals) == "TERM\nTERM\n"; });
+    kill(leaving, SIGKILL);
     int status = 0;
-    waitpid(holder, &status, 0);
-    const pid_t taker = termed ? plccheck::sleeperWithPid(holder) : -1;
+    waitpid(leaving, &status, 0);
+    const pid_t taker = termed ? plccheck::sleeperWithPid(leaving) : -1;
     const int takeError = errno;
     asking.join();
-    ASSERT_TRUE(termed) << "the holder got no TERM: " << r.body;
-    ASSERT_EQ(taker, holder) << "the pid was not taken: " << strerror(takeError);
+    // Ended by then: the route answers once the KILL is sent.
+    int stayed = 0;
+    const bool ended = vc::waitUntil([&] { return waitpid(staying, &stayed, WNOHANG) == staying; });
+    if (!ended) {
+        kill(staying, SIGKILL);
+        waitpid(staying, nullptr, 0);
+    }
+    ASSERT_TRUE(termed) << "the holders got no TERM each: " << vc::readFile(kSignals) << r.body;
+    ASSERT_EQ(taker, leaving) << "the pid was not taken: " << strerror(takeError);
     EXPECT_EQ(r.body, routecheck::result("success"));
-    EXPECT_EQ(waitpid(taker, &status, WNOHANG), 0) << "the process that took the holder's pid was signalled";
+    EXPECT_TRUE(ended && WIFSIGNALED(stayed) && WTERMSIG(stayed) == SIGKILL) << "the holder that stayed was not killed";
+    EXPECT_EQ(waitpid(taker, &status, WNOHANG), 0) << "the process that took the other holder's pid was signalled";
     kill(taker, SIGKILL);
     waitpid(taker, &status, 0);
 }
