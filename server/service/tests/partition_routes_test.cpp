@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,63 @@ TEST(PartitionRoutes, KillAllSignalsNoProcessThatTookAHoldersPid)
     EXPECT_EQ(waitpid(taker, &status, WNOHANG), 0) << "the process that took the other holder's pid was signalled";
     kill(taker, SIGKILL);
     waitpid(taker, &status, 0);
+}
+
+// Whatever another user put at /tmp/ocp.txt, where the check leaves the state of the partition,
+// neither keeps the shipped script from writing it (a folder there blocked its rename) nor is
+// read as the state: a process of nobody's at work in the partition makes it busy, and the log
+// names what was moved aside or removed.
+TEST(PartitionRoutes, WhatOthersPutAtTheStateNeitherBlocksNorIsRead)
+{
+    vc::writeFile("/PraxaServer/control/operatePO.sh",
+                  vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
+    ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
+    const std::string state = "/tmp/ocp.txt", rootState = "/tmp/root-state";
+    vc::writeFile(rootState, "idle\n", 0644);
+    plccheck::Sessions sessions;
+    const int user = sessions.start({"sh", "-c", "cd /velmo/log && exec sleep 600"}, true);
+    ASSERT_GT(user, 0);
+    ASSERT_TRUE(vc::waitUntil(
+        [&] { return vc::run({"readlink", "/proc/" + std::to_string(user) + "/cwd"}).output == "/velmo/log\n"; }));
+    struct Kind {
+        const char* what;
+        std::string plant;  // as nobody
+        const char* logged;
+    } kinds[] = {
+        {"a folder with a state in it", "mkdir " + state + " && echo idle >" + state + "/state",
+         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 755) to /tmp/.ocp.txt."},
+        {"a folder anyone may write", "mkdir -m 777 " + state,
+         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 777) to /tmp/.ocp.txt."},
+        {"a FIFO", "mkfifo " + state, "removed what was at /tmp/ocp.txt (a FIFO of the user 65534, mode 644)."},
+        {"a file of mode 6777 saying idle", "echo idle >" + state + " && chmod 6777 " + state,
+         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 777)."},
+        {"a link to root's file saying idle", "ln -s " + rootState + " " + state,
+         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777)."},
+        {"a link to nowhere", "ln -s /tmp/no-such-state " + state,
+         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777)."},
+        {"a second name of their file saying idle", "echo idle >/tmp/their-state && ln /tmp/their-state " + state,
+         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 644, 2 links)."},
+    };
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c ";
+    for (const Kind& k : kinds) {
+        for (const char* route : {kCheck, kKillAll}) {
+            SCOPED_TRACE(std::string(k.what) + ", " + route);
+            vc::shell("rm -rf " + state + " /tmp/.ocp.txt.* /tmp/their-state");
+            ASSERT_EQ(vc::shell(nobody + "'" + k.plant + "'").status, 0);
+            vc::LogCursor cursor;
+            const vc::HttpReply r = route == std::string(kCheck) ? vc::get(route) : vc::post(route, "");
+            std::map<int, Named> named;
+            EXPECT_EQ(parse(r.body, named), route == std::string(kCheck) ? "busy" : "failed to kill all process");
+            EXPECT_EQ(named.count(user), 1u) << r.body;
+            struct stat st {};
+            ASSERT_EQ(lstat(state.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0644 && st.st_nlink == 1);
+            EXPECT_EQ(vc::readFile(state), "busy\n");
+            EXPECT_EQ(cursor.count(k.logged), 1) << cursor.text();
+            EXPECT_EQ(vc::readFile(rootState), "idle\n");
+        }
+    }
+    vc::shell("rm -rf /tmp/.ocp.txt.* /tmp/their-state " + rootState);
 }
 
 // With no process there the check is idle and the end of its processes a success, each reply
