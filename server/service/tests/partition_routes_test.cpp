@@ -233,7 +233,8 @@ TEST(PartitionRoutes, KillAllSignalsNoProcessThatTookAHoldersPid)
 // Whatever another user put at /tmp/ocp.txt, where the check leaves the state of the partition,
 // neither keeps the shipped script from writing it (a folder there blocked its rename) nor is
 // read as the state: a process of nobody's at work in the partition makes it busy, and the log
-// names what was moved aside or removed.
+// names what was moved aside or removed. The script run by hand writes it too, and says where it
+// moved a folder.
 TEST(PartitionRoutes, WhatOthersPutAtTheStateNeitherBlocksNorIsRead)
 {
     vc::writeFile("/PraxaServer/control/operatePO.sh",
@@ -250,41 +251,51 @@ TEST(PartitionRoutes, WhatOthersPutAtTheStateNeitherBlocksNorIsRead)
         const char* what;
         std::string plant;  // as nobody
         const char* logged;
+        bool folder;
     } kinds[] = {
         {"a folder with a state in it", "mkdir " + state + " && echo idle >" + state + "/state",
-         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 755) to /tmp/.ocp.txt."},
+         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 755) to /tmp/.ocp.txt.", true},
         {"a folder anyone may write", "mkdir -m 777 " + state,
-         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 777) to /tmp/.ocp.txt."},
-        {"a FIFO", "mkfifo " + state, "removed what was at /tmp/ocp.txt (a FIFO of the user 65534, mode 644)."},
+         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 777) to /tmp/.ocp.txt.", true},
+        {"a FIFO", "mkfifo " + state, "removed what was at /tmp/ocp.txt (a FIFO of the user 65534, mode 644).", false},
         {"a file of mode 6777 saying idle", "echo idle >" + state + " && chmod 6777 " + state,
-         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 777)."},
+         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 777).", false},
         {"a link to root's file saying idle", "ln -s " + rootState + " " + state,
-         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777)."},
+         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777).", false},
         {"a link to nowhere", "ln -s /tmp/no-such-state " + state,
-         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777)."},
+         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777).", false},
         {"a second name of their file saying idle", "echo idle >/tmp/their-state && ln /tmp/their-state " + state,
-         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 644, 2 links)."},
+         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 644, 2 links).", false},
     };
     const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c ";
     for (const Kind& k : kinds) {
-        for (const char* route : {kCheck, kKillAll}) {
+        for (const char* route : {kCheck, kKillAll, "by hand"}) {
             SCOPED_TRACE(std::string(k.what) + ", " + route);
-            vc::shell("rm -rf " + state + " /tmp/.ocp.txt.* /tmp/their-state");
+            vc::shell("rm -rf " + state + " /tmp/.ocp.txt.* /tmp/.ocp-aside.* /tmp/their-state");
             ASSERT_EQ(vc::shell(nobody + "'" + k.plant + "'").status, 0);
             vc::LogCursor cursor;
-            const vc::HttpReply r = route == std::string(kCheck) ? vc::get(route) : vc::post(route, "");
-            std::map<int, Named> named;
-            EXPECT_EQ(parse(r.body, named), route == std::string(kCheck) ? "busy" : "failed to kill all process");
-            EXPECT_EQ(named.count(user), 1u) << r.body;
+            if (route == std::string("by hand")) {
+                const vc::RunResult run = vc::run({"/PraxaServer/control/operatePO.sh", "check"});
+                EXPECT_EQ(run.status, 0) << run.output;
+                EXPECT_EQ(run.output.find("/tmp/ocp.txt was a folder of the user 65534: moved to /tmp/.ocp-aside.") !=
+                              std::string::npos,
+                          k.folder)
+                    << run.output;
+            } else {
+                const vc::HttpReply r = route == std::string(kCheck) ? vc::get(route) : vc::post(route, "");
+                std::map<int, Named> named;
+                EXPECT_EQ(parse(r.body, named), route == std::string(kCheck) ? "busy" : "failed to kill all process");
+                EXPECT_EQ(named.count(user), 1u) << r.body;
+                EXPECT_EQ(cursor.count(k.logged), 1) << cursor.text();
+            }
             struct stat st {};
             ASSERT_EQ(lstat(state.c_str(), &st), 0);
             EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0644 && st.st_nlink == 1);
             EXPECT_EQ(vc::readFile(state), "busy\n");
-            EXPECT_EQ(cursor.count(k.logged), 1) << cursor.text();
             EXPECT_EQ(vc::readFile(rootState), "idle\n");
         }
     }
-    vc::shell("rm -rf /tmp/.ocp.txt.* /tmp/their-state " + rootState);
+    vc::shell("rm -rf /tmp/.ocp.txt.* /tmp/.ocp-aside.* /tmp/their-state " + rootState);
 }
 
 // With no process there the check is idle and the end of its processes a success, each reply
