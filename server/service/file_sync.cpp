@@ -194,6 +194,26 @@ std::string temporaryName(const std::string& name)
     return temp;
 }
 
+// The new file `temp` at `name` when another user's folder lies there (made where others may
+// write), which no rename of a file replaces: the two change places in one step, and the folder
+// stays at the temporary name (logged). A folder of the service's own stays where it is. False,
+// with errno, otherwise.
+bool exchangeWithFolder(int dir, const std::string& temp, const std::string& name, const std::string& folder)
+{
+    const int err = errno;
+    struct stat st {};
+    if (err != EISDIR || fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == geteuid() ||
+        renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+        errno = err;
+        return false;
+    }
+    const std::string what = fstatat(dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? describeObject(st)
+                                                                                      : "a directory";
+    LOGW("moved what was at %s%s (%s) to %s%s.", folder.c_str(), name.c_str(), what.c_str(), folder.c_str(),
+         temp.c_str());
+    return true;
+}
+
 // putNewFile in an open folder.
 ReplaceResult putNewFileAt(int dir, const std::string& name, const std::string& target, mode_t mode, bool keepOwner,
                            const std::function<bool(int)>& fill, std::string* tempPath, int* openFd)
@@ -242,7 +262,7 @@ ReplaceResult putNewFileAt(int dir, const std::string& name, const std::string& 
         errno = err;
         return ReplaceResult::TempWriteFailed;
     }
-    if (renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
+    if (renameat(dir, temp.c_str(), dir, name.c_str()) != 0 && !exchangeWithFolder(dir, temp, name, folder)) {
         if (openFd)
             return fail(ReplaceResult::RenameFailed);
         const int err = errno;
@@ -507,7 +527,7 @@ bool writeFileNoFollow(const std::string& path, const std::string& data, bool ap
             errno = EPERM;
             return false;
         }
-    } else if (errno != ENOENT && errno != ELOOP && errno != ENXIO) {
+    } else if (errno != ENOENT && errno != ELOOP && errno != ENXIO && errno != EISDIR) {
         const int err = errno;
         close(dir);
         errno = err;

@@ -53,7 +53,8 @@ enum class ReplaceResult {
 // Puts a new file in target's place: made in target's folder under a temporary name (nothing
 // that lies there is opened), filled by `fill`, synced, renamed over target and the folder
 // synced, so that whatever lay at target (a link, a file of another user's) is replaced, never
-// written through. The new file gets `mode`, or with keepOwner the owner and mode of the regular
+// written through; another user's folder there changes places with the new file and keeps the
+// temporary name (logged). The new file gets `mode`, or with keepOwner the owner and mode of the regular
 // file it replaces. With openFd and no fill, nothing is written or synced and the file stays
 // open for writing in *openFd. tempPath gets the temporary file's path (for messages).
 ReplaceResult putNewFile(const std::string& target, mode_t mode, bool keepOwner, const std::function<bool(int)>& fill,
@@ -69,8 +70,8 @@ ReplaceResult copyFileNoFollow(const std::string& from, const std::string& to, m
 
 // Writes data to path as "echo > path" (">>" when append) would, without following a link: a
 // regular file of the service's own with no other name is written in place; whatever else is
-// there (a link, a file of another user's) is replaced by a new file holding data, except that
-// data is not appended to another user's file (EPERM). False (errno set) on failure.
+// there (a link, a file or folder of another user's) is replaced by a new file holding data,
+// except that data is not appended to another user's file (EPERM). False (errno set) on failure.
 bool writeFileNoFollow(const std::string& path, const std::string& data, bool append = false);
 
 // A new empty file put in path's place (putNewFile), open for writing; -1 (errno set) on failure.

@@ -1,5 +1,7 @@
 // Disk check, partition occupancy and kernel update routes below /update/.
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include "jungleLog.h"
 #include "processes.h"
 #include "route_helpers.h"
+#include "run_record.h"
 #include "velmo_info.h"
 
 namespace {
@@ -38,6 +41,35 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Where the check leaves the state of the partition.
+constexpr const char* kStateFile = "/tmp/ocp.txt";
+
+// A file of root's that nobody else may write, with one name: the state of an earlier check,
+// put away without a word.
+bool ownState(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+// Before a check, a new empty file of root's takes the state's name, whatever lies there (any
+// user may put anything at a name in /tmp: a folder the script's rename cannot replace, a state
+// of their own): what lay there is removed or moved aside (logged). Nobody else may move root's
+// file in sticky /tmp, so only the script's state takes its place, and a state of an earlier
+// check is not read as this one's. False, with the reason, when it cannot be put there.
+bool claimStateFile(std::string& reason)
+{
+    char temp[] = "/tmp/.ocp.txt.XXXXXX";
+    const int fd = mkostemp(temp, O_CLOEXEC);
+    bool made = fd >= 0 && fchmod(fd, 0644) == 0;
+    made = fd >= 0 && close(fd) == 0 && made;
+    if (made && runrecord::putOwnInPlace(temp, kStateFile, ownState))
+        return true;
+    reason = std::string(kStateFile) + " cannot be made anew (" + strerror(errno) + ")";
+    if (fd >= 0)
+        unlink(temp);
+    return false;
+}
+
 // Runs operatePO.sh with one argument; 0 when it exited with status 0. A script root may not
 // run (runnable) is not run, nor made executable: refused tells why (empty when it is absent).
 int runOperatePO(const char* argument, bool prepare, std::string& refused)
@@ -47,6 +79,10 @@ int runOperatePO(const char* argument, bool prepare, std::string& refused)
         LOGE("%s %s is not run: %s.", kOperatePO, argument, refused.c_str());
         if (absent)
             refused.clear();
+        return 1;
+    }
+    if (std::string(argument) == "check" && !claimStateFile(refused)) {
+        LOGE("%s %s is not run: %s.", kOperatePO, argument, refused.c_str());
         return 1;
     }
     std::string cmd;
@@ -70,7 +106,7 @@ struct Occupancy {
 
 Occupancy partitionState()
 {
-    const char* path = "/tmp/ocp.txt";
+    const char* path = kStateFile;
     LOGI("run the cmd:grep idle %s.", path);
     Occupancy state;
     std::string reason;

@@ -46,10 +46,27 @@ user_of() {
     sed -n 's/^Uid:[[:space:]]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null
 }
 
+# Puts the new state file $1 at /tmp/ocp.txt: renamed over whatever has the name (a link or
+# someone else's file is replaced, never written through). A folder there, which no rename of a
+# file replaces, is moved into a new folder of our own first (said on standard error); the
+# service puts a file of root's there before it runs the check, this is for a check run by hand.
+put_state() {
+    for _ in 1 2 3; do
+        mv -fT "$1" /tmp/ocp.txt 2>/dev/null && return 0
+        [ -d /tmp/ocp.txt ] && [ ! -L /tmp/ocp.txt ] || return 1
+        aside=$(mktemp -d /tmp/.ocp-aside.XXXXXX) || return 1
+        if mv -T /tmp/ocp.txt "$aside/ocp.txt" 2>/dev/null; then
+            echo "operatePO.sh: /tmp/ocp.txt was a folder of the user $(stat -c %u "$aside/ocp.txt"): moved to $aside/ocp.txt" >&2
+        else
+            rmdir "$aside"
+        fi
+    done
+    return 1
+}
+
 case $1 in
 check)
-    # Any user may write in /tmp: the state goes into a new file of our own there, renamed over
-    # whatever has the name (a link or someone else's file is replaced, never written through).
+    # Any user may write in /tmp: the state goes into a new file of our own there (put_state).
     # A look that ran out of time has not seen every process: busy, not idle.
     state=$(mktemp /tmp/.ocp.XXXXXX) || exit 1
     verdict=busy
@@ -61,7 +78,7 @@ unfinished: the look over /proc took more than ${scan_seconds} s"
         echo "operatePO.sh: the look over /proc took more than ${scan_seconds} s: the partition counts as busy" >&2
     fi
     if printf '%s\n' "$verdict" >"$state" &&
-        chmod 644 "$state" && mv -fT "$state" /tmp/ocp.txt; then
+        chmod 644 "$state" && put_state "$state"; then
         exit 0
     fi
     rm -f "$state"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,8 +115,9 @@ TEST_F(FileSync, FailuresLeaveTheOldContentAndNoTemporaryFile)
 {
     EXPECT_EQ(replaceFileContent(m_dir + "/no/such/folder", "x"), ReplaceResult::TempOpenFailed);
 
-    vc::writeFile(m_dir + "/dir/inside", "x");  // a non-empty folder in the target's place
+    vc::writeFile(m_dir + "/dir/inside", "x");  // a non-empty folder of root's in the target's place
     EXPECT_EQ(replaceFileContent(m_dir + "/dir", "x"), ReplaceResult::RenameFailed);
+    EXPECT_FALSE(writeFileNoFollow(m_dir + "/dir", "x"));
     EXPECT_EQ(entries(), "dir\n");
 
     vc::writeFile(m_dir + "/target", "old");
@@ -128,6 +130,32 @@ TEST_F(FileSync, FailuresLeaveTheOldContentAndNoTemporaryFile)
     EXPECT_EQ(copyConfigFile((m_dir + "/template").c_str(), target.c_str()), 0);
     EXPECT_EQ(vc::readFile(target), "new");
     EXPECT_EQ(entries(), "dir\nempty\ntarget\ntemplate\n");
+}
+
+// Another user's folder in the target's place, which no rename of a file replaces, changes places
+// with the new file: it is kept, whole, under the temporary name.
+TEST_F(FileSync, AnotherUsersFolderAtTheTargetIsMovedAside)
+{
+    for (bool write : {false, true}) {
+        SCOPED_TRACE(write ? "writeFileNoFollow" : "replaceFileContent");
+        const std::string target = m_dir + "/target";
+        vc::run({"rm", "-rf", target});
+        vc::writeFile(target + "/inside", "theirs");
+        ASSERT_EQ(vc::run({"chown", "-R", "65534", target}).status, 0);
+        std::string temp;
+        if (write) {
+            EXPECT_TRUE(writeFileNoFollow(target, "new")) << strerror(errno);
+        } else {
+            EXPECT_EQ(replaceFileContent(target, "new", &temp), ReplaceResult::Done);
+        }
+        EXPECT_EQ(vc::readFile(target), "new");
+        const std::string aside = vc::run({"sh", "-c", "ls -d " + target + ".tmp*"}).output;
+        EXPECT_EQ(vc::readFile(aside.substr(0, aside.size() - 1) + "/inside"), "theirs") << aside;
+        if (!write) {
+            EXPECT_EQ(temp + "\n", aside);
+        }
+        vc::run({"sh", "-c", "rm -rf " + target + ".tmp*"});
+    }
 }
 
 // On the way to a file, a link of root's is followed and one of another user's is not; a file of

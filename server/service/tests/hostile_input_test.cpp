@@ -771,8 +771,8 @@ TEST(HostileInput, NoFileIsWrittenThroughALink)
 }
 
 // /tmp/ocp.txt, where the partition script leaves the state of the log partition, is open to
-// every user: a link there is never written through, and a state not written by root alone is
-// not believed (the partition counts as busy).
+// every user: a link there is never written through, and a state not written by root alone, or
+// by root for an earlier check, is not believed (the partition counts as busy).
 TEST(HostileInput, PartitionStateOfOtherUsersIsNeitherWrittenNorBelieved)
 {
     const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- ";
@@ -803,7 +803,8 @@ TEST(HostileInput, PartitionStateOfOtherUsersIsNeitherWrittenNorBelieved)
          "busy"},
         {"a link of nobody to root's file saying idle", false, nobody + "ln -s /tmp/root-idle " + state, "GET", check,
          "busy"},
-        {"root's own file", false, "echo idle >" + state + "; chmod 644 " + state, "GET", check, "idle"},
+        {"root's own file of an earlier check", false, "echo idle >" + state + "; chmod 644 " + state, "GET", check,
+         "busy"},
     };
     const std::string shipped = vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh");
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,40 +179,123 @@ TEST(PartitionRoutes, ALookThatRunsOutOfTimeCountsAsBusy)
 }
 
 // The end of the partition's processes signals a process it found only while its pid is still
-// that process (its start time): a holder of root's that outlives TERM ends, and a process that
-// takes its pid before the KILL that would follow 3 s later is not signalled.
+// that process (its start time): of two holders of root's that outlive TERM, one ends by the KILL
+// that follows 3 s later, and the process that took the other's pid meanwhile is not signalled.
 TEST(PartitionRoutes, KillAllSignalsNoProcessThatTookAHoldersPid)
 {
     vc::writeFile("/PraxaServer/control/operatePO.sh",
                   vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
     vc::run({"rm", "-f", kSignals});
     ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
-    // Root's, this test's child: reaped here, so its pid is free the moment it has ended.
-    const pid_t holder = fork();
-    if (holder == 0) {
-        setsid();
-        execlp("perl", "perl", "-e", kListener, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(holder, 0);
-    ASSERT_TRUE(vc::waitUntil(
-        [&] { return vc::run({"readlink", "/proc/" + std::to_string(holder) + "/cwd"}).output == "/velmo/log\n"; }));
+    // Root's, this test's children: reaped here, so a pid is free the moment its process has ended.
+    auto holder = [] {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            execlp("perl", "perl", "-e", kListener, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    };
+    const pid_t staying = holder(), leaving = holder();
+    ASSERT_GT(staying, 0);
+    ASSERT_GT(leaving, 0);
+    for (pid_t pid : {staying, leaving})
+        ASSERT_TRUE(vc::waitUntil(
+            [&] { return vc::run({"readlink", "/proc/" + std::to_string(pid) + "/cwd"}).output == "/velmo/log\n"; }))
+            << pid << " did not come into the partition";
 
     vc::HttpReply r;
     std::thread asking([&] { r = vc::post(kKillAll, ""); });
-    const bool termed = vc::waitUntil([] { return vc::readFile(kSignals).find("TERM") != std::string::npos; });
-    kill(holder, SIGKILL);
+    const bool termed = vc::waitUntil([] { return vc::readFile(kSignals) == "TERM\nTERM\n"; });
+    kill(leaving, SIGKILL);
     int status = 0;
-    waitpid(holder, &status, 0);
-    const pid_t taker = termed ? plccheck::sleeperWithPid(holder) : -1;
+    waitpid(leaving, &status, 0);
+    const pid_t taker = termed ? plccheck::sleeperWithPid(leaving) : -1;
     const int takeError = errno;
     asking.join();
-    ASSERT_TRUE(termed) << "the holder got no TERM: " << r.body;
-    ASSERT_EQ(taker, holder) << "the pid was not taken: " << strerror(takeError);
+    // Ended by then: the route answers once the KILL is sent.
+    int stayed = 0;
+    const bool ended = vc::waitUntil([&] { return waitpid(staying, &stayed, WNOHANG) == staying; });
+    if (!ended) {
+        kill(staying, SIGKILL);
+        waitpid(staying, nullptr, 0);
+    }
+    ASSERT_TRUE(termed) << "the holders got no TERM each: " << vc::readFile(kSignals) << r.body;
+    ASSERT_EQ(taker, leaving) << "the pid was not taken: " << strerror(takeError);
     EXPECT_EQ(r.body, routecheck::result("success"));
-    EXPECT_EQ(waitpid(taker, &status, WNOHANG), 0) << "the process that took the holder's pid was signalled";
+    EXPECT_TRUE(ended && WIFSIGNALED(stayed) && WTERMSIG(stayed) == SIGKILL) << "the holder that stayed was not killed";
+    EXPECT_EQ(waitpid(taker, &status, WNOHANG), 0) << "the process that took the other holder's pid was signalled";
     kill(taker, SIGKILL);
     waitpid(taker, &status, 0);
+}
+
+// Whatever another user put at /tmp/ocp.txt, where the check leaves the state of the partition,
+// neither keeps the shipped script from writing it (a folder there blocked its rename) nor is
+// read as the state: a process of nobody's at work in the partition makes it busy, and the log
+// names what was moved aside or removed. The script run by hand writes it too, and says where it
+// moved a folder.
+TEST(PartitionRoutes, WhatOthersPutAtTheStateNeitherBlocksNorIsRead)
+{
+    vc::writeFile("/PraxaServer/control/operatePO.sh",
+                  vc::readFile(std::string(PRAXA_CONTROL_SCRIPTS) + "/operatePO.sh"), 0755);
+    ASSERT_EQ(vc::shell("mkdir -p /velmo/log && chmod 755 /velmo/log").status, 0);
+    const std::string state = "/tmp/ocp.txt", rootState = "/tmp/root-state";
+    vc::writeFile(rootState, "idle\n", 0644);
+    plccheck::Sessions sessions;
+    const int user = sessions.start({"sh", "-c", "cd /velmo/log && exec sleep 600"}, true);
+    ASSERT_GT(user, 0);
+    ASSERT_TRUE(vc::waitUntil(
+        [&] { return vc::run({"readlink", "/proc/" + std::to_string(user) + "/cwd"}).output == "/velmo/log\n"; }));
+    struct Kind {
+        const char* what;
+        std::string plant;  // as nobody
+        const char* logged;
+        bool folder;
+    } kinds[] = {
+        {"a folder with a state in it", "mkdir " + state + " && echo idle >" + state + "/state",
+         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 755) to /tmp/.ocp.txt.", true},
+        {"a folder anyone may write", "mkdir -m 777 " + state,
+         "moved what was at /tmp/ocp.txt (a directory of the user 65534, mode 777) to /tmp/.ocp.txt.", true},
+        {"a FIFO", "mkfifo " + state, "removed what was at /tmp/ocp.txt (a FIFO of the user 65534, mode 644).", false},
+        {"a file of mode 6777 saying idle", "echo idle >" + state + " && chmod 6777 " + state,
+         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 777).", false},
+        {"a link to root's file saying idle", "ln -s " + rootState + " " + state,
+         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777).", false},
+        {"a link to nowhere", "ln -s /tmp/no-such-state " + state,
+         "removed what was at /tmp/ocp.txt (a link of the user 65534, mode 777).", false},
+        {"a second name of their file saying idle", "echo idle >/tmp/their-state && ln /tmp/their-state " + state,
+         "removed what was at /tmp/ocp.txt (a file of the user 65534, mode 644, 2 links).", false},
+    };
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c ";
+    for (const Kind& k : kinds) {
+        for (const char* route : {kCheck, kKillAll, "by hand"}) {
+            SCOPED_TRACE(std::string(k.what) + ", " + route);
+            vc::shell("rm -rf " + state + " /tmp/.ocp.txt.* /tmp/.ocp-aside.* /tmp/their-state");
+            ASSERT_EQ(vc::shell(nobody + "'" + k.plant + "'").status, 0);
+            vc::LogCursor cursor;
+            if (route == std::string("by hand")) {
+                const vc::RunResult run = vc::run({"/PraxaServer/control/operatePO.sh", "check"});
+                EXPECT_EQ(run.status, 0) << run.output;
+                EXPECT_EQ(run.output.find("/tmp/ocp.txt was a folder of the user 65534: moved to /tmp/.ocp-aside.") !=
+                              std::string::npos,
+                          k.folder)
+                    << run.output;
+            } else {
+                const vc::HttpReply r = route == std::string(kCheck) ? vc::get(route) : vc::post(route, "");
+                std::map<int, Named> named;
+                EXPECT_EQ(parse(r.body, named), route == std::string(kCheck) ? "busy" : "failed to kill all process");
+                EXPECT_EQ(named.count(user), 1u) << r.body;
+                EXPECT_EQ(cursor.count(k.logged), 1) << cursor.text();
+            }
+            struct stat st {};
+            ASSERT_EQ(lstat(state.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 07777) == 0644 && st.st_nlink == 1);
+            EXPECT_EQ(vc::readFile(state), "busy\n");
+            EXPECT_EQ(vc::readFile(rootState), "idle\n");
+        }
+    }
+    vc::shell("rm -rf /tmp/.ocp.txt.* /tmp/.ocp-aside.* /tmp/their-state " + rootState);
 }
 
 // With no process there the check is idle and the end of its processes a success, each reply

@@ -353,6 +353,64 @@ TEST_F(SingleRun, FilesOfOtherUsersWhereTheRunWrites)
     vc::run({"chown", "-R", "root:root", "/home/ftp"});
 }
 
+// What the PLC runtime's user (nobody here) put at the recipe files a run writes, of any kind:
+// the run writes the positions and the servo signal all the same (a folder there, which no
+// rename of a file replaces, is moved aside, named in the log), and writes through none of it.
+TEST_F(SingleRun, WhatOthersPutAtTheRecipeFilesDoesNotBlockTheRun)
+{
+    const std::string recipe = "/home/ftp/PlcLogic/Recipe/", signalFile = recipe + "Update.txt";
+    const std::string victim = "/etc/praxa-victim";
+    ASSERT_EQ(vc::run({"curl", "-s", "-X", "POST", "-d",
+                       R"({"joints":[1,2,3,4,5,6],"dataPort":{"silent":false,"pieces":1}})", kCtrlsim + "/state"})
+                  .status,
+              0);
+    struct Kind {
+        const char* what;
+        const char* plant;  // as nobody, at $1
+        const char* logged;  // after the path; empty when nothing is named
+    } kinds[] = {
+        {"a folder with a file in it", "mkdir \"$1\" && echo theirs >\"$1/inside\"",
+         " (a directory of the user 65534, mode 755) to "},
+        {"a folder anyone may write", "mkdir -m 777 \"$1\"", " (a directory of the user 65534, mode 777) to "},
+        {"a FIFO", "mkfifo \"$1\"", ""},
+        {"a file of mode 6777", "echo theirs >\"$1\" && chmod 6777 \"$1\"", ""},
+        {"a link to a file of root's", "ln -s /etc/praxa-victim \"$1\"", ""},
+        {"a link to nowhere", "ln -s /nowhere \"$1\"", ""},
+        {"a second name of their file", "echo theirs >\"$1.own\" && ln \"$1.own\" \"$1\"", ""},
+    };
+    const std::string nobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups -- sh -c ";
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.what);
+        vc::writeFile(victim, "precious\n", 0600);
+        vc::shell("rm -rf /home/ftp/PlcLogic*");
+        vc::run({"mkdir", "-p", recipe});
+        ASSERT_EQ(vc::run({"chown", "-R", "nobody:nogroup", "/home/ftp"}).status, 0);
+        for (const std::string& name : {kSavePos, signalFile})
+            ASSERT_EQ(vc::shell(nobody + "'" + k.plant + "' sh " + name).status, 0) << name;
+        vc::LogCursor cursor;
+        stage("Halm_UniIO_ST_FOE_v1.0.3.bin", pattern(500, 3));
+        EXPECT_EQ(runSingle(singleBody(2, "Halm_UniIO_ST_FOE_v1.0.3.bin")).result, 2);
+        for (const std::string& name : {kSavePos, signalFile}) {
+            struct stat st {};
+            ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+            EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << name;
+            if (*k.logged) {
+                EXPECT_EQ(cursor.count("moved what was at " + name + k.logged + name + ".tmp"), 1) << cursor.text();
+            }
+        }
+        EXPECT_EQ(vc::readFile(kSavePos).size(), 48u);
+        EXPECT_EQ(cursor.count("failed to save point."), 0) << cursor.text();
+        EXPECT_EQ(vc::readFile(signalFile), "777\n");
+        EXPECT_EQ(cursor.count("failed to send reset signal to servo."), 0) << cursor.text();
+        EXPECT_EQ(cursor.count("failed to clear reseting signal."), 0) << cursor.text();
+        EXPECT_EQ(vc::readFile(victim), "precious\n");
+    }
+    vc::shell("rm -rf /home/ftp/PlcLogic*");
+    vc::run({"rm", "-f", victim});
+    vc::run({"mkdir", "-p", recipe});
+    vc::run({"chown", "-R", "root:root", "/home/ftp"});
+}
+
 TEST_F(SingleRun, CaptureOfTheRunDecodes)
 {
     vc::shell("rm -f /PraxaServer/result_*.pcap");
