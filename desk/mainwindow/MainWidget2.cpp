@@ -392,6 +392,8 @@ void MainWidget2::askBeforeLeavingRun(bool disconnecting, const std::function<vo
                  true);
     box->setOk(disconnecting ? tr("断开连接") : tr("关闭"), true);
     box->setCancel(tr("取消"), true);
+    // Leaving loses the run's view: Enter and Escape keep it.
+    box->setDefaultButton(QMessageBox::Cancel);
     // Once the box has closed.
     connect(box, &DlgMsgBox::clickedOk, this, [this, leave] { QTimer::singleShot(0, this, leave); });
     box->raise();
