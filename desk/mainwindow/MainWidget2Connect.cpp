@@ -123,7 +123,7 @@ void MainWidget2::applyConnectedLook()
 
 void MainWidget2::slot_connectClicked()
 {
-    if (ui->btnConnect->property("isConnected").toInt() != -1 && runGoesOn()) {
+    if (ui->btnConnect->property("isConnected").toInt() != -1 && runShown() == RunShown::GoesOn) {
         askBeforeLeavingRun(true, [this] {
             // Still connected when the user agreed (the search may have lost the controller meanwhile).
             if (ui->btnConnect->property("isConnected").toInt() == -1)
