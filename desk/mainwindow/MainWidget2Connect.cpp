@@ -316,6 +316,7 @@ void MainWidget2::connectSequence()
             // A changed key the user refused: nothing more is asked of that controller.
             g_isRestartServer = true;
             disconnectSequence();
+            showWarn(tr("未连接控制器：已拒绝其新的主机密钥。若控制器确已更换，请重新连接并接受新密钥。"));
             return;
         }
         if (outcome == HostKeyOutcome::Accepted) {
