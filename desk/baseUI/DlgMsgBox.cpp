@@ -96,6 +96,11 @@ void DlgMsgBox::setCancel(QString str, bool bShow)
     m_bShowCancel = bShow;
 }
 
+void DlgMsgBox::setDefaultButton(QMessageBox::StandardButton button)
+{
+    m_enter = button;
+}
+
 void DlgMsgBox::show()
 {
     Overlay::coverParent(this);
@@ -144,6 +149,11 @@ void DlgMsgBox::show()
         height += ui->btnYes->height() + 112;
 
     ui->widget->setFixedHeight(height);
+
+    // A named button that is not shown leaves the key to the one that is.
+    const std::initializer_list<QAbstractButton *> ok = {ui->btnYes, ui->btnNo};
+    const std::initializer_list<QAbstractButton *> cancel = {ui->btnNo, ui->btnYes};
+    Overlay::setKeys(this, m_enter == QMessageBox::Cancel ? cancel : ok, cancel);
     raise();
     QWidget::show();
 }

@@ -25,6 +25,9 @@ public:
     void setText(QString str, bool bShow);
     void setOk(QString str, bool bShow);
     void setCancel(QString str, bool bShow);
+    // The button Enter presses (and the focus starts on): Ok unless told otherwise; Cancel where
+    // Ok stops or loses something. Escape presses Cancel, or Ok on a box without Cancel.
+    void setDefaultButton(QMessageBox::StandardButton button);
     // Sizes the card to what is visible and shows the box.
     void show();
     // QMessageBox::Ok or Cancel after a click, NoButton before.
@@ -43,4 +46,5 @@ private:
     int m_cardWidth; // the form's
     bool m_bShowOk = false;
     bool m_bShowCancel = false;
+    QMessageBox::StandardButton m_enter = QMessageBox::Ok;
 };

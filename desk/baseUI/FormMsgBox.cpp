@@ -98,6 +98,7 @@ QMessageBox::StandardButton FormMsgBox::exec()
     }
     ui->widget->setFixedSize(qMax(width, rowWidth) + 40, height + extraHeight);
 
+    Overlay::setKeys(this, {ui->btnOk, ui->btnCancel}, {ui->btnCancel, ui->btnOk});
     raise();
     show();
     m_loopExit.exec();

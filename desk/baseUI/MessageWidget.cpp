@@ -21,6 +21,8 @@ MessageWidget::MessageWidget(QWidget *parent)
     Overlay::applyOverlayLook(this);
     Overlay::coverParent(this);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &QWidget::close);
+    // One button: Enter and Escape both press it.
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnConfirm});
 }
 
 MessageWidget::~MessageWidget()

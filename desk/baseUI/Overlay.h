@@ -1,5 +1,8 @@
 #pragma once
 
+#include <initializer_list>
+
+class QAbstractButton;
 class QFont;
 class QLabel;
 class QString;
@@ -12,11 +15,17 @@ namespace Overlay {
 void applyOverlayFlags(QWidget *box);
 
 // While box is shown and covers its parent it takes the keyboard of its window as it takes the
-// mouse: keys reach nothing outside it, the focus stays inside it (on the box itself when it
-// shows, so that no key lands on one of its buttons unasked) and Tab cycles within it. An
-// overlay shown over it takes the keys from it; when one hides, the focus goes back to where it
-// was before, or into the overlay left on top.
+// mouse: keys reach nothing outside it, the focus stays inside it (where setKeys says it starts,
+// else on the box itself, so that no key lands on one of its buttons unasked) and Tab cycles
+// within it. An overlay shown over it takes the keys from it; when one hides, the focus goes back
+// to where it was before, or into the overlay left on top.
 void takeKeyboard(QWidget *box);
+
+// The keys of box as a desktop dialog's: Enter presses the button of box that has the focus, else
+// the first of enter shown and enabled; Escape the first of escape so; none such, nothing. The
+// focus starts on first (else that button of enter) each time box shows.
+void setKeys(QWidget *box, std::initializer_list<QAbstractButton *> enter, std::initializer_list<QAbstractButton *> escape,
+             QWidget *first = nullptr);
 
 // Holds the keyboard for every modal child widget that covers its parent (takeKeyboard makes
 // one). Called once is enough; later calls do nothing.

@@ -3,6 +3,7 @@
 // application keeps the keys and the focus of its window inside the topmost overlay.
 #include "Overlay.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
@@ -23,6 +24,16 @@ bool inside(const QWidget *w, const QWidget *box) { return w == box || box->isAn
 class KeyboardGuard : public QObject {
 public:
     explicit KeyboardGuard(QObject *parent) : QObject(parent) {}
+
+    void setKeys(QWidget *w, std::initializer_list<QAbstractButton *> enter, std::initializer_list<QAbstractButton *> escape,
+                 QWidget *first)
+    {
+        Box &b = enlist(w);
+        b.keyed = true;
+        b.enter = Buttons(enter.begin(), enter.end());
+        b.escape = Buttons(escape.begin(), escape.end());
+        b.first = first;
+    }
 
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
@@ -61,12 +72,18 @@ public:
     }
 
 private:
+    using Buttons = QList<QPointer<QAbstractButton>>;
+
     struct Box {
         QPointer<QWidget> widget;
         QPointer<QWidget> before;    // where the focus was when it was shown
         QPointer<QWidget> lastFocus; // the focus it had last
         quint64 shownAt = 0;
         bool covered = false;        // it covered its parent when it was shown
+        bool keyed = false;          // Enter and Escape press its buttons (setKeys)
+        Buttons enter;
+        Buttons escape;
+        QPointer<QWidget> first;     // takes the focus when it shows, else the button of enter
     };
 
     // Shown and covering their parent in window.
@@ -131,14 +148,25 @@ private:
         return it == m_boxes.end() ? nullptr : &it.value();
     }
 
+    static bool usable(const QWidget *w) { return w && w->isVisible() && w->isEnabled(); }
+
+    static QAbstractButton *firstUsable(const Buttons &buttons)
+    {
+        for (QAbstractButton *b : buttons)
+            if (usable(b))
+                return b;
+        return nullptr;
+    }
+
     static bool takesTab(const QWidget *w)
     {
-        return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisible() && w->isEnabled();
+        return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && usable(w);
     }
 
     // What takes the focus in holder: the first or last widget Tab reaches there, or the one that
-    // had it last; else the overlay itself, so that no key lands on one of its buttons unasked.
-    static QWidget *target(QWidget *holder, Qt::FocusReason reason, QWidget *last)
+    // had it last, or the one named to have it first; else the overlay itself, so that no key
+    // lands on one of its buttons unasked.
+    static QWidget *target(QWidget *holder, Qt::FocusReason reason, QWidget *last, QWidget *start)
     {
         if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
             QWidget *first = nullptr;
@@ -153,8 +181,10 @@ private:
             if (first)
                 return reason == Qt::TabFocusReason ? first : lastInChain;
         }
-        if (last && inside(last, holder) && last->isVisible() && last->isEnabled())
+        if (last && inside(last, holder) && usable(last))
             return last;
+        if (start && inside(start, holder) && usable(start))
+            return start;
         return holder;
     }
 
@@ -166,7 +196,9 @@ private:
 
     void moveFocusInto(QWidget *holder, Qt::FocusReason reason)
     {
-        QWidget *to = target(holder, reason, box(holder) ? box(holder)->lastFocus.data() : nullptr);
+        const Box *b = box(holder);
+        QWidget *start = b ? (b->first ? b->first.data() : firstUsable(b->enter)) : nullptr;
+        QWidget *to = target(holder, reason, b ? b->lastFocus.data() : nullptr, start);
         to->setFocus(reason);
     }
 
@@ -190,9 +222,34 @@ private:
         auto *w = static_cast<QWidget *>(receiver);
         enlistAncestors(w);
         if (reachable(w))
-            return false;
+            return event->type() == QEvent::KeyPress && pressButton(w, static_cast<QKeyEvent *>(event));
         event->accept();
         keepFocusIn(w->window());
+        return true;
+    }
+
+    // Enter or Escape that reached box (nothing inside took it) presses the button setKeys named,
+    // Enter the focused button of box first.
+    bool pressButton(QWidget *w, QKeyEvent *event)
+    {
+        const Box *b = box(w);
+        if (!b || !b->keyed)
+            return false;
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        QAbstractButton *button = nullptr;
+        if ((event->key() == Qt::Key_Return && modifiers == Qt::NoModifier)
+            || (event->key() == Qt::Key_Enter && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier)) {
+            auto *focused = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+            button = focused && inside(focused, w) && usable(focused) ? focused : firstUsable(b->enter);
+        } else if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+            button = firstUsable(b->escape);
+        } else {
+            return false;
+        }
+        event->accept();
+        // A key held down answers one box, not every box that follows it.
+        if (button && !event->isAutoRepeat())
+            button->click();
         return true;
     }
 
@@ -260,6 +317,9 @@ private:
         Box &b = enlist(w);
         b.shownAt = ++m_shown;
         QWidget *window = w->window();
+        // Shown again: the focus starts where it starts the first time.
+        if (b.keyed && !inside(focusOf(window), w))
+            b.lastFocus = nullptr;
         b.covered = overlaysOf(window).contains(w);
         QWidget *focus = focusOf(window);
         // A child may have taken the focus before the overlay's own show event.
@@ -308,19 +368,35 @@ private:
 
 namespace Overlay {
 
+namespace {
+QPointer<KeyboardGuard> theGuard;
+
+KeyboardGuard *guard()
+{
+    guardKeyboard();
+    return theGuard;
+}
+} // namespace
+
 void guardKeyboard()
 {
-    static QPointer<KeyboardGuard> guard;
-    if (guard || !qApp)
+    if (theGuard || !qApp)
         return;
-    guard = new KeyboardGuard(qApp);
-    qApp->installEventFilter(guard);
+    theGuard = new KeyboardGuard(qApp);
+    qApp->installEventFilter(theGuard);
 }
 
 void takeKeyboard(QWidget *box)
 {
     box->setWindowModality(Qt::ApplicationModal);
     guardKeyboard();
+}
+
+void setKeys(QWidget *box, std::initializer_list<QAbstractButton *> enter, std::initializer_list<QAbstractButton *> escape,
+             QWidget *first)
+{
+    takeKeyboard(box);
+    guard()->setKeys(box, enter, escape, first);
 }
 
 } // namespace Overlay

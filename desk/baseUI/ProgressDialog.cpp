@@ -53,7 +53,7 @@ ProgressDialog::ProgressDialog(QWidget *parent)
     connect(ui->btnConfirm, &QPushButton::clicked, this, &ProgressDialog::slot_progressConfirm);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
-    Overlay::takeKeyboard(this);
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnConfirm});
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     ui->btnConfirm->hide();
     ui->labelDownloadCase->hide();

@@ -4,8 +4,10 @@
 // control software being installed or the folders being staged, and a desk that opened after
 // the run began has nothing else to know it by. GUI thread only (one protocol call).
 //
-// The check is the desk's own: the service refuses only another upgrade while one runs, not the
-// writes of the desk (files, settings, requests, servo parameters through the control service).
+// The check is the desk's own. While a run goes on the service refuses another upgrade, the
+// kernel update, every fault repair and the saved-position import, but not the desk's other
+// writes (files copied over SSH, settings, servo parameters through the control service); the
+// check keeps those off too, and tells the user before anything is sent.
 // A run that another computer begins between the check and the write is not seen, so each
 // action asks right before it writes (ControllerWriteGuard).
 #include <QString>

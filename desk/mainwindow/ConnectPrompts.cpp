@@ -1,5 +1,7 @@
 #include "ConnectPrompts.h"
 
+#include "Overlay.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
@@ -68,6 +70,7 @@ ControllerWarn::ControllerWarn(QWidget *parent) : ConnectOverlay(parent)
     column->addLayout(row);
     column->addStretch();
     connect(close, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {close}, {close});
 }
 
 IsDisableControlWidget::IsDisableControlWidget(QWidget *parent) : ConnectOverlay(parent)
@@ -102,6 +105,8 @@ IsDisableControlWidget::IsDisableControlWidget(QWidget *parent) : ConnectOverlay
     column->addLayout(buttons);
     retranslate();
 
+    // The disabled state is the safe one; Escape turns the prompt down by disconnecting.
+    Overlay::setKeys(this, {m_btnDisableControlMode}, {m_btnDisconnect});
     connect(m_btnDisableControlMode, &QPushButton::clicked, this, &IsDisableControlWidget::signalDiableControlMode);
     connect(m_btnDisconnect, &QPushButton::clicked, this, [this] {
         emit signalDisconnect();

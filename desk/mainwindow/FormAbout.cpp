@@ -9,6 +9,7 @@
 #include "MainWidget2.h"
 #include "MainWindowSettings.h"
 #include "MessageWidget.h"
+#include "Overlay.h"
 #include "UpdateConfigObject.h"
 
 #include <QDate>
@@ -152,6 +153,7 @@ FormAboutDialog::FormAboutDialog(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnClose}, {ui->btnClose});
 
     QString name = QCoreApplication::applicationName();
     if (name.isEmpty())

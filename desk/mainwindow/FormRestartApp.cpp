@@ -2,6 +2,7 @@
 
 #include "Define.h"
 #include "MainWidget2.h"
+#include "Overlay.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,6 +43,8 @@ FormRestartApp::FormRestartApp(QWidget *parent, bool isRestart, const QString &t
     column->addLayout(buttons);
     connect(m_btnOk, &QPushButton::clicked, this, &FormRestartApp::slotClickOk);
     connect(m_btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    // A restart ends the program: Enter keeps it.
+    Overlay::setKeys(this, {m_btnCancel, m_btnOk}, {m_btnCancel, m_btnOk});
 }
 
 void FormRestartApp::slotClickOk()

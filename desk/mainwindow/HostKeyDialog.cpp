@@ -1,5 +1,7 @@
 #include "HostKeyDialog.h"
 
+#include "Overlay.h"
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -39,6 +41,8 @@ HostKeyDialog::HostKeyDialog(QWidget *parent) : ConnectOverlay(parent)
     m_btnAccept->setStyleSheet(QStringLiteral("QPushButton{background:#FAFDFF;border:1px solid #DFE3E5;"
                                               "border-radius:4px;font-size:14px;color:#CE4949;padding:0 16px;}"));
     m_btnRefuse->setDefault(true);
+    // Enter and Escape refuse, as the closing does.
+    Overlay::setKeys(this, {m_btnRefuse}, {m_btnRefuse});
 
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(40, 28, 40, 32);

@@ -351,7 +351,7 @@ void MainWidget2::slot_closeWindow()
 
 void MainWidget2::closeEvent(QCloseEvent *event)
 {
-    if (runGoesOn()) {
+    if (runShown() == RunShown::GoesOn) {
         event->ignore();
         closeAsked();
         return;
@@ -362,17 +362,53 @@ void MainWidget2::closeEvent(QCloseEvent *event)
 
 void MainWidget2::closeAsked()
 {
-    if (runGoesOn())
+    if (runShown() == RunShown::GoesOn)
         askBeforeLeavingRun(false, [this] { slot_closeWindow(); });
     else
         slot_closeWindow();
 }
 
-bool MainWidget2::runGoesOn() const
+MainWidget2::RunShown MainWidget2::runShown() const
 {
     const auto *oneKey = static_cast<const Upgrade2Widget *>(m_upgrade2Widget);
     const auto *single = static_cast<const WidgetSingleUpgrading *>(m_widgetSingleUpgrading);
-    return (oneKey && oneKey->isRunGoingOn()) || (single && single->isUpgrading());
+    if ((oneKey && oneKey->isRunGoingOn()) || (single && single->isUpgrading()))
+        return RunShown::GoesOn;
+    const auto active = [](const QTimer *t) { return t && t->isActive(); };
+    const auto shown = [](const QWidget *w) { return w && !w->isHidden(); };
+    if (m_oneKeyWatched || m_singleWatched || active(m_upgradeProgressTimer) || active(m_singleUpgradeTimer)
+        || active(m_oneKeyRetryTimer) || shown(m_upgrade2Widget) || shown(m_widgetSingleUpgrading))
+        return RunShown::Shown;
+    return RunShown::None;
+}
+
+bool MainWidget2::titleButtonUnderRun(QMouseEvent *event)
+{
+    // Only where a run's window is what the click met: another box over it keeps its clicks.
+    const QPoint at = event->localPos().toPoint();
+    QWidget *top = childAt(at);
+    const auto under = [top](QWidget *run) { return run && top && (top == run || run->isAncestorOf(top)); };
+    QWidget *button = nullptr;
+    if (under(m_upgrade2Widget) || under(m_widgetSingleUpgrading)) {
+        for (QPushButton *b : {ui->btnClose, ui->btnConnect}) {
+            if (b->isVisible() && b->isEnabled() && b->rect().contains(b->mapFrom(this, at)))
+                button = b;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_titleButtonPressed = event->button() == Qt::LeftButton ? button : nullptr;
+        return button != nullptr;
+    }
+    const bool clicked = button && button == m_titleButtonPressed && event->button() == Qt::LeftButton;
+    m_titleButtonPressed = nullptr;
+    if (!clicked)
+        return false;
+    LOG_INFO() << button->objectName() << " clicked under the run's window";
+    if (button == ui->btnClose)
+        closeAsked();
+    else
+        slot_connectClicked();
+    return true;
 }
 
 void MainWidget2::askBeforeLeavingRun(bool disconnecting, const std::function<void()> &leave)
@@ -392,6 +428,8 @@ void MainWidget2::askBeforeLeavingRun(bool disconnecting, const std::function<vo
                  true);
     box->setOk(disconnecting ? tr("断开连接") : tr("关闭"), true);
     box->setCancel(tr("取消"), true);
+    // Leaving loses the run's view: Enter and Escape keep it.
+    box->setDefaultButton(QMessageBox::Cancel);
     // Once the box has closed.
     connect(box, &DlgMsgBox::clickedOk, this, [this, leave] { QTimer::singleShot(0, this, leave); });
     box->raise();
@@ -430,6 +468,8 @@ void MainWidget2::sleep(int milliseconds) { PublicSleep(milliseconds); }
 
 void MainWidget2::mousePressEvent(QMouseEvent *event)
 {
+    if (titleButtonUnderRun(event))
+        return;
     const QPoint at = event->localPos().toPoint();
     if (event->button() == Qt::LeftButton && at.x() <= width() - 1 && at.y() <= height() - 1 && at.x() >= 0
         && at.y() >= 0) {
@@ -448,10 +488,11 @@ void MainWidget2::mouseMoveEvent(QMouseEvent *event)
         move(target);
 }
 
-void MainWidget2::mouseReleaseEvent(QMouseEvent *)
+void MainWidget2::mouseReleaseEvent(QMouseEvent *event)
 {
     mouse_press = false;
     setCursor(Qt::ArrowCursor);
+    titleButtonUnderRun(event);
     // The script console gesture is watched by the LuaConsoleOpener on this window.
 }
 

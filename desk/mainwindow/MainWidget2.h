@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPair>
 #include <QPoint>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -229,9 +230,14 @@ protected:
 
 private:
     void initUpgradeWidget();
-    // A run shown over the window goes on (a one-key or single-board run of this desk, or one it
-    // follows): closing or disconnecting asks first.
-    bool runGoesOn() const;
+    // What this desk shows of a run, its own (from the window's start to its close) or one it
+    // follows: GoesOn while it runs (closing or disconnecting asks first), Shown once its end is on
+    // screen or between its steps (no new run is looked for, nothing is written meanwhile).
+    enum class RunShown { None, GoesOn, Shown };
+    RunShown runShown() const;
+    // A click on the title bar's close or connect button, which a run's window lies over: asked
+    // as the button itself asks.
+    bool titleButtonUnderRun(QMouseEvent *event);
     // The close button and the system's close: asked first while a run goes on.
     void closeAsked();
     // Says that the controller goes on with the run and asks whether to close (or disconnect);
@@ -271,8 +277,6 @@ private:
     // desk neither started nor follows; one found is shown as one found on connecting.
     void initRunWatch();
     void runWatchTick();
-    // This desk shows a run: its own (from the window's start to its close) or one it follows.
-    bool runOnScreen() const;
     // This desk posted the start of a run of that kind ("allUpdate", "singleUpdate"), or follows one.
     void runShownOf(const QString &kind);
     // A run starts only once no key-parameter check reads: true when one does; it is told to end
@@ -394,6 +398,7 @@ private:
     QTranslator *m_Trans = nullptr;
     QTranslator *m_qtTrans = nullptr; // Qt's own texts (file dialogs, standard buttons) in Chinese
     QPoint move_point;
+    QPointer<QWidget> m_titleButtonPressed; // under a run's window
     bool isOnline = false;
     int m_currentSoftwareVersion = 0;
     QWidget *m_upgrade2Widget = nullptr; // Upgrade2Widget

@@ -123,7 +123,7 @@ void MainWidget2::applyConnectedLook()
 
 void MainWidget2::slot_connectClicked()
 {
-    if (ui->btnConnect->property("isConnected").toInt() != -1 && runGoesOn()) {
+    if (ui->btnConnect->property("isConnected").toInt() != -1 && runShown() == RunShown::GoesOn) {
         askBeforeLeavingRun(true, [this] {
             // Still connected when the user agreed (the search may have lost the controller meanwhile).
             if (ui->btnConnect->property("isConnected").toInt() == -1)
@@ -316,6 +316,7 @@ void MainWidget2::connectSequence()
             // A changed key the user refused: nothing more is asked of that controller.
             g_isRestartServer = true;
             disconnectSequence();
+            showWarn(tr("未连接控制器：已拒绝其新的主机密钥。若控制器确已更换，请重新连接并接受新密钥。"));
             return;
         }
         if (outcome == HostKeyOutcome::Accepted) {

@@ -509,7 +509,7 @@ void MainWidget2::initServoParamsWidget()
         this, m_httpProtocol, ui->btnUpgradeWidgetServoParamAllWrite,
         [this]() { return qMakePair(m_upgradeParentVersion, m_upgradeVersion); }, m_bIsCheckingServoParam,
         m_strServoParameterPath, this);
-    m_servoPackageParams->setRunShown([this]() { return runOnScreen(); });
+    m_servoPackageParams->setRunShown([this]() { return runShown() != RunShown::None; });
     connect(ui->btnUpgradeWidgetServoParamAllWrite, &FormServoParamButton::signalUpdateServoParam, m_servoPackageParams,
             &ServoPackageParams::overwrite);
 }

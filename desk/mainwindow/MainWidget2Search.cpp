@@ -138,14 +138,6 @@ void MainWidget2::initRunWatch()
     m_runWatchTimer->start(MainWindowSettings::kRunWatchIntervalMs);
 }
 
-bool MainWidget2::runOnScreen() const
-{
-    const auto active = [](const QTimer *t) { return t && t->isActive(); };
-    const auto shown = [](const QWidget *w) { return w && !w->isHidden(); };
-    return m_oneKeyWatched || m_singleWatched || active(m_upgradeProgressTimer) || active(m_singleUpgradeTimer)
-           || active(m_oneKeyRetryTimer) || shown(m_upgrade2Widget) || shown(m_widgetSingleUpgrading);
-}
-
 void MainWidget2::runShownOf(const QString &kind)
 {
     m_shownRunKind = kind;
@@ -158,7 +150,7 @@ void MainWidget2::runWatchTick()
 {
     if (m_runWatchBusy || ui->btnConnect->property("isConnected").toInt() != 2 || m_bIsStackedWidgetDisable)
         return;
-    if (runOnScreen()) {
+    if (runShown() != RunShown::None) {
         m_shownRunClock.restart();
         return;
     }
@@ -166,7 +158,7 @@ void MainWidget2::runWatchTick()
     m_runWatchBusy = true;
     const COptional<QString> status = m_httpProtocol->getToolStatus(g_strCurrentIP);
     m_runWatchBusy = false;
-    if (connectEnded(generation) || !status || runOnScreen())
+    if (connectEnded(generation) || !status || runShown() != RunShown::None)
         return;
     const QString &activity = status.value();
     if (activity == QLatin1String("idle")) {

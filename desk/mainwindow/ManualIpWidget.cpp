@@ -5,6 +5,7 @@
 #include "Define.h"
 #include "MainWidget2.h"
 #include "MessageWidget.h"
+#include "Overlay.h"
 
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
@@ -23,6 +24,7 @@ ManualIpWidget::ManualIpWidget(QWidget *parent)
     connect(ui->btnAdd, &QPushButton::clicked, this, &ManualIpWidget::slot_addIP);
     connect(ui->btnSave, &QPushButton::clicked, this, &ManualIpWidget::slot_saveIPs);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnSave}, {ui->btnClose});
     initIP();
 }
 

@@ -90,6 +90,7 @@ FormServoTips::FormServoTips(QWidget *parent)
     Overlay::applyOverlayLook(this);
     Overlay::coverParent(this);
     connect(ui->btnOk, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnOk}, {ui->btnOk});
 }
 
 FormServoTips::~FormServoTips()

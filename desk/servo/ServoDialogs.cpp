@@ -65,6 +65,8 @@ FormServoUpdateComfirm::FormServoUpdateComfirm(QWidget *parent)
     Overlay::applyOverlayLook(this);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnOk, &QPushButton::clicked, this, &FormServoUpdateComfirm::signalOk);
+    // The overwrite changes every drive's parameters: Enter keeps them.
+    Overlay::setKeys(this, {ui->btnClose}, {ui->btnClose});
     ui->labelInfo->setText(QLatin1String(kParagraph) + tr("覆盖伺服参数需保证机器下使能。升级成功后首次运行机器时，请远离机械臂确保自身安全")
                            + QStringLiteral("</p>"));
 }
@@ -97,6 +99,7 @@ FormServoWriteProgress::FormServoWriteProgress(QWidget *parent)
     Overlay::applyOverlayLook(this);
     for (QPushButton *b : {ui->btnOk, ui->btnFail, ui->btnCancel})
         connect(b, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnOk, ui->btnFail, ui->btnCancel}, {ui->btnOk, ui->btnFail, ui->btnCancel});
     ui->progressBar->setTextVisible(false);
     ui->progressBar->setRange(0, 100);
 }
@@ -158,6 +161,7 @@ Widget2ServoParamsProgress::Widget2ServoParamsProgress(QWidget *parent)
         setGeometry(0, 0, parent->width(), parent->height());
     for (QPushButton *b : {ui->btnOk, ui->btnCancel, ui->btnFail})
         connect(b, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnOk, ui->btnFail, ui->btnCancel}, {ui->btnOk, ui->btnFail, ui->btnCancel});
 }
 
 Widget2ServoParamsProgress::~Widget2ServoParamsProgress()

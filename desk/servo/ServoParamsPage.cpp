@@ -224,6 +224,7 @@ bool ServoParamsPage::mayWrite(const QList<int> &rows, const QString &joint, con
     box->setText(question, true);
     box->setOk(tr("写入"), true);
     box->setCancel(tr("取消"), true);
+    box->setDefaultButton(QMessageBox::Cancel);
     // The write runs once the question is gone, asking again if the table changed meanwhile.
     connect(box, &DlgMsgBox::clickedOk, this, [again, question] { again(question); }, Qt::QueuedConnection);
     box->show();

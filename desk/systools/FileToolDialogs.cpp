@@ -7,9 +7,10 @@
 #include "DeskLog.h"
 #include "DlgMsgBox.h"
 #include "FileChooser.h"
-#include "FolderChoice.h"
 #include "FileToolRules.h"
+#include "FolderChoice.h"
 #include "MessageWidget.h"
+#include "Overlay.h"
 #include "SystemToolUi.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ DlgMsgBox *askReplace(QWidget *over, const QString &objectName, const QString &t
     question->setText(text, true);
     question->setCancel(QCoreApplication::translate("ReplaceQuestion", "保留"), true);
     question->setOk(QCoreApplication::translate("ReplaceQuestion", "替换"), true);
+    question->setDefaultButton(QMessageBox::Cancel);
     QObject::connect(question, &DlgMsgBox::clickedOk, over, [objectName, replace]() {
         LOG_DEBUG() << objectName << ": the user replaces the file";
         replace();
@@ -61,6 +63,7 @@ FileBackupWidget::FileBackupWidget(QWidget *parent)
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnBakupSelectDir, &QPushButton::clicked, this, &FileBackupWidget::selectDir);
     connect(ui->btnStartBackup, &QPushButton::clicked, this, &FileBackupWidget::start);
+    Overlay::setKeys(this, {ui->btnStartBackup}, {ui->btnClose});
 }
 
 FileBackupWidget::~FileBackupWidget() { delete ui; }
@@ -130,6 +133,7 @@ FileRecoveryWidget::FileRecoveryWidget(QWidget *parent)
         emit signalFileRecoveryStart(ui->lineFileRecoveryDir->text());
         close();
     });
+    Overlay::setKeys(this, {ui->btnFileRecoveryStart}, {ui->btnClose});
 }
 
 FileRecoveryWidget::~FileRecoveryWidget() { delete ui; }
@@ -145,6 +149,8 @@ Widget2FileRecoveryTip::Widget2FileRecoveryTip(QWidget *parent)
     connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnRecoveryFailConfirm, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnRecoveryConfirmStart, &QPushButton::clicked, this, &Widget2FileRecoveryTip::signalsFileRecoveryStart);
+    // The recovery replaces the controller's project: Enter keeps it.
+    Overlay::setKeys(this, {ui->btnCancel, ui->btnRecoveryFailConfirm}, {ui->btnCancel, ui->btnRecoveryFailConfirm});
 }
 
 Widget2FileRecoveryTip::~Widget2FileRecoveryTip() { delete ui; }

@@ -96,6 +96,7 @@ FormMacDetail::FormMacDetail(QWidget *parent, QList<QPair<QString, QString>> all
     m_close->setStyleSheet(QStringLiteral("background: #0047BB;border-radius: 3px;font-size: 16px;color: #FAFDFF;"));
     column->addWidget(m_close, 0, Qt::AlignHCenter);
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {m_close}, {m_close});
     height += m_close->height() + 120;
 
     card->setFixedHeight(height);

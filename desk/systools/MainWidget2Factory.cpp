@@ -91,6 +91,7 @@ void MainWidget2::slot_RecoveryFactory()
     box->setTitle(tr("是否确认恢复出厂默认标准？"), DlgMsgBox::none);
     box->setOk(tr("是"), true);
     box->setCancel(tr("否"), true);
+    box->setDefaultButton(QMessageBox::Cancel);
     bool confirmed = false;
     connect(box, &DlgMsgBox::clickedOk, &loop, [&confirmed] { confirmed = true; });
     connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);

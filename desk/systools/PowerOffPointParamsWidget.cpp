@@ -5,8 +5,9 @@
 #include "DeskLog.h"
 #include "FileChooser.h"
 #include "FileToolDialogs.h"
-#include "FolderChoice.h"
 #include "FileToolRules.h"
+#include "FolderChoice.h"
+#include "Overlay.h"
 #include "SystemToolUi.h"
 
 #include <QDateTime>
@@ -34,6 +35,11 @@ PowerOffPointParamsWidget::PowerOffPointParamsWidget(Mode mode, QWidget *parent)
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnBrowse, &QPushButton::clicked, this, &PowerOffPointParamsWidget::browse);
     connect(ui->btnStart, &QPushButton::clicked, this, &PowerOffPointParamsWidget::start);
+    // An import replaces the controller's positions: Enter keeps them.
+    if (m_mode == ExportMode)
+        Overlay::setKeys(this, {ui->btnStart}, {ui->btnClose});
+    else
+        Overlay::setKeys(this, {ui->btnClose}, {ui->btnClose});
 }
 
 PowerOffPointParamsWidget::~PowerOffPointParamsWidget() { delete ui; }

@@ -1,6 +1,8 @@
 #include "SNWriteConfirmWidget.h"
 #include "ui_SNWriteConfirmWidget.h"
 
+#include "Overlay.h"
+
 SNWriteConfirmWidget::SNWriteConfirmWidget(QWidget *parent)
     : SystemToolStepDialog(parent)
     , ui(new Ui_SNWriteConfirmWidget)
@@ -14,6 +16,8 @@ SNWriteConfirmWidget::SNWriteConfirmWidget(QWidget *parent)
         m_isConfirmWrite = false;
         finish();
     });
+    // A wrong pairing of arm and cabinet is a safety risk: Enter writes nothing.
+    Overlay::setKeys(this, {ui->btnCancel}, {ui->btnCancel});
 }
 
 SNWriteConfirmWidget::~SNWriteConfirmWidget() { delete ui; }

@@ -1,6 +1,8 @@
 #include "SNWriteStatusWidget.h"
 #include "ui_SNWriteStatusWidget.h"
 
+#include "Overlay.h"
+
 SNWriteStatusWidget::SNWriteStatusWidget(QWidget *parent)
     : SystemToolStepDialog(parent)
     , ui(new Ui_SNWriteStatusWidget)
@@ -17,6 +19,7 @@ SNWriteStatusWidget::SNWriteStatusWidget(QWidget *parent)
         m_isClose = false;
         finish();
     });
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnConfirm});
 }
 
 SNWriteStatusWidget::~SNWriteStatusWidget() { delete ui; }

@@ -2,6 +2,7 @@
 #include "ui_SystemToolSNRepairWidget.h"
 
 #include "CommonData.h"
+#include "Overlay.h"
 #include "SerialNumberRules.h"
 
 SystemToolSNRepairWidget::SystemToolSNRepairWidget(QWidget *parent)
@@ -11,6 +12,7 @@ SystemToolSNRepairWidget::SystemToolSNRepairWidget(QWidget *parent)
     ui->setupUi(this);
     connect(ui->btnCancel, &QPushButton::clicked, this, &SystemToolSNRepairWidget::slotClose);
     connect(ui->btnWirteABind, &QPushButton::clicked, this, &SystemToolSNRepairWidget::slotWirteABind);
+    Overlay::setKeys(this, {ui->btnWirteABind}, {ui->btnCancel}, ui->lineRealRobotSN);
     initWidget();
 }
 

@@ -2,6 +2,7 @@
 #include "ui_SystemToolSNWriteWidget.h"
 
 #include "CommonData.h"
+#include "Overlay.h"
 #include "SerialNumberRules.h"
 
 
@@ -12,6 +13,7 @@ SystemToolSNWriteWidget::SystemToolSNWriteWidget(QWidget *parent)
     ui->setupUi(this);
     connect(ui->btnClose, &QPushButton::clicked, this, &SystemToolSNWriteWidget::slotClose);
     connect(ui->btnWirteABind, &QPushButton::clicked, this, &SystemToolSNWriteWidget::slotWirteABind);
+    Overlay::setKeys(this, {ui->btnWirteABind}, {ui->btnClose}, ui->lineEditRobotArmSN);
     initWidget();
 }
 

@@ -2,6 +2,7 @@
 #include "ui_Widget2ProgressDialog.h"
 
 #include "DeskLog.h"
+#include "Overlay.h"
 #include "SystemToolUi.h"
 
 #include <QEvent>
@@ -27,6 +28,7 @@ Widget2ProgressDialog::Widget2ProgressDialog(QWidget *parent)
     ui->progressBar->setTextVisible(false);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnConfirm, ui->btnClose}, {ui->btnConfirm, ui->btnClose});
 }
 
 Widget2ProgressDialog::~Widget2ProgressDialog() { delete ui; }

@@ -14,6 +14,8 @@ WidgetServoParamsPassword::WidgetServoParamsPassword(QWidget *parent)
     SystemToolUi::initResources();
     ui->setupUi(this);
     Overlay::applyOverlayLook(this);
+    // The answer can be typed at once; Enter checks it.
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnClose}, ui->linePassword);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &WidgetServoParamsPassword::confirm);
     connect(ui->btnClose, &QPushButton::clicked, this, [this]() {
         ui->linePassword->clear();

@@ -17,6 +17,7 @@ WidgetSystemFileCheckTip::WidgetSystemFileCheckTip(QWidget *parent)
     Overlay::applyOverlayLook(this);
     for (QPushButton *closing : {ui->btnOk, ui->btnFail, ui->btnCancel})
         connect(closing, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnOk, ui->btnFail, ui->btnCancel}, {ui->btnOk, ui->btnFail, ui->btnCancel});
     setMessage(0);
 }
 

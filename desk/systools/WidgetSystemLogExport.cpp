@@ -6,6 +6,7 @@
 #include "FileToolDialogs.h"
 #include "FileToolRules.h"
 #include "FolderChoice.h"
+#include "Overlay.h"
 #include "SystemFileTools.h"
 #include "SystemToolUi.h"
 
@@ -29,6 +30,7 @@ WidgetSystemLogExport::WidgetSystemLogExport(QWidget *parent)
     connect(ui->btnSelectExportDir, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_selectExportDir);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &WidgetSystemLogExport::slot_confirm);
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnCancel});
 }
 
 WidgetSystemLogExport::~WidgetSystemLogExport() { delete ui; }

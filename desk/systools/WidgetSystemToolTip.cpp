@@ -1,6 +1,7 @@
 #include "WidgetSystemToolTip.h"
 #include "ui_WidgetSystemToolTip.h"
 
+#include "Overlay.h"
 #include "SystemToolUi.h"
 
 #include <QEvent>
@@ -86,6 +87,8 @@ WidgetSystemToolTip::WidgetSystemToolTip(QWidget *parent)
         setRepairStatus(1);
         emit signal_widgetSystemToolWifiIpRevovery();
     });
+    Overlay::setKeys(this, {ui->btnConfirm, ui->btnFail, ui->btnOk, ui->btnWifiConfirm},
+                     {ui->btnConfirm, ui->btnFail, ui->btnOk, ui->btnWifiCancel});
     setRepairStatus(0);
 }
 

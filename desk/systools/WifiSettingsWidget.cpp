@@ -2,6 +2,7 @@
 #include "ui_WifiSettingsWidget.h"
 
 #include "DeskLog.h"
+#include "Overlay.h"
 #include "SystemToolUi.h"
 #include "WidgetToast.h"
 
@@ -43,6 +44,7 @@ WifiSettingsWidget::WifiSettingsWidget(const VelmoType::WifiConfig &config, QWid
     connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnSave, &QPushButton::clicked, this, &WifiSettingsWidget::save);
     connect(ui->btnEditPrefix, &QPushButton::clicked, this, &WifiSettingsWidget::togglePrefixEditing);
+    Overlay::setKeys(this, {ui->btnSave}, {ui->btnCancel}, ui->lineCustom);
     connect(ui->linePrefix, &QLineEdit::textChanged, this, &WifiSettingsWidget::updateNewSsid);
     connect(ui->lineCustom, &QLineEdit::textChanged, this, &WifiSettingsWidget::updateNewSsid);
     retranslate();

@@ -1,6 +1,8 @@
 #include "DowloadTipWidget.h"
 #include "ui_DowloadTipWidget.h"
 
+#include "Overlay.h"
+
 #include <QPainter>
 #include <QStyleOption>
 
@@ -14,6 +16,7 @@ DowloadTipWidget::DowloadTipWidget(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     connect(ui->btnConfirm, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnConfirm});
 }
 
 DowloadTipWidget::~DowloadTipWidget() { delete ui; }

@@ -20,6 +20,7 @@ FormLookXmlVersion::FormLookXmlVersion(QWidget *parent)
     ui->setupUi(this);
     Overlay::applyOverlayLook(this);
     connect(ui->btnClose, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnClose}, {ui->btnClose});
     readXml();
 }
 

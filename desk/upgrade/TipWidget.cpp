@@ -11,6 +11,7 @@ TipWidget::TipWidget(QWidget *parent)
     setObjectName(QStringLiteral("TipWidget"));
     Overlay::applyOverlayLook(this);
     connect(ui->btnConfirm, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnConfirm});
 }
 
 TipWidget::~TipWidget() { delete ui; }

@@ -124,6 +124,8 @@ Upgrade2Widget::Upgrade2Widget(QWidget *parent)
         close();
     });
     connect(ui->btnExportLog, &QPushButton::clicked, this, &Upgrade2Widget::onExportLog);
+    // Only an end's OK or close answers a key; never the stop, the retry or the export.
+    Overlay::setKeys(this, {ui->btnOK, ui->btnDownClose}, {ui->btnOK, ui->btnDownClose});
 }
 
 Upgrade2Widget::~Upgrade2Widget() { delete ui; }

@@ -27,6 +27,8 @@ IsControlLogBusyWidget::IsControlLogBusyWidget(QWidget *parent)
     connect(ui->btnConfirm, &QPushButton::clicked, this, &IsControlLogBusyWidget::slot_confirm);
     connect(ui->btnCancel, &QPushButton::clicked, this, &IsControlLogBusyWidget::slot_cancel);
     connect(ui->btnEndProcesses, &QPushButton::clicked, this, &IsControlLogBusyWidget::signal_endHolders);
+    // Enter checks the log again; ending its holders is never a key's.
+    Overlay::setKeys(this, {ui->btnConfirm}, {ui->btnCancel});
     showHolders();
     showNote();
 }
@@ -156,6 +158,8 @@ UpgradeIsOldElectronicSkinWidget::UpgradeIsOldElectronicSkinWidget(QWidget *pare
         close();
     });
     connect(ui->btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    // The upgrade would end the skin's work: Enter keeps it.
+    Overlay::setKeys(this, {ui->btnCancel}, {ui->btnCancel});
 }
 
 UpgradeIsOldElectronicSkinWidget::~UpgradeIsOldElectronicSkinWidget() { delete ui; }

@@ -1,6 +1,8 @@
 #include "WidgetSingleUpgrade.h"
 #include "ui_WidgetSingleUpgrade.h"
 
+#include "Overlay.h"
+
 #include "CLuaApi.h"
 #include "CatalogueMenu.h"
 #include "CommonData.h"
@@ -71,6 +73,7 @@ WidgetSingleUpgrade::WidgetSingleUpgrade(QWidget *parent)
         connect(row.second, &QPushButton::clicked, this, [this, line] { slot_clickSelectFile(line); });
     }
     connect(ui->btnSingleUpgrade, &QPushButton::clicked, this, &WidgetSingleUpgrade::confirm);
+    Overlay::setKeys(this, {ui->btnSingleUpgrade}, {ui->btnClose});
     ui->btnRadioSelect->setChecked(true);
     setUpgradeStatus(0);
     m_built = true;

@@ -1,6 +1,8 @@
 #include "WidgetSingleUpgradeMainControl.h"
 #include "ui_WidgetSingleUpgradeMainControl.h"
 
+#include "Overlay.h"
+
 #include "CatalogueMenu.h"
 #include "Define.h"
 #include "DeskLog.h"
@@ -42,6 +44,7 @@ WidgetSingleUpgradeMainControl::WidgetSingleUpgradeMainControl(QWidget *parent)
         close();
     });
     connect(ui->btnSingleUpgrade, &QPushButton::clicked, this, &WidgetSingleUpgradeMainControl::confirm);
+    Overlay::setKeys(this, {ui->btnSingleUpgrade}, {ui->btnClose});
 
     // Without a parent: the dimming style of the dialog must not reach the menu.
     m_singleMenu = CatalogueMenu::create(nullptr);

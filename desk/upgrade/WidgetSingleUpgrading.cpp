@@ -34,6 +34,7 @@ WidgetSingleUpgrading::WidgetSingleUpgrading(QWidget *parent)
     setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 100);"));
     connect(ui->btnOk, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->btnFail, &QPushButton::clicked, this, &QWidget::close);
+    Overlay::setKeys(this, {ui->btnOk, ui->btnFail}, {ui->btnOk, ui->btnFail});
     m_pMovie = new QMovie(QStringLiteral(":/image/images2/loading.gif"), QByteArray(), this);
     ui->labetUpgradeText->clear();
 }

@@ -1,6 +1,7 @@
 // The keyboard behind the kit's overlays: keys typed while an overlay covers a page or a window
 // reach nothing behind it, the focus stays inside the overlay on top (Tab cycles there) and comes
-// back to where it was when the overlay goes. Keys come in through the window, as a keyboard's do.
+// back to where it was when the overlay goes; Enter and Escape answer a box as a desktop dialog's.
+// Keys come in through the window, as a keyboard's do.
 #include "DlgMsgBox.h"
 #include "LoadingUI.h"
 #include "MessageWidget.h"
@@ -9,6 +10,7 @@
 #include "UIBaseWidget.h"
 #include "WidgetTestMain.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -91,6 +93,9 @@ private slots:
     void keysReachNothingBehind_data();
     void keysReachNothingBehind();
     void tabCyclesWithinTheBox();
+    void enterAndEscapeAnswerAsADesktopDialog_data();
+    void enterAndEscapeAnswerAsADesktopDialog();
+    void aFieldNamedFirstTakesTheTypingAndEnterConfirms();
     void theTopmostOverlayTakesTheKeys();
     void aSmallModalChildTakesNoKeys();
     void aFieldFocusedWhileItsBoxIsMadeKeepsTheFocus();
@@ -174,9 +179,8 @@ void TestOverlayKeys::keysReachNothingBehind()
     delete overlay;
 }
 
-// A question card takes the focus on itself, not on a button: a key typed as it appears answers
-// nothing. Tab and Backtab go round its buttons only; Enter and Escape answer nothing; Space
-// answers with the button Tab chose, and the focus goes back to where it was.
+// A question card takes the focus on its default button. Tab and Backtab go round its buttons
+// only; Space answers with the button Tab chose, and the focus goes back to where it was.
 void TestOverlayKeys::tabCyclesWithinTheBox()
 {
     Host host;
@@ -192,32 +196,145 @@ void TestOverlayKeys::tabCyclesWithinTheBox()
     QPointer<DlgMsgBox> alive(box);
     auto *yes = child<QPushButton>(box, "btnYes");
     auto *no = child<QPushButton>(box, "btnNo");
-    QCOMPARE(QApplication::focusWidget(), box);
-    host.press(Qt::Key_Space);
-    QCOMPARE(ok.count() + cancel.count(), 0);
+    QCOMPARE(QApplication::focusWidget(), yes);
 
     const QList<QPair<Qt::KeyboardModifiers, QPushButton *>> steps = {
         {Qt::NoModifier, no}, {Qt::NoModifier, yes}, {Qt::NoModifier, no}, {Qt::ShiftModifier, yes}, {Qt::ShiftModifier, no},
-        {Qt::ShiftModifier, yes}};
+        {Qt::ShiftModifier, yes}, {Qt::ShiftModifier, no}};
     for (const auto &step : steps) {
         host.press(Qt::Key_Tab, step.first);
         QCOMPARE(QApplication::focusWidget(), step.second);
     }
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
-        host.press(key);
     QVERIFY(alive && box->isVisible());
     QCOMPARE(ok.count() + cancel.count(), 0);
 
     host.press(Qt::Key_Space);
-    QCOMPARE(ok.count(), 1);
-    QCOMPARE(cancel.count(), 0);
+    QCOMPARE(cancel.count(), 1);
+    QCOMPARE(ok.count(), 0);
     QTRY_VERIFY(!alive);
     QCOMPARE(QApplication::focusWidget(), host.behindA);
     QCOMPARE(host.clicks, 0);
 }
 
-// An overlay shown over another takes the keys from it; when it goes, the focus is back on the
-// widget of the one below that had it, and when that one goes, back on the page.
+void TestOverlayKeys::enterAndEscapeAnswerAsADesktopDialog_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("firstFocus");
+    QTest::addColumn<QString>("answer");
+    const QList<int> enter = {Qt::Key_Return};
+    const QList<int> escape = {Qt::Key_Escape};
+    const QList<int> tabEnter = {Qt::Key_Tab, Qt::Key_Return};
+    QTest::newRow("Enter presses the default OK") << "question" << enter << "btnYes" << "ok";
+    QTest::newRow("the keypad's Enter too") << "question" << QList<int>{Qt::Key_Enter} << "btnYes" << "ok";
+    QTest::newRow("Escape cancels") << "question" << escape << "btnYes" << "cancel";
+    QTest::newRow("Enter after Tab presses Cancel") << "question" << tabEnter << "btnYes" << "cancel";
+    QTest::newRow("Cancel the default: Enter cancels") << "safe question" << enter << "btnNo" << "cancel";
+    QTest::newRow("Cancel the default: Escape cancels") << "safe question" << escape << "btnNo" << "cancel";
+    QTest::newRow("Cancel the default: Enter after Tab presses OK") << "safe question" << tabEnter << "btnNo" << "ok";
+    QTest::newRow("one button OK: Escape presses it") << "ok only" << escape << "btnYes" << "ok";
+    QTest::newRow("one button Cancel: Enter presses it") << "cancel only" << enter << "btnNo" << "cancel";
+    QTest::newRow("message: Enter closes it") << "message" << enter << "btnConfirm" << "closed";
+    QTest::newRow("message: Escape closes it") << "message" << escape << "btnConfirm" << "closed";
+}
+
+// Enter presses the default button, or the one Tab chose; Escape the Cancel, or the one button
+// of a box without Cancel; the focus starts on the default. Nothing behind is reached.
+void TestOverlayKeys::enterAndEscapeAnswerAsADesktopDialog()
+{
+    QFETCH(QString, box);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, firstFocus);
+    QFETCH(QString, answer);
+    Host host;
+    QVERIFY(host.ready());
+    QPointer<QWidget> shown;
+    QStringList answers;
+    if (box == QLatin1String("message")) {
+        auto *message = new MessageWidget(host.page);
+        message->setMessage(QStringLiteral("ok"), QStringLiteral("完成"));
+        message->show();
+        shown = message;
+    } else {
+        auto *question = new DlgMsgBox(host.page);
+        question->setTitle(QStringLiteral("确定吗？"), DlgMsgBox::warn);
+        question->setOk(QStringLiteral("确定"), box != QLatin1String("cancel only"));
+        question->setCancel(QStringLiteral("取消"), box != QLatin1String("ok only"));
+        if (box == QLatin1String("safe question"))
+            question->setDefaultButton(QMessageBox::Cancel);
+        connect(question, &DlgMsgBox::clickedOk, [&answers] { answers << QStringLiteral("ok"); });
+        connect(question, &DlgMsgBox::clickedCancel, [&answers] { answers << QStringLiteral("cancel"); });
+        question->show();
+        shown = question;
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(), firstFocus);
+
+    // A key held down (its repeats) answers nothing.
+    QKeyEvent held(QEvent::KeyPress, keys.last(), Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(QApplication::focusWidget(), &held);
+    QVERIFY(shown && shown->isVisible());
+    QVERIFY(answers.isEmpty());
+
+    for (int key : keys)
+        host.press(Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    if (answer != QLatin1String("closed"))
+        QCOMPARE(answers, QStringList{answer});
+    QTRY_VERIFY(!shown);
+    QCOMPARE(QApplication::focusWidget(), host.behindA);
+    QCOMPARE(host.clicks, 0);
+}
+
+// A box whose keys are named: the focus starts in the field named first, each time it shows;
+// Enter in the field presses the default, Escape the Cancel; a hidden default takes no key.
+void TestOverlayKeys::aFieldNamedFirstTakesTheTypingAndEnterConfirms()
+{
+    Host host;
+    QVERIFY(host.ready());
+    auto *box = new UIBaseWidget(&host.window);
+    Overlay::applyOverlayFlags(box);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *field = new QLineEdit(box);
+    field->setGeometry(100, 100, 200, 30);
+    auto *ok = new QPushButton(QStringLiteral("OK"), box);
+    ok->setGeometry(100, 140, 90, 30);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), box);
+    cancel->setGeometry(200, 140, 90, 30);
+    int oks = 0;
+    int cancels = 0;
+    connect(ok, &QPushButton::clicked, [&oks] { ++oks; });
+    connect(cancel, &QPushButton::clicked, [&cancels, box] {
+        ++cancels;
+        box->hide();
+    });
+    Overlay::setKeys(box, {ok}, {cancel}, field);
+    box->setGeometry(host.window.rect());
+    box->show();
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QCOMPARE(field->text(), QStringLiteral("12"));
+    host.press(Qt::Key_Return);
+    QCOMPARE(oks, 1);
+    host.press(Qt::Key_Tab);
+    host.press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), cancel);
+    host.press(Qt::Key_Escape);
+    QCOMPARE(cancels, 1);
+    QVERIFY(box->isHidden());
+    QTRY_COMPARE(QApplication::focusWidget(), host.behindA);
+
+    box->show();
+    QCOMPARE(QApplication::focusWidget(), field);
+    ok->hide();
+    host.press(Qt::Key_Return);
+    QCOMPARE(oks, 1);
+    QVERIFY(box->isVisible());
+    QCOMPARE(host.clicks, 0);
+    delete box;
+}
+
+// An overlay shown over another takes the keys from it (the focus on its button); when it goes,
+// the focus is back on the widget of the one below that had it, and when that one goes, back on
+// the page.
 void TestOverlayKeys::theTopmostOverlayTakesTheKeys()
 {
     Host host;
@@ -238,7 +355,7 @@ void TestOverlayKeys::theTopmostOverlayTakesTheKeys()
     message->show();
     QPointer<MessageWidget> messageAlive(message);
     auto *confirm = child<QPushButton>(message, "btnConfirm");
-    QCOMPARE(QApplication::focusWidget(), message);
+    QCOMPARE(QApplication::focusWidget(), confirm);
     for (int i = 0; i < 3; ++i) {
         host.press(Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), confirm);

@@ -11,11 +11,13 @@
 #include "HostKeys.h"
 #include "vc_testsupport.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -26,23 +28,40 @@ namespace {
 
 class ConnectRoad : public ConnectFixture {
 protected:
-    // Answers the host-key dialog as soon as it shows; records what it showed.
-    void answerHostKeyDialog(bool accept)
+    // Answers the host-key dialog as soon as it shows, with keys or a click; records what it
+    // showed and where its focus started.
+    void answerHostKeyDialog(const QList<Qt::Key> &keys, const char *click = nullptr)
     {
         m_dialogText.clear();
+        m_firstFocus.clear();
+        window->activateWindow();
         auto *poll = new QTimer(window.get());
         poll->setInterval(20);
-        QObject::connect(poll, &QTimer::timeout, window.get(), [this, poll, accept] {
+        QObject::connect(poll, &QTimer::timeout, window.get(), [this, poll, keys, click] {
             auto *dialog = window->findChild<HostKeyDialog *>();
             if (!dialog || !dialog->isVisible())
                 return;
-            m_dialogText = child<QLabel>(dialog, "labelDetails")->text();
-            child<QPushButton>(dialog, accept ? "btnAccept" : "btnRefuse")->click();
             poll->deleteLater();
+            m_dialogText = child<QLabel>(dialog, "labelDetails")->text();
+            if (QWidget *f = QApplication::focusWidget())
+                m_firstFocus = f->objectName();
+            if (click)
+                child<QPushButton>(dialog, click)->click();
+            for (Qt::Key key : keys)
+                QTest::keyClick(window->windowHandle(), key);
+            // Keys that answer nothing leave the dialog: refused here, so that the test goes on.
+            QTimer::singleShot(5000, window.get(), [this, dialog = QPointer<HostKeyDialog>(dialog)] {
+                if (!dialog || !dialog->isVisible())
+                    return;
+                m_unanswered = true;
+                child<QPushButton>(dialog, "btnRefuse")->click();
+            });
         });
         poll->start();
     }
     QString m_dialogText;
+    QString m_firstFocus;
+    bool m_unanswered = false;
 };
 
 TEST_F(ConnectRoad, SearchListsTheControllerWithinOneCycle)
@@ -298,20 +317,38 @@ TEST_F(ConnectRoad, HostKeysBelongToTheControllerNotItsAddress)
     sim.setState(R"({"productInfo": {"ControllCabinetSNCode": "CAB-A"}})");
     const int logins = acceptedLogins();
     searchOnce();
-    answerHostKeyDialog(false);
-    clickConnect();
-    EXPECT_TRUE(m_dialogText.contains(QStringLiteral("CAB-A")));
-    EXPECT_TRUE(m_dialogText.contains(keyA));
-    EXPECT_TRUE(m_dialogText.contains(keyB));
-    EXPECT_EQ(connectState(), -1);
-    EXPECT_EQ(QSsh::HostKeys::recorded(QStringLiteral("CAB-A")), keyA);
-    EXPECT_TRUE(QSsh::HostKeys::accepted().isEmpty());
-    EXPECT_EQ(acceptedLogins(), logins); // nothing logged in to the refused controller
+    // Refused by Enter, by Escape and by a click: the focus starts on refusing, and the window
+    // says that nothing was connected.
+    const QString refused = QStringLiteral("未连接控制器：已拒绝其新的主机密钥。若控制器确已更换，请重新连接并接受新密钥。");
+    const struct {
+        const char *how;
+        QList<Qt::Key> keys;
+        const char *click;
+    } refusals[] = {{"Enter", {Qt::Key_Return}, nullptr}, {"Escape", {Qt::Key_Escape}, nullptr}, {"a click", {}, "btnRefuse"}};
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.how);
+        closeMessages(window.get());
+        searchOnce();
+        answerHostKeyDialog(r.keys, r.click);
+        clickConnect();
+        EXPECT_FALSE(m_unanswered);
+        EXPECT_TRUE(m_dialogText.contains(QStringLiteral("CAB-A")));
+        EXPECT_TRUE(m_dialogText.contains(keyA));
+        EXPECT_TRUE(m_dialogText.contains(keyB));
+        EXPECT_EQ(m_firstFocus, QStringLiteral("btnRefuse"));
+        EXPECT_EQ(connectState(), -1);
+        EXPECT_EQ(messages().join(QLatin1Char('|')).remove(QLatin1Char('\n')), refused);
+        EXPECT_EQ(QSsh::HostKeys::recorded(QStringLiteral("CAB-A")), keyA);
+        EXPECT_TRUE(QSsh::HostKeys::accepted().isEmpty());
+        EXPECT_EQ(acceptedLogins(), logins); // nothing logged in to the refused controller
+    }
 
-    // Accepted: the record is replaced and the connect goes on.
+    // Accepted (Enter after Tab): the record is replaced and the connect goes on.
+    closeMessages(window.get());
     searchOnce();
-    answerHostKeyDialog(true);
+    answerHostKeyDialog({Qt::Key_Tab, Qt::Key_Return});
     clickConnect();
+    ASSERT_FALSE(m_unanswered);
     EXPECT_EQ(connectState(), 2) << messages().join(QLatin1Char('|'));
     EXPECT_EQ(QSsh::HostKeys::recorded(QStringLiteral("CAB-A")), keyB);
     EXPECT_EQ(QSsh::HostKeys::accepted(), keyB);

@@ -276,20 +276,42 @@ TEST_F(Shell, MaximiseMinimiseAndBack)
     EXPECT_EQ(w<QStackedWidget>("stackedWidget")->currentIndex(), 0);
 }
 
+// The answer by a click or by the keyboard: Enter goes on (the focus starts there), Escape quits,
+// Enter after Tab presses the quit button.
 TEST_F(Shell, SmallScreenAsksBeforeTheDownloads)
 {
     // The offscreen screen is 800 x 600: the first turn asks.
     QApplication::setQuitOnLastWindowClosed(false);
-    for (const bool continueChosen : {true, false}) {
+    const struct {
+        const char *answer;
+        QList<Qt::Key> keys;
+        const char *button;
+        bool continueChosen;
+    } answers[] = {
+        {"a click on continue", {}, "btnYes", true},
+        {"a click on quit", {}, "btnNo", false},
+        {"Enter", {Qt::Key_Return}, nullptr, true},
+        {"Escape", {Qt::Key_Escape}, nullptr, false},
+        {"Tab, then Enter", {Qt::Key_Tab, Qt::Key_Return}, nullptr, false},
+    };
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.answer);
+        const bool continueChosen = a.continueChosen;
         DeskTest::MessageCollector log;
         build();
         ASSERT_TRUE(waitFor([&] { return window->findChild<DlgMsgBox *>("dlgLowResolution") != nullptr; }));
         auto *box = window->findChild<DlgMsgBox *>("dlgLowResolution");
         EXPECT_FALSE(log.contains("start-up downloads"));
         EXPECT_TRUE(log.contains("screen resolution width=800,height=600"));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(box, "btnYes"));
         bool quit = false;
         QTimer::singleShot(0, [&] {
-            (continueChosen ? child<QPushButton>(box, "btnYes") : child<QPushButton>(box, "btnNo"))->click();
+            if (a.button)
+                child<QPushButton>(box, a.button)->click();
+            for (Qt::Key key : a.keys)
+                QTest::keyClick(window->windowHandle(), key);
             if (continueChosen)
                 QTimer::singleShot(50, [] { QCoreApplication::exit(7); });
         });
@@ -306,8 +328,8 @@ TEST_F(Shell, SmallScreenAsksBeforeTheDownloads)
 }
 
 // The low-resolution question over the window and a message over a page take the keyboard: Tab,
-// Enter, Escape and letters move nothing behind them (page, language, connect button, device
-// box), Tab goes round their own buttons only, and Space presses theirs alone.
+// arrows and letters move nothing behind them (page, language, connect button, device box), Tab
+// goes round their own buttons only, and Space presses theirs alone.
 TEST_F(Shell, KeysStayInTheBoxOverTheWindowOrAPage)
 {
     build();
@@ -333,7 +355,7 @@ TEST_F(Shell, KeysStayInTheBoxOverTheWindowOrAPage)
     auto *lowResolution = window->findChild<DlgMsgBox *>("dlgLowResolution");
     QStringList reached;
     for (int i = 0; i < 12; ++i) {
-        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Down, Qt::Key_A}) {
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Down, Qt::Key_A}) {
             press(key);
             ASSERT_TRUE(in(lowResolution)) << "after key " << key;
             reached << QApplication::focusWidget()->objectName();
@@ -352,7 +374,7 @@ TEST_F(Shell, KeysStayInTheBoxOverTheWindowOrAPage)
     message->show();
     QPointer<MessageWidget> alive(message);
     for (int i = 0; i < 12; ++i) {
-        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Return, Qt::Key_Escape, Qt::Key_Backtab}) {
+        for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Down}) {
             press(key);
             ASSERT_TRUE(in(message)) << "after key " << key;
         }

@@ -384,6 +384,10 @@ Restart now?</translation>
 <context>
     <name>MainWidget2</name>
     <message>
+        <source>未连接控制器：已拒绝其新的主机密钥。若控制器确已更换，请重新连接并接受新密钥。</source>
+        <translation>Not connected: the controller&apos;s new host key was refused. If the controller was replaced, connect again and accept the new key.</translation>
+    </message>
+    <message>
         <source>下载中</source>
         <translation>Downloading</translation>
     </message>

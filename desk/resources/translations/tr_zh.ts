@@ -477,6 +477,10 @@
 <context>
     <name>MainWidget2</name>
     <message>
+        <source>未连接控制器：已拒绝其新的主机密钥。若控制器确已更换，请重新连接并接受新密钥。</source>
+        <translation>未连接控制器：已拒绝其新的主机密钥。若控制器确已更换，请重新连接并接受新密钥。</translation>
+    </message>
+    <message>
         <source>下载中</source>
         <translation>下载中</translation>
     </message>

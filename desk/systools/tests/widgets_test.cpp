@@ -19,6 +19,7 @@
 #include "WidgetSystemToolTip.h"
 #include "WindowTestSupport.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QtMath>
 
@@ -421,6 +423,33 @@ TEST_F(Overlays, ChallengeLock)
 
     answer->setText(QStringLiteral("1"));
     ASSERT_TRUE(click(lock, "btnClose"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(lock.isNull());
+}
+
+// The answer is typed at once: the focus starts in its field; Enter checks it (a wrong one keeps
+// the lock open), Escape cancels.
+TEST_F(Overlays, ChallengeLockTakesTheAnswerFromTheKeyboard)
+{
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    QPointer<WidgetServoParamsPassword> lock = new WidgetServoParamsPassword(&parent);
+    lock->setGeometry(0, 0, 1280, 839);
+    lock->show();
+    auto *answer = part<QLineEdit>(lock, "linePassword");
+    ASSERT_EQ(QApplication::focusWidget(), answer);
+    QSignalSpy passed(lock.data(), &WidgetServoParamsPassword::signal_servoParamsPassword);
+    const QString right = QString::number(ChallengeLock::expectedAnswer(lock->currentChallenge()));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12ab"));
+    QTest::keyClick(parent.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(text(lock, "labelConfirmStatus"), QStringLiteral("密码错误，请重新输入"));
+    EXPECT_EQ(passed.count(), 0);
+    answer->clear();
+    QTest::keyClicks(QApplication::focusWidget(), right);
+    QTest::keyClick(parent.windowHandle(), Qt::Key_Enter, Qt::KeypadModifier);
+    ASSERT_EQ(passed.count(), 1);
+    EXPECT_TRUE(lock->isVisible());
+    QTest::keyClick(parent.windowHandle(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(lock.isNull());
 }

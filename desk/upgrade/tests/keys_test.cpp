@@ -222,6 +222,46 @@ TEST_F(RunKeys, LeavingARunAsksFirst)
     }
 }
 
+// The title bar's close and connect buttons, which the run's window lies over, ask as the
+// system's close does when clicked. The question starts on its Cancel: Enter and Escape keep the
+// run; Enter after Tab leaves it.
+TEST_F(RunKeys, TheTitleBarButtonsUnderARunAskAndEnterKeepsTheRun)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        QWidget *shown = startRun(c.run);
+        ASSERT_TRUE(shown);
+        const auto clickOn = [&](const char *name) {
+            QPushButton *b = btn(name);
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, b->mapTo(window.get(), b->rect().center()));
+        };
+        clickOn("btnClose");
+        ASSERT_NE(question(), nullptr) << "the close button asked nothing";
+        EXPECT_EQ(questionText(), QString::fromUtf8(kCloseQuestion));
+        EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>(question(), "btnNo"));
+        press(Qt::Key_Return);
+        EXPECT_EQ(question(), nullptr);
+        EXPECT_TRUE(shown->isVisible());
+
+        clickOn("btnConnect");
+        ASSERT_NE(question(), nullptr) << "the connect button asked nothing";
+        EXPECT_EQ(questionText(), QString::fromUtf8(kDisconnectQuestion));
+        press(Qt::Key_Escape);
+        EXPECT_EQ(question(), nullptr);
+        EXPECT_EQ(connectState(), 2);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_TRUE(pollGoesOn());
+
+        clickOn("btnConnect");
+        ASSERT_NE(question(), nullptr);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Return);
+        EXPECT_TRUE(waitFor([&] { return connectState() == -1; }));
+        EXPECT_FALSE(shown->isVisible());
+        EXPECT_EQ(notPolls(), QStringList()) << "the run was stopped";
+    }
+}
+
 // A yes to the close question ends the program; nothing is posted to stop the run.
 TEST_F(RunKeys, ClosingDuringARunEndsTheProgramWhenTheUserAgrees)
 {

@@ -5,6 +5,7 @@
 // power-off notice, the tip window and the prompts of the upgrade start.
 #include "CLuaApi.h"
 #include "CommonData.h"
+#include "ConnectPrompts.h"
 #include "PowerOffRestartDialog.h"
 #include "RoundProgressBar.h"
 #include "TipWidget.h"
@@ -18,7 +19,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
 #include <QVector>
@@ -737,6 +740,53 @@ TEST(OneKeyPrompts, LogBusyAndElectronicSkin)
         EXPECT_EQ(go.count(), QString(button) == "btnConfirm" ? 1 : 0) << button;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(skin.isNull()) << button;
+    }
+}
+
+// The prompts before an upgrade and on connecting answer Enter with their safe button (the focus
+// starts there), Escape with the one that turns them down, and Enter after Tab with the button
+// Tab chose.
+TEST(OneKeyPrompts, EnterAndEscapeAnswerWithTheSafeButton)
+{
+    QWidget top;
+    top.resize(1280, 839);
+    top.show();
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    const std::function<QWidget *()> logBusy = [&top] { return new IsControlLogBusyWidget(&top); };
+    const std::function<QWidget *()> skin = [&top] { return new UpgradeIsOldElectronicSkinWidget(&top); };
+    const std::function<QWidget *()> disable = [&top] { return new IsDisableControlWidget(&top); };
+    const std::function<QWidget *()> alarms = [&top] { return new ControllerWarn(&top); };
+    const struct {
+        const char *what;
+        std::function<QWidget *()> make;
+        QList<Qt::Key> keys;
+        const char *pressed;
+    } cases[] = {
+        {"log busy: Enter checks again", logBusy, {Qt::Key_Return}, "btnConfirm"},
+        {"log busy: Escape cancels", logBusy, {Qt::Key_Escape}, "btnCancel"},
+        {"electronic skin: Enter keeps it", skin, {Qt::Key_Return}, "btnCancel"},
+        {"electronic skin: Escape keeps it", skin, {Qt::Key_Escape}, "btnCancel"},
+        {"electronic skin: Enter after Tab upgrades", skin, {Qt::Key_Tab, Qt::Key_Return}, "btnConfirm"},
+        {"control mode: Enter disables", disable, {Qt::Key_Return}, "btnDisableControlMode"},
+        {"control mode: Escape disconnects", disable, {Qt::Key_Escape}, "btnDisconnect"},
+        {"alarms: Enter closes", alarms, {Qt::Key_Return}, "btnClose"},
+        {"alarms: Escape closes", alarms, {Qt::Key_Escape}, "btnClose"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QWidget> prompt = c.make();
+        QStringList pressed;
+        for (QPushButton *b : prompt->findChildren<QPushButton *>())
+            QObject::connect(b, &QPushButton::clicked, [&pressed, b] { pressed << b->objectName(); });
+        prompt->setGeometry(top.rect());
+        prompt->raise();
+        prompt->show();
+        for (Qt::Key key : c.keys)
+            QTest::keyClick(top.windowHandle(), key);
+        EXPECT_EQ(pressed, QStringList{QString::fromLatin1(c.pressed)});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete prompt;
     }
 }
 
