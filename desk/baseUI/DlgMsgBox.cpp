@@ -101,6 +101,11 @@ void DlgMsgBox::setDefaultButton(QMessageBox::StandardButton button)
     m_enter = button;
 }
 
+void DlgMsgBox::setEscapeButton(QMessageBox::StandardButton button)
+{
+    m_escape = button;
+}
+
 void DlgMsgBox::show()
 {
     Overlay::coverParent(this);
@@ -153,7 +158,7 @@ void DlgMsgBox::show()
     // A named button that is not shown leaves the key to the one that is.
     const std::initializer_list<QAbstractButton *> ok = {ui->btnYes, ui->btnNo};
     const std::initializer_list<QAbstractButton *> cancel = {ui->btnNo, ui->btnYes};
-    Overlay::setKeys(this, m_enter == QMessageBox::Cancel ? cancel : ok, cancel);
+    Overlay::setKeys(this, m_enter == QMessageBox::Cancel ? cancel : ok, m_escape == QMessageBox::Ok ? ok : cancel);
     raise();
     QWidget::show();
 }

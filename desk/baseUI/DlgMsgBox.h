@@ -28,6 +28,9 @@ public:
     // The button Enter presses (and the focus starts on): Ok unless told otherwise; Cancel where
     // Ok stops or loses something. Escape presses Cancel, or Ok on a box without Cancel.
     void setDefaultButton(QMessageBox::StandardButton button);
+    // The button Escape presses: Cancel unless told otherwise; Ok on a notice whose Cancel ends
+    // more than the notice (quits the program, say).
+    void setEscapeButton(QMessageBox::StandardButton button);
     // Sizes the card to what is visible and shows the box.
     void show();
     // QMessageBox::Ok or Cancel after a click, NoButton before.
@@ -47,4 +50,5 @@ private:
     bool m_bShowOk = false;
     bool m_bShowCancel = false;
     QMessageBox::StandardButton m_enter = QMessageBox::Ok;
+    QMessageBox::StandardButton m_escape = QMessageBox::Cancel;
 };

@@ -310,6 +310,8 @@ void MainWidget2::firstEventLoopTurn()
         box->setText(tr("当前屏幕分辨率低于推荐最低分辨率（1280×960），界面可能显示不完整或出现遮挡，建议调整屏幕分辨率后使用。"), true);
         box->setOk(tr("继续"), true);
         box->setCancel(tr("退出"), true);
+        // Escape puts the notice away, as it does any notice; only 退出 quits.
+        box->setEscapeButton(QMessageBox::Ok);
         connect(box, &DlgMsgBox::clickedOk, this, &MainWidget2::startStartupDownloads);
         connect(box, &DlgMsgBox::clickedCancel, this, []() { QCoreApplication::quit(); });
         box->show();

@@ -291,7 +291,7 @@ TEST_F(Shell, SmallScreenAsksBeforeTheDownloads)
         {"a click on continue", {}, "btnYes", true},
         {"a click on quit", {}, "btnNo", false},
         {"Enter", {Qt::Key_Return}, nullptr, true},
-        {"Escape", {Qt::Key_Escape}, nullptr, false},
+        {"Escape", {Qt::Key_Escape}, nullptr, true},
         {"Tab, then Enter", {Qt::Key_Tab, Qt::Key_Return}, nullptr, false},
     };
     for (const auto &a : answers) {
