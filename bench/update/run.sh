@@ -17,5 +17,8 @@ packet_us=$(echo "$master" | sed -n 's/^time per FoE data packet ([^)]*): *\([0-
 frame_us=$(echo "$master" | sed -n 's/^single frame round trip (median): *\([0-9.]*\) us$/\1/p')
 [ -n "$frame_us" ] || { echo "no figures from bench/ethercat"; exit 1; }
 
-exec tools/vcontroller/vc-run --build build --with tcpdump --with eth2 --with "ctrlsim=--data-port 30005" \
+# The service gets the bus floors of a simulated segment (the waits stay the production ones): the
+# frames pass this machine's network stack, which a busy machine may hold back beyond a real
+# segment's time-outs; what that lateness did is said in the service log.
+exec env PRAXA_TEST_WAIT_SCALE=1 tools/vcontroller/vc-run --build build --with tcpdump --with eth2 --with "ctrlsim=--data-port 30005" \
     --with ecsim=big --with ecsim-rt -- build/bench/update/update_bench "$frame_us" "$packet_us"

@@ -43,6 +43,8 @@ ControllerScriptRun::ControllerScriptRun(const QString &script, const QStringLis
         m_limitHit = true;
         m_process.killGroup();
     });
+    // The limit counts from the script's start: a busy machine may take a while to get there.
+    connect(&m_process, &QProcess::started, m_limit, [this] { m_limit->start(g_timeLimitMs); });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         LOG_WARN() << "delete script error " << m_process.arguments() << " " << error << " " << m_process.errorString();
         // A program that never ran gets no finished signal.
@@ -84,7 +86,6 @@ void ControllerScriptRun::start()
     if (!m_input.isEmpty())
         m_process.write(m_input);
     m_process.closeWriteChannel();
-    m_limit->start(g_timeLimitMs);
 }
 
 void ControllerScriptRun::end(bool ok)

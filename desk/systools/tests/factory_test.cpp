@@ -440,13 +440,14 @@ TEST_F(Services, ClearingRunsTheArchivesScriptOnce)
     }
 
     // A script that does not end is ended at the limit with what it started, with one failure message.
-    ControllerScriptRun::setTimeLimitMs(500);
+    // The limit leaves a busy machine the time to start the script and its child.
+    ControllerScriptRun::setTimeLimitMs(3000);
     const QString child = folder.path() + QStringLiteral("/child");
     DeskTest::writeFile(script, "sleep 30 & echo $! > '" + child.toUtf8() + "'; wait\n");
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(runClearing(), QStringList{QStringLiteral("清空脚本及日志失败")});
-    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_GE(clock.elapsed(), 2950);
     EXPECT_LT(clock.elapsed(), 25000);
     const QByteArray pid = DeskTest::readFile(child).trimmed();
     ASSERT_FALSE(pid.isEmpty());

@@ -226,13 +226,15 @@ void OneKeyFixture::connectController()
     QCoreApplication::sendPostedEvents(window.get(), QEvent::LanguageChange);
     window->slot_saveIpsFromManual({QStringLiteral("127.0.0.1")});
     window->slot_searchDevice();
-    ASSERT_TRUE(waitFor([&] { return !btn("btnConnect")->isHidden() && btn("btnConnect")->isEnabled(); }, 15000));
+    // Bounds for a busy machine: the device search and the connect sequence ask the service a few questions each.
+    ASSERT_TRUE(waitFor([&] { return !btn("btnConnect")->isHidden() && btn("btnConnect")->isEnabled(); }, 60000))
+        << "the controller was not found";
     // Stopped before connecting: a tick between the connection and the wait's next look would ask
     // the service a question the test scripted for later.
     if (!watchRuns)
         window->findChild<QTimer *>(QStringLiteral("runWatchTimer"))->stop();
     btn("btnConnect")->click();
-    ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return connectState() == 2; }, 60000)) << "not connected";
     window->findChild<QTimer *>(QStringLiteral("searchDeviceTimer"))->stop();
     closeMessages(window.get());
     const QString fingerprint =

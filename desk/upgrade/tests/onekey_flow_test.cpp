@@ -517,12 +517,12 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
         controllerOf(c.cabinet, c.type, c.control, "4.1.0.0");
         serve(c.faults);
         offer(c.package);
-        connectController();
+        ASSERT_NO_FATAL_FAILURE(connectController());
         c.before();
-        choosePackage(c.package);
+        ASSERT_NO_FATAL_FAILURE(choosePackage(c.package));
         service.clearRequests();
-        clickUpgrade();
-        ASSERT_TRUE(runEnded());
+        ASSERT_NO_FATAL_FAILURE(clickUpgrade());
+        ASSERT_TRUE(runEnded()) << "window shown: " << oneKey()->isVisible() << ", messages: " << messages().join(" | ").toStdString();
         EXPECT_EQ(rowText("labelDownloadFirmware"), QStringLiteral("下载固件失败！"));
         const QString warning = rowText("labelWarningStatus");
         if (c.cause.isEmpty() && !c.warning.endsWith(QLatin1Char(' '))) {

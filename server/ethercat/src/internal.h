@@ -11,6 +11,13 @@ struct ecx_port {
   uint8 idx = 0;
   uint8 mac[6] = {0, 0, 0, 0, 0, 0};
   ec_port_stats stats{0, 0, 0};
+  // With a time-out floor (a simulated segment): answers later than a real segment's round
+  // trip and frames not answered even within the floor, since the last note of them.
+  uint64 late = 0;
+  int64 late_most_us = 0;
+  int64 late_noted_at = 0;
+  uint64 unanswered = 0;
+  int64 unanswered_noted_at = 0;
 };
 
 // The process-wide master lock: every public call holds it, so frames and mailbox

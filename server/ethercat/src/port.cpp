@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -140,6 +141,8 @@ void ec_inproc_unregister(const char *name) {
 bool ecx_port_open(ecx_portt *port, const char *ifname) {
   port->tp.reset();
   std::memset(port->mac, 0, sizeof port->mac);
+  port->late = port->unanswered = 0;
+  port->late_most_us = port->late_noted_at = port->unanswered_noted_at = 0;
   {
     std::lock_guard<std::mutex> l(g_inproc_mutex);
     auto it = inproc_peers().find(ifname);
@@ -157,6 +160,38 @@ bool ecx_port_open(ecx_portt *port, const char *ifname) {
 }
 
 void ecx_port_close(ecx_portt *port) { port->tp.reset(); }
+
+namespace {
+// A real segment answers a frame within EC_TIMEOUTRET; with a time-out floor set the master
+// waits longer for a simulated one, which a busy machine may not schedule in time. Its
+// lateness is said (each kind at most once a second), so that a failure it caused reads as
+// the segment's.
+bool note_due(int64 *noted_at, int64 now) {
+  if (*noted_at != 0 && now >= *noted_at && now - *noted_at < 1000000) return false;
+  *noted_at = now;
+  return true;
+}
+
+void answered_late(ecx_portt *port, int64 waited_us, int64 now) {
+  port->late++;
+  port->late_most_us = std::max(port->late_most_us, waited_us);
+  if (!note_due(&port->late_noted_at, now)) return;
+  ec_log(EC_LOG_WARNING,
+         "the simulated segment answered late: %" PRIu64 " frame(s) after more than %d us, the latest after %" PRId64
+         " us",
+         port->late, int(EC_TIMEOUTRET), port->late_most_us);
+  port->late = 0;
+  port->late_most_us = 0;
+}
+
+void left_unanswered(ecx_portt *port, int64 now) {
+  port->unanswered++;
+  if (!note_due(&port->unanswered_noted_at, now)) return;
+  ec_log(EC_LOG_WARNING, "the simulated segment left %" PRIu64 " frame(s) unanswered within the time-out floor of %" PRId64 " us",
+         port->unanswered, ec_timeout_floor());
+  port->unanswered = 0;
+}
+}  // namespace
 
 int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16 length, void *data,
                       int timeout, bool retry) {
@@ -208,6 +243,7 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
   for (;;) {
     uint8 idx = ++port->idx;
     d[1] = idx;
+    const int64 sent_at = osal_current_time_us();
     if (port->tp->send(frame, flen) < 0) {
       osal_usleep(EC_TIMEOUTRET);  // link down: as good as a lost frame
       return EC_NOFRAME;
@@ -231,9 +267,11 @@ int ecx_port_exchange(ecx_portt *port, uint8 cmd, uint16 adp, uint16 ado, uint16
       if (n < kEthHdr + kEcatHdr + kDgramHdr + rlen + 2) continue;
       if (is_read) std::memcpy(data, rd + kDgramHdr, length);
       port->stats.received++;
+      if (ec_timeout_floor() > 0 && now - sent_at > EC_TIMEOUTRET) answered_late(port, now - sent_at, now);
       return rd[kDgramHdr + length] | (rd[kDgramHdr + length + 1] << 8);
     }
     port->stats.lost++;
+    if (ec_timeout_floor() > 0) left_unanswered(port, osal_current_time_us());
     if (!retry || osal_current_time_us() >= deadline) return EC_NOFRAME;
   }
 }

@@ -298,6 +298,7 @@ TEST(Eeprom, ReadAndWriteByConfiguredAndAutoIncrementAddress) {
 // call whose time-out is shorter fails, the same call with the time-out floor outlasts it.
 struct StallBus : SimBus {
   int64 quiet_until = 0;
+  int64 answer_after = 0;  // the time each answer takes
   explicit StallBus(const std::vector<ecsim::SlaveConfig> &slaves) : SimBus(slaves) {
     ec_inproc_unregister(name.c_str());
     ec_inproc_register(name.c_str(), &StallBus::stalled, this, 20);
@@ -309,6 +310,7 @@ struct StallBus : SimBus {
   static int stalled(void *user, const uint8 *frame, int len, uint8 *answer, int cap) {
     auto *bus = static_cast<StallBus *>(user);
     if (bus->clock.now_us() < bus->quiet_until) return 0;
+    bus->clock.advance_us(bus->answer_after);
     return SimBus::handler(user, frame, len, answer, cap);
   }
 };
@@ -349,6 +351,39 @@ TEST(Master, TimeoutFloorOutlastsAStall) {
   t1 = bus.clock.now_us();
   EXPECT_LE(ecx_mbxreceive(&ecx_context, 2, &in, 1000), 0);
   EXPECT_GE(bus.clock.now_us() - t1, 1000000);
+}
+
+// What the floor waited through is named in the log as the simulated segment's lateness, each
+// kind at most once a second with the count since its last line; without a floor nothing is.
+TEST(Master, TheFloorNamesTheSimulatedSegmentsLateness) {
+  StallBus bus(topology("yelt"));
+  ASSERT_TRUE(bus.init());
+  ASSERT_EQ(ec_config_init(FALSE), 4);
+  LogCapture log;
+  uint8 b[2];
+  const std::string late = "the simulated segment answered late: ";
+  const std::string unanswered = "frame(s) unanswered within the time-out floor of 250000 us";
+  bus.answer_after = 30000;
+  EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 4);
+  EXPECT_EQ(log.count(late), 0);
+
+  ec_set_timeout_floor(250000);
+  bus.answer_after = EC_TIMEOUTRET / 2;  // in a real segment's time
+  EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 4);
+  EXPECT_EQ(log.count(late), 0);
+  bus.answer_after = 30000;  // and 20 us of round trip
+  for (int i = 0; i < 3; i++) EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 4);
+  EXPECT_EQ(log.count(late + "1 frame(s) after more than 2000 us, the latest after 30020 us"), 1);
+  bus.clock.advance_us(1000000);
+  bus.answer_after = 40000;
+  EXPECT_EQ(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 4);
+  EXPECT_EQ(log.count(late + "3 frame(s) after more than 2000 us, the latest after 40020 us"), 1);
+
+  bus.answer_after = 0;
+  bus.quiet_until = bus.clock.now_us() + 10000000;
+  EXPECT_LE(ec_BRD(0, ECT_REG_TYPE, 2, b, EC_TIMEOUTSAFE), 0);
+  EXPECT_EQ(log.count("the simulated segment left 1 " + unanswered), 1);
+  EXPECT_EQ(log.count(unanswered), 1);
 }
 
 TEST(Eeprom, BusyTimingWriteErrorsAndCorruptedReadBack) {
