@@ -281,23 +281,24 @@ end_desks() {
 }
 
 # run_left: the processes of the run still there but this script, one a line: those with its mark
-# (a process that ended has no environment left to read) and the controller's first process while it
-# lives (once it is gone, so is everything inside).
+# (a process that ended has no environment left to read) and the controller's first process until it
+# is reaped (once it has ended, so has everything inside).
 init=""
 init_started=""
 run_left() {
     local stat fields
     if [ -n "$init" ] && read -r stat 2>/dev/null <"/proc/$init/stat"; then
         read -r -a fields <<<"${stat##*) }"
-        [ "${fields[19]}" = "$init_started" ] && [ "${fields[0]}" != Z ] && echo "$init"
+        [ "${fields[19]}" = "$init_started" ] && echo "$init"
     fi
     # The clean-up's own programs go without the mark (cleanup unexports it).
     grep -lsxzF "PRAXA_RUN_MARK=$PRAXA_RUN_MARK" /proc/[0-9]*/environ | cut -d/ -f3 || true
 }
 # end_the_rest: after the run's orderly end, waits until no process of the run is left: those still
-# there are told to end, and after 3 s killed; prints those left after 15 s as "PID (NAME)".
+# there are told to end, and after 3 s killed; prints those left after 15 s as "PID (NAME)" (one
+# that has ended and waits to be reaped by another is not named).
 end_the_rest() {
-    local i p left name signal said=""
+    local i p left name signal stat fields said=""
     for ((i = 0; i < 150; i++)); do
         left=$(run_left | sort -un)
         [ -n "$left" ] || return 0
@@ -312,7 +313,11 @@ end_the_rest() {
         sleep 0.1
     done
     for p in $left; do
-        read -r name 2>/dev/null <"/proc/$p/comm" && said+="${said:+, }$p ($name)"
+        read -r stat 2>/dev/null <"/proc/$p/stat" || continue
+        read -r -a fields <<<"${stat##*) }"
+        [ "${fields[0]}" = Z ] && continue
+        name=${stat#*(}
+        said+="${said:+, }$p (${name%%)*})"
     done
     echo "$said"
 }
@@ -324,6 +329,8 @@ signalled=""
 # The run ends in order: PraxaDesk's run first, so that it tells of nothing that goes after it
 # (PraxaDesk, its X server, the controller), then PraxaDesk, then the controller.
 cleanup() {
+    # A second Ctrl-C cuts no clean-up short (it is bounded).
+    trap '' INT TERM HUP
     export -n PRAXA_RUN_MARK
     if [ -n "$desk_run" ]; then
         kill -TERM "$desk_run" 2>/dev/null || true

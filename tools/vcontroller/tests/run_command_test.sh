@@ -4,7 +4,12 @@
 #   run_command_test.sh not-root BUILD     a user who is not root is told first, before anything
 #                                          is installed or built, with the commands to use, with
 #                                          sudo and by su (the run command and the test command;
-#                                          the run's with the display's cookie)
+#                                          the run's with the display's cookie; the build command
+#                                          in a tree or checkout of root's)
+#   run_command_test.sh arguments BUILD    help (-h, --help) says it all and exits 0; a bad
+#                                          argument is named with the usage line, exit 2
+#   run_command_test.sh second BUILD       a second start of a robot that is up names the
+#                                          command that ends the first for who started it
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
 #                                          again when nothing they take changed, and the staging
 #                                          of the service package and the update material again
@@ -16,9 +21,11 @@
 #                                          again on d and Enter in the terminal, on the same robot;
 #                                          Ctrl-C ends all, and what PraxaDesk wrote stays
 #   run_command_test.sh ctrl-c BUILD       without a display, Ctrl-C (to the run's process group,
-#                                          its private X server among them) ends the run, whose
-#                                          last line says so, and nothing after it says the run
-#                                          or PraxaDesk stays up
+#                                          its private X server among them; pressed twice) ends
+#                                          the run, whose last line says so once none of its
+#                                          processes is left (a helper of PraxaDesk's in a session
+#                                          of its own that does not end on TERM among them), and
+#                                          nothing after it says the run or PraxaDesk stays up
 #
 # desk-again runs the run command on a terminal (script) with a stand-in for PraxaDesk that says
 # where it runs and what it sees, writes a file as an export does, and waits; ctrl-c with one that
@@ -393,7 +400,10 @@ DESK
         name=${stat#*(}
         case ${name%%)*} in Xvfb | display*) fail "Ctrl-C would reach ${name%%)*} (${f%/stat}) at once" ;; esac
     done
+    # Pressed twice, as an impatient user does: the second cuts the clean-up short in nothing.
     pressed_at=$(wc -l <"$out")
+    printf '\003' >&7
+    sleep 0.5
     printf '\003' >&7
     ended_by_ctrl_c
     for ((i = 0; i < 300; i++)); do
