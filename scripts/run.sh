@@ -20,15 +20,17 @@
 # every 3 s. r and Enter on the terminal restart the cabinet (as its rocker switch does); with a
 # display, d and Enter open PraxaDesk again once it has ended (its window closed), on the same
 # robot. A restart of PraxaDesk that it asks for keeps the robot. Ctrl-C ends everything, and the
-# run's last line says so. A second start of the same robot while it is up stops at once and
-# names the process to end. It needs root (sudo or su), and says so before it does anything.
+# run's last line says so once every process it started has ended. A second start of the same
+# robot while it is up stops at once and names the process to end and the command that ends it.
+# It needs root (sudo or su), and says so before it does anything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
 # from run to run, the host's wherever the checkout lies; only its program files are renewed. What
 # PraxaDesk exports, backs up or saves anywhere stays on this computer after the run.
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
-# PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
+# PRAXA_RUN_DIR=DIR keeps the program folder, the screenshots and the update material made for the
+# run there.
 set -euo pipefail
 command=("$0" "$@")
 [[ $0 == */* ]] || command[0]=./$0
