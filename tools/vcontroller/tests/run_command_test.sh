@@ -10,6 +10,8 @@
 #                                          argument is named with the usage line, exit 2
 #   run_command_test.sh second BUILD       a second start of a robot that is up names the
 #                                          command that ends the first for who started it
+#   run_command_test.sh material BUILD     with a built tree taken as it is, the small robot's
+#                                          update material goes into the run's folder
 #   run_command_test.sh unchanged BUILD    a later start makes none of the build's run steps
 #                                          again when nothing they take changed, and the staging
 #                                          of the service package and the update material again
@@ -210,6 +212,27 @@ SUDO_USER=root SUDO_UID=0;kill PID
 ;$without_sudo
 CASES
     kill -0 "$holder" 2>/dev/null || fail "the second start ended the first"
+    ;;
+material)
+    # With a built tree taken as it is, the small robot's update material, made at each start, goes
+    # into the run's folder: the tree stays as it was (a robot already running from it serves its
+    # material). The tree holds no PraxaDesk: the start ends once the material is made.
+    tmp=$(mktemp -d "/tmp/run command test.XXXXXX")
+    checkout "$tmp/check out"
+    fake_build
+    mkdir -p "$fake/tools/updmaterial" "$fake/desk/app/tool/releasetmp"
+    cp "$build/tools/updmaterial/updmaterial" "$fake/tools/updmaterial/" || fail "$build/tools/updmaterial/updmaterial is not built"
+    cp -a "$build/desk/app/tool/releasetmp/startServer" "$fake/desk/app/tool/releasetmp/" || fail "no service package in $build"
+    grep '^PRAXA_SERVER_VERSION:' "$build/CMakeCache.txt" >"$fake/CMakeCache.txt" || fail "no server version in $build"
+    tree=$(find "$fake" -type f -exec md5sum {} + | sort)
+    out=$tmp/out.log
+    (cd "$tmp/check out" && PRAXA_RUN_BUILD=$fake PRAXA_RUN_DIR=$run_dir exec env -u DISPLAY timeout 120 \
+        bash scripts/run.sh --model small) >"$out" 2>&1 </dev/null
+    status=$?
+    [ "$status" -eq 1 ] && seen "scripts/run.sh: $fake/desk/app/PraxaDesk is not built" ||
+        fail "the start did not end at the missing PraxaDesk (status $status)"
+    [ -s "$run_dir/material/newest" ] && [ -d "$run_dir/material/server" ] || fail "no update material in the run's folder"
+    [ "$(find "$fake" -type f -exec md5sum {} + | sort)" = "$tree" ] || fail "the start changed the build tree"
     ;;
 unchanged)
     # Built as a start builds them; a dry run of a second build plans none of them.
@@ -413,7 +436,7 @@ DESK
     [ -e "/proc/$controller" ] && fail "the controller outlived the run by 30 s"
     ;;
 *)
-    echo "usage: run_command_test.sh not-root|arguments|second|unchanged|desk-again|ctrl-c BUILD" >&2
+    echo "usage: run_command_test.sh not-root|arguments|second|material|unchanged|desk-again|ctrl-c BUILD" >&2
     exit 2
     ;;
 esac
