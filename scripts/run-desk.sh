@@ -264,7 +264,9 @@ export XAUTHORITY=$shots/xauthority
 setpriv --pdeathsig TERM -- setsid Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
     3>"$shots/display" >"$shots/xvfb.log" 2>&1 &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null && wait "$xvfb"' EXIT
+# The screenshots' loop (below) goes with it.
+shooter=""
+trap 'kill $shooter "$xvfb" 2>/dev/null; wait $shooter "$xvfb"' EXIT
 trap 'exit 143' TERM
 for ((i = 0; i < 1200; i++)); do
     [ -s "$shots/display" ] && break
@@ -284,6 +286,7 @@ shoot() { import -window root "png:$shots/desk.png.new" 2>/dev/null && mv -f "$s
     shoot
     sleep 3
 done) &
+shooter=$!
 
 # Places in the window, from its corner.
 connect_at=(116 62)   # title bar: connect

@@ -4,7 +4,7 @@
 # computer: on this computer (its files, /etc, /home, /tmp, its display), in the controller's
 # network namespace only (scripts/run-desk.sh).
 #
-#   scripts/run.sh [--model big|small|7axis]
+#   scripts/run.sh [--model big|small|7axis] [--help]
 #
 # The robot (default big: a Tarn162 cabinet with a six-axis Halm5 arm; small: a TarnBOX cabinet;
 # 7axis: a Tarn262 cabinet with a seven-axis arm) answers on 192.168.5.1 and 192.168.200.1: its
@@ -20,32 +20,73 @@
 # every 3 s. r and Enter on the terminal restart the cabinet (as its rocker switch does); with a
 # display, d and Enter open PraxaDesk again once it has ended (its window closed), on the same
 # robot. A restart of PraxaDesk that it asks for keeps the robot. Ctrl-C ends everything, and the
-# run's last line says so. A second start of the same robot while it is up stops at once and
-# names the process to end. It needs root (sudo or su), and says so before it does anything.
+# run's last line says so once every process it started has ended. A second start of the same
+# robot while it is up stops at once and names the process to end and the command that ends it.
+# It needs root (sudo or su), and says so before it does anything.
 #
 # PraxaDesk's program folder (settings, language, accepted host keys, downloaded packages)
 # is build/run/desk/ (build/run-small/desk/, build/run-7axis/desk/ for the other robots) and stays
 # from run to run, the host's wherever the checkout lies; only its program files are renewed. What
 # PraxaDesk exports, backs up or saves anywhere stays on this computer after the run.
 # For tests: PRAXA_RUN_BUILD=DIR takes that built tree as it is (nothing installed or built),
-# PRAXA_RUN_DIR=DIR keeps the program folder and the screenshots there.
+# PRAXA_RUN_DIR=DIR keeps the program folder, the screenshots and the update material made for the
+# run there.
 set -euo pipefail
 command=("$0" "$@")
 [[ $0 == */* ]] || command[0]=./$0
 cd "$(dirname "$0")/.."
 repo=$PWD
-usage() {
-    echo "usage: scripts/run.sh [--model big|small|7axis]" >&2
+usage_line="usage: scripts/run.sh [--model big|small|7axis] [--help]"
+# refuse WHY: a bad argument, named, with the usage line.
+refuse() {
+    echo "scripts/run.sh: $1" >&2
+    echo "$usage_line" >&2
+    echo "scripts/run.sh --help says more." >&2
     exit 2
 }
 model=big
 while [ $# -gt 0 ]; do
     case $1 in
-    --model) [ $# -ge 2 ] || usage; model=$2; shift 2 ;;
-    *) usage ;;
+    -h | --help)
+        cat <<HELP
+$usage_line
+
+Brings up a whole robot in a virtual controller, with its update server, and PraxaDesk beside it
+as the engineer's computer. It stays up until Ctrl-C, which ends the robot and PraxaDesk; the
+run's last line says so once every process it started has ended. A second start of the same robot
+while it is up stops at once and names the process to end.
+
+  --model big     a Tarn162 cabinet with a six-axis Halm5 arm (the default)
+  --model small   a TarnBOX cabinet
+  --model 7axis   a Tarn262 cabinet with a seven-axis arm
+  -h, --help      this help
+
+It needs root (sudo or su). The first start installs the Debian packages that are missing and
+builds what the run uses in build/ (PraxaDesk, PraxaServer, the simulators, the update material);
+later starts build only what changed.
+With DISPLAY set (an X server of this computer) PraxaDesk opens there; without one it runs on a
+private X server, does a one-key upgrade of the newest package by itself and writes a screenshot
+every 3 s.
+
+Keys in this terminal (type the letter, then Enter):
+  r   restart the cabinet (off for 20 s, as with the rocker switch at its back)
+  d   open PraxaDesk again once it has ended (its window closed; with a display)
+
+Settings before the command:
+  PRAXA_JOBS=N        parallel build jobs (default: all processors, here $(nproc))
+  PRAXA_RUN_BUILD=DIR take that built tree as it is: nothing installed or built (for tests)
+  PRAXA_RUN_DIR=DIR   the run's folder: PraxaDesk's program folder, the screenshots and the
+                      update material made for the run (default: run/, run-small/ or
+                      run-7axis/ in the build)
+HELP
+        exit 0
+        ;;
+    --model) [ $# -ge 2 ] || refuse "--model needs a value: big, small or 7axis"; model=$2; shift 2 ;;
+    --model=*) model=${1#--model=}; shift ;;
+    *) refuse "unknown argument: $1" ;;
     esac
 done
-case $model in big | small | 7axis) ;; *) echo "scripts/run.sh: no model $model (big, small, 7axis)" >&2; exit 2 ;; esac
+case $model in big | small | 7axis) ;; *) refuse "no model \"$model\" (big, small, 7axis)" ;; esac
 
 # The virtual controller needs root: said before anything is installed or built.
 source scripts/needs-root.sh
@@ -62,17 +103,30 @@ if [ -n "${SUDO_USER:-}" ] && [ -z "${XAUTHORITY:-}" ]; then
     user_home=$(getent passwd "$SUDO_USER" | cut -d: -f6) || user_home=""
     [ -n "$user_home" ] && [ -r "$user_home/.Xauthority" ] && export XAUTHORITY=$user_home/.Xauthority
 fi
+# Every process this run starts carries this mark in its environment (the controller's own processes
+# go with its first one): its end is told once none is left.
+export PRAXA_RUN_MARK="$$.${EPOCHREALTIME/./}"
 
 # build_for_run: configures build/ as scripts/build.sh does and builds only what the run uses:
 # PraxaDesk with its catalogues, unpacking library and tool folders, the service package with
 # PraxaServer, the simulators, the update server and the update material (no tests, fuzz
 # targets or benchmarks). PRAXA_JOBS sets the parallel jobs (default: the processors).
+# It says what it does: a first build takes minutes with ninja's counter alone on the screen.
 build_for_run() {
-    local gen=()
+    local gen=() jobs=${PRAXA_JOBS:-$(nproc)} steps
+    local targets=(PraxaDesk ZLibWrap praxa_systools_tool_folders praxa_service_package PraxaServer ecsim ctrlsim
+        updsrv updmaterial praxa_run_material vc_clockchip)
     command -v ninja >/dev/null && [ ! -f build/CMakeCache.txt ] && gen=(-G Ninja)
+    [ -f build/CMakeCache.txt ] || echo "Configuring the build in $repo/build/ ..."
     cmake -S . -B build "${gen[@]}" >/dev/null
-    cmake --build build -j "${PRAXA_JOBS:-$(nproc)}" --target PraxaDesk ZLibWrap praxa_systools_tool_folders \
-        praxa_service_package PraxaServer ecsim ctrlsim updsrv updmaterial praxa_run_material vc_clockchip
+    # The steps left, from a dry run (ninja's "[K/N] ..." lines; none with nothing to do).
+    steps=$(cmake --build build --target "${targets[@]}" -- -n 2>/dev/null | sed -n 's|^\[[0-9]*/\([0-9]*\)\].*|\1|p' |
+        tail -n 1) || steps=""
+    if [ -n "$steps" ]; then
+        echo "Building what the run uses in $repo/build/: $steps steps with $jobs parallel jobs" \
+            "(PRAXA_JOBS=N before the command sets them)."
+    fi
+    cmake --build build -j "$jobs" --target "${targets[@]}"
 }
 
 build=$repo/build
@@ -111,19 +165,41 @@ if ! flock -n "$run_lock"; then
     done
     echo "scripts/run.sh: a run of this robot is already up${holder:+ (process $holder)}, with PraxaDesk's folder" >&2
     echo "  $run/desk" >&2
-    echo "End it first: Ctrl-C in the terminal where it runs${holder:+, or: kill $holder}." >&2
+    # The kill that works for who started this one: a user who typed sudo or su for it is not
+    # allowed to signal a root's run from their own shell.
+    kill_it=""
+    if [ -n "$holder" ]; then
+        kill_it="kill $holder"
+        caller=${SUDO_UID:-}
+        if [ -z "$caller" ]; then
+            read -r caller 2>/dev/null </proc/self/loginuid || caller=""
+            [ "$caller" = 4294967295 ] && caller=""
+        fi
+        owner=$(stat -c %u "/proc/$holder" 2>/dev/null) || owner=""
+        if [ -n "$caller" ] && [ -n "$owner" ] && [ "$caller" != "$owner" ]; then
+            if [ -n "${SUDO_UID:-}" ]; then
+                kill_it="sudo kill $holder"
+            else
+                kill_it="su -c 'kill $holder'"
+            fi
+        fi
+    fi
+    echo "End it first: Ctrl-C in the terminal where it runs${kill_it:+, or: $kill_it}." >&2
     exit 1
 fi
 echo "$$" >"$run/run.lock"
 
 if [ -z "${PRAXA_RUN_BUILD:-}" ]; then
+    echo "Checking the Debian packages the run needs (those missing are installed) ..."
     bash scripts/deps.sh
     build_for_run
 fi
 
-# The robot's update material: made by the build for the big cabinet, here for the others.
-material=$build/run-material/$model
+# The robot's update material: made by the build for the big cabinet, here for the others, into
+# the run's own folder (never into the build tree, whose material another run may serve).
+material=$build/run-material/big
 if [ "$model" != big ]; then
+    material=$run/material
     server_version=$(sed -n 's/^PRAXA_SERVER_VERSION:STRING=//p' "$build/CMakeCache.txt")
     "$build/tools/updmaterial/updmaterial" robot "$model" "$material" --service "$build/desk/app/tool/releasetmp/startServer" \
         --service-version "${server_version//./}" --sources "$repo/tools/updmaterial/sources" --server http://127.0.0.1:22080
@@ -206,6 +282,48 @@ end_desks() {
     return 0
 }
 
+# run_left: the processes of the run still there but this script, one a line: those with its mark
+# (a process that ended has no environment left to read) and the controller's first process until it
+# is reaped (once it has ended, so has everything inside).
+init=""
+init_started=""
+run_left() {
+    local stat fields
+    if [ -n "$init" ] && read -r stat 2>/dev/null <"/proc/$init/stat"; then
+        read -r -a fields <<<"${stat##*) }"
+        [ "${fields[19]}" = "$init_started" ] && echo "$init"
+    fi
+    # The clean-up's own programs go without the mark (cleanup unexports it).
+    grep -lsxzF "PRAXA_RUN_MARK=$PRAXA_RUN_MARK" /proc/[0-9]*/environ | cut -d/ -f3 || true
+}
+# end_the_rest: after the run's orderly end, waits until no process of the run is left: those still
+# there are told to end, and after 3 s killed; prints those left after 15 s as "PID (NAME)" (one
+# that has ended and waits to be reaped by another is not named).
+end_the_rest() {
+    local i p left name signal stat fields said=""
+    for ((i = 0; i < 150; i++)); do
+        left=$(run_left | sort -un)
+        [ -n "$left" ] || return 0
+        signal=""
+        ((i == 0)) && signal=TERM
+        ((i == 30)) && signal=KILL
+        if [ -n "$signal" ]; then
+            for p in $left; do
+                [ "$p" = "$init" ] || kill -"$signal" "$p" 2>/dev/null
+            done
+        fi
+        sleep 0.1
+    done
+    for p in $left; do
+        read -r stat 2>/dev/null <"/proc/$p/stat" || continue
+        read -r -a fields <<<"${stat##*) }"
+        [ "${fields[0]}" = Z ] && continue
+        name=${stat#*(}
+        said+="${said:+, }$p (${name%%)*})"
+    done
+    echo "$said"
+}
+
 vc=""
 desk_run=""
 # The signal that ends the run (INT: Ctrl-C), said last.
@@ -213,6 +331,9 @@ signalled=""
 # The run ends in order: PraxaDesk's run first, so that it tells of nothing that goes after it
 # (PraxaDesk, its X server, the controller), then PraxaDesk, then the controller.
 cleanup() {
+    # A second Ctrl-C cuts no clean-up short (it is bounded).
+    trap '' INT TERM HUP
+    export -n PRAXA_RUN_MARK
     if [ -n "$desk_run" ]; then
         kill -TERM "$desk_run" 2>/dev/null || true
         # It ends once its command of the moment has (a few seconds at most).
@@ -229,12 +350,16 @@ cleanup() {
         wait "$vc" 2>/dev/null || true
     fi
     rm -rf "$private" "$ready"
-    local what="the run has ended${vc:+, and the robot and PraxaDesk with it}."
+    # Said once it is true: every process the run started has ended.
+    local left what="the run has ended${vc:+, and the robot and PraxaDesk with it}."
+    left=$(end_the_rest)
+    [ -z "$left" ] || what="the run has ended, but not all it started: still there after 15 s: $left."
     # On a terminal after its "^C".
     [ "$signalled" = INT ] && [ -t 1 ] && echo
     case $signalled in
     INT) echo "Ctrl-C: $what" ;;
     TERM) echo "Ended by SIGTERM: $what" ;;
+    *) [ -z "$left" ] || echo "scripts/run.sh: $what" >&2 ;;
     esac
 }
 trap cleanup EXIT
@@ -326,6 +451,7 @@ until [ -s "$ready" ]; do
     sleep 0.1
 done
 read -r init <"$ready"
+read -r stat <"/proc/$init/stat" && read -r -a fields <<<"${stat##*) }" && init_started=${fields[19]}
 desk_net=$(readlink "/proc/$init/ns/net")
 # PraxaDesk on this computer, in the controller's network namespace (scripts/run-desk.sh).
 bash scripts/run-desk.sh "$program" "$shots" "$material" "$again" "$init" "$private" &

@@ -404,7 +404,7 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
     auto *check = new ToolStepRun(ip, c.window);
     check->background([tarball](QString &why) { return tarballReads(tarball, true, why); });
     check->describe(tr(kProjectUnusable));
-    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, &counter, project](bool ok) {
+    QObject::connect(check, &ToolStepRun::finished, run, [check, run, dialog, project](bool ok) {
         check->deleteLater();
         if (ok) {
             run->start();

@@ -154,7 +154,7 @@ void ToolStepRun::startSftpUpload(const Step &step)
     auto *client = new CSFtpClient(this);
     const qint64 job = 1;
     connect(client, &CSFtpClient::signalFinishedJob, this,
-            [this, client, job](qint64 id, const QList<QSsh::SftpFileInfo> &, bool ok, const QString &error) {
+            [this, client](qint64 id, const QList<QSsh::SftpFileInfo> &, bool ok, const QString &error) {
                 if (id != job)
                     return;
                 if (!ok)

@@ -25,7 +25,7 @@ fail() {
 # terminal: Ctrl-C reaches it and its process group.
 start() {
     out=$checkout/$1.log
-    PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$checkout/$1 setsid env --default-signal=INT -u DISPLAY \
+    PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$checkout/$1 RUN_TEST_MARK=$RUN_MARK setsid env --default-signal=INT -u DISPLAY \
         bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
     run=$!
 }

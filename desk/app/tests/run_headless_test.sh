@@ -39,7 +39,7 @@ fail() {
 
 # Started in the background, the run would ignore Ctrl-C (INT) as a background job does; in a
 # terminal it is in the foreground, in a process group of its own that Ctrl-C reaches.
-PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work setsid env --default-signal=INT -u DISPLAY bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
+PRAXA_RUN_BUILD=$build PRAXA_RUN_DIR=$work RUN_TEST_MARK=$RUN_MARK setsid env --default-signal=INT -u DISPLAY bash "$checkout/scripts/run.sh" >"$out" 2>&1 &
 run=$!
 started=$SECONDS
 # seen TEXT...: the run printed a line holding one of the texts.

@@ -177,9 +177,10 @@ TEST_F(Shell, EnvironmentDecidesDebugWidgetsAndToolRows)
         for (QWidget *card : rowWidgets(rows[i])) {
             card->layout()->activate();
             for (QWidget *inside : card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
-                if (inside->isVisibleTo(card))
+                if (inside->isVisibleTo(card)) {
                     EXPECT_TRUE(card->rect().adjusted(1, 1, -1, -1).contains(inside->geometry()))
                         << card->objectName().toStdString() << " " << inside->objectName().toStdString();
+                }
         }
     g_strHttpVelmoPrefix = g_strHttpVelmoPrefixRealse;
 }

@@ -540,8 +540,9 @@ TEST_F(OneKeyFlow, FailuresBeforeTheStartPostNothing)
             // The last look at the service comes after the kernel's version was asked (a query).
             const bool kernelAsked = QString(c.what) == "an upgrade begun since the start";
             for (const ctrlsim::Request &r : service.requests())
-                if (!kernelAsked || r.path != "/update/checkKernelVersion")
+                if (!kernelAsked || r.path != "/update/checkKernelVersion") {
                     EXPECT_NE(r.method, "POST") << "nothing posted: " << r.path;
+                }
         }
     }
     QFile::remove(QStringLiteral("/tmp/tUpdate"));
