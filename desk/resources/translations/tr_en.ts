@@ -2893,6 +2893,18 @@ please enter a correct IP!</translation>
 <context>
     <name>WidgetSingleUpgradeMainControl</name>
     <message>
+        <source>请点击“浏览”选择要升级的主控文件夹</source>
+        <translation>Click "Browse" to choose the main control folder to upgrade</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有主控版本</source>
+        <translation>The package %1 holds no main control version</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>Choose an upgrade package first</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Form</translation>
     </message>

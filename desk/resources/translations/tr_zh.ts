@@ -2958,6 +2958,18 @@
 <context>
     <name>WidgetSingleUpgradeMainControl</name>
     <message>
+        <source>请点击“浏览”选择要升级的主控文件夹</source>
+        <translation>请点击“浏览”选择要升级的主控文件夹</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有主控版本</source>
+        <translation>升级包%1中没有主控版本</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>请先选择升级包</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Form</translation>
     </message>
