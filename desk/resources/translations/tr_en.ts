@@ -3371,4 +3371,55 @@ exists already. Replace: the new export takes its place once complete. Keep: not
         <translation>Write</translation>
     </message>
 </context>
+<context>
+    <name>TableModel</name>
+    <message>
+        <source>只读</source>
+        <translation>Read-only</translation>
+    </message>
+    <message>
+        <source>小数位</source>
+        <translation>Decimals</translation>
+    </message>
+    <message>
+        <source>映射索引</source>
+        <translation>Mapped index</translation>
+    </message>
+    <message>
+        <source>参数名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>参数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>参数索引</source>
+        <translation>Index</translation>
+    </message>
+    <message>
+        <source>安全等级</source>
+        <translation>Safety level</translation>
+    </message>
+    <message>
+        <source>参数组</source>
+        <translation>Group</translation>
+    </message>
+</context>
 </TS>

@@ -3068,4 +3068,55 @@
         <translation>写入</translation>
     </message>
 </context>
+<context>
+    <name>TableModel</name>
+    <message>
+        <source>只读</source>
+        <translation>只读</translation>
+    </message>
+    <message>
+        <source>小数位</source>
+        <translation>小数位</translation>
+    </message>
+    <message>
+        <source>映射索引</source>
+        <translation>映射索引</translation>
+    </message>
+    <message>
+        <source>参数名称</source>
+        <translation>参数名称</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>默认值</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>参数值</source>
+        <translation>参数值</translation>
+    </message>
+    <message>
+        <source>参数索引</source>
+        <translation>参数索引</translation>
+    </message>
+    <message>
+        <source>安全等级</source>
+        <translation>安全等级</translation>
+    </message>
+    <message>
+        <source>参数组</source>
+        <translation>参数组</translation>
+    </message>
+</context>
 </TS>
