@@ -3119,6 +3119,22 @@ exists already. Replace: the new export takes its place once complete. Keep: not
 <context>
     <name>SystemFileTools</name>
     <message>
+        <source>控制软件版本</source>
+        <translation>the control software version</translation>
+    </message>
+    <message>
+        <source>控制柜类型</source>
+        <translation>the cabinet type</translation>
+    </message>
+    <message>
+        <source>控制器类型</source>
+        <translation>the controller type</translation>
+    </message>
+    <message>
+        <source>未能从控制器读到%1，导出文件的名称中没有它</source>
+        <translation>Not read from the controller: %1. The export's name lacks it.</translation>
+    </message>
+    <message>
         <source>文件备份</source>
         <translation>File backup</translation>
     </message>

@@ -4,6 +4,22 @@
 <context>
     <name>SystemFileTools</name>
     <message>
+        <source>控制软件版本</source>
+        <translation>控制软件版本</translation>
+    </message>
+    <message>
+        <source>控制柜类型</source>
+        <translation>控制柜类型</translation>
+    </message>
+    <message>
+        <source>控制器类型</source>
+        <translation>控制器类型</translation>
+    </message>
+    <message>
+        <source>未能从控制器读到%1，导出文件的名称中没有它</source>
+        <translation>未能从控制器读到%1，导出文件的名称中没有它</translation>
+    </message>
+    <message>
         <source>控制器地址或名称不可用：%1</source>
         <translation>控制器地址或名称不可用：%1</translation>
     </message>
