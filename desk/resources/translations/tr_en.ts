@@ -32,8 +32,8 @@
     <message>
         <source>提示：可以下载最新软件
 以下为最新下载地址</source>
-        <translation>Note: a newer version of this tool can be downloaded
-from this address</translation>
+        <translation>Note: this tool has a newer version
+Download it from this address</translation>
     </message>
     <message>
         <source>确认</source>
@@ -777,7 +777,7 @@ tools</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;通过执行脚本的方式将控制器内脚本文件与用户日志进行删除&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Delete the controller's script files and user logs by running a script&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Delete the controller's script files and user logs with a script&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>恢复出厂默认标准</source>
@@ -821,7 +821,7 @@ tools</translation>
     </message>
     <message>
         <source>提示：恢复文件前建议先进行一次备份，以防出现问题需要回退。</source>
-        <translation>Tip: make a backup before restoring, so that you can go back if something goes wrong.</translation>
+        <translation>Tip: back up first, so that you can go back if anything goes wrong.</translation>
     </message>
     <message>
         <source>开始恢复</source>
@@ -1167,7 +1167,7 @@ and cannot be upgraded now</translation>
     </message>
     <message>
         <source>请重启控制柜</source>
-        <translation>Restart the control cabinet</translation>
+        <translation>Restart the cabinet</translation>
     </message>
     <message>
         <source>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</source>
@@ -1809,11 +1809,11 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>读取失败：控制服务已停止响应!</source>
-        <translation>Read failed: the control service stopped answering!</translation>
+        <translation>Read failed: the control service stopped!</translation>
     </message>
     <message>
         <source>写入失败：控制服务已停止响应!</source>
-        <translation>Write failed: the control service stopped answering!</translation>
+        <translation>Write failed: the control service stopped!</translation>
     </message>
     <message>
         <source>表中的数值属于%1</source>
@@ -2030,7 +2030,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>当前版本暂不支持该功能</source>
-        <translation>This version does not support this function yet</translation>
+        <translation>This version does not support this function</translation>
     </message>
     <message>
         <source>当前控制版本没有文件清单，无法检测文件缺失</source>
@@ -2145,7 +2145,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>掉电存点参数格式错误</source>
-        <translation>The power-off save point has a wrong format</translation>
+        <translation>The power-off save point is malformed</translation>
     </message>
     <message>
         <source>掉电存点参数获取失败</source>
@@ -2181,7 +2181,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>请选择包含SN码的掉电存点参数文件</source>
-        <translation>Choose a power-off save point file that holds an SN</translation>
+        <translation>Choose a power-off save point file with the SN</translation>
     </message>
     <message>
         <source>请选择有效的导出位置</source>
@@ -3040,7 +3040,7 @@ exists already. Replace: the new backup takes its place once complete. Keep: not
     </message>
     <message>
         <source>提示：恢复文件前建议先进行一次备份，以防出现问题需要回退。</source>
-        <translation>Note: make a backup before restoring, so that you can go back if something goes wrong.</translation>
+        <translation>Note: back up first, so that you can go back if anything goes wrong.</translation>
     </message>
     <message>
         <source>取消</source>
