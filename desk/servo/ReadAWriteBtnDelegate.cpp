@@ -61,17 +61,10 @@ void ReadAWriteBtnDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         panel = makePanel(index);
         m_btnWidgets.insert(index, panel);
     }
-    // "Write" follows the row's read-only flag, also after a later import; both texts follow
-    // the language.
+    // "Write" follows the row's read-only flag, also after a later import.
     const QVariant readOnly = index.data(Qt::DisplayRole);
-    QPushButton *read = panel->findChild<QPushButton *>(QStringLiteral("btnRead"));
-    QPushButton *write = panel->findChild<QPushButton *>(QStringLiteral("btnWrite"));
-    if (write)
+    if (auto *write = panel->findChild<QPushButton *>(QStringLiteral("btnWrite")))
         write->setDisabled(readOnly.isValid() && readOnly.toBool());
-    const QPair<QPushButton *, const char *> texts[] = {{read, kRead}, {write, kWrite}};
-    for (const auto &b : texts)
-        if (b.first && b.first->text() != tr(b.second))
-            b.first->setText(tr(b.second));
     const QString sheet = QLatin1String(m_pidWidgetList.contains(index.row()) ? kPidPanel : kPlainPanel);
     if (panel->styleSheet() != sheet)
         panel->setStyleSheet(sheet);
@@ -108,6 +101,16 @@ bool ReadAWriteBtnDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
         }
     }
     return QItemDelegate::editorEvent(event, model, option, index);
+}
+
+void ReadAWriteBtnDelegate::retranslate()
+{
+    for (QWidget *panel : qAsConst(m_btnWidgets)) {
+        const QPair<const char *, const char *> texts[] = {{"btnRead", kRead}, {"btnWrite", kWrite}};
+        for (const auto &t : texts)
+            if (auto *button = panel->findChild<QPushButton *>(QLatin1String(t.first)))
+                button->setText(tr(t.second));
+    }
 }
 
 void ReadAWriteBtnDelegate::clear()

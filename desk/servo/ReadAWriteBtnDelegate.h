@@ -21,6 +21,8 @@ public:
 
     // Schedules every panel for deletion and forgets the panels and the PID rows.
     void clear();
+    // Gives every kept panel the texts of the current language, drawn or not.
+    void retranslate();
     QList<int> pidRows() const { return m_pidWidgetList; }
     void clearPidRows() { m_pidWidgetList.clear(); }
     QWidget *panel(const QModelIndex &index) const { return m_btnWidgets.value(index); }

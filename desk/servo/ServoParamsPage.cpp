@@ -264,6 +264,9 @@ bool ServoParamsPage::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_w.view && event->type() == QEvent::LanguageChange) {
         applyColumn0Header();
         updateJointNotice();
+        m_model->retranslateHeader();
+        m_readWriteDelegate->retranslate();
+        m_w.view->viewport()->update();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -1,5 +1,7 @@
 #include "TableModel.h"
 
+#include <QCoreApplication>
+
 TableModel::TableModel(QObject *parent)
     : QStandardItemModel(parent)
 {
@@ -14,5 +16,16 @@ QVariant TableModel::data(const QModelIndex &index, int role) const
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    return QStandardItemModel::headerData(section, orientation, role);
+    const QVariant title = QStandardItemModel::headerData(section, orientation, role);
+    // The template's column titles are shown in the language of the window; the model keeps them
+    // as the file gave them.
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && title.type() == QVariant::String)
+        return QCoreApplication::translate("TableModel", title.toString().toUtf8().constData());
+    return title;
+}
+
+void TableModel::retranslateHeader()
+{
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Item model of the servo parameter table: plain standard items, every cell centred.
+// Item model of the servo parameter table: plain standard items, every cell centred; the column
+// titles shown in the window's language.
 #include <QStandardItemModel>
 
 class TableModel : public QStandardItemModel {
@@ -10,4 +11,6 @@ public:
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The language changed: the views draw the titles again.
+    void retranslateHeader();
 };

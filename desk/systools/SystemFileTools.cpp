@@ -51,6 +51,8 @@ const char kUnpack[] = QT_TRANSLATE_NOOP("SystemFileTools", "备份无法解压�
 const char kProjectUnusable[] = QT_TRANSLATE_NOOP("SystemFileTools", "备份中的工程无法使用：%1");
 const char kUpload[] = QT_TRANSLATE_NOOP("SystemFileTools", "上传工程到控制器失败：%1");
 const char kUnpackOnController[] = QT_TRANSLATE_NOOP("SystemFileTools", "控制器解包工程失败：%1");
+// The facts a log export's name is made of that were not read from the controller; %1 names them.
+const char kNameUnread[] = QT_TRANSLATE_NOOP("SystemFileTools", "未能从控制器读到%1，导出文件的名称中没有它");
 
 // Ends a run that failed before its steps: red bar, the cause below.
 void failEarly(const QPointer<Widget2ProgressDialog> &dialog, const QString &cause)
@@ -454,10 +456,22 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
         failEarly(dialog, tr(kUnusable).arg(FileToolRules::isDottedIPv4(ip) ? project : ip));
         return dialog;
     }
+    // The names come from the facts read when the export begins: a controller lost meanwhile
+    // changes nothing in them. A fact that was never read is said beside the result.
+    const QString type = CommonData::getControllerType().name;
     const QString cabinet = CommonData::getStrPropertiesCabinetType().name;
-    const QString control = CommonData::getCurrentSettingsVersion().control;
-    const QString stem = FileToolRules::compactPart(CommonData::getControllerType().name) + QLatin1Char('_')
-        + FileToolRules::compactPart(cabinet) + QLatin1Char('_') + FileToolRules::compactPart(control);
+    const VelmoType::SettingsVersion versions = CommonData::getCurrentSettingsVersion();
+    const QString control = versions.control;
+    const QString stem = FileToolRules::compactPart(type) + QLatin1Char('_') + FileToolRules::compactPart(cabinet) + QLatin1Char('_')
+        + FileToolRules::compactPart(control);
+    QStringList unread;
+    if (FileToolRules::compactPart(type).isEmpty())
+        unread << tr("控制器类型");
+    if (FileToolRules::compactPart(cabinet).isEmpty())
+        unread << tr("控制柜类型");
+    if (FileToolRules::compactPart(control).isEmpty())
+        unread << tr("控制软件版本");
+    const QString note = unread.isEmpty() ? QString() : tr(kNameUnread).arg(unread.join(QCoreApplication::translate("MainWidget2", "、")));
     const QString tool = logExportToolDir();
     const QString cache = tool + QStringLiteral("/cache");
     if (!toolDirReady(tool, "velmoLogExport.bat")) {
@@ -473,7 +487,6 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
     const QString tarball = cache + QLatin1Char('/') + stem + QStringLiteral("_project.tar.gz");
     const QString password = c.archivePassword;
     const QSharedPointer<QString> archive(new QString);
-    VelmoProtocol *protocol = c.protocol;
     auto *run = new ToolStepRun(ip, c.window);
     run->remote(inProject(QStringLiteral("rm -rf %1 && tar czvf %1 logs/ \"project/%2/\"").arg(QLatin1String(kLogExportTemp), project)));
     run->describe(tr(kPackLogs));
@@ -485,13 +498,10 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
             why = tr(kRename).arg(why);
             return false;
         }
-        // The controller type as the controller says it now names the files.
-        const QString type = protocol->getControllerType(ip).name;
         const QDate today = QDate::currentDate();
         const QString date = today.toString(QStringLiteral("yyyyMMdd"));
         QFile text(cache + QLatin1Char('/') + FileToolRules::plainPart(type) + QLatin1Char('_') + date + QStringLiteral("_VN.txt"));
-        const QStringList lines =
-            FileToolRules::versionLines(CommonData::getStrPropertiesCabinetType().name, CommonData::getCurrentSettingsVersion());
+        const QStringList lines = FileToolRules::versionLines(cabinet, versions);
         if (text.open(QIODevice::ReadWrite | QIODevice::Truncate)
             && text.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8()) >= 0 && text.flush())
             LOG_DEBUG() << "completed.";
@@ -510,6 +520,13 @@ QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &proj
     run->background([cache](QString &) { return removeStaging(cache); }, ToolStepRun::When::Always);
     countOutput(run, dialog, &progressValue, "logExport-->", true);
     endRun(run, dialog, &progressValue, true);
+    if (!note.isEmpty()) {
+        LOG_WARN() << "log export named without what was not read: " << note;
+        QObject::connect(run, &ToolStepRun::finished, run, [dialog, note](bool ok) {
+            if (ok && dialog)
+                dialog->setCause(note);
+        });
+    }
     run->start();
     return dialog;
 }

@@ -46,9 +46,10 @@ void recover(const Context &c, const QString &archive, QPointer<Widget2FileRecov
 QString logArchivePath(const QString &folder, const QString &controllerType, const QString &cabinetType,
                        const QString &control, const QDate &date);
 
-// Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar, named when the
-// controller's files have arrived. An archive of that name there is replaced only when it is
-// replaceable (the one the user agreed to replace), and only by a complete one.
+// Packs the controller's logs and one project into folder/ct_cab_ctl_date_IL.rar, named from the
+// controller facts read when it begins (the day from its end); a fact never read is said beside
+// the result. An archive of that name there is replaced only when it is replaceable (the one the
+// user agreed to replace), and only by a complete one.
 QPointer<Widget2ProgressDialog> exportLogs(const Context &c, const QString &project, const QString &folder,
                                            const QString &replaceable = QString());
 

@@ -724,18 +724,18 @@ int Upgrade2Widget::handleServoStatus(QList<int> list)
             initSingleUpgradeIdx(idx);
     }
     bool allDone = true;
-    bool running = false;
+    bool started = false;
     for (int idx : joints) {
         const bool inList = idx < list.size();
         allDone = allDone && inList && list.at(idx) == 2;
-        running = running || (inList && list.at(idx) == 1);
+        // A joint done while others wait: the servo stage goes on between two joints.
+        started = started || (inList && (list.at(idx) == 1 || list.at(idx) == 2));
     }
     if (allDone) {
         setServoStatus(2, QString());
         return 2;
     }
-    if (running)
-        setServoStatus(1, QString());
+    setServoStatus(started ? 1 : 0, QString());
     return 1;
 }
 
@@ -832,8 +832,23 @@ void Upgrade2Widget::applyStatusList(const QList<int> &list)
         ui->btnOK->show();
     } else {
         m_roundProgressBar->setValue(done + 2);
+        showRunningStage(list);
     }
     update();
+}
+
+void Upgrade2Widget::showRunningStage(const QList<int> &list)
+{
+    // A board at work, shown by its row or without one (the safety board's second chip).
+    bool board = list.size() > kFWSafeIOB && list.at(kFWSafeIOB) == 1;
+    for (auto it = m_runningRows.cbegin(); it != m_runningRows.cend(); ++it)
+        board = board
+                || (it.key() != ui->labelMainControlIcon && it.key() != ui->labelDownloadFirmwareIcon
+                    && it.key() != ui->labelDiskCheckIcon);
+    const bool mainControl = m_runningRows.contains(ui->labelMainControlIcon);
+    if (!board && !mainControl)
+        return;
+    ui->labelAllUpgradeStatus->setText(board ? tr("固件升级中...") : tr("主控板升级中..."));
 }
 
 void Upgrade2Widget::restartByUser()

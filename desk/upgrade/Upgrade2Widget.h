@@ -127,6 +127,9 @@ private:
     int applyRow(const Row &row, int status, const QString &text);
     void sleep(int ms);
     void applyStatusList(const QList<int> &list);
+    // After a whole list: the overall line tells the stage the run is at (a board at work), not
+    // the row applied last, so that a window opened mid-run says what one open from its start says.
+    void showRunningStage(const QList<int> &list);
     // One component's step: false when the run ended (failure used up its budget).
     bool componentStep(int idx, int (Upgrade2Widget::*setter)(int, QString));
     void allRowsTo(int status);

@@ -246,9 +246,9 @@ void WidgetSingleUpgrade::confirm()
             LOG_DEBUG() << "no files selected.....";
             const QString package = ui->btnSelectMenu->text();
             if (package.isEmpty())
-                warn(tr("请先选择升级包"));
+                warn(this, tr("请先选择升级包"));
             else
-                warn(tr("升级包%1中没有适用于本控制器的%2").arg(package, componentText(m_singleUpgradeFwOrXML)));
+                warn(this, tr("升级包%1中没有适用于本控制器的%2").arg(package, componentText(m_singleUpgradeFwOrXML)));
             return;
         }
         clearLabels();
@@ -267,7 +267,7 @@ void WidgetSingleUpgrade::confirm()
         }
         if (paths.isEmpty()) {
             LOG_DEBUG() << "no files import.....";
-            warn(tr("请点击“浏览”选择要升级的固件文件"));
+            warn(this, tr("请点击“浏览”选择要升级的固件文件"));
             return;
         }
         for (const auto &row : m_allLine)
@@ -303,11 +303,10 @@ QString WidgetSingleUpgrade::componentText(const QString &key)
     return key;
 }
 
-void WidgetSingleUpgrade::warn(const QString &text)
+void WidgetSingleUpgrade::warn(QWidget *dialog, const QString &text)
 {
     LOG_WARN() << text;
-    // Over the main window: a child of this overlay would take its dimming style sheet.
-    auto *box = new MessageWidget(window());
+    auto *box = new MessageWidget(dialog->window());
     box->setMessage(QStringLiteral("warn"), text);
     box->raise();
     box->show();

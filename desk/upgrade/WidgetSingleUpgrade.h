@@ -54,6 +54,10 @@ public slots:
     void slot_menuClicked(QAction *action);
     void slot_clickSelectFile(QLineEdit *p);
 
+    // Says why nothing can be upgraded: a message over the main window of dialog (a child of the
+    // dialog's overlay would take its dimming style sheet).
+    static void warn(QWidget *dialog, const QString &text);
+
 signals:
     void signal_upgradeSingleFwOrXML(QStringList allUpdateFilePath, QStringList allUpdateFile);
 
@@ -62,8 +66,6 @@ protected:
 
 private:
     void confirm();
-    // Says why nothing can be upgraded (a message over the main window).
-    void warn(const QString &text);
     void cancel();
     void clearLabels();
     // The name into the first or the second label (shown), logged with its path.

@@ -111,6 +111,8 @@ void WidgetSingleUpgradeMainControl::confirm()
         ui->lineImportedFile->clear();
         if (ui->textSelectedUpgrade->text().isEmpty()) {
             LOG_DEBUG() << "ui->textSelectedUpgrade 为空 ";
+            const QString package = ui->btnSelectMenu->text();
+            WidgetSingleUpgrade::warn(this, package.isEmpty() ? tr("请先选择升级包") : tr("升级包%1中没有主控版本").arg(package));
             return;
         }
         emit signalUpgradeSingleMainControl(m_mainControlFilePath);
@@ -122,6 +124,7 @@ void WidgetSingleUpgradeMainControl::confirm()
         const QString path = ui->lineImportedFile->text();
         if (path.isEmpty()) {
             LOG_DEBUG() << "ui->lineImportedFile 为空 ";
+            WidgetSingleUpgrade::warn(this, tr("请点击“浏览”选择要升级的主控文件夹"));
             return;
         }
         LOG_DEBUG() << "filePath import mainControl " << path;

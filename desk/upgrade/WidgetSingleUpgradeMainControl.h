@@ -1,7 +1,8 @@
 #pragma once
 // The dialog with which the user picks the main-control software of a single main-control
 // upgrade: a package of the version menu (its main-control folder) or a browsed folder. "升级"
-// emits the folder and closes. Created once by the main window; closing only hides it.
+// emits the folder and closes; with none chosen it says what is missing and stays. Created once
+// by the main window; closing only hides it.
 #include "UIBaseWidget.h"
 
 #include <QString>

@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QtMath>
 
@@ -19,6 +21,8 @@ namespace {
 
 // Fractional font metrics round either way.
 const int kSlack = 1;
+// The room a text keeps from the window's lower edge.
+const int kEdge = 4;
 
 QString where(QWidget *w)
 {
@@ -53,6 +57,14 @@ QRect visiblePart(QWidget *w)
             break;
     }
     return part;
+}
+
+bool inScrollArea(QWidget *w)
+{
+    for (QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+        if (qobject_cast<QAbstractScrollArea *>(p))
+            return true;
+    return false;
 }
 
 QString withoutMnemonics(QString text)
@@ -94,8 +106,50 @@ void judge(QStringList *out, QWidget *w, const QString &text, const QSize &needs
 {
     const QRect visible = room & visiblePart(w);
     const QSize has = visible.isValid() ? visible.size() : QSize(0, 0);
-    if (needs.width() > has.width() + kSlack || needs.height() > has.height() + lineHeight / 2)
+    if (needs.width() > has.width() + kSlack || needs.height() > has.height() + lineHeight / 2) {
         report(out, w, text, needs, has);
+        return;
+    }
+    // A text on a main or dialog window's lower edge: the edge (a window manager's border, a
+    // panel) cuts it. Scrolled content and small tool windows (bubbles) are not looked at.
+    const Qt::WindowType type = w->window()->windowType();
+    if (!visible.isValid() || inScrollArea(w) || (type != Qt::Window && type != Qt::Dialog))
+        return;
+    const int bottom = w->mapTo(w->window(), visible.bottomLeft()).y();
+    if (bottom >= w->window()->height() - kEdge)
+        out->append(QStringLiteral("%1 \"%2\": on the window's lower edge").arg(where(w), shown(text)));
+}
+
+// A sentence or a title that the label's width breaks into two lines, the second one short word
+// (a key or a path alone on its line, or a line break of the text's own, is no such word). Laid
+// out as the label lays it out, in its width.
+void checkLoneWord(QLabel *l, const QString &text, bool rich, const QRect &room, QStringList *out)
+{
+    QTextDocument doc;
+    doc.setDefaultFont(l->font());
+    doc.setDocumentMargin(0);
+    QTextOption option = doc.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(option);
+    if (rich)
+        doc.setHtml(text);
+    else
+        doc.setPlainText(text);
+    doc.setTextWidth(room.width());
+    doc.size(); // lays the lines out
+    const QFontMetrics fm(l->font());
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        if (!layout || layout->lineCount() != 2)
+            continue;
+        const QTextLine last = layout->lineAt(1);
+        const QString line = block.text().mid(last.textStart(), last.textLength()).trimmed();
+        const bool wrapped = last.textStart() > 0 && block.text().at(last.textStart() - 1) == QLatin1Char(' ');
+        if (wrapped && !line.isEmpty() && !line.contains(QLatin1Char(' ')) && fm.horizontalAdvance(line) < room.width() / 3)
+            out->append(QStringLiteral("%1 \"%2\": a line of one word (\"%3\") at %4 px")
+                            .arg(where(l), shown(block.text()), line)
+                            .arg(room.width()));
+    }
 }
 
 void checkLabel(QLabel *l, QStringList *out)
@@ -129,6 +183,8 @@ void checkLabel(QLabel *l, QStringList *out)
         needs = QSize(widest(fm, text), r.height());
     }
     judge(out, l, text, needs, room, fm.lineSpacing());
+    if (l->wordWrap())
+        checkLoneWord(l, text, rich, room, out);
 }
 
 void checkButton(QAbstractButton *b, QStringList *out)

@@ -1,7 +1,8 @@
 // Every text of every page and dialog fits its widget at 1366 x 768, in Chinese and in English:
 // the window connected to a whole virtual controller on a private X server of that size, each
 // page of its stack, the About page, and every dialog over the window in the states its flows
-// put it in. A text cut off at an edge, lines lost below, or shortened with an ellipsis fails.
+// put it in. A text cut off at an edge, lines lost below, shortened with an ellipsis, or leaving
+// one word alone on its last line fails.
 #include "CommonData.h"
 #include "Define.h"
 #include "ConnectPrompts.h"
@@ -299,6 +300,14 @@ void TextsFit::walkDialogs()
                  static_cast<Upgrade2Widget *>(d)->setRunStopped(zh("MainWidget2", "升级内核失败"), QStringLiteral("kernel check failed"));
              }},
             {QStringLiteral("controller lost"), [](QWidget *d) { static_cast<Upgrade2Widget *>(d)->setControllerLost(); }}});
+    dialog(QStringLiteral("restart the cabinet"), [&] {
+        auto *b = new DlgMsgBox(win);
+        b->setTitle(zh("MainWidget2", "请重启控制柜"), DlgMsgBox::warn);
+        b->setText(zh("MainWidget2", "升级过程中控制器不再回复升级状态，板卡可能没有全部写入。"), true);
+        b->setOk(zh("MainWidget2", "好的"), true);
+        b->show();
+        return b;
+    });
     dialog(QStringLiteral("download tip"), [&] {
         auto *t = over(new DowloadTipWidget(win));
         t->setMessage(QStringLiteral("http://127.0.0.1:22080/PraxaSuiteRelease/PraxaDesk-2.3.1.zip"));
@@ -590,6 +599,15 @@ TEST(TextFitCheck, FindsTextsCutOffShortenedOrLosingLines)
     label(QStringLiteral("linesLost"), QStringLiteral("one two three four five six seven eight nine ten"), QRect(0, 150, 60, 20), true);
     label(QStringLiteral("outsideItsParent"), QStringLiteral("Servo parameters"), QRect(560, 200, 200, 30));
     label(QStringLiteral("shortened"), QStringLiteral("Servo par\u2026"), QRect(0, 250, 200, 30))->setToolTip(QStringLiteral("Servo parameters"));
+    // Wrapped just before its last word, and wrapped with words to spare.
+    const QString tip = QStringLiteral("Make a backup first if something goes wrong.");
+    QLabel *lone = label(QStringLiteral("loneWord"), tip, QRect(0, 340, 100, 40), true);
+    lone->ensurePolished();
+    const int allButLast = lone->fontMetrics().horizontalAdvance(tip.section(QLatin1Char(' '), 0, -2));
+    lone->setGeometry(0, 340, allButLast + 4, 40);
+    label(QStringLiteral("twoWordsLast"), tip, QRect(300, 340, lone->fontMetrics().horizontalAdvance(tip.section(QLatin1Char(' '), 0, -3)) + 4, 40),
+          true);
+    label(QStringLiteral("onTheEdge"), QStringLiteral("Keep the versions matched"), QRect(300, 382, 250, 18));
     auto *narrow = new QPushButton(QStringLiteral("Overwrite with latest parameters"), &page);
     narrow->setObjectName(QStringLiteral("narrow"));
     narrow->setGeometry(0, 300, 80, 30);
@@ -603,7 +621,7 @@ TEST(TextFitCheck, FindsTextsCutOffShortenedOrLosingLines)
     for (const QString &p : TextFit::problems(&page))
         found << p.section(QLatin1Char('/'), 1).section(QLatin1Char(' '), 0, 0);
     found.sort();
-    EXPECT_EQ(found, (QStringList{"cut", "linesLost", "narrow", "outsideItsParent", "shortened"}));
+    EXPECT_EQ(found, (QStringList{"cut", "linesLost", "loneWord", "narrow", "onTheEdge", "outsideItsParent", "shortened"}));
 }
 
 } // namespace

@@ -32,8 +32,8 @@
     <message>
         <source>提示：可以下载最新软件
 以下为最新下载地址</source>
-        <translation>Note: a newer version of this tool can be downloaded
-from this address</translation>
+        <translation>Note: this tool has a newer version
+Download it from this address</translation>
     </message>
     <message>
         <source>确认</source>
@@ -781,7 +781,7 @@ tools</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;通过执行脚本的方式将控制器内脚本文件与用户日志进行删除&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Delete the controller's script files and user logs by running a script&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Delete the controller's script files and user logs with a script&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>恢复出厂默认标准</source>
@@ -825,7 +825,7 @@ tools</translation>
     </message>
     <message>
         <source>提示：恢复文件前建议先进行一次备份，以防出现问题需要回退。</source>
-        <translation>Tip: make a backup before restoring, so that you can go back if something goes wrong.</translation>
+        <translation>Tip: back up first, so that you can go back if anything goes wrong.</translation>
     </message>
     <message>
         <source>开始恢复</source>
@@ -1171,7 +1171,7 @@ and cannot be upgraded now</translation>
     </message>
     <message>
         <source>请重启控制柜</source>
-        <translation>Restart the control cabinet</translation>
+        <translation>Restart the cabinet</translation>
     </message>
     <message>
         <source>控制柜升级后尚未重启，请先重启控制柜，再进行一键升级</source>
@@ -1813,11 +1813,11 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>读取失败：控制服务已停止响应!</source>
-        <translation>Read failed: the control service stopped answering!</translation>
+        <translation>Read failed: the control service stopped!</translation>
     </message>
     <message>
         <source>写入失败：控制服务已停止响应!</source>
-        <translation>Write failed: the control service stopped answering!</translation>
+        <translation>Write failed: the control service stopped!</translation>
     </message>
     <message>
         <source>表中的数值属于%1</source>
@@ -2034,7 +2034,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>当前版本暂不支持该功能</source>
-        <translation>This version does not support this function yet</translation>
+        <translation>This version does not support this function</translation>
     </message>
     <message>
         <source>当前控制版本没有文件清单，无法检测文件缺失</source>
@@ -2149,7 +2149,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>掉电存点参数格式错误</source>
-        <translation>The power-off save point has a wrong format</translation>
+        <translation>The power-off save point is malformed</translation>
     </message>
     <message>
         <source>掉电存点参数获取失败</source>
@@ -2185,7 +2185,7 @@ please enter a correct IP!</translation>
     </message>
     <message>
         <source>请选择包含SN码的掉电存点参数文件</source>
-        <translation>Choose a power-off save point file that holds an SN</translation>
+        <translation>Choose a power-off save point file with the SN</translation>
     </message>
     <message>
         <source>请选择有效的导出位置</source>
@@ -2897,6 +2897,18 @@ please enter a correct IP!</translation>
 <context>
     <name>WidgetSingleUpgradeMainControl</name>
     <message>
+        <source>请点击“浏览”选择要升级的主控文件夹</source>
+        <translation>Click "Browse" to choose the main control folder to upgrade</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有主控版本</source>
+        <translation>The package %1 holds no main control version</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>Choose an upgrade package first</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Form</translation>
     </message>
@@ -3032,7 +3044,7 @@ exists already. Replace: the new backup takes its place once complete. Keep: not
     </message>
     <message>
         <source>提示：恢复文件前建议先进行一次备份，以防出现问题需要回退。</source>
-        <translation>Note: make a backup before restoring, so that you can go back if something goes wrong.</translation>
+        <translation>Note: back up first, so that you can go back if anything goes wrong.</translation>
     </message>
     <message>
         <source>取消</source>
@@ -3110,6 +3122,22 @@ exists already. Replace: the new export takes its place once complete. Keep: not
 </context>
 <context>
     <name>SystemFileTools</name>
+    <message>
+        <source>控制软件版本</source>
+        <translation>the control software version</translation>
+    </message>
+    <message>
+        <source>控制柜类型</source>
+        <translation>the cabinet type</translation>
+    </message>
+    <message>
+        <source>控制器类型</source>
+        <translation>the controller type</translation>
+    </message>
+    <message>
+        <source>未能从控制器读到%1，导出文件的名称中没有它</source>
+        <translation>Not read from the controller: %1. The export's name lacks it.</translation>
+    </message>
     <message>
         <source>文件备份</source>
         <translation>File backup</translation>
@@ -3361,6 +3389,57 @@ exists already. Replace: the new export takes its place once complete. Keep: not
     <message>
         <source>Write</source>
         <translation>Write</translation>
+    </message>
+</context>
+<context>
+    <name>TableModel</name>
+    <message>
+        <source>只读</source>
+        <translation>Read-only</translation>
+    </message>
+    <message>
+        <source>小数位</source>
+        <translation>Decimals</translation>
+    </message>
+    <message>
+        <source>映射索引</source>
+        <translation>Mapped index</translation>
+    </message>
+    <message>
+        <source>参数名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>Default</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Unit</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>参数值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>参数索引</source>
+        <translation>Index</translation>
+    </message>
+    <message>
+        <source>安全等级</source>
+        <translation>Safety level</translation>
+    </message>
+    <message>
+        <source>参数组</source>
+        <translation>Group</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,22 @@
 <context>
     <name>SystemFileTools</name>
     <message>
+        <source>控制软件版本</source>
+        <translation>控制软件版本</translation>
+    </message>
+    <message>
+        <source>控制柜类型</source>
+        <translation>控制柜类型</translation>
+    </message>
+    <message>
+        <source>控制器类型</source>
+        <translation>控制器类型</translation>
+    </message>
+    <message>
+        <source>未能从控制器读到%1，导出文件的名称中没有它</source>
+        <translation>未能从控制器读到%1，导出文件的名称中没有它</translation>
+    </message>
+    <message>
         <source>控制器地址或名称不可用：%1</source>
         <translation>控制器地址或名称不可用：%1</translation>
     </message>
@@ -2962,6 +2978,18 @@
 <context>
     <name>WidgetSingleUpgradeMainControl</name>
     <message>
+        <source>请点击“浏览”选择要升级的主控文件夹</source>
+        <translation>请点击“浏览”选择要升级的主控文件夹</translation>
+    </message>
+    <message>
+        <source>升级包%1中没有主控版本</source>
+        <translation>升级包%1中没有主控版本</translation>
+    </message>
+    <message>
+        <source>请先选择升级包</source>
+        <translation>请先选择升级包</translation>
+    </message>
+    <message>
         <source>Form</source>
         <translation>Form</translation>
     </message>
@@ -3058,6 +3086,57 @@
     <message>
         <source>Write</source>
         <translation>写入</translation>
+    </message>
+</context>
+<context>
+    <name>TableModel</name>
+    <message>
+        <source>只读</source>
+        <translation>只读</translation>
+    </message>
+    <message>
+        <source>小数位</source>
+        <translation>小数位</translation>
+    </message>
+    <message>
+        <source>映射索引</source>
+        <translation>映射索引</translation>
+    </message>
+    <message>
+        <source>参数名称</source>
+        <translation>参数名称</translation>
+    </message>
+    <message>
+        <source>默认值</source>
+        <translation>默认值</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>单位</translation>
+    </message>
+    <message>
+        <source>最大值</source>
+        <translation>最大值</translation>
+    </message>
+    <message>
+        <source>最小值</source>
+        <translation>最小值</translation>
+    </message>
+    <message>
+        <source>参数值</source>
+        <translation>参数值</translation>
+    </message>
+    <message>
+        <source>参数索引</source>
+        <translation>参数索引</translation>
+    </message>
+    <message>
+        <source>安全等级</source>
+        <translation>安全等级</translation>
+    </message>
+    <message>
+        <source>参数组</source>
+        <translation>参数组</translation>
     </message>
 </context>
 </TS>

@@ -107,22 +107,39 @@ TEST_F(ServoPage, ConnectingLoadsTheTemplateOfTheServoFirmware)
         EXPECT_EQ(panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->isEnabled(), r >= 2) << r;
     }
     EXPECT_EQ(w<QComboBox>("comboServo")->count(), 6);
-    // The first column's title and the row buttons follow the language.
-    const auto buttonTexts = [&] {
-        view()->grab();
-        QWidget *panel = delegate->panel(model()->index(41, 0));
+    // The column titles and the row buttons follow the language at once: also the buttons of
+    // rows not drawn since (each row's panel is kept).
+    const auto buttonTexts = [&](int row) {
+        QWidget *panel = delegate->panel(model()->index(row, 0));
+        if (!panel)
+            return QStringLiteral("(no panel)");
         return panel->findChild<QPushButton *>(QStringLiteral("btnRead"))->text() + QLatin1Char('|')
                + panel->findChild<QPushButton *>(QStringLiteral("btnWrite"))->text();
     };
-    EXPECT_EQ(buttonTexts(), QStringLiteral("读取|写入"));
+    const auto titles = [&] {
+        QStringList out;
+        out << model()->headerData(colReadAWirte, Qt::Horizontal).toString();
+        for (int column = colGroupCatogary; column <= colIsReadOnly; ++column)
+            out << model()->headerData(column, Qt::Horizontal).toString();
+        return out;
+    };
+    view()->scrollTo(model()->index(0, 0));
+    view()->grab();
+    ASSERT_EQ(buttonTexts(0), QStringLiteral("读取|写入"));
+    EXPECT_EQ(buttonTexts(41), QStringLiteral("读取|写入"));
+    const QStringList chinese = QStringList{QStringLiteral("操作")} + headerFields().mid(1);
+    EXPECT_EQ(titles(), chinese);
     btn("btnLanguage")->click();
     QCoreApplication::processEvents();  // the change reaches the window as a posted event
-    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("Operation"));
-    EXPECT_EQ(buttonTexts(), QStringLiteral("Read|Write"));
+    EXPECT_EQ(titles(), (QStringList{"Operation", "Group", "Safety level", "Index", "Value", "Min", "Max", "Unit",
+                                     "Default", "Name", "Mapped index", "Decimals", "Read-only"}));
+    EXPECT_EQ(buttonTexts(0), QStringLiteral("Read|Write"));
+    EXPECT_EQ(buttonTexts(41), QStringLiteral("Read|Write"));
     btn("btnLanguage")->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(model()->headerData(colReadAWirte, Qt::Horizontal).toString(), QStringLiteral("操作"));
-    EXPECT_EQ(buttonTexts(), QStringLiteral("读取|写入"));
+    EXPECT_EQ(titles(), chinese);
+    EXPECT_EQ(buttonTexts(0), QStringLiteral("读取|写入"));
+    EXPECT_EQ(buttonTexts(41), QStringLiteral("读取|写入"));
 
     // A file chosen through the import button: the toast tells it worked.
     const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/chosen.csv");

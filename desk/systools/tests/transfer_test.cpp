@@ -746,19 +746,37 @@ TEST_F(Transfer, SecondLogExportAsksBeforeReplacingTheArchive)
     EXPECT_EQ(DeskTest::readFile(archive), second);
     EXPECT_EQ(stagingLeft(), QStringList());
 
-    // The consent was for the name the stored facts give; the controller's type read at the end
-    // names another archive, which is there too: both are kept.
-    const QString other = target.path() + QStringLiteral("/_Tarn162_2.1.0.7_") + date + QStringLiteral("_IL.rar");
-    DeskTest::writeFile(other, "another");
+    // The control service lost once the export has begun: the archive and its version file are
+    // named from the facts read when it began, and it is the one the user agreed to replace.
+    const QString nameless = target.path() + QStringLiteral("/_Tarn162_2.1.0.7_") + date + QStringLiteral("_IL.rar");
     ASSERT_NE(startLogExport(target.path()), nullptr);
     sim.fault(R"({"path": "/properties/controllerType", "status": 500})");
+    sim.fault(R"({"path": "/settings/version", "status": 500})");
     ASSERT_TRUE(answer(archive, "btnYes"));
-    EXPECT_EQ(runResult(), QStringLiteral("fail"));
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
     sim.clearFaults();
-    EXPECT_TRUE(lastCause.contains(other)) << lastCause.toStdString();
-    EXPECT_EQ(DeskTest::readFile(archive), second);
-    EXPECT_EQ(DeskTest::readFile(other), QByteArray("another"));
-    EXPECT_EQ(targetFiles().size(), 2) << targetFiles().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lastCause, QString());
+    EXPECT_FALSE(QFileInfo::exists(nameless));
+    EXPECT_EQ(targetFiles(), QStringList{name});
+    QTemporaryDir again;
+    EXPECT_TRUE(unpack(archive, again.path()).contains(QStringLiteral("cache/Halm5_") + date + QStringLiteral("_VN.txt")));
+    EXPECT_EQ(stagingLeft(), QStringList());
+}
+
+// A controller fact that was never read: the export is made all the same, and the result says
+// which part its name lacks.
+TEST_F(Transfer, LogExportSaysWhatItsNameLacks)
+{
+    VelmoType::ControllerType unread;
+    CommonData::setControllerType(unread);
+    DeskTest::MessageCollector log;
+    ASSERT_NE(startLogExport(target.path()), nullptr);
+    EXPECT_EQ(runResult(), QStringLiteral("success"));
+    EXPECT_EQ(lastProgressLine, QStringLiteral("日志导出 完成"));
+    EXPECT_EQ(lastCause, QStringLiteral("未能从控制器读到控制器类型，导出文件的名称中没有它"));
+    const QString date = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    EXPECT_EQ(targetFiles(), QStringList{QStringLiteral("_Tarn162_2.1.0.7_") + date + QStringLiteral("_IL.rar")});
+    EXPECT_EQ(stagingLeft(), QStringList());
 }
 
 TEST_F(Transfer, ToolLogExportFetchesTheServiceFolderAndTheDeskLogs)

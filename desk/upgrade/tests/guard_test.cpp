@@ -418,6 +418,21 @@ TEST_F(ConnectingDuringARun, AOneKeyRunIsFollowedToItsEnd)
     EXPECT_EQ(count(QStringLiteral("/update/Halm/status")), polls) << "the poll ended with the run";
 }
 
+// A desk opened while the main control board is at work, the boards before it done: the overall
+// line tells the board at work, as on a desk that followed the run from its start.
+TEST_F(ConnectingDuringARun, ADeskOpenedMidRunTellsTheBoardAtWork)
+{
+    const QList<int> mainControlAtWork = with(all(2, 12), 1, 1);
+    connectDuringRun({toolStatus("allUpdate", -1), status(mainControlAtWork, kXmlDone, 0, -1)});
+    ASSERT_TRUE(oneKey()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return rowText("labelMainControl") == QStringLiteral("主控板升级中..."); }, 10000));
+    EXPECT_EQ(rowText("labelTerminal"), QStringLiteral("升级末端IO固件成功！"));
+    EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("主控板升级中..."));
+    QTest::qWait(1500);
+    EXPECT_EQ(rowText("labelAllUpgradeStatus"), QStringLiteral("主控板升级中...")) << "after further polls";
+    EXPECT_EQ(posts(), QStringList());
+}
+
 // A failure or a run that ended short of its boards: shown with its code, and only close and the
 // log export offered (the run is not this desk's to start again).
 TEST_F(ConnectingDuringARun, AnEndWithoutSuccessOffersNoRetry)

@@ -405,6 +405,35 @@ TEST_F(OneKeyWindow, OverallLineFollowsTheRows)
     }
 }
 
+// The boards in the service's order, each at work and then done: at every step a window that
+// followed the run from its start and one opened at that step tell the same stage, and a board
+// at work is told as such whatever rows are done beside it.
+TEST_F(OneKeyWindow, AWindowOpenedMidRunTellsTheStageOfOneThatFollowedIt)
+{
+    QList<QList<int>> steps;
+    QList<int> list = statuses(0);
+    for (int idx = 0; idx < list.size(); ++idx) {
+        steps << (list = with(list, idx, 1));
+        steps << (list = with(list, idx, 2));
+    }
+    steps.removeLast();  // the end: every board done
+    window->watchRun();
+    Upgrade2Widget opened(parent.get());
+    opened.setGeometry(parent->rect());
+    for (const QList<int> &step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(std::vector<int>(step.cbegin(), step.cend())));
+        apply(step);
+        opened.initStatus();
+        opened.watchRun();
+        opened.setUpgradeStatus(step, false);
+        const QString followed = text("labelAllUpgradeStatus");
+        EXPECT_EQ(child<QLabel>(&opened, "labelAllUpgradeStatus")->text(), followed);
+        if (step.contains(1)) {
+            EXPECT_EQ(followed, step.at(1) == 1 ? QStringLiteral("主控板升级中...") : QStringLiteral("固件升级中..."));
+        }
+    }
+}
+
 TEST_F(OneKeyWindow, ListsShorterThanTheArmChangeNothing)
 {
     cabinet("Tarn262", 7);

@@ -533,12 +533,15 @@ TEST_F(SingleWidgets, TheMainControlDialogEmitsTheChosenFolder)
     QSignalSpy emitted(d, &WidgetSingleUpgradeMainControl::signalUpgradeSingleMainControl);
     QLabel *version = in<QLabel>(d, "textSelectedUpgrade");
 
-    // A package without a main-control folder cannot be confirmed.
+    // Nothing chosen, or a package without a main-control folder: said, and nothing confirmed.
+    in<QPushButton>(d, "btnSingleUpgrade")->click();
+    EXPECT_EQ(takeMessages(), QStringList{"请先选择升级包"});
     itemOf(menuOf(d), "4.5", "HalmA_4.5.6.0")->trigger();
     EXPECT_TRUE(version->text().isEmpty());
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_TRUE(emitted.isEmpty());
     EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"升级包HalmA_4.5.6.0中没有主控版本"});
 
     // The first matching folder in name order, ignoring case.
     itemOf(menuOf(d), "4.5", "HalmA_4.5.1.0")->trigger();
@@ -571,6 +574,8 @@ TEST_F(SingleWidgets, TheMainControlDialogEmitsTheChosenFolder)
     EXPECT_TRUE(in(d, "btnSelectMenu")->isEnabled());
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_EQ(emitted.size(), 2) << "nothing browsed";
+    EXPECT_FALSE(d->isHidden());
+    EXPECT_EQ(takeMessages(), QStringList{"请点击“浏览”选择要升级的主控文件夹"});
 
     // A language change empties the choice: menu mode then confirms nothing.
     in<QRadioButton>(d, "btnRadioSelect")->click();
@@ -581,6 +586,7 @@ TEST_F(SingleWidgets, TheMainControlDialogEmitsTheChosenFolder)
     EXPECT_TRUE(in<QPushButton>(d, "btnSelectMenu")->text().isEmpty());
     in<QPushButton>(d, "btnSingleUpgrade")->click();
     EXPECT_EQ(emitted.size(), 2);
+    EXPECT_EQ(takeMessages(), QStringList{"请先选择升级包"});
     in<QPushButton>(d, "btnClose")->click();
     EXPECT_TRUE(d->isHidden());
 }
