@@ -44,11 +44,10 @@ bool exists(const std::string& path)
 // Where the check leaves the state of the partition.
 constexpr const char* kStateFile = "/tmp/ocp.txt";
 
-// A file of root's that nobody else may write, with one name: the state of an earlier check,
-// put away without a word.
+// A file of root's alone: the state of an earlier check, put away without a word.
 bool ownState(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && st.st_uid == 0 && st.st_nlink == 1 && !(st.st_mode & (S_IWGRP | S_IWOTH));
+    return S_ISREG(st.st_mode) && notRootsAlone(st).empty();
 }
 
 // Before a check, a new empty file of root's takes the state's name, whatever lies there (any
